@@ -1,0 +1,16 @@
+// The tolerant name comparison: how closely pattern occurs anywhere in text.
+#pragma once
+
+#include <string_view>
+
+namespace bbshost {
+
+// Similarity in percent of pattern to the substring of text it is closest to, without regard
+// to case: 100 * (pattern length - edit distance) / pattern length, at least 0. Texts are
+// compared up to their first 255 characters. An empty pattern is 100.
+int FuzzySimilarity(std::string_view text, std::string_view pattern);
+
+// The host service: the similarity when it reaches rate, else 0.
+int FuzzyMatch(const char* text, const char* pattern, int rate);
+
+}  // namespace bbshost

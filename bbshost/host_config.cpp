@@ -1,0 +1,174 @@
+#include "host_config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "config_file.h"
+
+namespace bbshost {
+
+namespace {
+std::string WithSlash(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string Resolve(const std::string& bbsDir, const std::string& value) {
+  if (value.empty()) return bbsDir;
+  if (value == ".") return bbsDir;
+  return WithSlash(value[0] == '/' ? value : bbsDir + value);
+}
+
+bool ParseInt(const std::string& text, long minimum, long maximum, int& out) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 0);
+  if (end == text.c_str() || *end != '\0' || v < minimum || v > maximum) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+template <size_t N>
+void CopyField(char (&field)[N], const std::string& text) {
+  std::snprintf(field, N, "%s", text.c_str());
+}
+}  // namespace
+
+bool HostConfigFile::load(const std::string& dir) {
+  bbsDir = WithSlash(dir);
+  ConfigFile file;
+  bool found = file.load(bbsDir + "BBSHOST.CFG");
+
+  auto text = [&](const char* key, std::string& out) {
+    if (auto v = file.get(key)) out = *v;
+  };
+  auto number = [&](const char* key, long minimum, long maximum, int& out) {
+    if (auto v = file.get(key))
+      if (!ParseInt(*v, minimum, maximum, out))
+        problems.push_back(std::string(key) + " must be a number from " + std::to_string(minimum) + " to " +
+                           std::to_string(maximum) + ", not \"" + *v + "\"");
+  };
+
+  text("SysopName", sysopName);
+  if (auto v = file.get("DateOrder")) {
+    if (strcasecmp(v->c_str(), "DMY") == 0)
+      dayFirst = true;
+    else if (strcasecmp(v->c_str(), "MDY") == 0)
+      dayFirst = false;
+    else
+      problems.push_back("DateOrder must be DMY or MDY, not \"" + *v + "\"");
+  }
+  if (auto v = file.get("PasswordMask")) {
+    if (v->size() == 1)
+      passwordMask = (*v)[0];
+    else
+      problems.push_back("PasswordMask must be one character");
+  }
+  std::string users, system, textDirValue = "TEXT", answers = "ANSWERS", node = "NODE1", modules, log = "bbshost.log";
+  text("UserFileDir", users);
+  text("SystemDir", system);
+  text("TextDir", textDirValue);
+  text("AnswersDir", answers);
+  text("NodeDir", node);
+  text("ModuleDir", modules);
+  text("LogFile", log);
+  userFileDir = Resolve(bbsDir, users);
+  systemDir = Resolve(bbsDir, system);
+  textDir = Resolve(bbsDir, textDirValue);
+  answersDir = Resolve(bbsDir, answers);
+  nodeDir = Resolve(bbsDir, node);
+  moduleDir = modules.empty() ? "" : Resolve(bbsDir, modules);
+  logFile = log[0] == '/' ? log : bbsDir + log;
+
+  number("NewUserLevel", 0, 65535, newUserLevel);
+  number("SysopLevel", 0, 65535, sysopLevel);
+  number("Node", 1, 255, nodeNumber);
+  if (auto v = file.get("CharSet")) {
+    if (strcasecmp(v->c_str(), "UTF-8") == 0 || strcasecmp(v->c_str(), "UTF8") == 0)
+      utf8 = true;
+    else if (strcasecmp(v->c_str(), "CP437") == 0)
+      utf8 = false;
+    else
+      problems.push_back("CharSet must be UTF-8 or CP437, not \"" + *v + "\"");
+  }
+
+  // Area <number> <base> <name ...>
+  for (const auto& line : file.getAll("Area")) {
+    MessageArea a;
+    char base[256] = {};
+    int consumed = 0;
+    if (std::sscanf(line.c_str(), "%d %255s %n", &a.number, base, &consumed) < 2 || a.number < 1 ||
+        a.number > 200) {
+      problems.push_back("Area needs a number from 1 to 200, a base and a name: \"" + line + "\"");
+      continue;
+    }
+    a.base = base[0] == '/' ? base : bbsDir + base;
+    a.name = line.substr(static_cast<size_t>(consumed));
+    areas.push_back(a);
+  }
+  for (const auto& line : file.getAll("Resident")) residentModules.push_back(line);
+  // Colour <code> <attribute>, both numbers (0x.. allowed)
+  for (const auto& line : file.getAll("Colour")) {
+    int code = -1, attr = -1;
+    if (std::sscanf(line.c_str(), "%i %i", &code, &attr) != 2 || code < 0 || code > 0xFF || attr < 0 || attr > 0xFF || !theme.set(static_cast<uint8_t>(code), static_cast<uint8_t>(attr)))
+      problems.push_back("Colour needs a colour code and a PC attribute: \"" + line + "\"");
+  }
+  return found;
+}
+
+const MessageArea* HostConfigFile::area(int number) const {
+  for (const auto& a : areas)
+    if (a.number == number) return &a;
+  return nullptr;
+}
+
+void HostConfigFile::fill(HostConfig& block) const {
+  std::memset(&block, 0, sizeof block);
+  CopyField(block.sysopName, sysopName);
+  CopyField(block.userFileDir, userFileDir);
+  CopyField(block.systemDir, systemDir);
+  block.dateFormat = dayFirst ? 1 : 0;
+  block.passwordMask = passwordMask;
+}
+
+std::string DefaultHostConfigText(const std::string& sysopName) {
+  return "; bbshost configuration: one \"Key Value\" a line, ';' starts a comment.\n"
+         "; Directories are taken from this BBS directory unless they start with '/'.\n"
+         "\n"
+         "; The system operator, as the user file knows him or her.\n"
+         "SysopName     " + sysopName + "\n"
+         "; Dates on screen: DMY (day first) or MDY (month first).\n"
+         "DateOrder     DMY\n"
+         "; Shown in place of every character of a hidden password.\n"
+         "PasswordMask  *\n"
+         "; Where the user file (Users.Bbs) and its index (UsersIdx.Bbs) are.\n"
+         "UserFileDir   .\n"
+         "; The system directory: module settings (KALDERUS.CFG), templates, VALIDATE texts.\n"
+         "SystemDir     .\n"
+         "; Text screens (.ANS, .AVT, .ASC).\n"
+         "TextDir       TEXT\n"
+         "; Questionnaire answers (.ASW and .IDX files).\n"
+         "AnswersDir    ANSWERS\n"
+         "; This node's own directory (the message editor's MsgTmp).\n"
+         "NodeDir       NODE1\n"
+         "; The node's log.\n"
+         "LogFile       bbshost.log\n"
+         "; Where the modules (kalderus.so, onlval.so) are; empty: beside the bbshost program.\n"
+         ";ModuleDir    \n"
+         "; Levels: what a new user gets, and what the user editor needs.\n"
+         "NewUserLevel  10\n"
+         "SysopLevel    100\n"
+         "; The node number on the status line.\n"
+         "Node          1\n"
+         "; Character set of the local terminal: UTF-8 or CP437.\n"
+         "CharSet       UTF-8\n"
+         "; Message areas: Area <number> <JAM base, without extension> <name>.\n"
+         "Area 1 MSGS/SYSOP Sysop messages\n"
+         "; Modules loaded when the node starts, which stay resident.\n"
+         "Resident      onlval\n"
+         "; Colour <code> <PC attribute>: change the attribute a colour code is shown in.\n"
+         ";Colour 0x11 0x4F\n";
+}
+
+}  // namespace bbshost

@@ -1,0 +1,52 @@
+// The node's own configuration, BBSHOST.CFG in the BBS directory. Relative directories are
+// taken from the BBS directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/host_api.h"
+#include "theme.h"
+
+namespace bbshost {
+
+struct MessageArea {
+  int number = 0;
+  std::string name;
+  std::string base;  // JAM base path without extension
+};
+
+struct HostConfigFile {
+  std::string bbsDir;  // ends in '/'
+  std::string sysopName = "Sysop";
+  bool dayFirst = true;
+  char passwordMask = '*';
+  std::string userFileDir;  // each ends in '/'
+  std::string systemDir;
+  std::string textDir;
+  std::string answersDir;
+  std::string nodeDir;
+  std::string moduleDir;    // empty: beside the bbshost program
+  std::string logFile;
+  int newUserLevel = 10;
+  int sysopLevel = 100;
+  int nodeNumber = 1;
+  bool utf8 = true;         // the local terminal's and new callers' character set
+  std::vector<MessageArea> areas;
+  std::vector<std::string> residentModules;
+  ColourTheme theme;
+  std::vector<std::string> problems;  // lines that could not be used, for the log
+
+  // false when the file is missing; bad values keep their defaults and are noted in problems.
+  bool load(const std::string& dir);
+  std::string userFilePath() const { return userFileDir + "Users.Bbs"; }
+  std::string userIndexPath() const { return userFileDir + "UsersIdx.Bbs"; }
+  const MessageArea* area(int number) const;
+  // The host configuration block the modules read.
+  void fill(HostConfig& block) const;
+};
+
+// The text written by `bbshost demo`, documented line by line.
+std::string DefaultHostConfigText(const std::string& sysopName);
+
+}  // namespace bbshost

@@ -1,0 +1,34 @@
+#include "keys.h"
+
+namespace bbshost {
+
+void ScriptedKeys::pushText(const std::string& text) {
+  for (unsigned char ch : text) queue_.push_back(ch);
+}
+
+bool ScriptedKeys::empty() const {
+  for (int key : queue_)
+    if (key != kMark) return false;
+  return true;
+}
+
+bool ScriptedKeys::waitKey(int& key) {
+  while (!queue_.empty()) {
+    int next = queue_.front();
+    queue_.pop_front();
+    if (next != kMark) {
+      key = next;
+      return true;
+    }
+  }
+  return false;
+}
+
+int ScriptedKeys::pollKey() {
+  if (queue_.empty() || queue_.front() == kMark) return 0;
+  int key = queue_.front();
+  queue_.pop_front();
+  return key;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,25 @@
+// The node's log: a text file, one line per entry behind a time stamp.
+#pragma once
+
+#include <string>
+
+#include "clock.h"
+
+namespace bbshost {
+
+class LogFile {
+ public:
+  LogFile(std::string path, const Clock& clock) : path_(std::move(path)), clock_(clock) {}
+  // Line breaks in text become blanks, so that one entry is always one line.
+  void write(int level, const std::string& text);
+  const std::string& path() const { return path_; }
+
+  // "YYYY-MM-DD HH:MM:SS " in local time.
+  static constexpr size_t kStampWidth = 20;
+
+ private:
+  std::string path_;
+  const Clock& clock_;
+};
+
+}  // namespace bbshost

@@ -1,0 +1,43 @@
+// Loads modules (NAME.so) and calls their entry. A module that returns 0 is unloaded; one that
+// returns -1 stays resident until the loader goes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host_api.h"
+
+namespace bbshost {
+
+class ModuleLoader {
+ public:
+  explicit ModuleLoader(std::string moduleDir);
+  ~ModuleLoader();
+  ModuleLoader(const ModuleLoader&) = delete;
+  ModuleLoader& operator=(const ModuleLoader&) = delete;
+
+  // Only letters, digits, '_' and '-': a module name is never a path.
+  static bool ValidName(const std::string& name);
+  std::string pathOf(const std::string& name) const;
+
+  // Loads the module and calls its entry; false with error set when it cannot be loaded.
+  // result gets the entry's result. A SessionEnded thrown out of the module passes through;
+  // the module is unloaded on the way unless it is resident.
+  bool run(const std::string& name, const HostApi* api, const std::vector<std::string>& args, int& result,
+           std::string& error);
+  bool isResident(const std::string& name) const;
+
+ private:
+  struct Loaded {
+    std::string name;
+    void* handle;
+  };
+  std::string dir_;
+  std::vector<Loaded> resident_;
+};
+
+// The directory the running program was started from (for modules beside bbshost).
+std::string ProgramDirectory();
+
+}  // namespace bbshost

@@ -1,0 +1,264 @@
+#include "node.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "config_file.h"
+#include "fuzzy.h"
+
+namespace bbshost {
+
+namespace {
+Node* gCurrent = nullptr;
+
+constexpr uint8_t kClearScreen = 0x0C;
+constexpr uint8_t kBell = 0x07;
+constexpr int kBackspace = 0x08;
+constexpr int kDelete = 0x7F;
+
+bool IsSingle(const char* text, uint8_t byte) {
+  return static_cast<uint8_t>(text[0]) == byte && text[1] == '\0';
+}
+}  // namespace
+
+Node::Node(KeySource& keys, const Clock& clock) : keys_(keys), clock_(clock) {
+  vars_.config.dateFormat = 1;
+  vars_.config.passwordMask = '*';
+  screen_.setAttr(theme_.attrOf(0x07));
+  screen_.clear();
+}
+
+Node::~Node() {
+  if (gCurrent == this) gCurrent = nullptr;
+}
+
+void Node::setLogFile(const std::string& path) { log_ = std::make_unique<LogFile>(path, clock_); }
+
+void Node::log(int level, const std::string& text) {
+  if (log_) log_->write(level, text);
+}
+
+void Node::prepareModuleRun() { vars_.numUsers = userFile_.count(); }
+
+// --- output ---
+
+void Node::putString(const char* text) {
+  pumpLocalKeys();
+  if (IsSingle(text, kClearScreen)) {
+    screen_.clear();
+  } else {
+    // User data: every byte is a glyph, control bytes included, so nothing stored in a
+    // record can move the cursor or reach a terminal as a control.
+    for (const char* p = text; *p; ++p) screen_.put(static_cast<uint8_t>(*p));
+  }
+  if (flush) flush(false);
+}
+
+void Node::printText(const char* text) {
+  pumpLocalKeys();
+  if (IsSingle(text, kClearScreen)) {
+    screen_.clear();
+  } else if (IsSingle(text, kBell)) {
+    ++bells_;
+  } else {
+    for (const char* p = text; *p; ++p) {
+      uint8_t byte = static_cast<uint8_t>(*p);
+      if (byte == '\n')
+        screen_.newLine();
+      else if (byte == '\r')
+        screen_.carriageReturn();
+      else if (ColourTheme::isColourCode(byte))
+        screen_.setAttr(theme_.attrOf(byte));
+      else
+        screen_.put(byte);
+    }
+  }
+  if (flush) flush(false);
+}
+
+void Node::setColour(int colourCode) {
+  if (colourCode >= 0 && colourCode < 256 && ColourTheme::isColourCode(static_cast<uint8_t>(colourCode)))
+    screen_.setAttr(theme_.attrOf(static_cast<uint8_t>(colourCode)));
+}
+
+// --- input ---
+
+int Node::nextKey() {
+  pumpLocalKeys();
+  if (typed_.empty()) {
+    if (flush) flush(true);
+    int key = 0;
+    if (!keys_.waitKey(key)) hangUp();
+    // A local source may have typed for the caller while it was waited on.
+    if (key > 0) typed_.push_back(key);
+    pumpLocalKeys();
+    if (typed_.empty()) return nextKey();
+  }
+  int key = typed_.front();
+  typed_.pop_front();
+  return key;
+}
+
+int Node::waitKeys(const char* allowed) {
+  for (;;) {
+    int key = nextKey();
+    if (key <= 0 || key > 0xFF) continue;
+    key = std::toupper(key);
+    if (std::strchr(allowed, key)) return key;
+  }
+}
+
+int Node::keyPressed() {
+  pumpLocalKeys();
+  if (!typed_.empty()) {
+    int key = typed_.front();
+    typed_.pop_front();
+    return key;
+  }
+  return keys_.pollKey();
+}
+
+int Node::getKey() { return nextKey(); }
+
+void Node::inputField(char* buffer, int maxLength, int mode) {
+  int length = 0;
+  buffer[0] = '\0';
+  if (maxLength < 0) maxLength = 0;
+  for (;;) {
+    int key = nextKey();
+    if (key == '\r') break;
+    if (key == kBackspace || key == kDelete) {
+      if (length > 0) {
+        buffer[--length] = '\0';
+        screen_.gotoXY(screen_.column() - 1, screen_.row());
+        screen_.put(' ');
+        screen_.gotoXY(screen_.column() - 1, screen_.row());
+      }
+      continue;
+    }
+    if (key < 0x20 || key > 0xFF || key == kDelete) continue;
+    if (mode == HOST_INPUT_DIGITS && !std::isdigit(key)) continue;
+    if (length >= maxLength) continue;
+    buffer[length++] = static_cast<char>(key);
+    buffer[length] = '\0';
+    screen_.put(static_cast<uint8_t>(key));
+  }
+}
+
+int Node::askYesNo(int defaultYes) {
+  int key = waitKeys("YN\r");
+  int yes = key == 'Y' ? 1 : key == 'N' ? 0 : (defaultYes ? 1 : 0);
+  for (const char* p = yes ? "Yes" : "No"; *p; ++p) screen_.put(static_cast<uint8_t>(*p));
+  return yes;
+}
+
+// --- user file ---
+
+int Node::readUser(UserRecord* buffer, int recordNumber) {
+  return userFile_.read(recordNumber, *buffer) ? 0 : -1;
+}
+
+void Node::writeUser(const UserRecord* buffer, int recordNumber) {
+  if (!userFile_.write(recordNumber, *buffer))
+    log(0, "cannot write user record " + std::to_string(recordNumber) + " to " + userFile_.path());
+}
+
+void Node::userChanged() { ++userChangedCount_; }
+
+// --- handlers ---
+
+void Node::installHandler(int event, HostHandler handler) {
+  if (event >= 0 && event < 8) handlers_[event] = handler;
+}
+
+void Node::removeHandler(int event) {
+  if (event >= 0 && event < 8) handlers_[event] = nullptr;
+}
+
+HostHandler Node::handler(int event) const { return event >= 0 && event < 8 ? handlers_[event] : nullptr; }
+
+void Node::pumpLocalKeys() {
+  if (!localKeys_) return;
+  while (int key = localKeys_->pollKey()) dispatchLocalKey(key);
+}
+
+void Node::dispatchLocalKey(int key) {
+  HostHandler h = handlers_[HOST_EVENT_SYSOP_KEY];
+  bool consumed = h && h(key);
+  if (!consumed && operatorKey && operatorKey(key)) return;
+  if (int meaning = CallerMeaning(key)) typed_.push_back(meaning);
+}
+
+int Node::CallerMeaning(int key) {
+  // The editors were laid out on the keypad: a cursor key means its keypad digit.
+  switch (key) {
+    case kKeyUp: return '8';
+    case kKeyDown: return '2';
+    case kKeyLeft: return '4';
+    case kKeyRight: return '6';
+    case kKeyHome: return '7';
+    case kKeyEnd: return '1';
+    case kKeyPgUp: return '9';
+    case kKeyPgDn: return '3';
+    default: break;
+  }
+  if (key > 0 && key <= 0xFF) return key;
+  if ((key & 0xFF) != 0) return key & 0xFF;  // scan code with its ASCII
+  return key;                                // extended key, scan code x 256 (F1, Del, ...)
+}
+
+void Node::hangUp() {
+  if (HostHandler h = handlers_[HOST_EVENT_TERMINATION]) {
+    handlers_[HOST_EVENT_TERMINATION] = nullptr;  // it runs once
+    h(0);
+  }
+  throw SessionEnded{};
+}
+
+// --- the table ---
+
+namespace {
+Node& N() { return *gCurrent; }
+
+const HostApi kTable = {
+    HOST_API_VERSION,
+    nullptr,
+    [](const char* t) { N().putString(t); },
+    [](const char* t) { N().printText(t); },
+    [](int c) { N().setColour(c); },
+    [](int x, int y) { N().gotoXY(x, y); },
+    [] { N().clearEol(); },
+    [](const char* a) { return N().waitKeys(a); },
+    [] { return N().keyPressed(); },
+    [] { return N().getKey(); },
+    [](char* b, int m, int mode) { N().inputField(b, m, mode); },
+    [](int d) { return N().askYesNo(d); },
+    // Text screens come with the node's TEXT directory; until one is set up, none exists.
+    [](const char*, const char*) { return HOST_TEXT_MISSING; },
+    [](int level, const char* t) { N().log(level, t); },
+    [](const char* b, const char* k, char* d, int m) { return ReadConfigValue(b, k, d, m); },
+    [](UserRecord* r, int n) { return N().readUser(r, n); },
+    [](const UserRecord* r, int n) { N().writeUser(r, n); },
+    [] { N().userChanged(); },
+    [](const char* t, const char* p, int r) { return FuzzyMatch(t, p, r); },
+    // No message areas are configured on a bare node: nothing is defined, nothing posts.
+    [](int, void*) { return 0; },
+    [] {},
+    [](const char*) {},
+    [](const char*) {},
+    [](const char*, const char*, const char*, int, int) { return -1; },
+    [](int e, HostHandler h) { N().installHandler(e, h); },
+    [](int e) { N().removeHandler(e); },
+    [] { N().moduleEnter(); },
+    [] { N().moduleLeave(); },
+};
+}  // namespace
+
+const HostApi* Node::api() {
+  gCurrent = this;
+  api_ = kTable;
+  api_.vars = &vars_;
+  return &api_;
+}
+
+}  // namespace bbshost

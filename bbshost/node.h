@@ -1,0 +1,111 @@
+// One node: the caller's screen and keys, the files, and the table of services a module gets.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "clock.h"
+#include "host/host_api.h"
+#include "keys.h"
+#include "log_file.h"
+#include "screen.h"
+#include "theme.h"
+#include "user_file.h"
+
+namespace bbshost {
+
+// Thrown out of a service call when the caller's line is gone; the termination handler has
+// run by then. The session's top level catches it.
+struct SessionEnded {};
+
+class Node {
+ public:
+  Node(KeySource& keys, const Clock& clock);
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  HostVars& vars() { return vars_; }
+  ScreenModel& screen() { return screen_; }
+  const ScreenModel& screen() const { return screen_; }
+  ColourTheme& theme() { return theme_; }
+  const ColourTheme& theme() const { return theme_; }
+  const Clock& clock() const { return clock_; }
+
+  void setUserFile(const std::string& path) { userFile_ = UserFile(path); }
+  const UserFile& userFile() const { return userFile_; }
+  void setLogFile(const std::string& path);
+  void log(int level, const std::string& text);
+
+  // The service table. The table's functions serve the node that asked for it last.
+  const HostApi* api();
+  // Fills the variables a module reads at its start (the user count).
+  void prepareModuleRun();
+
+  // Output.
+  void putString(const char* text);
+  void printText(const char* text);
+  void setColour(int colourCode);
+  void gotoXY(int column, int row) { screen_.gotoXY(column, row); }
+  void clearEol() { screen_.clearEol(); }
+  int bells() const { return bells_; }
+
+  // Input.
+  int waitKeys(const char* allowed);
+  int keyPressed();
+  int getKey();
+  void inputField(char* buffer, int maxLength, int mode);
+  int askYesNo(int defaultYes);
+
+  int readUser(UserRecord* buffer, int recordNumber);
+  void writeUser(const UserRecord* buffer, int recordNumber);
+  void userChanged();
+  int userChangedCount() const { return userChangedCount_; }
+
+  void installHandler(int event, HostHandler handler);
+  void removeHandler(int event);
+  HostHandler handler(int event) const;
+  void moduleEnter() { ++moduleDepth_; }
+  void moduleLeave() { --moduleDepth_; }
+  int moduleDepth() const { return moduleDepth_; }
+
+  // Local console keys go to the sysop-key handler first; keys it does not consume to
+  // operatorKey, which returns true when the key was one of the host's own operator keys.
+  // Any other key the local keyboard typed reaches the caller's input as its caller meaning
+  // (ASCII, or the keypad digit of a cursor key). Local keys are looked at whenever a module
+  // is inside a service call.
+  void setLocalKeys(KeySource* keys) { localKeys_ = keys; }
+  std::function<bool(int key)> operatorKey;
+  // Runs one local key through the handlers; queues its caller meaning when it has one.
+  void dispatchLocalKey(int key);
+  // The caller meaning of a BIOS key code, 0 when it has none.
+  static int CallerMeaning(int key);
+  // Called before the node blocks for a key (waiting) and while output is produced.
+  std::function<void(bool waiting)> flush;
+
+  // Ends the session: runs the termination handler, then throws SessionEnded.
+  [[noreturn]] void hangUp();
+
+ private:
+  int nextKey();  // blocking; hangs up when the line is gone
+  void pumpLocalKeys();
+
+  KeySource& keys_;
+  KeySource* localKeys_ = nullptr;
+  std::deque<int> typed_;  // keys typed at the local keyboard for the caller
+  const Clock& clock_;
+  HostVars vars_{};
+  ScreenModel screen_;
+  ColourTheme theme_;
+  UserFile userFile_{""};
+  std::unique_ptr<LogFile> log_;
+  HostHandler handlers_[8] = {};
+  int bells_ = 0;
+  int userChangedCount_ = 0;
+  int moduleDepth_ = 0;
+  HostApi api_{};
+};
+
+}  // namespace bbshost

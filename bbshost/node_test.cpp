@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include "bbshost/node.h"
+#include "tests/harness.h"
+
+namespace {
+
+class NodeOutputTest : public ModuleTest {};
+
+TEST_F(NodeOutputTest, ColourCodesSelectAttributesAndControlsMoveTheCursor) {
+  ASSERT_TRUE(run([] {
+    HostGotoXY(5, 3);
+    HostPrintf("\x06Name\x02%s\nx\rY", "Bob");
+  }));
+  EXPECT_EQ(row(3), "    NameBob");
+  EXPECT_EQ(colourAt(5, 3), 6);
+  EXPECT_EQ(colourAt(9, 3), 2);
+  EXPECT_EQ(row(4), "Y");  // the carriage return went back over the x
+  EXPECT_EQ(colourAt(1, 4), 2);
+  EXPECT_EQ(cursor(), (std::pair<int, int>{2, 4}));
+}
+
+TEST_F(NodeOutputTest, ClearScreenOnlyAsTheSingleByte) {
+  ASSERT_TRUE(run([] {
+    HostGotoXY(1, 10);
+    HostPrintf("keep");
+    HostPrintf("\x0C" "a");  // not alone: a glyph, no clearing
+  }));
+  EXPECT_EQ(row(10), "keep\x0C" "a");
+  ASSERT_TRUE(run([] { HostPutString("\x0C"); }));
+  EXPECT_EQ(row(10), "");
+  EXPECT_EQ(cursor(), (std::pair<int, int>{1, 1}));
+}
+
+TEST_F(NodeOutputTest, BellAloneChangesNoCell) {
+  ASSERT_TRUE(run([] {
+    HostSetColor(2);
+    HostGotoXY(3, 3);
+    HostPrintf("\x07");
+    HostPrintf("z");
+  }));
+  EXPECT_EQ(node.bells(), 1);
+  EXPECT_EQ(row(3), "  z");
+  EXPECT_EQ(colourAt(3, 3), 2);  // the bell did not select colour 7
+}
+
+TEST_F(NodeOutputTest, UserDataControlBytesAreGlyphs) {
+  ASSERT_TRUE(run([] {
+    HostGotoXY(1, 5);
+    HostPutString("A\x1B[2J\x06\nB");
+  }));
+  EXPECT_EQ(row(5), "A\x1B[2J\x06\nB");
+  EXPECT_EQ(cursor(), (std::pair<int, int>{9, 5}));
+}
+
+TEST_F(NodeOutputTest, ClearEolUsesTheCursorRowFromTheCursor) {
+  ASSERT_TRUE(run([] {
+    HostGotoXY(1, 2);
+    HostPrintf("abcdef");
+    HostGotoXY(3, 2);
+    HostClearEol();
+  }));
+  EXPECT_EQ(row(2), "ab");
+  EXPECT_EQ(cursor(), (std::pair<int, int>{3, 2}));
+}
+
+TEST_F(NodeOutputTest, WritingPastTheLastRowScrollsTheCallerRowsOnly) {
+  node.screen().setStatusLine("status", 0x70);
+  ASSERT_TRUE(run([] {
+    HostGotoXY(1, 1);
+    HostPrintf("top");
+    HostGotoXY(1, 24);
+    HostPrintf("bottom\nnext");
+  }));
+  EXPECT_EQ(row(1), "");
+  EXPECT_EQ(row(23), "bottom");
+  EXPECT_EQ(row(24), "next");
+  EXPECT_EQ(row(25), "status");
+}
+
+class NodeInputTest : public ModuleTest {};
+
+TEST_F(NodeInputTest, WaitKeysUpperCasesAndIgnoresKeysOutsideTheSet) {
+  keys("x");
+  key(bbshost::kKeyUp);
+  keys("q");
+  int got = 0;
+  ASSERT_TRUE(run([&] { got = HostWaitKeys("QS\r"); }));
+  EXPECT_EQ(got, 'Q');
+}
+
+TEST_F(NodeInputTest, InputFieldEchoesEditsAndStopsAtItsLength) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    int maxLength;
+    int mode;
+    const char* result;
+    const char* echoed;
+  } kCases[] = {
+      {"plain", "Hello\r", 10, HOST_INPUT_TEXT, "Hello", "Hello"},
+      {"backspace", "Hx\by\r", 10, HOST_INPUT_TEXT, "Hy", "Hy"},
+      {"backspace on empty", "\b\bA\r", 10, HOST_INPUT_TEXT, "A", "A"},
+      {"too long", "abcdef\r", 3, HOST_INPUT_TEXT, "abc", "abc"},
+      {"digits only", "1a2-3\r", 5, HOST_INPUT_DIGITS, "123", "123"},
+      {"nothing", "\r", 5, HOST_INPUT_TEXT, "", ""},
+      {"one blank", " \r", 5, HOST_INPUT_TEXT, " ", ""},
+  };
+  for (const auto& c : kCases) {
+    script.clear();
+    node.screen().clear();
+    keys(c.typed);
+    char buffer[16] = "junk";
+    ASSERT_TRUE(run([&] {
+      HostGotoXY(10, 4);
+      HostInputField(buffer, c.maxLength, c.mode);
+    })) << c.name;
+    EXPECT_STREQ(buffer, c.result) << c.name;
+    EXPECT_EQ(row(4), *c.echoed ? std::string(9, ' ') + c.echoed : "") << c.name;
+  }
+}
+
+TEST_F(NodeInputTest, AskYesNoTakesTheDefaultOnEnter) {
+  struct Case {
+    const char* typed;
+    int def;
+    int result;
+  } kCases[] = {{"y", 0, 1}, {"N", 1, 0}, {"\r", 1, 1}, {"\r", 0, 0}, {"xq\r", 1, 1}};
+  for (const auto& c : kCases) {
+    keys(c.typed);
+    int got = -1;
+    ASSERT_TRUE(run([&] { got = HostAskYesNo(c.def); })) << c.typed;
+    EXPECT_EQ(got, c.result) << c.typed;
+  }
+}
+
+TEST_F(NodeInputTest, KeyPressedDoesNotWaitAndRespectsTheMark) {
+  keys("a");
+  mark();
+  keys("b");
+  std::vector<int> got;
+  ASSERT_TRUE(run([&] {
+    got.push_back(HostKeyPressed());
+    got.push_back(HostKeyPressed());
+    got.push_back(HostGetKey());
+    got.push_back(HostKeyPressed());
+  }));
+  EXPECT_EQ(got, (std::vector<int>{'a', 0, 'b', 0}));
+}
+
+int gTerminated = 0;
+int OnTermination(int) {
+  ++gTerminated;
+  return 1;
+}
+
+TEST_F(NodeInputTest, RunningOutOfKeysHangsUpAfterTheTerminationHandler) {
+  gTerminated = 0;
+  bool returned = false;
+  EXPECT_FALSE(run([&] {
+    HostInstallHandler(HOST_EVENT_TERMINATION, OnTermination);
+    HostGetKey();
+    returned = true;
+  }));
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(gTerminated, 1);
+  EXPECT_EQ(node.handler(HOST_EVENT_TERMINATION), nullptr);
+}
+
+std::vector<int> gSysopKeys;
+int OnSysopKey(int key) {
+  gSysopKeys.push_back(key);
+  return key == bbshost::kKeyUp;
+}
+
+// A held-back cursor key still moves the editor (as its keypad digit); a key nobody holds
+// back is the host's operator key and types nothing; a plain key types itself.
+TEST_F(NodeInputTest, LocalKeysReachTheSysopHandlerBeforeTheHost) {
+  gSysopKeys.clear();
+  bbshost::ScriptedKeys local;
+  local.push(bbshost::kKeyUp);
+  local.push(bbshost::kKeyDown);
+  local.push(0x1E61);  // 'a' with its scan code
+  node.setLocalKeys(&local);
+  std::vector<int> hostKeys;
+  node.operatorKey = [&](int k) {
+    hostKeys.push_back(k);
+    return k == bbshost::kKeyDown;
+  };
+  std::vector<int> got;
+  ASSERT_TRUE(run([&] {
+    HostInstallHandler(HOST_EVENT_SYSOP_KEY, OnSysopKey);
+    got.push_back(HostKeyPressed());
+    got.push_back(HostKeyPressed());
+    got.push_back(HostKeyPressed());
+    HostRemoveHandler(HOST_EVENT_SYSOP_KEY);
+  }));
+  EXPECT_EQ(gSysopKeys, (std::vector<int>{bbshost::kKeyUp, bbshost::kKeyDown, 0x1E61}));
+  EXPECT_EQ(hostKeys, (std::vector<int>{bbshost::kKeyDown, 0x1E61}));
+  EXPECT_EQ(got, (std::vector<int>{'8', 'a', 0}));
+  node.setLocalKeys(nullptr);
+}
+
+class NodeFilesTest : public ModuleTest {};
+
+TEST_F(NodeFilesTest, LogLinesCarryATimeStampAndStayOneLine) {
+  ASSERT_TRUE(run([] { HostLog(0, "%s says: %s", "KALDERUS", "two\nlines\x03"); }));
+  std::string raw = readFile("bbshost.log");
+  ASSERT_EQ(raw.size(), bbshost::LogFile::kStampWidth + 26);
+  EXPECT_EQ(raw[4], '-');
+  EXPECT_EQ(raw[13], ':');
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"KALDERUS says: two lines\x03"}));
+}
+
+TEST_F(NodeFilesTest, WriteAppendsAtTheEndButLeavesNoHoles) {
+  writeUsers({makeUser("One")});
+  UserRecord two = makeUser("Two");
+  ASSERT_TRUE(run([&] {
+    HostWriteUser(&two, 1);
+    HostWriteUser(&two, 5);
+  }));
+  EXPECT_EQ(readFile("Users.Bbs").size(), 2u * USER_RECORD_SIZE);
+  ASSERT_EQ(logLines().size(), 1u);
+  EXPECT_NE(logLines()[0].find("cannot write user record 5"), std::string::npos);
+}
+
+}  // namespace

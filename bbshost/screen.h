@@ -1,0 +1,60 @@
+// The node's "video memory": 80 x 25 cells of a CP437 byte and a PC attribute.
+// Rows 1-24 are the caller's screen, row 25 the host's status line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace bbshost {
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+class ScreenModel {
+ public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;        // including the status line
+  static constexpr int kCallerRows = 24;  // what the caller's terminal shows
+
+  ScreenModel();
+
+  // The caller's rows (1-24): cleared to blanks in the current attribute, cursor home.
+  void clear();
+  // Writes one glyph at the cursor and moves on; past column 80 the cursor goes to the
+  // next row, and past row 24 the caller's rows scroll up.
+  void put(uint8_t ch);
+  void newLine();         // column 1 of the next row (scrolling at the bottom)
+  void carriageReturn();  // column 1
+  void gotoXY(int column, int row);  // clamped to the caller's screen
+  void clearEol();        // cursor to column 80, in the current attribute; cursor stays
+
+  void setAttr(uint8_t attr) { attr_ = attr; }
+  uint8_t attr() const { return attr_; }
+  int column() const { return column_; }
+  int row() const { return row_; }
+
+  const Cell& at(int column, int row) const { return cells_[row - 1][column - 1]; }
+  void set(int column, int row, Cell cell) { cells_[row - 1][column - 1] = cell; }
+  // The CP437 bytes of a row, 80 of them.
+  std::string rowText(int row) const;
+  // Writes text on the status line (row 25) in attr, blank-padded; the cursor does not move.
+  void setStatusLine(const std::string& text, uint8_t attr);
+
+  // Counts every change of a cell; an encoder compares it to know whether to look again.
+  uint64_t generation() const { return generation_; }
+
+ private:
+  void scrollUp();
+  void touch() { ++generation_; }
+
+  Cell cells_[kRows][kColumns];
+  int column_ = 1;
+  int row_ = 1;
+  uint8_t attr_ = 0x07;
+  uint64_t generation_ = 0;
+};
+
+}  // namespace bbshost

@@ -1,0 +1,223 @@
+#include "session.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "user_index_file.h"
+
+namespace bbshost {
+
+namespace {
+constexpr uint8_t kStatusAttr = 0x70;  // black on grey, like a BIOS status bar
+
+template <size_t N>
+std::string Text(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+// The record's fields in order, as (offset, size): the unit a merge takes from one side.
+struct Span {
+  size_t offset, size;
+};
+#define SPAN(f) Span{offsetof(UserRecord, f), sizeof(UserRecord::f)}
+constexpr Span kSpans[] = {
+    SPAN(name), SPAN(password), SPAN(level), SPAN(country), SPAN(birthDate), SPAN(voicePhone),
+    SPAN(timesCalled), SPAN(minutesToday), SPAN(downloads), SPAN(downloadKb), SPAN(uploads),
+    SPAN(uploadKb), SPAN(messagesPosted), SPAN(lastCallDate), SPAN(lastCallTime), SPAN(flags),
+    SPAN(reserved078), SPAN(screenLength), SPAN(attributes), SPAN(logLevel), SPAN(reserved099),
+    SPAN(minutesOnline), SPAN(expirationDate), SPAN(expirationLevel), SPAN(dataPhone), SPAN(alias),
+    SPAN(city), SPAN(firstCallDate), SPAN(downloadKbToday), SPAN(netmailCredit), SPAN(reserved284),
+    SPAN(comment), SPAN(reserved2CC),
+};
+#undef SPAN
+}  // namespace
+
+Session::Session(const HostConfigFile& config, Node& node, ModuleLoader& loader)
+    : config_(config), node_(node), loader_(loader) {
+  node_.operatorKey = [this](int key) { return operatorKey(key); };
+}
+
+UserRecord Session::Merge(const UserRecord& atLogIn, const UserRecord& live, const UserRecord& inFile) {
+  UserRecord merged = inFile;
+  auto* out = reinterpret_cast<unsigned char*>(&merged);
+  const auto* before = reinterpret_cast<const unsigned char*>(&atLogIn);
+  const auto* now = reinterpret_cast<const unsigned char*>(&live);
+  for (const Span& s : kSpans)
+    if (std::memcmp(before + s.offset, now + s.offset, s.size) != 0)
+      std::memcpy(out + s.offset, now + s.offset, s.size);
+  return merged;
+}
+
+bool Session::logIn(int recordNumber) {
+  UserRecord record;
+  if (!node_.userFile().read(recordNumber, record)) return false;
+  recordNumber_ = recordNumber;
+  atLogIn_ = record;
+  start_ = node_.clock().now();
+
+  std::tm local{};
+  localtime_r(&start_, &local);
+  HostVars& v = node_.vars();
+  v.today = PackedDate{static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
+                       static_cast<uint8_t>(local.tm_year)};
+  // The call in progress: counted now, dated now; the file gets it at log-off.
+  record.timesCalled++;
+  if (record.lastCallDate.day != v.today.day || record.lastCallDate.month != v.today.month ||
+      record.lastCallDate.year != v.today.year) {
+    record.minutesToday = 0;
+    record.downloadKbToday = 0;
+  }
+  record.lastCallDate = v.today;
+  record.lastCallTime = PackedTime{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                                   static_cast<uint8_t>(local.tm_sec)};
+  v.user = record;
+  v.userRecordNumber = recordNumber;
+  config_.fill(v.config);
+  std::snprintf(v.answersDir, sizeof v.answersDir, "%s", config_.answersDir.c_str());
+  node_.log(1, "Logged in: " + Text(record.name));
+  updateStatusLine();
+  return true;
+}
+
+void Session::logOff() {
+  if (recordNumber_ < 0) return;
+  UserRecord& live = node_.vars().user;
+  long minutes = static_cast<long>((node_.clock().now() - start_) / 60);
+  live.minutesToday = static_cast<int16_t>(live.minutesToday + minutes);
+  live.minutesOnline += static_cast<uint32_t>(minutes);
+  UserRecord inFile;
+  UserRecord merged = node_.userFile().read(recordNumber_, inFile) ? Merge(atLogIn_, live, inFile) : live;
+  if (!node_.userFile().write(recordNumber_, merged))
+    node_.log(0, "cannot write the caller's record back to " + node_.userFile().path());
+  if (std::memcmp(merged.name, atLogIn_.name, sizeof merged.name) != 0 ||
+      std::memcmp(merged.alias, atLogIn_.alias, sizeof merged.alias) != 0)
+    WriteUserIndex(config_.userFilePath(), config_.userIndexPath());
+  node_.log(1, "Logged off: " + Text(live.name) + ", " + std::to_string(minutes) + " minutes");
+  recordNumber_ = -1;
+}
+
+int Session::minutesLeft() const {
+  long used = static_cast<long>((node_.clock().now() - start_) / 60);
+  return static_cast<int>(timeLimit_ - used);
+}
+
+void Session::say(const std::string& message) {
+  statusMessage_ = message;
+  updateStatusLine();
+}
+
+void Session::updateStatusLine() {
+  const UserRecord& u = node_.vars().user;
+  char line[128];
+  if (statusAlternate_) {
+    std::snprintf(line, sizeof line, " F1 status  Alt-E edit  Alt-C chat  Alt-L lock  Alt-S sysop  \x18\x19 time  \x1B\x1A level");
+  } else if (recordNumber_ < 0) {
+    std::snprintf(line, sizeof line, " Node %d  waiting for a caller", config_.nodeNumber);
+  } else {
+    std::snprintf(line, sizeof line, " Node %d  %-25.35s Level %-5u Left %3d min  %s", config_.nodeNumber,
+                  u.name, u.level, minutesLeft(), statusMessage_.c_str());
+  }
+  node_.screen().setStatusLine(line, kStatusAttr);
+}
+
+bool Session::operatorKey(int key) {
+  UserRecord& u = node_.vars().user;
+  switch (key) {
+    case kKeyF1:
+      statusAlternate_ = !statusAlternate_;
+      updateStatusLine();
+      return true;
+    case kKeyUp:
+      ++timeLimit_;
+      say("time +1");
+      return true;
+    case kKeyDown:
+      --timeLimit_;
+      say("time -1");
+      return true;
+    case kKeyRight:
+      if (u.level < 65535) ++u.level;
+      say("level +1");
+      return true;
+    case kKeyLeft:
+      if (u.level > 0) --u.level;
+      say("level -1");
+      return true;
+    case 0x1200:  // Alt-E
+      say("record " + std::to_string(recordNumber_ + 1));
+      return true;
+    case 0x1F00:  // Alt-S
+      say("sysop is " + std::string(config_.sysopName));
+      return true;
+    case 0x2400:  // Alt-J
+      say("no shell on this node");
+      return true;
+    case 0x2600:  // Alt-L
+      say("lock-out: log off to lock");
+      return true;
+    case 0x2E00:  // Alt-C
+      say("chat requested");
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Session::runModule(const std::string& name) {
+  // Handlers that a module leaves behind would point into unloaded code.
+  HostHandler sysopKey = node_.handler(HOST_EVENT_SYSOP_KEY);
+  HostHandler termination = node_.handler(HOST_EVENT_TERMINATION);
+  auto restore = [&] {
+    if (!loader_.isResident(name)) {
+      node_.installHandler(HOST_EVENT_SYSOP_KEY, sysopKey);
+      node_.installHandler(HOST_EVENT_TERMINATION, termination);
+    }
+  };
+  node_.prepareModuleRun();
+  int result = 0;
+  std::string error;
+  bool ok;
+  try {
+    ok = loader_.run(name, node_.api(), {}, result, error);
+  } catch (const SessionEnded&) {
+    restore();
+    throw;
+  }
+  restore();
+  if (!ok) node_.log(0, error);
+  while (node_.moduleDepth() > 0) node_.moduleLeave();
+  updateStatusLine();
+  return ok;
+}
+
+void Session::loadResidentModules() {
+  for (const auto& name : config_.residentModules) runModule(name);
+}
+
+void Session::menu() {
+  for (;;) {
+    node_.putString("\x0C");
+    const UserRecord& u = node_.vars().user;
+    bool sysop = u.level >= config_.sysopLevel;
+    node_.printText("\x05\xC9");
+    for (int i = 0; i < 40; ++i) node_.printText("\xCD");
+    node_.printText("\xBB\n\x05\xBA \x03Main menu                              \x05\xBA\n\xC8");
+    for (int i = 0; i < 40; ++i) node_.printText("\xCD");
+    node_.printText("\xBC\n\n");
+    if (sysop) node_.printText("  \x07[\x02K\x07] \x06Kalderus user editor\n");
+    node_.printText("  \x07[\x02M\x07] \x06Read my messages\n");
+    node_.printText("  \x07[\x02G\x07] \x06Goodbye (log off)\n\n\x07Your choice: ");
+    int key = node_.waitKeys(sysop ? "KMG" : "MG");
+    if (key == 'G') return;
+    if (key == 'K') runModule("kalderus");
+    if (key == 'M') readMessages();
+  }
+}
+
+void Session::readMessages() {
+  node_.putString("\x0C");
+  node_.printText("\x03Your messages\n\n\x07No message base reader on this node yet.\n\nPress any key.");
+  node_.getKey();
+}
+
+}  // namespace bbshost

@@ -1,0 +1,56 @@
+// One caller's session on a node: log-in as a user record, the host's menu, running modules,
+// the status line, the host's operator keys, and writing the live record back at the end.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "host_config.h"
+#include "module_loader.h"
+#include "node.h"
+
+namespace bbshost {
+
+class Session {
+ public:
+  Session(const HostConfigFile& config, Node& node, ModuleLoader& loader);
+
+  // Makes record n the caller: the live record, its number, the variable block. false when
+  // the record cannot be read.
+  bool logIn(int recordNumber);
+  // Adds the time on line and writes the live record back, merged with what others wrote.
+  void logOff();
+  bool loggedIn() const { return recordNumber_ >= 0; }
+
+  // Runs a module; false (and a log line) when it could not be loaded.
+  bool runModule(const std::string& name);
+  void loadResidentModules();
+  // The host's own menu until the caller logs off.
+  void menu();
+
+  // The ten operator keys; true when key was one of them.
+  bool operatorKey(int key);
+  void updateStatusLine();
+  int minutesLeft() const;
+  const std::string& statusMessage() const { return statusMessage_; }
+
+  // Merges this session's changes of the live record into what the file holds now.
+  static UserRecord Merge(const UserRecord& atLogIn, const UserRecord& live, const UserRecord& inFile);
+
+ private:
+  void readMessages();
+  void say(const std::string& message);
+
+  const HostConfigFile& config_;
+  Node& node_;
+  ModuleLoader& loader_;
+  int recordNumber_ = -1;
+  UserRecord atLogIn_{};
+  std::time_t start_ = 0;
+  int timeLimit_ = 60;  // minutes
+  bool statusAlternate_ = false;
+  std::string statusMessage_;
+};
+
+}  // namespace bbshost

@@ -1,0 +1,153 @@
+#include "user_index_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+#include <strings.h>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "host/user_record.h"
+#include "user_file.h"
+
+namespace bbshost {
+
+namespace {
+uint32_t CrcStep(uint32_t reg, uint8_t byte) {
+  reg ^= byte;
+  for (int i = 0; i < 8; ++i) reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1u)));
+  return reg;
+}
+
+#pragma pack(push, 1)
+struct AnswerIndexRecord {
+  char userName[36];
+  uint16_t answerCount;
+  char answerDates[16][10];
+  char answerTimes[16][6];
+  uint32_t answerOffsets[16];
+};
+#pragma pack(pop)
+static_assert(sizeof(AnswerIndexRecord) == 358);
+static_assert(offsetof(AnswerIndexRecord, answerCount) == 36);
+static_assert(offsetof(AnswerIndexRecord, answerDates) == 38);
+static_assert(offsetof(AnswerIndexRecord, answerTimes) == 198);
+static_assert(offsetof(AnswerIndexRecord, answerOffsets) == 294);
+
+template <size_t N>
+void CopyText(char (&field)[N], std::string_view text) {
+  size_t n = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+}  // namespace
+
+uint32_t UserNameChecksum(const char* text) {
+  char upper[36];
+  size_t length = strnlen(text, 35);
+  for (size_t i = 0; i < length; ++i) {
+    char c = text[i];
+    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (length == 0) return 0;
+  uint32_t reg = CrcStep(0xFFFFFFFFu, static_cast<uint8_t>(length));
+  for (size_t i = 0; i + 1 < length; ++i) reg = CrcStep(reg, static_cast<uint8_t>(upper[i]));
+  return reg;
+}
+
+bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPath) {
+  UserFile users(userFilePath);
+  int count = users.count();
+  std::vector<uint32_t> entries;
+  entries.reserve(static_cast<size_t>(count) * 2);
+  UserRecord record;
+  for (int n = 0; n < count; ++n) {
+    if (!users.read(n, record)) std::memset(&record, 0, sizeof record);
+    char name[sizeof record.name + 1] = {};
+    char alias[sizeof record.alias + 1] = {};
+    std::memcpy(name, record.name, sizeof record.name);
+    std::memcpy(alias, record.alias, sizeof record.alias);
+    entries.push_back(UserNameChecksum(name));
+    entries.push_back(UserNameChecksum(alias));
+  }
+  // Written beside the index and renamed over it, so that a reader never sees half an index.
+  const std::string temporary = indexPath + ".new";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) return false;
+  for (uint32_t v : entries) {
+    uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                        static_cast<uint8_t>(v >> 24)};
+    std::fwrite(bytes, 1, 4, f);
+  }
+  bool ok = std::fclose(f) == 0;
+  return ok && std::rename(temporary.c_str(), indexPath.c_str()) == 0;
+}
+
+int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath) {
+  std::ifstream in(answerPath, std::ios::binary);
+  if (!in) return -1;
+  std::vector<AnswerIndexRecord> records;
+  std::string line;
+  uint32_t offset = 0;
+  while (std::getline(in, line)) {
+    uint32_t lineStart = offset;
+    offset += static_cast<uint32_t>(line.size() + 1);
+    if (line.rfind("*** ", 0) != 0) continue;
+    // "*** <name> <date> <time>": the date and the time are the last two words.
+    std::string_view rest(line);
+    rest.remove_prefix(4);
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ')) rest.remove_suffix(1);
+    size_t timeAt = rest.rfind(' ');
+    if (timeAt == std::string_view::npos) continue;
+    std::string_view time = rest.substr(timeAt + 1);
+    rest = rest.substr(0, timeAt);
+    size_t dateAt = rest.rfind(' ');
+    if (dateAt == std::string_view::npos) continue;
+    std::string_view date = rest.substr(dateAt + 1);
+    std::string_view name = rest.substr(0, dateAt);
+    if (name.empty() || name.size() > 35) continue;
+
+    AnswerIndexRecord* record = nullptr;
+    for (auto& r : records)
+      if (strncasecmp(r.userName, std::string(name).c_str(), sizeof r.userName) == 0) record = &r;
+    if (!record) {
+      records.emplace_back();
+      record = &records.back();
+      std::memset(record, 0, sizeof *record);
+      CopyText(record->userName, name);
+    }
+    // Keep the latest sixteen: the last one is the newest.
+    if (record->answerCount == 16) {
+      std::memmove(record->answerDates[0], record->answerDates[1], sizeof record->answerDates[0] * 15);
+      std::memmove(record->answerTimes[0], record->answerTimes[1], sizeof record->answerTimes[0] * 15);
+      std::memmove(&record->answerOffsets[0], &record->answerOffsets[1], sizeof record->answerOffsets[0] * 15);
+      record->answerCount = 15;
+    }
+    int j = record->answerCount++;
+    CopyText(record->answerDates[j], date);
+    CopyText(record->answerTimes[j], time);
+    record->answerOffsets[j] = lineStart;
+  }
+  const std::string temporary = indexPath + ".new";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) return -1;
+  if (!records.empty()) std::fwrite(records.data(), sizeof(AnswerIndexRecord), records.size(), f);
+  bool ok = std::fclose(f) == 0 && std::rename(temporary.c_str(), indexPath.c_str()) == 0;
+  if (!ok) return -1;
+  // Readers compare time stamps at the two seconds of a DOS directory entry: an index written
+  // in the same two seconds as its answer file would not count as newer.
+  struct stat answers {}, index {};
+  if (stat(answerPath.c_str(), &answers) == 0 && stat(indexPath.c_str(), &index) == 0 &&
+      index.st_mtime < answers.st_mtime + 2) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = answers.st_mtime + 2;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, indexPath.c_str(), times, 0);
+  }
+  return static_cast<int>(records.size());
+}
+
+}  // namespace bbshost

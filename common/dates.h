@@ -1,0 +1,20 @@
+// Dates as the operator sees and types them, and two small text builders.
+// Results live in one buffer per operation that the next call of it overwrites.
+#pragma once
+
+#include "host/user_record.h"
+
+// "dd-mm-yy" or "mm-dd-yy" in the host's date order; the year byte's last two digits.
+const char* DateText(const PackedDate& date);
+// text: what was typed, at least 9 bytes; terminators are put at positions 2, 5 and 8.
+// A two-digit year yy is 2000 + yy for 00-79 and 1900 + yy for 80-99. date is changed
+// only when the text is a valid date.
+bool ParseDateText(char* text, PackedDate& date);
+bool AllCharsIn(const char* text, const char* allowed);
+// count copies of character (at most 79).
+const char* FillString(char character, int count);
+// The formatted text with (width - visible characters) / 2 blanks in front; only codes 32 to
+// 127 count as visible.
+const char* CentreText(int width, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Characters 32 to 127 in text.
+int VisibleLength(const char* text);

@@ -1,0 +1,51 @@
+// The Host… functions a module calls. Each forwards through the table the host passed
+// to module_main; HostBind must run first.
+#pragma once
+
+#include <cstdint>
+
+#include "host_api.h"
+
+void HostBind(const HostApi* api);
+const HostApi* HostTable();
+
+void HostPutString(const char* text);
+void HostPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void HostSetColor(int colourCode);
+void HostGotoXY(int column, int row);
+void HostClearEol();
+
+int HostWaitKeys(const char* allowed);
+int HostKeyPressed();
+int HostGetKey();
+void HostInputField(char* buffer, int maxLength, int mode);
+int HostAskYesNo(int defaultYes);
+
+int HostShowTextFile(const char* baseName, const char* hotKeys);
+void HostLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int HostReadConfigValue(const char* basePath, const char* key, char* dest, int maxChars);
+
+int HostReadUser(UserRecord* buffer, int recordNumber);
+void HostWriteUser(const UserRecord* buffer, int recordNumber);
+void HostUserChanged();
+int HostFuzzyMatch(const char* text, const char* pattern, int rate);
+
+int HostGetMessageArea(int area, void* areaRecord);
+void HostMessageEditor();
+void HostMessageTextStart(const char* text);
+void HostMessageTextAppend(const char* text);
+int HostPostMessage(const char* from, const char* to, const char* subject, int area, int isPrivate);
+
+void HostInstallHandler(int event, HostHandler handler);
+void HostRemoveHandler(int event);
+void HostModuleEnter();
+void HostModuleLeave();
+
+// The variable block and the configuration fields the modules read.
+HostVars& HostVariables();
+UserRecord& HostCallerRecord();
+const char* HostSysopName();
+const char* HostUserFileDir();
+const char* HostSystemDir();
+bool HostDayFirst();
+char HostPasswordMask();

@@ -1,0 +1,59 @@
+// Runs module code in process against the node core: a scripted keyboard, the screen model
+// as the caller's terminal, and a fresh BBS directory per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bbshost/clock.h"
+#include "bbshost/keys.h"
+#include "bbshost/node.h"
+#include "host/host.h"
+
+class ModuleTest : public ::testing::Test {
+ protected:
+  ModuleTest();
+  ~ModuleTest() override;
+
+  // Keys the caller will type, in order. mark() holds back what follows from polls
+  // (HostKeyPressed) until a blocking read has got past it.
+  void keys(const std::string& text) { script.pushText(text); }
+  void key(int code) { script.push(code); }
+  void mark() { script.pushMark(); }
+
+  // Runs module code; false when it ran out of keys and the node hung up on it.
+  bool run(const std::function<void()>& body);
+
+  // The screen: a row's text with trailing blanks dropped, a cell's glyph and colour code
+  // (-1 when its attribute is no colour code's), the cursor as (column, row).
+  std::string row(int r) const;
+  std::string rowRaw(int r) const { return node.screen().rowText(r); }
+  char charAt(int column, int r) const { return static_cast<char>(node.screen().at(column, r).ch); }
+  int colourAt(int column, int r) const;
+  std::pair<int, int> cursor() const { return {node.screen().column(), node.screen().row()}; }
+  // Writes rows 1-24 as text with a row number, for failure messages.
+  std::string screenDump() const;
+
+  // Files in the BBS directory (which is the system, user-file and answers directory).
+  std::string path(const std::string& name) const { return dir + name; }
+  void writeFile(const std::string& name, const std::string& bytes) const;
+  std::string readFile(const std::string& name) const;
+  bool fileExists(const std::string& name) const;
+  // The module's configuration file, KALDERUS.CFG.
+  void config(const std::string& text) const { writeFile("KALDERUS.CFG", text); }
+  // The log's entries without their time stamps.
+  std::vector<std::string> logLines() const;
+
+  // A plausible user record; the user file as a whole.
+  static UserRecord makeUser(const std::string& name);
+  void writeUsers(const std::vector<UserRecord>& users) const;
+
+  bbshost::ScriptedKeys script;
+  bbshost::FakeClock clock{1798000000};  // 2026-12-22
+  bbshost::Node node{script, clock};
+  std::string dir;  // ends in '/'
+};
