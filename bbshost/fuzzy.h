@@ -10,6 +10,9 @@ namespace bbshost {
 // compared up to their first 255 characters. An empty pattern is 100.
 int FuzzySimilarity(std::string_view text, std::string_view pattern);
 
+// The same by the plain dynamic programme, for any length; the fast form must agree with it.
+int FuzzySimilarityReference(std::string_view text, std::string_view pattern);
+
 // The host service: the similarity when it reaches rate, else 0.
 int FuzzyMatch(const char* text, const char* pattern, int rate);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace {
 
 TEST(FuzzyTest, ApproximateSubstringWithoutRegardToCase) {
@@ -21,6 +24,33 @@ TEST(FuzzyTest, ApproximateSubstringWithoutRegardToCase) {
   };
   for (const auto& c : kCases)
     EXPECT_EQ(bbshost::FuzzySimilarity(c.text, c.pattern), c.similarity) << c.text << " / " << c.pattern;
+}
+
+TEST(FuzzyTest, FastFormAgreesWithTheDynamicProgramme) {
+  std::mt19937 rng(11);
+  const char alphabet[] = "abcAB -";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(rng() % 40, ' '), pattern(1 + rng() % (i % 10 == 0 ? 70 : 20), ' ');
+    for (char& c : text) c = alphabet[rng() % (sizeof alphabet - 1)];
+    for (char& c : pattern) c = alphabet[rng() % (sizeof alphabet - 1)];
+    ASSERT_EQ(bbshost::FuzzySimilarity(text, pattern), bbshost::FuzzySimilarityReference(text, pattern))
+        << '"' << text << "\" / \"" << pattern << '"';
+  }
+}
+
+// The quick rejection must never turn away a name the full comparison would take.
+TEST(FuzzyTest, MatchAgreesWithTheSimilarityAtEveryRate) {
+  std::mt19937 rng(5);
+  const char alphabet[] = "abcdeAB ";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(rng() % 30, ' '), pattern(1 + rng() % 12, ' ');
+    for (char& c : text) c = alphabet[rng() % (sizeof alphabet - 1)];
+    for (char& c : pattern) c = alphabet[rng() % (sizeof alphabet - 1)];
+    const int rate = 25 + static_cast<int>(rng() % 75);
+    const bool expected = bbshost::FuzzySimilarityReference(text, pattern) >= rate;
+    ASSERT_EQ(bbshost::FuzzyMatch(text.c_str(), pattern.c_str(), rate) > 0, expected)
+        << '"' << text << "\" / \"" << pattern << "\" at " << rate;
+  }
 }
 
 TEST(FuzzyTest, MatchAtTheRate) {

@@ -1,13 +1,158 @@
-// bbshost: one BBS node. Commands come with the node itself; this entry knows the ones built.
+// bbshost: one BBS node.
+#include <strings.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
-int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: bbshost demo DIR | run --dir DIR [--module NAME] | listen --dir DIR | reindex --dir DIR\n");
+#include "bbshost/demo.h"
+#include "bbshost/host_config.h"
+#include "bbshost/local_console.h"
+#include "bbshost/module_loader.h"
+#include "bbshost/node.h"
+#include "bbshost/session.h"
+
+namespace {
+
+using namespace bbshost;
+
+// The record of the configured system operator; the first record when no name matches.
+int SysopRecord(const HostConfigFile& config) {
+  UserFile users(config.userFilePath());
+  UserRecord u;
+  for (int n = 0, count = users.count(); n < count; ++n)
+    if (users.read(n, u) && strncasecmp(u.name, config.sysopName.c_str(), sizeof u.name) == 0) return n;
+  return 0;
+}
+
+// Keys the local keyboard types for the caller: every key goes through the sysop-key
+// handlers first, and only its caller meaning reaches the module.
+class LocalCallerKeys : public KeySource {
+ public:
+  LocalCallerKeys(LocalConsole& console, Node& node) : console_(console), node_(node) {}
+  bool waitKey(int& key) override {
+    int raw = 0;
+    if (!console_.waitKey(raw)) return false;
+    node_.dispatchLocalKey(raw);
+    key = 0;
+    return true;
+  }
+  int pollKey() override {
+    if (int raw = console_.pollKey()) node_.dispatchLocalKey(raw);
     return 0;
   }
-  std::fprintf(stderr, "bbshost: the local node is not built yet; the command line is: "
-                       "bbshost run --dir DIR [--module NAME]\n");
-  return 2;
+
+ private:
+  LocalConsole& console_;
+  Node& node_;
+};
+
+int RunLocal(const std::string& dir, const std::string& module) {
+  HostConfigFile config;
+  if (!config.load(dir)) {
+    std::fprintf(stderr, "bbshost: %s holds no BBS (no BBSHOST.CFG); make one with: bbshost demo %s\n",
+                 dir.c_str(), dir.c_str());
+    return 1;
+  }
+  if (UserFile(config.userFilePath()).count() == 0) {
+    std::fprintf(stderr, "bbshost: %s has no users\n", config.userFilePath().c_str());
+    return 1;
+  }
+  InstallStopSignals();
+  auto console = LocalConsole::Open(config.utf8);
+  if (!console) {
+    std::fprintf(stderr, "bbshost: a local session needs a terminal\n");
+    return 1;
+  }
+  SystemClock clock;
+  Node node(*console, clock);
+  LocalCallerKeys callerKeys(*console, node);
+  node.setKeys(callerKeys);
+
+  node.setUserFile(config.userFilePath());
+  node.setLogFile(config.logFile);
+  node.theme() = config.theme;
+  for (const auto& p : config.problems) node.log(0, "BBSHOST.CFG: " + p);
+  node.setLocalKeys(console.get());
+  auto lastPaint = std::chrono::steady_clock::now();
+  node.flush = [&](bool waiting) {
+    auto now = std::chrono::steady_clock::now();
+    if (waiting || now - lastPaint >= std::chrono::milliseconds(50)) {
+      console->paint(node.screen());
+      lastPaint = now;
+    }
+  };
+
+  ModuleLoader loader(config.moduleDir.empty() ? ProgramDirectory() : config.moduleDir);
+  Session session(config, node, loader);
+  console->idle = [&] {
+    session.updateStatusLine();
+    console->paint(node.screen());
+  };
+  if (!session.logIn(SysopRecord(config))) {
+    console.reset();
+    std::fprintf(stderr, "bbshost: cannot read the sysop's record\n");
+    return 1;
+  }
+  int result = 0;
+  try {
+    session.loadResidentModules();
+    if (!module.empty()) {
+      if (!session.runModule(module)) result = 1;
+    } else {
+      session.menu();
+    }
+  } catch (const SessionEnded&) {
+  }
+  session.logOff();
+  console.reset();
+  if (result != 0) std::fprintf(stderr, "bbshost: could not run %s; see %s\n", module.c_str(), config.logFile.c_str());
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"bbshost: a BBS node for the Kalderus user editor and the online validator"};
+  app.require_subcommand(1);
+
+  std::string demoDir;
+  auto* demo = app.add_subcommand("demo", "Write a complete small BBS into DIR");
+  demo->add_option("DIR", demoDir, "where the BBS goes (new or empty)")->required();
+
+  std::string runDir, module;
+  auto* run = app.add_subcommand("run", "A local session on this terminal, logged in as the sysop");
+  run->add_option("--dir", runDir, "the BBS directory")->required();
+  run->add_option("--module", module, "run this module (e.g. kalderus) instead of the menu, then return");
+
+  std::string reindexDir;
+  auto* reindex = app.add_subcommand("reindex", "Rebuild the user index and the questionnaire indexes");
+  reindex->add_option("--dir", reindexDir, "the BBS directory")->required();
+
+  CLI11_PARSE(app, argc, argv);
+
+  if (*demo) {
+    std::string error;
+    if (!WriteDemoSystem(demoDir, error)) {
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("A demo BBS is in %s. The sysop logs in as \"%s\", password \"%s\".\n", demoDir.c_str(),
+                kDemoSysopName, kDemoSysopPassword);
+    return 0;
+  }
+  if (*run) return RunLocal(runDir, module);
+  if (*reindex) {
+    std::string report, error;
+    if (!Reindex(reindexDir, report, error)) {
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      return 1;
+    }
+    std::fputs(report.c_str(), stdout);
+    return 0;
+  }
+  return 0;
 }

@@ -21,7 +21,7 @@ bool IsSingle(const char* text, uint8_t byte) {
 }
 }  // namespace
 
-Node::Node(KeySource& keys, const Clock& clock) : keys_(keys), clock_(clock) {
+Node::Node(KeySource& keys, const Clock& clock) : keys_(&keys), clock_(clock) {
   vars_.config.dateFormat = 1;
   vars_.config.passwordMask = '*';
   screen_.setAttr(theme_.attrOf(0x07));
@@ -38,7 +38,10 @@ void Node::log(int level, const std::string& text) {
   if (log_) log_->write(level, text);
 }
 
-void Node::prepareModuleRun() { vars_.numUsers = userFile_.count(); }
+void Node::prepareModuleRun() {
+  userFile_.invalidate();
+  vars_.numUsers = userFile_.count();
+}
 
 // --- output ---
 
@@ -88,7 +91,7 @@ int Node::nextKey() {
   if (typed_.empty()) {
     if (flush) flush(true);
     int key = 0;
-    if (!keys_.waitKey(key)) hangUp();
+    if (!keys_->waitKey(key)) hangUp();
     // A local source may have typed for the caller while it was waited on.
     if (key > 0) typed_.push_back(key);
     pumpLocalKeys();
@@ -110,12 +113,12 @@ int Node::waitKeys(const char* allowed) {
 
 int Node::keyPressed() {
   pumpLocalKeys();
-  if (!typed_.empty()) {
-    int key = typed_.front();
-    typed_.pop_front();
-    return key;
-  }
-  return keys_.pollKey();
+  if (typed_.empty())
+    if (int key = keys_->pollKey()) typed_.push_back(key);
+  if (typed_.empty()) return 0;
+  int key = typed_.front();
+  typed_.pop_front();
+  return key;
 }
 
 int Node::getKey() { return nextKey(); }

@@ -27,6 +27,9 @@ class Node {
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
+  // The caller's keys; a session may change where they come from.
+  void setKeys(KeySource& keys) { keys_ = &keys; }
+
   HostVars& vars() { return vars_; }
   ScreenModel& screen() { return screen_; }
   const ScreenModel& screen() const { return screen_; }
@@ -92,7 +95,7 @@ class Node {
   int nextKey();  // blocking; hangs up when the line is gone
   void pumpLocalKeys();
 
-  KeySource& keys_;
+  KeySource* keys_;
   KeySource* localKeys_ = nullptr;
   std::deque<int> typed_;  // keys typed at the local keyboard for the caller
   const Clock& clock_;

@@ -86,6 +86,7 @@ void Session::logOff() {
   live.minutesToday = static_cast<int16_t>(live.minutesToday + minutes);
   live.minutesOnline += static_cast<uint32_t>(minutes);
   UserRecord inFile;
+  node_.userFile().invalidate();  // what other nodes wrote meanwhile
   UserRecord merged = node_.userFile().read(recordNumber_, inFile) ? Merge(atLogIn_, live, inFile) : live;
   if (!node_.userFile().write(recordNumber_, merged))
     node_.log(0, "cannot write the caller's record back to " + node_.userFile().path());

@@ -26,9 +26,10 @@ ColourTheme::ColourTheme() {
 }
 
 bool ColourTheme::isColourCode(uint8_t byte) {
-  for (const auto& d : kDefaults)
-    if (d.code == byte) return true;
-  return false;
+  // Bit n: byte n is a colour code.
+  constexpr uint32_t kCodes = (1u << 0x01) | (1u << 0x02) | (1u << 0x03) | (1u << 0x04) | (1u << 0x05) |
+                              (1u << 0x06) | (1u << 0x07) | (1u << 0x11) | (1u << 0x13);
+  return byte < 32 && (kCodes >> byte & 1u);
 }
 
 int ColourTheme::codeOf(uint8_t attr) const {

@@ -5,29 +5,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 
 namespace bbshost {
 
 namespace {
-bool LockRecord(int fd, short type, off_t offset) {
+long long NowMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);  // a few ms of resolution are plenty here
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool Lock(int fd, short type, off_t offset, off_t length) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = offset;
-  lock.l_len = USER_RECORD_SIZE;
-  while (fcntl(fd, F_OFD_SETLKW, &lock) == -1) {
+  lock.l_len = length;
+  while (fcntl(fd, type == F_UNLCK ? F_OFD_SETLK : F_OFD_SETLKW, &lock) == -1) {
     if (errno != EINTR) return false;
   }
   return true;
-}
-
-void UnlockRecord(int fd, off_t offset) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = USER_RECORD_SIZE;
-  fcntl(fd, F_OFD_SETLK, &lock);
 }
 
 class Fd {
@@ -45,6 +44,25 @@ class Fd {
 };
 }  // namespace
 
+UserFile::~UserFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+UserFile& UserFile::operator=(const UserFile& other) {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    cacheCount_ = 0;
+    path_ = other.path_;
+  }
+  return *this;
+}
+
+int UserFile::descriptor() const {
+  if (fd_ < 0) fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd_;
+}
+
 int UserFile::count() const {
   struct stat st {};
   if (stat(path_.c_str(), &st) != 0) return 0;
@@ -53,31 +71,44 @@ int UserFile::count() const {
 
 bool UserFile::read(int recordNumber, UserRecord& record) const {
   if (recordNumber < 0) return false;
-  Fd fd(open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
-  if (!LockRecord(fd.get(), F_RDLCK, offset)) return false;
-  UserRecord buffer;
-  ssize_t got = pread(fd.get(), &buffer, sizeof buffer, offset);
-  UnlockRecord(fd.get(), offset);
-  if (got != static_cast<ssize_t>(sizeof buffer)) return false;
-  record = buffer;
+  const long long now = NowMs();
+  if (cacheCount_ > 0 && recordNumber >= cacheFirst_ && recordNumber < cacheFirst_ + cacheCount_ &&
+      now - cacheTimeMs_ < kFreshMs) {
+    std::memcpy(&record, cache_.data() + static_cast<size_t>(recordNumber - cacheFirst_) * USER_RECORD_SIZE,
+                sizeof record);
+    return true;
+  }
+  cacheCount_ = 0;
+  const int fd = descriptor();
+  if (fd < 0) return false;
+  const off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
+  const off_t length = static_cast<off_t>(kReadAhead) * USER_RECORD_SIZE;
+  cache_.resize(static_cast<size_t>(length));
+  // One shared lock over the block: no record in it is read while another node writes it.
+  if (!Lock(fd, F_RDLCK, offset, length)) return false;
+  const ssize_t got = pread(fd, cache_.data(), static_cast<size_t>(length), offset);
+  Lock(fd, F_UNLCK, offset, length);
+  if (got < static_cast<ssize_t>(USER_RECORD_SIZE)) return false;
+  cacheFirst_ = recordNumber;
+  cacheCount_ = static_cast<int>(got / USER_RECORD_SIZE);
+  cacheTimeMs_ = now;
+  std::memcpy(&record, cache_.data(), sizeof record);
   return true;
 }
 
 bool UserFile::write(int recordNumber, const UserRecord& record) const {
   if (recordNumber < 0) return false;
+  cacheCount_ = 0;
   Fd fd(open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) return false;
-  off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
-  if (!LockRecord(fd.get(), F_WRLCK, offset)) return false;
+  const off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
+  if (!Lock(fd.get(), F_WRLCK, offset, USER_RECORD_SIZE)) return false;
   bool ok = false;
   struct stat st {};
   // Checked under the lock: a record beyond the end would leave a hole of zero records.
-  if (fstat(fd.get(), &st) == 0 && offset <= st.st_size / USER_RECORD_SIZE * USER_RECORD_SIZE) {
+  if (fstat(fd.get(), &st) == 0 && offset <= st.st_size / USER_RECORD_SIZE * USER_RECORD_SIZE)
     ok = pwrite(fd.get(), &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
-  }
-  UnlockRecord(fd.get(), offset);
+  Lock(fd.get(), F_UNLCK, offset, USER_RECORD_SIZE);
   return ok;
 }
 

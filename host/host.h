@@ -6,7 +6,11 @@
 
 #include "host_api.h"
 
+#include <cstdarg>
+
 void HostBind(const HostApi* api);
+// vsnprintf's result for the texts the modules print, with a fast path for plain conversions.
+int FormatText(char* out, int size, const char* format, va_list args);
 const HostApi* HostTable();
 
 void HostPutString(const char* text);

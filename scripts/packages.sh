@@ -13,5 +13,5 @@ need_packages() {
 }
 
 # What building and testing needs.
-BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev)
+BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libncurses-dev libvterm-dev libcli11-dev libtelnet-dev)
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)

@@ -79,6 +79,7 @@ std::string ModuleTest::screenDump() const {
 void ModuleTest::writeFile(const std::string& name, const std::string& bytes) const {
   std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  node.userFile().invalidate();  // the test may have rewritten the user file
 }
 
 std::string ModuleTest::readFile(const std::string& name) const {
@@ -122,4 +123,5 @@ void ModuleTest::writeUsers(const std::vector<UserRecord>& users) const {
   std::string bytes;
   for (const auto& u : users) bytes.append(reinterpret_cast<const char*>(&u), sizeof u);
   writeFile("Users.Bbs", bytes);
+  node.userFile().invalidate();
 }

@@ -1,0 +1,169 @@
+#include "local_console.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <clocale>
+#include <csignal>
+#include <cwchar>
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/ncurses.h>
+
+#include "cp437.h"
+
+namespace bbshost {
+
+namespace {
+std::atomic<bool> gStop{false};
+
+void OnStopSignal(int) { gStop = true; }
+
+// PC colour numbers to curses colours.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Scan codes of the letter keys A..Z on a PC keyboard.
+constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+}  // namespace
+
+void InstallStopSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+bool StopRequested() { return gStop; }
+
+int LocalConsole::BiosCode(int ascii) {
+  if (ascii >= 'a' && ascii <= 'z') return kLetterScan[ascii - 'a'] << 8 | ascii;
+  if (ascii >= 'A' && ascii <= 'Z') return kLetterScan[ascii - 'A'] << 8 | ascii;
+  if (ascii >= '1' && ascii <= '9') return (ascii - '1' + 2) << 8 | ascii;
+  switch (ascii) {
+    case '0': return 0x0B30;
+    case '\r': return 0x1C0D;
+    case 0x1B: return 0x011B;
+    case 0x08: return 0x0E08;
+    case '\t': return 0x0F09;
+    case ' ': return 0x3920;
+    default: return ascii;
+  }
+}
+
+int LocalConsole::AltCode(int letter) {
+  if (letter >= 'a' && letter <= 'z') return kLetterScan[letter - 'a'] << 8;
+  if (letter >= 'A' && letter <= 'Z') return kLetterScan[letter - 'A'] << 8;
+  if (letter >= '1' && letter <= '9') return (0x78 + letter - '1') << 8;
+  if (letter == '0') return 0x8100;
+  return 0;
+}
+
+std::unique_ptr<LocalConsole> LocalConsole::Open(bool utf8) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
+  return std::unique_ptr<LocalConsole>(new LocalConsole(utf8));
+}
+
+LocalConsole::LocalConsole(bool utf8) : utf8_(utf8) {
+  std::setlocale(LC_ALL, "");
+  set_escdelay(25);
+  initscr();
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  if (has_colors()) {
+    start_color();
+    colour_ = COLOR_PAIRS >= 64;
+    if (colour_)
+      for (short bg = 0; bg < 8; ++bg)
+        for (short fg = 0; fg < 8; ++fg)
+          if (bg * 8 + fg) init_pair(static_cast<short>(bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
+  }
+}
+
+LocalConsole::~LocalConsole() { endwin(); }
+
+void LocalConsole::paint(const ScreenModel& model) {
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+      if (row - 1 >= LINES || column - 1 >= COLS) continue;
+      const Cell& cell = model.at(column, row);
+      attr_t attrs = A_NORMAL;
+      short pair = 0;
+      if (colour_) pair = static_cast<short>(((cell.attr >> 4) & 7) * 8 + (cell.attr & 7));
+      if (cell.attr & 0x08) attrs |= A_BOLD;
+      if (cell.attr & 0x80) attrs |= A_BLINK;
+      if (!colour_ && (cell.attr & 0x70)) attrs |= A_REVERSE;
+      wchar_t glyph[2] = {static_cast<wchar_t>(utf8_ ? Cp437ToUnicode(cell.ch) : cell.ch), 0};
+      if (!utf8_ && (cell.ch < 0x20 || cell.ch == 0x7F)) glyph[0] = '.';
+      cchar_t c;
+      setcchar(&c, glyph, attrs, pair, nullptr);
+      mvadd_wch(row - 1, column - 1, &c);
+    }
+  }
+  move(model.row() - 1, model.column() - 1);
+  refresh();
+}
+
+int LocalConsole::readKey(int timeoutMs) {
+  timeout(timeoutMs);
+  wint_t ch = 0;
+  int kind = get_wch(&ch);
+  if (kind == ERR) return -1;
+  if (kind == KEY_CODE_YES) {
+    switch (ch) {
+      case KEY_UP: return kKeyUp;
+      case KEY_DOWN: return kKeyDown;
+      case KEY_LEFT: return kKeyLeft;
+      case KEY_RIGHT: return kKeyRight;
+      case KEY_HOME: return kKeyHome;
+      case KEY_END: return kKeyEnd;
+      case KEY_PPAGE: return kKeyPgUp;
+      case KEY_NPAGE: return kKeyPgDn;
+      case KEY_DC: return kKeyDel;
+      case KEY_BACKSPACE: return BiosCode(0x08);
+      case KEY_ENTER: return BiosCode('\r');
+      default:
+        if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10)))
+          return (0x3B + static_cast<int>(ch - KEY_F(1))) << 8;
+        return -1;
+    }
+  }
+  if (ch == 0x1B) {
+    // Alt-letter arrives as Esc and the letter; a lone Esc has nothing behind it.
+    timeout(30);
+    wint_t next = 0;
+    if (get_wch(&next) == OK && next < 0x80 && std::isalnum(static_cast<int>(next)))
+      return AltCode(static_cast<int>(next));
+    return BiosCode(0x1B);
+  }
+  if (ch == '\n') ch = '\r';
+  if (ch == 0x7F) ch = 0x08;
+  if (ch < 0x80) return BiosCode(static_cast<int>(ch));
+  int cp = Cp437FromUnicode(static_cast<char32_t>(ch));
+  return cp > 0 ? cp : -1;
+}
+
+bool LocalConsole::waitKey(int& key) {
+  for (;;) {
+    if (gStop) return false;
+    int k = readKey(1000);
+    if (k > 0) {
+      key = k;
+      return true;
+    }
+    if (idle) idle();
+  }
+}
+
+int LocalConsole::pollKey() {
+  int k = readKey(0);
+  return k > 0 ? k : 0;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,42 @@
+// The local console: the screen model painted with ncurses in the terminal bbshost runs in,
+// and that terminal's keys as BIOS key codes (Alt-letters, F1-F10, Del, cursor keys).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "keys.h"
+#include "screen.h"
+
+namespace bbshost {
+
+class LocalConsole : public KeySource {
+ public:
+  // nullptr when standard input or output is not a terminal.
+  static std::unique_ptr<LocalConsole> Open(bool utf8);
+  ~LocalConsole() override;
+
+  void paint(const ScreenModel& model);
+  // BIOS codes; false once a stop was requested (SIGTERM, SIGHUP).
+  bool waitKey(int& key) override;
+  int pollKey() override;
+  // Called about once a second while a key is awaited.
+  std::function<void()> idle;
+
+  // The BIOS code of an ASCII key typed on a PC keyboard: scan code and character.
+  static int BiosCode(int ascii);
+  static int AltCode(int letter);
+
+ private:
+  explicit LocalConsole(bool utf8);
+  int readKey(int timeoutMs);  // -1 when none came
+  bool utf8_;
+  bool colour_ = false;
+};
+
+// Set from signal handlers; every wait of the node checks it.
+void InstallStopSignals();
+bool StopRequested();
+
+}  // namespace bbshost

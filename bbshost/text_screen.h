@@ -1,0 +1,54 @@
+// Text screens from the TEXT directory: the file for the caller's terminal (.AVT, .ANS, .ASC),
+// its SAUCE record cut off, its ANSI or AVATAR codes interpreted into the screen model, from
+// where they reach the caller like any other output.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "node.h"
+#include "screen.h"
+
+namespace bbshost {
+
+// The screen's content without a SAUCE record, its comment block and the end-of-file byte
+// before them. Cut at the offsets the record implies, never at the first 0x1A: an AVATAR
+// command may carry 0x1A as an argument.
+std::string_view StripSauce(std::string_view file);
+
+// Interpreters into the model; both stop at a truncated sequence and at a bare 0x1A (DOS's end
+// of text). stop, when given, is asked after each line feed and ends the display when true.
+// ANSI: CP437 glyphs, CR, LF, BS, TAB, FF, and ESC[ sequences (SGR, CUP/HVP, CUU/CUD/CUF/CUB,
+// ED, EL, save and restore of the cursor; anything else swallowed).
+void ShowAnsi(ScreenModel& screen, std::string_view bytes, const std::function<bool()>& stop = {});
+// AVATAR: AVT/0 (^L, ^Y, ^V^A..^V^H) and AVT/0+ (^V^I..^V^N, ^V^Y); ESC[ as in ShowAnsi.
+void ShowAvatar(ScreenModel& screen, std::string_view bytes, const std::function<bool()>& stop = {});
+
+class TextScreens {
+ public:
+  // Longer names cannot be a setting's screen name; bigger files cannot be a screen.
+  static constexpr size_t kMaxBaseName = 64;
+  static constexpr size_t kMaxFileSize = 1024 * 1024;
+
+  TextScreens(Node& node, std::string textDir);
+
+  // HostShowTextFile. 0 when shown, HOST_TEXT_MISSING when no file fits or the name is refused
+  // (a path or ".." in it, or too long: logged). With hot keys, a key among them (without
+  // regard to case) pressed while the screen is drawn ends the display; other keys pressed
+  // meanwhile are dropped. It does not wait for a key afterwards. The attribute the caller's
+  // output had is restored afterwards, so a screen cannot colour what follows it.
+  int showTextFile(const char* baseName, const char* hotKeys);
+
+  // The files looked for, in order, for a terminal with these user attributes.
+  std::vector<std::string> candidates(const std::string& baseName, uint32_t userAttributes) const;
+
+ private:
+  bool acceptable(const std::string& baseName);
+
+  Node& node_;
+  std::string textDir_;  // ends in '/'
+};
+
+}  // namespace bbshost

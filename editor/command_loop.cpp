@@ -1,0 +1,464 @@
+#include "editor/command_loop.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "common/console.h"
+#include "common/dates.h"
+#include "common/fields.h"
+#include "common/settings.h"
+#include "editor/editor_screen.h"
+#include "editor/title.h"
+#include "editor/user_index.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr int kTab = '\t';
+constexpr int kEnter = '\r';
+constexpr int kEsc = 0x1B;
+
+// The order of the keys is the order the loops were given them in.
+constexpr char kMainKeys[] = "*48627193!.=C\tVTWELGZSNRQ\x1B?A";
+constexpr char kEditKeys[] = "*486271.\tRQ\x1B?E\rYN ";
+static_assert(sizeof kMainKeys - 1 == 28);
+static_assert(sizeof kEditKeys - 1 == 18);
+
+constexpr uint16_t kBothMarks = kRedrawChangedMark | kRedrawDeletedMark;
+
+// Where a movement cannot go on. What the caller hears of it is the host's business.
+void boundarySignal() { HostPrintf("\x07"); }
+
+void invert(int16_t& setting) { setting = setting ? 0 : 1; }
+
+void putCursorMark(int field, bool shown) {
+  const EditorField& f = kEditorFields[field];
+  HostGotoXY(f.column, f.row);
+  if (shown)
+    HostPrintf("\x13\xFE");
+  else
+    HostPrintf("\x07 ");
+}
+
+// Delete / undelete. The statistics page does not show the bit, so the operator is told.
+uint16_t deleteCommand(UserEditor& editor, uint16_t menu) {
+  editor.toggleDeleted();
+  if (editor.page == 1) {
+    drawField(editor, kFieldDeleted, true);
+    return kBothMarks;
+  }
+  ClearRows(21, 24);
+  PrintCentred(22, "\x07" "Current user is now \x02%sDELETED\x07!", editor.isDeleted() ? "" : "UN");
+  WaitForEnter(23);
+  return kBothMarks | menu;
+}
+
+uint16_t clearLimitsCommand(UserEditor& editor) {
+  editor.clearTodayLimits();
+  if (editor.page == 0) {
+    drawField(editor, kFieldMinutesToday, true);
+    drawField(editor, kFieldDownloadKbToday, true);
+  }
+  ClearRows(21, 24);
+  PrintCentred(22, "\x07\"\x02%s\x07\" and  \"\x02%s\x07\" for \x03today\x07 are cleared for this user.",
+               kEditorFields[kFieldMinutesToday].label, kEditorFields[kFieldDownloadKbToday].label);
+  WaitForEnter(23);
+  editor.save();
+  return kRedrawMainMenu;
+}
+
+void aliasSearchCommand() {
+  invert(gSettings.SearchAliasAlso);
+  ClearRows(21, 24);
+  PrintCentred(22, "\x07The ALIAS will be \x02%sCLUDED\x07 in the next search...",
+               gSettings.SearchAliasAlso ? "IN" : "EX");
+  WaitForEnter(23);
+}
+
+// Text fields: where the buffer lies in the record and how big it is.
+struct TextPlace {
+  size_t offset;
+  size_t size;
+};
+
+bool textPlace(int field, TextPlace& place) {
+  switch (field) {
+    case kFieldUserName: place = {offsetof(UserRecord, name), sizeof UserRecord::name}; return true;
+    case kFieldPassword: place = {offsetof(UserRecord, password), sizeof UserRecord::password}; return true;
+    case kFieldCity: place = {offsetof(UserRecord, city), sizeof UserRecord::city}; return true;
+    case kFieldCountry: place = {offsetof(UserRecord, country), sizeof UserRecord::country}; return true;
+    case kFieldVoicePhone: place = {offsetof(UserRecord, voicePhone), sizeof UserRecord::voicePhone}; return true;
+    case kFieldDataPhone: place = {offsetof(UserRecord, dataPhone), sizeof UserRecord::dataPhone}; return true;
+    case kFieldAlias: place = {offsetof(UserRecord, alias), sizeof UserRecord::alias}; return true;
+    case kFieldComment: place = {offsetof(UserRecord, comment), sizeof UserRecord::comment}; return true;
+    default: return false;
+  }
+}
+
+// The 16-bit counters, signed ones included: the prompt takes and gives them as unsigned.
+bool numberOffset(int field, size_t& offset) {
+  switch (field) {
+    case kFieldLevel: offset = offsetof(UserRecord, level); return true;
+    case kFieldNetmailCredit: offset = offsetof(UserRecord, netmailCredit); return true;
+    case kFieldScreenLength: offset = offsetof(UserRecord, screenLength); return true;
+    case kFieldExpirationLevel: offset = offsetof(UserRecord, expirationLevel); return true;
+    case kFieldMinutesToday: offset = offsetof(UserRecord, minutesToday); return true;
+    case kFieldDownloadKbToday: offset = offsetof(UserRecord, downloadKbToday); return true;
+    case kFieldTimesCalled: offset = offsetof(UserRecord, timesCalled); return true;
+    case kFieldMessagesPosted: offset = offsetof(UserRecord, messagesPosted); return true;
+    case kFieldDownloads: offset = offsetof(UserRecord, downloads); return true;
+    case kFieldDownloadKb: offset = offsetof(UserRecord, downloadKb); return true;
+    case kFieldUploads: offset = offsetof(UserRecord, uploads); return true;
+    case kFieldUploadKb: offset = offsetof(UserRecord, uploadKb); return true;
+    default: return false;
+  }
+}
+
+char* recordBytes(UserRecord& u) { return reinterpret_cast<char*>(&u); }
+
+void editText(UserEditor& editor, int field, const TextPlace& place) {
+  const EditorField& f = kEditorFields[field];
+  char* text = recordBytes(editor.current) + place.offset;
+  const size_t length = strnlen(text, place.size);
+
+  char shown[sizeof UserRecord::comment + 1];
+  std::memcpy(shown, text, length);
+  shown[length] = '\0';
+  if (field == kFieldPassword && gSettings.HidePassword)
+    std::snprintf(shown, sizeof shown, "%s", FillString(HostPasswordMask(), static_cast<int>(length)));
+
+  // The prompt hands back the very text it was given when nothing was typed; the stored
+  // bytes then stay as they are, which also keeps a password that was shown masked.
+  const char* result = EditTextField(shown, f.label, f.column, f.row, f.width);
+  if (result == shown) return;
+  std::snprintf(text, place.size, "%s", result);
+  // Behind the terminator the buffer keeps the bytes it was loaded with, so that a text
+  // typed back to what it was leaves the record as it was.
+  const char* loaded = recordBytes(editor.baseline) + place.offset;
+  for (size_t i = std::strlen(text) + 1; i < place.size; ++i) text[i] = loaded[i];
+}
+
+void editNumber(UserRecord& u, int field, size_t offset) {
+  const EditorField& f = kEditorFields[field];
+  uint16_t value;
+  std::memcpy(&value, recordBytes(u) + offset, sizeof value);
+  value = EditNumberField(value, f.label, f.column, f.row, f.width);
+  std::memcpy(recordBytes(u) + offset, &value, sizeof value);
+}
+
+// The prompt holds 16 bits only. A plain Enter gives back what it was shown, and then the
+// full 32-bit count is kept instead of being cut to its low half.
+void editMinutesOnline(UserRecord& u) {
+  const EditorField& f = kEditorFields[kFieldMinutesOnline];
+  const uint16_t low = static_cast<uint16_t>(u.minutesOnline & 0xFFFF);
+  const uint16_t value = EditNumberField(low, f.label, f.column, f.row, f.width);
+  if (value != low) u.minutesOnline = value;
+}
+
+// A bad expiration date means "never expires"; the other dates are asked for until they are
+// valid. Enter alone keeps a valid date as stored: its text has two year digits only, and
+// reading them back could move the date to another century.
+void editDate(PackedDate& date, int field, bool clearBadDate) {
+  const EditorField& f = kEditorFields[field];
+  for (;;) {
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%s", DateText(date));
+    const char* result = EditTextField(shown, f.label, f.column, f.row, f.width);
+    char typed[16] = {};
+    std::snprintf(typed, sizeof typed, "%s", result);
+    PackedDate parsed = date;
+    if (ParseDateText(typed, parsed)) {
+      if (result != shown) date = parsed;
+      return;
+    }
+    if (clearBadDate) {
+      date = PackedDate{0, 0, 0};
+      return;
+    }
+  }
+}
+
+// "?" in field-edit mode: the host's help screens for levels and flags.
+uint16_t showHelp(UserEditor& editor, int field) {
+  const char* name = nullptr;
+  if (field == kFieldFlags)
+    name = gSettings.FlagTextFile;
+  else if (field == kFieldLevel || field == kFieldExpirationLevel)
+    name = gSettings.LevelTextFile;
+  if (!name) {
+    boundarySignal();
+    return 0;
+  }
+  if (HostShowTextFile(name, "") == HOST_TEXT_MISSING) {
+    ClearRows(21, 24);
+    PrintCentred(22, "\x03Oops! Can't locate \x01%s.ANS\x03 in the TEXT directory!", name);
+    WriteLogLine("%s.ANS\x03 doesn't exist in the TEXT directory!", name);
+    WaitForEnter(23);
+    return kRedrawEditMenu;
+  }
+  WaitForEnter(24);
+  return wholeScreen(editor, kRedrawEditMenu);
+}
+
+int sameRowField(const FieldList& list, int c, bool below) {
+  const int row = kEditorFields[list.fields[c]].row;
+  if (below) {
+    for (int i = 0; i < c; ++i)
+      if (kEditorFields[list.fields[i]].row == row) return i;
+  } else {
+    for (int i = list.count - 1; i > c; --i)
+      if (kEditorFields[list.fields[i]].row == row) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool setYesNo(UserEditor& editor, int field, bool yes) {
+  const uint32_t mask = attributeMask(field);
+  if (!mask) return false;
+  const bool setBit = field == kFieldInTops ? !yes : yes;
+  if (setBit)
+    editor.current.attributes |= mask;
+  else
+    editor.current.attributes &= ~mask;
+  return true;
+}
+
+bool toggleField(UserEditor& editor, int field) {
+  UserRecord& u = editor.current;
+  if (field == kFieldLogLevel) {
+    // A level the host should not have stored starts the round again.
+    u.logLevel = u.logLevel >= 3 ? 0 : static_cast<uint16_t>(u.logLevel + 1);
+    return true;
+  }
+  if (field == kFieldAvatar) {
+    const uint32_t mode = u.attributes & USER_ATTR_AVATAR_MODE;
+    uint32_t next = mode;  // the combination the modules never make stays as it is
+    if (mode == USER_AVATAR_NONE)
+      next = USER_AVATAR_AVT0;
+    else if (mode == USER_AVATAR_AVT0)
+      next = USER_AVATAR_AVT0PLUS;
+    else if (mode == USER_AVATAR_AVT0PLUS)
+      next = USER_AVATAR_NONE;
+    u.attributes = (u.attributes & ~USER_ATTR_AVATAR_MODE) | next;
+    return true;
+  }
+  if (const uint32_t mask = attributeMask(field)) {
+    u.attributes ^= mask;
+    return true;
+  }
+  return false;
+}
+
+bool editField(UserEditor& editor, int field) {
+  if (field < 0 || field >= kFieldCount) return false;
+  UserRecord& u = editor.current;
+  bool prompted = true;
+  TextPlace place;
+  size_t offset;
+  if (textPlace(field, place))
+    editText(editor, field, place);
+  else if (numberOffset(field, offset))
+    editNumber(u, field, offset);
+  else if (field == kFieldMinutesOnline)
+    editMinutesOnline(u);
+  else if (field == kFieldFlags)
+    u.flags = EditFlags(u.flags);
+  else if (field == kFieldExpirationDate)
+    editDate(u.expirationDate, field, true);
+  else if (field == kFieldBirthDate)
+    editDate(u.birthDate, field, false);
+  else if (field == kFieldFirstCallDate)
+    editDate(u.firstCallDate, field, false);
+  else {
+    toggleField(editor, field);  // Log-Level and the settings page take no input
+    prompted = false;
+  }
+  drawField(editor, field, true);
+  return prompted;
+}
+
+void editFields(UserEditor& editor) {
+  FieldList list = pageFields(editor.page);
+  int c = 0;
+  int m = -1;
+  uint16_t pending = kRedrawEditMenu;
+  bool advance = false;
+  for (;;) {
+    if (advance) {
+      advance = false;
+      c = c + 1 < list.count ? c + 1 : 0;
+    }
+    if (pending) {
+      drawScreen(editor, pending);
+      if (pending & kRedrawClear) m = -1;
+      pending = 0;
+    }
+    if (m != c) {
+      if (m != -1) putCursorMark(list.fields[m], false);
+      putCursorMark(list.fields[c], true);
+      m = c;
+    }
+
+    HostGotoXY(1, 24);
+    const int key = HostWaitKeys(kEditKeys);
+    const int field = list.fields[c];
+    switch (key) {
+      case '*':
+        invert(gSettings.ShowCommandLine);
+        pending |= kRedrawEditMenu;
+        break;
+      case '8': c = c > 0 ? c - 1 : list.count - 1; break;
+      case '2': advance = true; break;
+      case '4':
+      case '6': {
+        const int to = sameRowField(list, c, key == '4');
+        if (to < 0)
+          boundarySignal();
+        else
+          c = to;
+        break;
+      }
+      case '7':
+        if (c != 0)
+          c = 0;
+        else
+          boundarySignal();
+        break;
+      case '1': c = list.count - 1; break;
+      case '.': pending |= deleteCommand(editor, kRedrawEditMenu); break;
+      case kTab:
+        putCursorMark(field, false);
+        m = -1;
+        editor.page = static_cast<int16_t>(1 - editor.page);
+        list = pageFields(editor.page);
+        c = 0;
+        pending |= kRedrawLabels | editor.pageGroup();
+        break;
+      case 'Y':
+      case 'N':
+        advance = setYesNo(editor, field, key == 'Y');
+        if (advance) drawField(editor, field, true);
+        pending |= kBothMarks;
+        break;
+      case ' ':
+        if (toggleField(editor, field)) drawField(editor, field, true);
+        pending |= kBothMarks;
+        break;
+      case 'E':
+      case kEnter:
+        advance = editField(editor, field);
+        pending |= kBothMarks | (advance ? kRedrawEditMenu : 0);
+        break;
+      case '?': pending |= showHelp(editor, field); break;
+      case 'R': pending |= wholeScreen(editor, kRedrawEditMenu); break;
+      case 'Q':
+      case kEsc: putCursorMark(field, false); return;
+    }
+  }
+}
+
+void runEditor(UserEditor& editor) {
+  editor.page = 0;
+  editor.loadedRecord = -1;
+  editor.shownRecord = -1;
+  int r = HostVariables().userRecordNumber;
+  uint16_t pending = wholeScreen(editor, kRedrawMainMenu);
+  for (;;) {
+    if (editor.loadedRecord != r) editor.load(r);
+    if (editor.shownRecord != r)
+      pending |= kRedrawHeader | kBothMarks | kRedrawCommonGroup | editor.pageGroup();
+    if (pending) {
+      editor.load(r);
+      drawScreen(editor, pending);
+      pending = 0;
+    }
+
+    HostGotoXY(1, 24);
+    const int key = HostWaitKeys(kMainKeys);
+    const int last = std::max(HostVariables().numUsers - 1, 0);
+    switch (key) {
+      case '4':
+      case '8':
+        if (r > 0)
+          --r;
+        else
+          boundarySignal();
+        break;
+      case '6':
+      case '2':
+        if (r < last)
+          ++r;
+        else
+          boundarySignal();
+        break;
+      case '7':
+        if (r != 0)
+          r = 0;
+        else
+          boundarySignal();
+        break;
+      case '1':
+        if (r != last)
+          r = last;
+        else
+          boundarySignal();
+        break;
+      // Ten at a time runs into the ends without a signal; the menu calls them +10 / -10.
+      case '9': r = std::max(r - 10, 0); break;
+      case '3': r = std::min(r + 10, last); break;
+      case kTab:
+        editor.page = static_cast<int16_t>(1 - editor.page);
+        pending |= kRedrawLabels | editor.pageGroup();
+        break;
+      case '*':
+        invert(gSettings.ShowCommandLine);
+        pending |= kRedrawMainMenu;
+        break;
+      case '!':
+        aliasSearchCommand();
+        pending |= kRedrawMainMenu;
+        break;
+      case '.':
+        pending |= deleteCommand(editor, kRedrawMainMenu);
+        editor.save();
+        break;
+      case '=':
+        invert(gSettings.HidePassword);
+        drawField(editor, kFieldPassword, false);
+        break;
+      case 'C': pending |= clearLimitsCommand(editor); break;
+      case 'E':
+        editFields(editor);
+        pending |= kRedrawMainMenu | kBothMarks;
+        if (!editor.confirmSave()) pending |= kRedrawCommonGroup | editor.pageGroup();
+        break;
+      case 'S':
+      case 'N': {
+        const int found = searchUsers(editor, key == 'S');
+        if (found != -1)
+          r = found;
+        else
+          editor.load(r);  // the search leaves other records in hand
+        pending |= kRedrawMainMenu;
+        break;
+      }
+      case 'Z':
+        AskFuzzySearchRate();
+        pending |= kRedrawMainMenu;
+        break;
+      case 'R': pending |= wholeScreen(editor, kRedrawMainMenu); break;
+      case '?':
+        if (!ShowTitleScreen()) return;
+        pending |= wholeScreen(editor, kRedrawMainMenu);
+        break;
+      case 'Q':
+      case kEsc: return;
+      default:  // "V", "T", "W", "A", "G", "L": not wired up yet; the screen stays as it is
+        break;
+    }
+  }
+}

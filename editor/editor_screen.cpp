@@ -1,0 +1,372 @@
+#include "editor/editor_screen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/console.h"
+#include "common/dates.h"
+#include "common/fields.h"
+#include "common/record_names.h"
+#include "common/settings.h"
+#include "host/host.h"
+
+const EditorField kEditorFields[kFieldCount] = {
+    {"User Name", 4, 2, 20, 2, 35},
+    {"Password", 4, 3, 20, 3, 15},
+    {"City", 4, 4, 20, 4, 25},
+    {"Country", 4, 5, 20, 5, 25},
+    {"Voice Tel", 4, 6, 20, 6, 12},
+    {"Data/Fax", 4, 7, 20, 7, 12},
+    {"Level", 4, 8, 20, 8, 5},
+    {"Flags", 4, 9, 20, 9, 32},
+    {"Log-Level", 4, 10, 20, 10, 12},
+    {"Alias", 4, 11, 20, 11, 35},
+    {"Netmail Credit", 4, 13, 20, 13, 5},
+    {"Screenlength", 4, 14, 20, 14, 2},
+    {"Expir. Date", 4, 16, 20, 16, 8},
+    {"Expir. Level", 4, 17, 20, 17, 5},
+    {"Comment", 4, 19, 13, 19, 65},
+    {"Birth Day", 56, 2, 69, 2, 8},
+    {"First Call", 56, 3, 69, 3, 8},
+    {"Hidden", 56, 5, 69, 5, 6},
+    {"Deleted", 56, 6, 69, 6, 6},
+    {"ANSI codes", 56, 7, 69, 7, 6},
+    {"AVATAR", 56, 8, 69, 8, 6},
+    {"More Prompt", 56, 9, 69, 9, 6},
+    {"Clearscreen", 56, 10, 69, 10, 6},
+    {"Stacking", 56, 11, 69, 11, 6},
+    {"No-IBM", 56, 12, 69, 12, 6},
+    {"Editor", 56, 13, 69, 13, 6},
+    {"NoKill", 56, 14, 69, 14, 6},
+    {"Ignore DL", 56, 15, 69, 15, 6},
+    {"Attention", 56, 16, 69, 16, 6},
+    {"In Tops", 56, 17, 69, 17, 6},
+    {"Time Used", 56, 6, 69, 6, 6},
+    {"DnLoads (Kb)", 56, 7, 69, 7, 6},
+    {"Times Called", 56, 10, 69, 10, 6},
+    {"# Msg Posted", 56, 11, 69, 11, 6},
+    {"Online (min)", 56, 12, 69, 12, 6},
+    {"Dnloads (#)", 56, 13, 69, 13, 6},
+    {"DnLoads (Kb)", 56, 14, 69, 14, 6},
+    {"Uploads (#)", 56, 15, 69, 15, 6},
+    {"Uploads (Kb)", 56, 16, 69, 16, 6},
+};
+
+namespace {
+
+constexpr int kCommonFirst = kFieldUserName;
+constexpr int kCommonLast = kFieldFirstCallDate;
+constexpr int kSettingsFirst = kFieldHidden;
+constexpr int kSettingsLast = kFieldInTops;
+constexpr int kStatisticsFirst = kFieldMinutesToday;
+constexpr int kStatisticsLast = kFieldUploadKb;
+
+constexpr int8_t kSettingsList[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+constexpr int8_t kStatisticsList[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                      13, 14, 15, 16, 30, 31, 32, 33, 34, 35, 36, 37, 38};
+
+constexpr int kLeftLabelWidth = 15;
+constexpr int kRightLabelWidth = 12;
+constexpr int kRightColumn = 56;
+constexpr int kCaptionWidth = 23;
+constexpr int kLastInsideColumn = 78;  // the frame's right side is column 79
+
+// Some values can be wider than their field: "Unknown" in the AVATAR field, any 16-bit
+// screen length, a large count of minutes. Erasing only the width would leave their ends
+// behind a shorter value, or behind the other page's value on the same row; so right-hand
+// values erase up to the frame, and the screen length as far as its widest value.
+int eraseWidth(int field) {
+  const EditorField& f = kEditorFields[field];
+  if (f.labelColumn == kRightColumn) return kLastInsideColumn - f.column;
+  if (field == kFieldScreenLength) return 6;  // "-32768"
+  return f.width;
+}
+
+constexpr char kFrameRun[] = "\x05\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD";
+
+// Prints user data as it is stored. A lone form feed would clear the whole screen, so it
+// takes a blank along, which lands inside the field's erased area.
+void putData(const char* text) {
+  if (text[0] == '\0') return;
+  if (text[0] == '\x0C' && text[1] == '\0') {
+    HostPutString("\x0C ");
+    return;
+  }
+  HostPutString(text);
+}
+
+// A stored text may fill its buffer without a terminator; the copy never reads past it.
+template <size_t N>
+void putText(const char (&field)[N]) {
+  char copy[N + 1];
+  const size_t length = strnlen(field, N);
+  std::memcpy(copy, field, length);
+  copy[length] = '\0';
+  putData(copy);
+}
+
+void putPassword(const UserRecord& u) {
+  if (gSettings.HidePassword)
+    putData(FillString(HostPasswordMask(), static_cast<int>(strnlen(u.password, sizeof u.password))));
+  else
+    putText(u.password);
+}
+
+void putYesNo(bool yes, bool alertYes) {
+  if (!yes)
+    HostPrintf("No ");
+  else if (alertYes)
+    HostPrintf("\x11Yes");
+  else
+    HostPrintf("Yes");
+}
+
+void putLogLevel(uint16_t logLevel) {
+  const char* name = LogLevelName(logLevel);
+  if (!name)
+    HostPrintf("\x11UNKNOWN");  // only the host could have stored it
+  else if (logLevel == 3)
+    HostPrintf("\x11%s", name);
+  else
+    HostPrintf("%s", name);
+}
+
+void putAvatarMode(uint32_t attributes) {
+  const uint32_t mode = attributes & USER_ATTR_AVATAR_MODE;
+  const bool known = mode == USER_AVATAR_NONE || mode == USER_AVATAR_AVT0 || mode == USER_AVATAR_AVT0PLUS;
+  HostPrintf(known ? "%s" : "\x11%s", AvatarModeName(attributes));
+}
+
+void putValue(const UserRecord& u, int field) {
+  switch (field) {
+    case kFieldUserName: putText(u.name); break;
+    case kFieldPassword: putPassword(u); break;
+    case kFieldCity: putText(u.city); break;
+    case kFieldCountry: putText(u.country); break;
+    case kFieldVoicePhone: putText(u.voicePhone); break;
+    case kFieldDataPhone: putText(u.dataPhone); break;
+    case kFieldLevel: HostPrintf("%u", unsigned{u.level}); break;
+    case kFieldFlags: HostPrintf("%s", FlagLetters(u.flags)); break;
+    case kFieldLogLevel: putLogLevel(u.logLevel); break;
+    case kFieldAlias: putText(u.alias); break;
+    case kFieldNetmailCredit: HostPrintf("%u", unsigned{u.netmailCredit}); break;
+    case kFieldScreenLength: HostPrintf("%d", int{u.screenLength}); break;
+    case kFieldExpirationDate: HostPrintf("%s", DateText(u.expirationDate)); break;
+    case kFieldExpirationLevel: HostPrintf("%u", unsigned{u.expirationLevel}); break;
+    case kFieldComment: putText(u.comment); break;
+    case kFieldBirthDate: HostPrintf("%s", DateText(u.birthDate)); break;
+    case kFieldFirstCallDate: HostPrintf("%s", DateText(u.firstCallDate)); break;
+    case kFieldAvatar: putAvatarMode(u.attributes); break;
+    case kFieldDeleted: putYesNo((u.attributes & USER_ATTR_DELETED) != 0, true); break;
+    case kFieldInTops: putYesNo((u.attributes & USER_ATTR_NOT_IN_TOPS) == 0, false); break;
+    case kFieldMinutesToday: HostPrintf("%d", int{u.minutesToday}); break;
+    case kFieldDownloadKbToday: HostPrintf("%u", unsigned{u.downloadKbToday}); break;
+    case kFieldTimesCalled: HostPrintf("%u", unsigned{u.timesCalled}); break;
+    case kFieldMessagesPosted: HostPrintf("%u", unsigned{u.messagesPosted}); break;
+    case kFieldMinutesOnline: HostPrintf("%ld", static_cast<long>(u.minutesOnline)); break;
+    case kFieldDownloads: HostPrintf("%u", unsigned{u.downloads}); break;
+    case kFieldDownloadKb: HostPrintf("%u", unsigned{u.downloadKb}); break;
+    case kFieldUploads: HostPrintf("%u", unsigned{u.uploads}); break;
+    case kFieldUploadKb: HostPrintf("%u", unsigned{u.uploadKb}); break;
+    default:
+      if (const uint32_t mask = attributeMask(field)) putYesNo((u.attributes & mask) != 0, false);
+      break;
+  }
+}
+
+void drawLabel(int field) {
+  const EditorField& f = kEditorFields[field];
+  const int labelLength = static_cast<int>(std::strlen(f.label));
+  int padded = f.labelColumn == kRightColumn ? kRightLabelWidth : kLeftLabelWidth;
+  // The comment's value starts early to get its 65 characters inside the frame.
+  if (field == kFieldComment) padded = labelLength + 1;
+  HostGotoXY(f.labelColumn, f.labelRow);
+  HostPrintf("\x06%s\x07%s:", f.label, FillString('.', padded - labelLength));
+}
+
+void drawLabels(int first, int last) {
+  for (int field = first; field <= last; ++field) drawLabel(field);
+}
+
+// Rows of the right column that the statistics page has no field on; together with its
+// labels they cover everything the settings page puts there.
+void drawCaptions() {
+  struct Caption {
+    int row;
+    const char* word;
+  };
+  static const Caption kCaptions[] = {{5, "(Today)"}, {8, ""}, {9, "(Total)"}, {17, ""}};
+  for (const Caption& c : kCaptions) {
+    HostGotoXY(kRightColumn, c.row);
+    const int trailing = kCaptionWidth - 3 - static_cast<int>(std::strlen(c.word));
+    if (c.word[0])
+      HostPrintf("\x07   \x03%s\x07%s", c.word, FillString(' ', trailing));
+    else
+      HostPrintf("\x07%s", FillString(' ', kCaptionWidth));
+  }
+}
+
+void drawValues(UserEditor& editor, int first, int last, bool blankFirst) {
+  for (int field = first; field <= last; ++field) drawField(editor, field, blankFirst);
+}
+
+void drawHeader(const UserEditor& editor) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const UserRecord& u = editor.current;
+  HostGotoXY(41, 1);
+  HostPrintf("\x07 Record \x02%4d\x07 / \x02%4d\x07 ", editor.loadedRecord + 1, int{HostVariables().numUsers});
+
+  const unsigned month = u.lastCallDate.month;
+  const char* monthName = month >= 1 && month <= 12 ? kMonths[month - 1] : "???";
+  HostGotoXY(40, 20);
+  HostPrintf("\x07 Last Call: \x02%2u %s %04u\x07 at \x02%02u:%02u:%02u", unsigned{u.lastCallDate.day}, monthName,
+             1900u + u.lastCallDate.year, unsigned{u.lastCallTime.hour}, unsigned{u.lastCallTime.minute},
+             unsigned{u.lastCallTime.second});
+}
+
+void drawMark(int row, bool on, const char* text) {
+  HostGotoXY(4, row);
+  HostPrintf("%s", on ? text : kFrameRun);
+}
+
+// Menu lines are kept as the operator reads them; their colours follow from the characters:
+// keys in brackets, "<C>", the Tab symbol, punctuation and words each have their own.
+void printMenuLine(int row, const char* plain) {
+  char out[256];
+  size_t n = 0;
+  char colour = 0;
+  auto emit = [&](char code, char ch) {
+    if (ch != ' ' && code != colour) {
+      out[n++] = code;
+      colour = code;
+    }
+    out[n++] = ch;
+  };
+  for (const char* p = plain; *p && n < sizeof out - 8; ++p) {
+    if (p[0] == '[' && p[1] == ' ' && p[2] == ']') {
+      // The empty key box that closes the third line is an accent of its own.
+      emit('\x01', '[');
+      out[n++] = ' ';
+      emit('\x01', ']');
+      p += 2;
+    } else if (*p == '[') {
+      emit('\x07', '[');
+      for (++p; *p && *p != ']'; ++p) emit(*p == '-' ? '\x07' : '\x02', *p);
+      if (!*p) break;
+      emit('\x07', ']');
+    } else if (*p == '<') {
+      emit('\x04', '<');
+      for (++p; *p && *p != '>'; ++p) emit('\x02', *p);
+      if (!*p) break;
+      emit('\x04', '>');
+    } else if (*p == '\xC4' && p[1] == '>') {  // the Tab symbol
+      emit('\x02', p[0]);
+      emit('\x02', p[1]);
+      ++p;
+      if (p[1] == '\xDD') emit('\x02', *++p);
+    } else if (std::strchr("-/()", *p)) {
+      emit('\x07', *p);
+    } else {
+      emit('\x06', *p);
+    }
+  }
+  out[n] = '\0';
+  HostGotoXY(1, row);
+  HostPrintf("%s", out);
+}
+
+void drawMenu(const char* const* lines, int count) {
+  ClearRows(21, 24);
+  if (gSettings.ShowCommandLine) {
+    for (int i = 0; i < count; ++i) printMenuLine(21 + i, lines[i]);
+  } else {
+    PrintCentred(22, "\x06Press \x07[\x04*\x07] \x06to display the menu.");
+  }
+}
+
+void drawMainMenu() {
+  static const char* const kLines[] = {
+      " [4-6] Prev-Next   [E] Edit user  \xC4>\xDD Toggle scr [V] Validate   [T] Ed template",
+      " [7-1] First-Last  [.] (Un)Delete [=] (Un)Hide   [G] Goto user# <C> Clr Limits",
+      " [9-3] +10 / -10   [L] Userlist   [W] Write Msg  [A] Answers    [ ]",
+      " [S-N] Search-Next [!] Srch Alias [Z] Set fuzzy% [R] Redraw Scr [Q] Quit",
+  };
+  drawMenu(kLines, 4);
+}
+
+void drawEditMenu() {
+  static const char* const kLines[] = {
+      "   [8] Prv. field [4] Rght field [7] Frst field [.] Delete rec [E] Edit field",
+      "   [2] Next field [6] Left field [1] Last field [R] Redraw Scr [?] Show help",
+      "   [Q] Quit",
+  };
+  drawMenu(kLines, 3);
+}
+
+}  // namespace
+
+FieldList pageFields(int page) {
+  if (page == 1) return {kSettingsList, static_cast<int>(sizeof kSettingsList)};
+  return {kStatisticsList, static_cast<int>(sizeof kStatisticsList)};
+}
+
+uint32_t attributeMask(int field) {
+  switch (field) {
+    case kFieldHidden: return USER_ATTR_HIDDEN;
+    case kFieldDeleted: return USER_ATTR_DELETED;
+    case kFieldAnsi: return USER_ATTR_ANSI;
+    case kFieldMorePrompt: return USER_ATTR_MORE_PROMPT;
+    case kFieldClearScreen: return USER_ATTR_CLEAR_SCREEN;
+    case kFieldStacking: return USER_ATTR_STACKING;
+    case kFieldNoIbm: return USER_ATTR_NO_IBM;
+    case kFieldEditor: return USER_ATTR_EDITOR;
+    case kFieldNoKill: return USER_ATTR_NO_KILL;
+    case kFieldIgnoreDL: return USER_ATTR_IGNORE_DL;
+    case kFieldAttention: return USER_ATTR_ATTENTION;
+    case kFieldInTops: return USER_ATTR_NOT_IN_TOPS;
+    default: return 0;
+  }
+}
+
+uint16_t wholeScreen(const UserEditor& editor, uint16_t menu) {
+  return static_cast<uint16_t>(kRedrawBase | editor.pageGroup() | menu);
+}
+
+void drawField(UserEditor& editor, int field, bool blankFirst) {
+  if (field < 0 || field >= kFieldCount) return;
+  const EditorField& f = kEditorFields[field];
+  HostSetColor(7);
+  if (blankFirst) {
+    HostGotoXY(f.column + 1, f.row);
+    HostPrintf("%s", FillString(' ', eraseWidth(field)));
+  }
+  HostGotoXY(f.column + 1, f.row);
+  putValue(editor.current, field);
+}
+
+void drawScreen(UserEditor& editor, uint16_t set) {
+  const bool blankFirst = (set & kRedrawClear) == 0;
+  if (set & kRedrawClear) HostPutString("\x0C");
+  if (set & kRedrawFrame) DrawBox(2, 1, 79, 20, 5, kFrameDouble, 0);
+  if (set & kRedrawHeader) drawHeader(editor);
+  if (set & kRedrawChangedMark) drawMark(20, editor.isChanged(), "\x13 CHANGED ");
+  if (set & kRedrawDeletedMark) drawMark(1, editor.isDeleted(), "\x11 DELETED ");
+  if (set & kRedrawLabels) {
+    if (set & kRedrawCommonGroup) drawLabels(kCommonFirst, kCommonLast);
+    if (set & kRedrawSettingsGroup) drawLabels(kSettingsFirst, kSettingsLast);
+    if (set & kRedrawStatisticsGroup) {
+      drawCaptions();
+      drawLabels(kStatisticsFirst, kStatisticsLast);
+    }
+  }
+  if (set & kRedrawCommonGroup) {
+    drawValues(editor, kCommonFirst, kCommonLast, blankFirst);
+    editor.shownRecord = editor.loadedRecord;
+  }
+  if (set & kRedrawSettingsGroup) drawValues(editor, kSettingsFirst, kSettingsLast, blankFirst);
+  if (set & kRedrawStatisticsGroup) drawValues(editor, kStatisticsFirst, kStatisticsLast, blankFirst);
+  if (set & kRedrawMainMenu) drawMainMenu();
+  if (set & kRedrawEditMenu) drawEditMenu();
+}

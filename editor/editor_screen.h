@@ -1,0 +1,82 @@
+// The user editor's screen: a framed form of 39 fields in two columns, the right column in
+// two pages, a header, the CHANGED and DELETED marks and a menu on rows 21 to 24.
+#pragma once
+
+#include <cstdint>
+
+#include "editor/user_editor.h"
+
+// Indexes into kEditorFields. 0..16 are always on screen, 17..29 make the settings page,
+// 30..38 the statistics page.
+enum EditorFieldIndex : int {
+  kFieldUserName,
+  kFieldPassword,
+  kFieldCity,
+  kFieldCountry,
+  kFieldVoicePhone,
+  kFieldDataPhone,
+  kFieldLevel,
+  kFieldFlags,
+  kFieldLogLevel,
+  kFieldAlias,
+  kFieldNetmailCredit,
+  kFieldScreenLength,
+  kFieldExpirationDate,
+  kFieldExpirationLevel,
+  kFieldComment,
+  kFieldBirthDate,
+  kFieldFirstCallDate,
+  kFieldHidden,
+  kFieldDeleted,
+  kFieldAnsi,
+  kFieldAvatar,
+  kFieldMorePrompt,
+  kFieldClearScreen,
+  kFieldStacking,
+  kFieldNoIbm,
+  kFieldEditor,
+  kFieldNoKill,
+  kFieldIgnoreDL,
+  kFieldAttention,
+  kFieldInTops,
+  kFieldMinutesToday,
+  kFieldDownloadKbToday,
+  kFieldTimesCalled,
+  kFieldMessagesPosted,
+  kFieldMinutesOnline,
+  kFieldDownloads,
+  kFieldDownloadKb,
+  kFieldUploads,
+  kFieldUploadKb,
+  kFieldCount
+};
+
+struct EditorField {
+  const char* label;
+  int16_t labelColumn;
+  int16_t labelRow;
+  int16_t column;  // where the edit mark goes; the value starts one column to the right
+  int16_t row;
+  int16_t width;  // blanks that erase the value, and the most characters typed into it
+};
+
+extern const EditorField kEditorFields[kFieldCount];
+
+// The fields of a page in cursor order: the common ones, then the page's own.
+struct FieldList {
+  const int8_t* fields;
+  int count;
+};
+FieldList pageFields(int page);
+
+// Draws the parts of set (RedrawSet bits). After kRedrawClear values are not blanked first.
+void drawScreen(UserEditor& editor, uint16_t set);
+// One value, in colour 7 unless it carries its own colour.
+void drawField(UserEditor& editor, int field, bool blankFirst);
+// Everything of a mode: the base parts, the page's group and menu (kRedrawMainMenu or
+// kRedrawEditMenu).
+uint16_t wholeScreen(const UserEditor& editor, uint16_t menu);
+
+// The attributes bit a Yes/No field shows (the In Tops field shows it inverted); 0 for a
+// field that is not one.
+uint32_t attributeMask(int field);

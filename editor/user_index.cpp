@@ -1,0 +1,143 @@
+#include "editor/user_index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "host/host.h"
+
+UserIndex gUserIndex;
+
+namespace {
+
+constexpr int kNodesPerBlock = 4096;
+constexpr int kMaxNameLength = 35;
+constexpr char kIndexFileFormat[] = "%sUsersIdx.Bbs";
+
+// The published CRC-32 table, reflected polynomial 0xEDB88320.
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+static_assert(kCrcTable[1] == 0x77073096u);
+
+}  // namespace
+
+struct UserIndexBlock {
+  UserIndexBlock* next = nullptr;
+  int used = 0;
+  UserIndexNode nodes[kNodesPerBlock];
+};
+
+UserIndex::~UserIndex() { clear(); }
+
+bool UserIndex::append(const IndexEntry& entry) {
+  if (!blocks || blocks->used == kNodesPerBlock) {
+    auto* block = new (std::nothrow) UserIndexBlock;
+    if (!block) return false;
+    block->next = blocks;
+    blocks = block;
+  }
+  UserIndexNode* node = &blocks->nodes[blocks->used++];
+  node->entry = entry;
+  node->next = nullptr;
+  if (last)
+    last->next = node;
+  else
+    first = node;
+  last = node;
+  ++count;
+  return true;
+}
+
+void UserIndex::clear() {
+  while (blocks) {
+    UserIndexBlock* next = blocks->next;
+    delete blocks;
+    blocks = next;
+  }
+  first = last = nullptr;
+  count = 0;
+}
+
+int loadIndex(UserIndex& index) {
+  index.clear();
+  char path[128];
+  std::snprintf(path, sizeof path, kIndexFileFormat, HostUserFileDir());
+
+  // Read-only and without a lock: the host and other nodes may have the file open.
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return 0;
+  }
+  // The length fixes the count; a file that shrinks meanwhile gives what it still has.
+  long long remaining = static_cast<long long>(st.st_size) / sizeof(IndexEntry);
+
+  IndexEntry buffer[8192];
+  size_t carried = 0;  // bytes of an incomplete entry left at the front of buffer
+  auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+  while (remaining > 0) {
+    size_t want = sizeof buffer - carried;
+    ssize_t got = read(fd, bytes + carried, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    size_t available = carried + static_cast<size_t>(got);
+    size_t entries = available / sizeof(IndexEntry);
+    if (static_cast<long long>(entries) > remaining) entries = static_cast<size_t>(remaining);
+    for (size_t i = 0; i < entries; ++i) {
+      if (!index.append(buffer[i])) {
+        remaining = 0;
+        break;
+      }
+    }
+    if (remaining == 0) break;
+    remaining -= static_cast<long long>(entries);
+    carried = available - entries * sizeof(IndexEntry);
+    std::memmove(bytes, bytes + entries * sizeof(IndexEntry), carried);
+  }
+  close(fd);
+  return index.count;
+}
+
+uint32_t nameChecksum(const char* text) {
+  // The host's length-prefixed string: the length byte, then the characters upper-cased.
+  unsigned char counted[1 + kMaxNameLength];
+  size_t length = strnlen(text, kMaxNameLength);
+  if (length == 0) return 0;
+  counted[0] = static_cast<unsigned char>(length);
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    counted[1 + i] = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+  }
+  // The host's sum covers length bytes from the length byte on, so the last character is
+  // left out; and it keeps the register as it is, without the usual final inversion.
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; ++i) crc = kCrcTable[(crc ^ counted[i]) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+int findInIndex(const UserIndex& index, bool withAlias, const char* text) {
+  if (strnlen(text, kMaxNameLength + 1) > kMaxNameLength) return -1;
+  const uint32_t crc = nameChecksum(text);
+  int position = 0;
+  for (const UserIndexNode* node = index.first; node; node = node->next, ++position) {
+    if (node->entry.nameCrc == crc) return position;
+    if (withAlias && node->entry.aliasCrc == crc) return position;
+  }
+  return -1;
+}

@@ -1,0 +1,65 @@
+// The host's user index, UsersIdx.Bbs: one 8-byte entry per user record, the checksums of the
+// user's name and alias; and the name search over it and over the user file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "editor/user_editor.h"
+
+#pragma pack(push, 1)
+struct IndexEntry {
+  uint32_t nameCrc;
+  uint32_t aliasCrc;
+};
+#pragma pack(pop)
+static_assert(sizeof(IndexEntry) == 8);
+static_assert(offsetof(IndexEntry, nameCrc) == 0);
+static_assert(offsetof(IndexEntry, aliasCrc) == 4);
+
+struct UserIndexNode {
+  IndexEntry entry;
+  UserIndexNode* next;
+};
+
+// Nodes are taken from blocks, a few thousand at a time, so that a large index costs a
+// handful of allocations; the blocks are chained for freeing.
+struct UserIndexBlock;
+
+// The entries in file order, so that an entry's position is its record number.
+struct UserIndex {
+  UserIndexNode* first = nullptr;
+  UserIndexNode* last = nullptr;
+  int count = 0;
+  UserIndexBlock* blocks = nullptr;
+
+  UserIndex() = default;
+  UserIndex(const UserIndex&) = delete;
+  UserIndex& operator=(const UserIndex&) = delete;
+  ~UserIndex();
+  // Appends one entry; false when no memory was left for it.
+  bool append(const IndexEntry& entry);
+  // Frees every node.
+  void clear();
+};
+
+// Module-wide: the index read at start-up.
+extern UserIndex gUserIndex;
+
+// What the search remembers between "S" and "N" for the whole run.
+struct SearchState {
+  char text[37] = "";  // up to 36 characters
+  int position = -1;   // where the record pass last stood; -1: the next search starts with the index
+};
+extern SearchState gSearchState;
+
+// Replaces the index with the entries of UsersIdx.Bbs; the number of entries (0 when the file
+// cannot be read).
+int loadIndex(UserIndex& index);
+// Of the upper-cased text, at most 35 characters; 0 for an empty text.
+uint32_t nameChecksum(const char* text);
+// The first entry whose name (or, withAlias, alias) checksum is the text's; -1 when none. A
+// text longer than 35 characters is no name and finds nothing.
+int findInIndex(const UserIndex& index, bool withAlias, const char* text);
+// "S" (newSearch) and "N": a record number, or -1.
+int searchUsers(UserEditor& editor, bool newSearch);

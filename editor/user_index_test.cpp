@@ -1,0 +1,168 @@
+#include "editor/user_index.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+// The checksum written out the long way, bit by bit, over the bytes the host sums: the
+// length byte and the first length - 1 upper-cased characters.
+uint32_t ReferenceChecksum(std::string text) {
+  if (text.size() > 35) text.resize(35);
+  if (text.empty()) return 0;
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string summed(1, static_cast<char>(text.size()));
+  summed += text.substr(0, text.size() - 1);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : summed) {
+    crc ^= b;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0);
+  }
+  return crc;
+}
+
+std::string EntryBytes(uint32_t nameCrc, uint32_t aliasCrc) {
+  IndexEntry e{nameCrc, aliasCrc};
+  return std::string(reinterpret_cast<const char*>(&e), sizeof e);
+}
+
+class UserIndexTest : public ModuleTest {
+ protected:
+  UserIndexTest() { gUserIndex.clear(); }
+  ~UserIndexTest() override { gUserIndex.clear(); }
+
+  std::vector<IndexEntry> walk() const {
+    std::vector<IndexEntry> entries;
+    for (const UserIndexNode* n = gUserIndex.first; n; n = n->next) entries.push_back(n->entry);
+    return entries;
+  }
+};
+
+TEST_F(UserIndexTest, ChecksumAgreesWithTheLongHandComputation) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } kCases[] = {
+      {"one letter", "a"},
+      {"plain name", "Joe Smith"},
+      {"digits and punctuation", "R2-D2 & C-3PO, jr."},
+      {"bytes above 127 stay", "J\x94rg M\x81ller"},
+      {"35 characters", std::string(35, 'q')},
+      {"36 characters: the first 35 count", "abcdefghijklmnopqrstuvwxyz0123456789"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(nameChecksum(c.text.c_str()), ReferenceChecksum(c.text)) << c.name;
+  }
+  EXPECT_EQ(nameChecksum(""), 0u);
+}
+
+// What the choice of summed bytes implies, pinned so that it cannot drift from the host's.
+TEST_F(UserIndexTest, ChecksumIgnoresCaseAndTheLastCharacterButNotTheLength) {
+  EXPECT_EQ(nameChecksum("joe smith"), nameChecksum("JOE SMITH"));
+  EXPECT_EQ(nameChecksum("Joe Smith"), nameChecksum("Joe Smitx"));
+  EXPECT_NE(nameChecksum("Joe Smith"), nameChecksum("Joe Smit"));
+  EXPECT_NE(nameChecksum("Joe Smith"), nameChecksum("Jim Smith"));
+  EXPECT_NE(nameChecksum("\xe4J"), nameChecksum("\xc4J")) << "only a..z are folded";
+}
+
+TEST_F(UserIndexTest, FindsTheFirstEntryThatMatches) {
+  const uint32_t ann = nameChecksum("Ann"), bob = nameChecksum("Bob"), cat = nameChecksum("Cat");
+  writeFile("UsersIdx.Bbs", EntryBytes(ann, 0) + EntryBytes(bob, cat) + EntryBytes(cat, 0) +
+                                EntryBytes(bob, 0));
+  ASSERT_EQ(loadIndex(gUserIndex), 4);
+
+  struct Case {
+    const char* name;
+    const char* text;
+    bool withAlias;
+    int expected;
+  } kCases[] = {
+      {"first entry", "Ann", false, 0},
+      {"name in two entries: the first", "bob", false, 1},
+      {"name after an alias without aliases", "Cat", false, 2},
+      {"alias before the name with aliases", "Cat", true, 1},
+      {"not there", "Dan", true, -1},
+      {"empty text matches no empty alias without aliases", "", false, -1},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(findInIndex(gUserIndex, c.withAlias, c.text), c.expected) << c.name;
+  }
+}
+
+TEST_F(UserIndexTest, TextLongerThanANameFindsNothing) {
+  const std::string name(35, 'Z');
+  writeFile("UsersIdx.Bbs", EntryBytes(nameChecksum(name.c_str()), 0));
+  ASSERT_EQ(loadIndex(gUserIndex), 1);
+  EXPECT_EQ(findInIndex(gUserIndex, false, name.c_str()), 0);
+  EXPECT_EQ(findInIndex(gUserIndex, false, (name + "Z").c_str()), -1);
+}
+
+TEST_F(UserIndexTest, LoadsWholeEntriesInFileOrder) {
+  struct Case {
+    const char* name;
+    int entries;
+    int extraBytes;
+  } kCases[] = {
+      {"empty file", 0, 0},
+      {"less than one entry", 0, 7},
+      {"three entries", 3, 0},
+      {"remainder ignored", 3, 5},
+      // More than one read buffer and several node blocks.
+      {"large", 20011, 3},
+  };
+  for (const auto& c : kCases) {
+    std::string bytes;
+    std::vector<IndexEntry> expected;
+    for (int i = 0; i < c.entries; ++i) {
+      IndexEntry e{0x9E3779B9u * static_cast<uint32_t>(i + 1), 0x7F4A7C15u ^ static_cast<uint32_t>(i)};
+      expected.push_back(e);
+      bytes += EntryBytes(e.nameCrc, e.aliasCrc);
+    }
+    bytes += std::string(static_cast<size_t>(c.extraBytes), '\xAB');
+    writeFile("UsersIdx.Bbs", bytes);
+
+    EXPECT_EQ(loadIndex(gUserIndex), c.entries) << c.name;
+    EXPECT_EQ(gUserIndex.count, c.entries) << c.name;
+    std::vector<IndexEntry> got = walk();
+    ASSERT_EQ(got.size(), expected.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].nameCrc, expected[i].nameCrc) << c.name << ": entry " << i;
+      ASSERT_EQ(got[i].aliasCrc, expected[i].aliasCrc) << c.name << ": entry " << i;
+    }
+    if (c.entries == 0) {
+      EXPECT_EQ(gUserIndex.first, nullptr) << c.name;
+      EXPECT_EQ(gUserIndex.last, nullptr) << c.name;
+    } else {
+      EXPECT_EQ(std::memcmp(&gUserIndex.last->entry, &expected.back(), sizeof(IndexEntry)), 0) << c.name;
+      EXPECT_EQ(findInIndex(gUserIndex, false, "no such user"), -1) << c.name;
+    }
+  }
+}
+
+TEST_F(UserIndexTest, UnreadableIndexLeavesItEmpty) {
+  writeFile("UsersIdx.Bbs", EntryBytes(1, 2));
+  ASSERT_EQ(loadIndex(gUserIndex), 1);
+
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+  } kCases[] = {
+      {"missing", [](const std::string& p) { std::remove(p.c_str()); }},
+      {"a directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }},
+  };
+  for (const auto& c : kCases) {
+    c.make(path("UsersIdx.Bbs"));
+    EXPECT_EQ(loadIndex(gUserIndex), 0) << c.name;
+    EXPECT_EQ(gUserIndex.first, nullptr) << c.name;
+    EXPECT_EQ(gUserIndex.count, 0) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// UsersIdx.Bbs as any bytes: the index takes the whole entries and nothing else, and a search
+// over it never returns a record the user file does not have.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "bbshost/clock.h"
+#include "bbshost/keys.h"
+#include "bbshost/node.h"
+#include "common/settings.h"
+#include "editor/user_editor.h"
+#include "editor/user_index.h"
+#include "host/host.h"
+
+namespace {
+
+constexpr int kUsers = 3;
+const char* const kNames[kUsers] = {"Sysop Sam", "Anna Jansen", "Jan Smit"};
+
+struct Bbs {
+  bbshost::ScriptedKeys keys;
+  bbshost::FakeClock clock{1798000000};
+  bbshost::Node node{keys, clock};
+  std::string dir;
+
+  Bbs() {
+    char tmpl[] = "/tmp/kalderus-index-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl)) abort();
+    dir = std::string(tmpl) + "/";
+    HostVars& v = node.vars();
+    std::snprintf(v.config.userFileDir, sizeof v.config.userFileDir, "%s", dir.c_str());
+    std::snprintf(v.config.systemDir, sizeof v.config.systemDir, "%s", dir.c_str());
+    node.setLogFile("/dev/null");
+    node.setUserFile(dir + "Users.Bbs");
+    std::string users;
+    for (const char* name : kNames) {
+      UserRecord u;
+      std::memset(&u, 0, sizeof u);
+      std::snprintf(u.name, sizeof u.name, "%s", name);
+      users.append(reinterpret_cast<const char*>(&u), sizeof u);
+    }
+    std::memcpy(&v.user, users.data(), sizeof v.user);
+    v.userRecordNumber = 0;
+    Write("Users.Bbs", reinterpret_cast<const uint8_t*>(users.data()), users.size());
+    node.prepareModuleRun();
+    HostBind(node.api());
+  }
+  ~Bbs() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  void Write(const char* name, const uint8_t* data, size_t size) const {
+    if (std::FILE* f = std::fopen((dir + name).c_str(), "wb")) {
+      std::fwrite(data, 1, size, f);
+      std::fclose(f);
+    }
+  }
+};
+
+Bbs& TheBbs() {
+  static Bbs bbs;
+  return bbs;
+}
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Bbs& bbs = TheBbs();
+  bbs.Write("UsersIdx.Bbs", data, size);
+
+  const int count = loadIndex(gUserIndex);
+  Check(count == static_cast<int>(size / sizeof(IndexEntry)));
+  int walked = 0;
+  for (const UserIndexNode* n = gUserIndex.first; n; n = n->next, ++walked) {
+    Check(std::memcmp(&n->entry, data + static_cast<size_t>(walked) * sizeof(IndexEntry), sizeof n->entry) == 0);
+    Check((n->next == nullptr) == (n == gUserIndex.last));
+  }
+  Check(walked == count);
+
+  // Whatever the entries hold, a hit is a position in the index.
+  for (bool alias : {false, true}) {
+    for (const char* name : kNames) {
+      int found = findInIndex(gUserIndex, alias, name);
+      Check(found >= -1 && found < count);
+    }
+  }
+  for (bool aliasAlso : {false, true}) {
+    gSettings = Settings{};
+    gSettings.SearchAliasAlso = aliasAlso;
+    gSearchState = SearchState{};
+    UserEditor editor;
+    for (const char* name : {"Jan Smit", "Nobody Here"}) {
+      bbs.keys.pushText(std::string(name) + "\r");
+      int result = searchUsers(editor, true);
+      Check(result >= -1 && result < kUsers);
+      while (searchUsers(editor, false) != -1) {
+      }
+    }
+  }
+  gUserIndex.clear();
+  return 0;
+}

@@ -1,0 +1,109 @@
+#include "templates/template_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/console.h"
+#include "common/settings.h"
+#include "host/host.h"
+
+TemplateStore gTemplateStore;
+
+namespace {
+
+constexpr char kDefaultName[] = "Not Defined Yet!";
+static_assert(sizeof kDefaultName == sizeof ValidateTemplate::name);
+
+bool InRange(int i) { return i >= 0 && i < kTemplateCount; }
+
+}  // namespace
+
+ValidateTemplate DefaultTemplate() {
+  ValidateTemplate t;
+  std::memset(&t, 0, sizeof t);
+  std::memcpy(t.name, kDefaultName, sizeof t.name);
+  t.inUse = 0;
+  return t;
+}
+
+void TemplateFilePath(char* buffer, size_t size) { std::snprintf(buffer, size, "%sKALDERUS.TPL", HostSystemDir()); }
+
+void loadFile(TemplateStore& store) {
+  char path[128];
+  TemplateFilePath(path, sizeof path);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    WriteLogLine("Creating new validate records (%s)", path);
+    for (int i = 0; i < kTemplateCount; ++i) clearSlot(store, i);
+    saveFile(store);
+    return;
+  }
+  // A short file fills as many bytes as it has; the rest keep what they held. Nothing past
+  // the 64 records is read.
+  auto* bytes = reinterpret_cast<char*>(store.templates);
+  size_t done = 0;
+  while (done < sizeof store.templates) {
+    ssize_t got = read(fd, bytes + done, sizeof store.templates - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  close(fd);
+}
+
+void saveFile(const TemplateStore& store) {
+  char path[128];
+  TemplateFilePath(path, sizeof path);
+  // Never truncated: bytes after the 64 records belong to someone else and stay.
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    WriteLogLine("Can't save the validate records!");
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const char*>(store.templates);
+  size_t done = 0;
+  while (done < sizeof store.templates) {
+    ssize_t put = pwrite(fd, bytes + done, sizeof store.templates - done, static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  close(fd);
+}
+
+void pack(TemplateStore& store) {
+  for (int i = 0; i < kTemplateCount; ++i)
+    if (store.templates[i].attributes & kTemplateDeleted) clearSlot(store, i);
+  ClearRows(21, 24);
+  // Misspelt, as operators have always seen it; keep it.
+  PrintCentred(22, "\x07Valdidate templates packed!");
+  WaitForEnter(23);
+}
+
+void select(TemplateStore& store, int i) {
+  if (!InRange(i)) return;
+  store.work = store.templates[i];
+  store.currentIndex = static_cast<int16_t>(i);
+}
+
+void storeCurrent(TemplateStore& store) {
+  if (InRange(store.currentIndex)) store.templates[store.currentIndex] = store.work;
+}
+
+bool isWorkChanged(const TemplateStore& store) {
+  if (!InRange(store.currentIndex)) return false;
+  return std::memcmp(&store.work, &store.templates[store.currentIndex], sizeof store.work) != 0;
+}
+
+bool isWorkDeleted(const TemplateStore& store) { return (store.work.attributes & kTemplateDeleted) != 0; }
+
+void clearSlot(TemplateStore& store, int i) {
+  if (InRange(i)) store.templates[i] = DefaultTemplate();
+}
+
+void setBackground(TemplateStore& store, uint16_t set) { store.backgroundSet = set; }

@@ -1,0 +1,77 @@
+// bbshost as a person runs it: the demo system, a local session in a terminal, keys typed,
+// the screen read back through a terminal emulator.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/pty_terminal.h"
+
+namespace {
+
+class BbshostE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bbshost-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    dir = root + "/bbs";
+    std::string command = std::string(BBSHOST_PROGRAM) + " demo " + dir + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+
+  std::string root, dir;
+};
+
+TEST_F(BbshostE2eTest, MenuAndStatusLineThenLogOff) {
+  PtyTerminal term(25, 80);
+  ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", dir}));
+  ASSERT_TRUE(term.waitFor("Level 100")) << term.screen();
+  ASSERT_TRUE(term.waitFor("Your choice:")) << term.screen();
+  EXPECT_NE(term.row(2).find("Main menu"), std::string::npos) << term.screen();
+  EXPECT_NE(term.row(5).find("[K] Kalderus user editor"), std::string::npos) << term.screen();
+  EXPECT_NE(term.row(25).find("Node 1  Sam Sysop"), std::string::npos) << term.screen();
+  EXPECT_NE(term.row(25).find("Level 100"), std::string::npos) << term.screen();
+  term.send("g");
+  EXPECT_EQ(term.wait(), 0) << term.screen();
+}
+
+// The README's run: straight into the user editor on the demo system and back to the shell.
+TEST_F(BbshostE2eTest, EditorOnTheDemoSystemAndBack) {
+  PtyTerminal term(25, 80);
+  ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", dir, "--module", "kalderus"}));
+  // The prompt is drawn last: once it shows, the node is waiting for the key.
+  ASSERT_TRUE(term.waitFor("Press [ENTER] to continue.")) << term.screen();
+  EXPECT_NE(term.row(8).find("KALDERUS 1.30B-WRLD3"), std::string::npos) << term.screen();
+  EXPECT_NE(term.row(9).find("The Kalderus Remote User Editor."), std::string::npos) << term.screen();
+  EXPECT_NE(term.row(23).find("Press [ENTER] to continue."), std::string::npos) << term.screen();
+  term.send("\r");
+  ASSERT_TRUE(term.waitFor("[S-N] Search-Next")) << term.screen();
+  EXPECT_NE(term.row(1).find("Record    1 /  320"), std::string::npos) << term.screen();
+  EXPECT_NE(term.row(2).find("User Name......: Sam Sysop"), std::string::npos) << term.screen();
+  EXPECT_NE(term.row(24).find("[S-N] Search-Next"), std::string::npos) << term.screen();
+  EXPECT_EQ(term.row(1).substr(0, 7), " \u2554\u2550");  // the frame, as UTF-8 box drawing
+  // The cursor key is held back from the host and moves the editor like the keypad's 6.
+  term.send("\x1BOC");  // what a terminal in keypad mode sends for the right arrow
+  ASSERT_TRUE(term.waitFor("Record    2 /  320")) << term.screen();
+  term.send("7");
+  ASSERT_TRUE(term.waitFor("Record    1 /  320")) << term.screen();
+  term.send("q");
+  EXPECT_EQ(term.wait(), 0) << term.screen();
+}
+
+TEST_F(BbshostE2eTest, RefusesToOverwriteABbs) {
+  std::string command = std::string(BBSHOST_PROGRAM) + " demo " + dir + " 2>/dev/null";
+  EXPECT_NE(std::system(command.c_str()), 0);
+}
+
+TEST_F(BbshostE2eTest, RunWithoutABbsSaysHowToMakeOne) {
+  PtyTerminal term(25, 80);
+  ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", root + "/nothing"}));
+  EXPECT_EQ(term.wait(), 1);
+  EXPECT_TRUE(term.contains("bbshost demo")) << term.screen();
+}
+
+}  // namespace

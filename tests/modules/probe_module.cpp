@@ -1,0 +1,21 @@
+// A module for the loader's tests: prints what it was given and stays resident when asked.
+#include "host/host_api.h"
+
+namespace {
+int gCalls = 0;  // one copy per load: counts the calls since the module was loaded
+}
+
+extern "C" __attribute__((visibility("default"))) int module_main(const HostApi* api, int argc, char** argv) {
+  ++gCalls;
+  char text[64];
+  int n = 0;
+  for (const char* p = "probe "; *p; ++p) text[n++] = *p;
+  text[n++] = static_cast<char>('0' + argc);
+  text[n++] = ' ';
+  text[n++] = static_cast<char>('0' + gCalls);
+  text[n++] = ' ';
+  for (const char* p = argv[0]; *p && n < 60; ++p) text[n++] = *p;
+  text[n] = '\0';
+  api->printText(text);
+  return api->vars->user.level == 999 ? -1 : 0;
+}
