@@ -1,5 +1,6 @@
 #include "host_config.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,9 @@ void CopyField(char (&field)[N], const std::string& text) {
 }  // namespace
 
 bool HostConfigFile::load(const std::string& dir) {
-  bbsDir = WithSlash(dir);
+  char resolved[PATH_MAX];
+  // Absolute, so that the paths stay right when the node works in its own directory.
+  bbsDir = WithSlash(realpath(dir.c_str(), resolved) ? resolved : dir);
   ConfigFile file;
   bool found = file.load(bbsDir + "BBSHOST.CFG");
 
@@ -95,17 +98,14 @@ bool HostConfigFile::load(const std::string& dir) {
 
   // Area <number> <base> <name ...>
   for (const auto& line : file.getAll("Area")) {
-    MessageArea a;
+    int number = 0;
     char base[256] = {};
     int consumed = 0;
-    if (std::sscanf(line.c_str(), "%d %255s %n", &a.number, base, &consumed) < 2 || a.number < 1 ||
-        a.number > 200) {
+    if (std::sscanf(line.c_str(), "%d %255s %n", &number, base, &consumed) < 2 || consumed == 0 ||
+        !areas.define(number, line.substr(static_cast<size_t>(consumed)), base[0] == '/' ? base : bbsDir + base)) {
       problems.push_back("Area needs a number from 1 to 200, a base and a name: \"" + line + "\"");
       continue;
     }
-    a.base = base[0] == '/' ? base : bbsDir + base;
-    a.name = line.substr(static_cast<size_t>(consumed));
-    areas.push_back(a);
   }
   for (const auto& line : file.getAll("Resident")) residentModules.push_back(line);
   // Colour <code> <attribute>, both numbers (0x.. allowed)
@@ -115,12 +115,6 @@ bool HostConfigFile::load(const std::string& dir) {
       problems.push_back("Colour needs a colour code and a PC attribute: \"" + line + "\"");
   }
   return found;
-}
-
-const MessageArea* HostConfigFile::area(int number) const {
-  for (const auto& a : areas)
-    if (a.number == number) return &a;
-  return nullptr;
 }
 
 void HostConfigFile::fill(HostConfig& block) const {

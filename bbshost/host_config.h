@@ -6,15 +6,10 @@
 #include <vector>
 
 #include "host/host_api.h"
+#include "messages.h"
 #include "theme.h"
 
 namespace bbshost {
-
-struct MessageArea {
-  int number = 0;
-  std::string name;
-  std::string base;  // JAM base path without extension
-};
 
 struct HostConfigFile {
   std::string bbsDir;  // ends in '/'
@@ -32,7 +27,7 @@ struct HostConfigFile {
   int sysopLevel = 100;
   int nodeNumber = 1;
   bool utf8 = true;         // the local terminal's and new callers' character set
-  std::vector<MessageArea> areas;
+  MessageAreas areas;
   std::vector<std::string> residentModules;
   ColourTheme theme;
   std::vector<std::string> problems;  // lines that could not be used, for the log
@@ -41,7 +36,6 @@ struct HostConfigFile {
   bool load(const std::string& dir);
   std::string userFilePath() const { return userFileDir + "Users.Bbs"; }
   std::string userIndexPath() const { return userFileDir + "UsersIdx.Bbs"; }
-  const MessageArea* area(int number) const;
   // The host configuration block the modules read.
   void fill(HostConfig& block) const;
 };

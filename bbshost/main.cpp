@@ -4,11 +4,18 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bbshost/cp437.h"
 #include "bbshost/demo.h"
+#include "bbshost/messages.h"
+#include "bbshost/text_screen.h"
 #include "bbshost/host_config.h"
 #include "bbshost/local_console.h"
 #include "bbshost/module_loader.h"
@@ -26,6 +33,20 @@ int SysopRecord(const HostConfigFile& config) {
   for (int n = 0, count = users.count(); n < count; ++n)
     if (users.read(n, u) && strncasecmp(u.name, config.sysopName.c_str(), sizeof u.name) == 0) return n;
   return 0;
+}
+
+void DumpScreen(const ScreenModel& model, const char* path) {
+  std::string text;
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    std::string line;
+    for (int column = 1; column <= ScreenModel::kColumns; ++column) AppendCp437Utf8(line, model.at(column, row).ch);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
+  }
+  if (std::FILE* f = std::fopen(path, "wb")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
 }
 
 // Keys the local keyboard types for the caller: every key goes through the sysop-key
@@ -77,13 +98,23 @@ int RunLocal(const std::string& dir, const std::string& module) {
   node.theme() = config.theme;
   for (const auto& p : config.problems) node.log(0, "BBSHOST.CFG: " + p);
   node.setLocalKeys(console.get());
+  // The node works in its own directory: the message editor's MsgTmp is looked for there.
+  mkdir(config.nodeDir.c_str(), 0755);
+  if (chdir(config.nodeDir.c_str()) != 0) node.log(0, "cannot work in the node directory " + config.nodeDir);
+  MessageService messages(node, config.nodeDir, config.areas);
+  TextScreens textScreens(node, config.textDir);
+  node.setMessages(&messages);
+  node.setTextScreens(&textScreens);
   auto lastPaint = std::chrono::steady_clock::now();
+  // For tests that compare the terminal with the model: the model's rows, whenever the node waits.
+  const char* dumpPath = std::getenv("BBSHOST_SCREEN_DUMP");
   node.flush = [&](bool waiting) {
     auto now = std::chrono::steady_clock::now();
     if (waiting || now - lastPaint >= std::chrono::milliseconds(50)) {
       console->paint(node.screen());
       lastPaint = now;
     }
+    if (waiting && dumpPath) DumpScreen(node.screen(), dumpPath);
   };
 
   ModuleLoader loader(config.moduleDir.empty() ? ProgramDirectory() : config.moduleDir);

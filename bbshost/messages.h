@@ -24,6 +24,7 @@ class MessageAreas {
   bool define(int number, std::string name, std::string basePath);
   const MessageArea* find(int number) const;
   bool empty() const { return areas_.empty(); }
+  const std::map<int, MessageArea>& all() const { return areas_; }
 
  private:
   std::map<int, MessageArea> areas_;

@@ -5,6 +5,8 @@
 
 #include "config_file.h"
 #include "fuzzy.h"
+#include "messages.h"
+#include "text_screen.h"
 
 namespace bbshost {
 
@@ -236,20 +238,28 @@ const HostApi kTable = {
     [] { return N().getKey(); },
     [](char* b, int m, int mode) { N().inputField(b, m, mode); },
     [](int d) { return N().askYesNo(d); },
-    // Text screens come with the node's TEXT directory; until one is set up, none exists.
-    [](const char*, const char*) { return HOST_TEXT_MISSING; },
+    [](const char* name, const char* hot) {
+      return N().textScreens() ? N().textScreens()->showTextFile(name, hot) : HOST_TEXT_MISSING;
+    },
     [](int level, const char* t) { N().log(level, t); },
     [](const char* b, const char* k, char* d, int m) { return ReadConfigValue(b, k, d, m); },
     [](UserRecord* r, int n) { return N().readUser(r, n); },
     [](const UserRecord* r, int n) { N().writeUser(r, n); },
     [] { N().userChanged(); },
     [](const char* t, const char* p, int r) { return FuzzyMatch(t, p, r); },
-    // No message areas are configured on a bare node: nothing is defined, nothing posts.
-    [](int, void*) { return 0; },
-    [] {},
-    [](const char*) {},
-    [](const char*) {},
-    [](const char*, const char*, const char*, int, int) { return -1; },
+    [](int area, void* record) { return N().messages() ? N().messages()->getMessageArea(area, record) : 0; },
+    [] {
+      if (N().messages()) N().messages()->messageEditor();
+    },
+    [](const char* t) {
+      if (N().messages()) N().messages()->messageTextStart(t);
+    },
+    [](const char* t) {
+      if (N().messages()) N().messages()->messageTextAppend(t);
+    },
+    [](const char* from, const char* to, const char* subject, int area, int isPrivate) {
+      return N().messages() ? N().messages()->postMessage(from, to, subject, area, isPrivate) : -1;
+    },
     [](int e, HostHandler h) { N().installHandler(e, h); },
     [](int e) { N().removeHandler(e); },
     [] { N().moduleEnter(); },

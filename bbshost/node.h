@@ -16,6 +16,9 @@
 
 namespace bbshost {
 
+class MessageService;
+class TextScreens;
+
 // Thrown out of a service call when the caller's line is gone; the termination handler has
 // run by then. The session's top level catches it.
 struct SessionEnded {};
@@ -41,6 +44,12 @@ class Node {
   const UserFile& userFile() const { return userFile_; }
   void setLogFile(const std::string& path);
   void log(int level, const std::string& text);
+
+  // Text screens and messages; without them no screen exists and no area is defined.
+  void setTextScreens(TextScreens* screens) { textScreens_ = screens; }
+  void setMessages(MessageService* messages) { messages_ = messages; }
+  TextScreens* textScreens() const { return textScreens_; }
+  MessageService* messages() const { return messages_; }
 
   // The service table. The table's functions serve the node that asked for it last.
   const HostApi* api();
@@ -104,6 +113,8 @@ class Node {
   ColourTheme theme_;
   UserFile userFile_{""};
   std::unique_ptr<LogFile> log_;
+  TextScreens* textScreens_ = nullptr;
+  MessageService* messages_ = nullptr;
   HostHandler handlers_[8] = {};
   int bells_ = 0;
   int userChangedCount_ = 0;

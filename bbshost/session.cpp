@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "jam.h"
 #include "user_index_file.h"
 
 namespace bbshost {
@@ -216,9 +218,58 @@ void Session::menu() {
 }
 
 void Session::readMessages() {
-  node_.putString("\x0C");
-  node_.printText("\x03Your messages\n\n\x07No message base reader on this node yet.\n\nPress any key.");
-  node_.getKey();
+  const std::string me = Text(node_.vars().user.name);
+  struct Found {
+    const MessageArea* area;
+    uint32_t number;
+  };
+  std::vector<Found> found;
+  for (const auto& [number, area] : config_.areas.all()) {
+    JamReader reader(area.basePath);
+    if (!reader.open()) continue;
+    for (uint32_t n : reader.messagesTo(me)) found.push_back({&area, n});
+  }
+  if (found.empty()) {
+    node_.putString("\x0C");
+    node_.printText("\x03Your messages\n\n\x07There are no messages for you.\n\nPress any key.");
+    node_.getKey();
+    return;
+  }
+  for (size_t i = 0; i < found.size(); ++i) {
+    JamReader reader(found[i].area->basePath);
+    JamMessage m;
+    if (!reader.open() || !reader.read(found[i].number, m)) continue;
+    node_.putString("\x0C");
+    char head[160];
+    std::snprintf(head, sizeof head, "\x03Message %u of %zu in %s\n\n", static_cast<unsigned>(i + 1), found.size(),
+                  found[i].area->name.c_str());
+    node_.printText(head);
+    // Names, subject and text are other people's data: shown as glyphs, never as controls.
+    node_.printText("\x06" "From   : \x02");
+    node_.putString(m.from.c_str());
+    node_.printText("\n\x06" "To     : \x02");
+    node_.putString(m.to.c_str());
+    node_.printText("\n\x06" "Subject: \x02");
+    node_.putString(m.subject.c_str());
+    node_.printText((m.attribute & kJamMsgPrivate) ? "\n\x06" "Private\n\n\x07" : "\n\n\x07");
+    size_t start = 0;
+    int lines = 0;
+    while (start <= m.text.size() && lines < 16) {
+      size_t end = m.text.find_first_of("\r\n", start);
+      std::string line = m.text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (line.size() > 79) line.resize(79);
+      node_.putString(line.c_str());
+      node_.printText("\n");
+      ++lines;
+      if (end == std::string::npos) break;
+      start = end + 1;
+      if (m.text[end] == '\r' && start < m.text.size() && m.text[start] == '\n') ++start;
+    }
+    node_.gotoXY(1, 24);
+    node_.printText(i + 1 < found.size() ? "\x07[\x02" "Enter\x07] next  [\x02Q\x07] back to the menu"
+                                          : "\x07[\x02" "Enter\x07] back to the menu");
+    if (node_.waitKeys("\rQ") == 'Q') return;
+  }
 }
 
 }  // namespace bbshost

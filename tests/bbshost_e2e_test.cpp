@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/pty_terminal.h"
@@ -41,7 +42,9 @@ TEST_F(BbshostE2eTest, MenuAndStatusLineThenLogOff) {
 // The README's run: straight into the user editor on the demo system and back to the shell.
 TEST_F(BbshostE2eTest, EditorOnTheDemoSystemAndBack) {
   PtyTerminal term(25, 80);
+  setenv("BBSHOST_SCREEN_DUMP", (root + "/model.txt").c_str(), 1);
   ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", dir, "--module", "kalderus"}));
+  unsetenv("BBSHOST_SCREEN_DUMP");
   // The prompt is drawn last: once it shows, the node is waiting for the key.
   ASSERT_TRUE(term.waitFor("Press [ENTER] to continue.")) << term.screen();
   EXPECT_NE(term.row(8).find("KALDERUS 1.30B-WRLD3"), std::string::npos) << term.screen();
@@ -58,6 +61,13 @@ TEST_F(BbshostE2eTest, EditorOnTheDemoSystemAndBack) {
   ASSERT_TRUE(term.waitFor("Record    2 /  320")) << term.screen();
   term.send("7");
   ASSERT_TRUE(term.waitFor("Record    1 /  320")) << term.screen();
+  // Once the node waits, the terminal shows exactly the node's screen model.
+  term.drain(0.3);
+  std::ifstream dump(root + "/model.txt");
+  std::string line;
+  int rows = 0;
+  for (; rows < 25 && std::getline(dump, line); ++rows) EXPECT_EQ(term.row(rows + 1), line) << "row " << rows + 1;
+  EXPECT_EQ(rows, 25);
   term.send("q");
   EXPECT_EQ(term.wait(), 0) << term.screen();
 }

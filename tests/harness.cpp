@@ -37,10 +37,22 @@ ModuleTest::ModuleTest() {
 
   node.setUserFile(dir + "Users.Bbs");
   node.setLogFile(dir + "bbshost.log");
+  mkdir((dir + "TEXT").c_str(), 0755);
+  mkdir((dir + "MSGS").c_str(), 0755);
+  areas.define(1, "Sysop messages", dir + "MSGS/SYSOP");
+  messages = std::make_unique<bbshost::MessageService>(node, dir, areas);
+  textScreens = std::make_unique<bbshost::TextScreens>(node, dir + "TEXT/");
+  node.setMessages(messages.get());
+  node.setTextScreens(textScreens.get());
+  // The message editor's MsgTmp is looked for in the current directory.
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd)) previousDir_ = cwd;
+  if (chdir(dir.c_str()) != 0) std::abort();
   HostBind(node.api());
 }
 
 ModuleTest::~ModuleTest() {
+  if (!previousDir_.empty() && chdir(previousDir_.c_str()) != 0) std::abort();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }

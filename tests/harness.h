@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bbshost/clock.h"
 #include "bbshost/keys.h"
+#include "bbshost/messages.h"
+#include "bbshost/text_screen.h"
 #include "bbshost/node.h"
 #include "host/host.h"
 
@@ -55,5 +58,12 @@ class ModuleTest : public ::testing::Test {
   bbshost::ScriptedKeys script;
   bbshost::FakeClock clock{1798000000};  // 2026-12-22
   bbshost::Node node{script, clock};
-  std::string dir;  // ends in '/'
+  std::string dir;  // ends in '/'; the node's directory and the current one while the test runs
+  // Area 1 "Sysop messages" in MSGS/SYSOP; text screens in TEXT/.
+  bbshost::MessageAreas areas;
+  std::unique_ptr<bbshost::MessageService> messages;
+  std::unique_ptr<bbshost::TextScreens> textScreens;
+
+ private:
+  std::string previousDir_;
 };
