@@ -88,11 +88,11 @@ LocalConsole::LocalConsole(bool utf8) : utf8_(utf8) {
 
 LocalConsole::~LocalConsole() { endwin(); }
 
-void LocalConsole::paint(const ScreenModel& model) {
+void LocalConsole::paint(const Cell* video, int cursorColumn, int cursorRow) {
   for (int row = 1; row <= ScreenModel::kRows; ++row) {
     for (int column = 1; column <= ScreenModel::kColumns; ++column) {
       if (row - 1 >= LINES || column - 1 >= COLS) continue;
-      const Cell& cell = model.at(column, row);
+      const Cell& cell = video[(row - 1) * ScreenModel::kColumns + (column - 1)];
       attr_t attrs = A_NORMAL;
       short pair = 0;
       if (colour_) pair = static_cast<short>(((cell.attr >> 4) & 7) * 8 + (cell.attr & 7));
@@ -106,7 +106,7 @@ void LocalConsole::paint(const ScreenModel& model) {
       mvadd_wch(row - 1, column - 1, &c);
     }
   }
-  move(model.row() - 1, model.column() - 1);
+  move(cursorRow - 1, cursorColumn - 1);
   refresh();
 }
 
@@ -151,7 +151,7 @@ int LocalConsole::readKey(int timeoutMs) {
 
 bool LocalConsole::waitKey(int& key) {
   for (;;) {
-    if (gStop) return false;
+    if (gStop || (stop && stop())) return false;
     int k = readKey(1000);
     if (k > 0) {
       key = k;

@@ -17,12 +17,15 @@ class LocalConsole : public KeySource {
   static std::unique_ptr<LocalConsole> Open(bool utf8);
   ~LocalConsole() override;
 
-  void paint(const ScreenModel& model);
+  // The video memory (25 rows of 80 cells) with the cursor at (column, row).
+  void paint(const Cell* video, int column, int row);
   // BIOS codes; false once a stop was requested (SIGTERM, SIGHUP).
   bool waitKey(int& key) override;
   int pollKey() override;
-  // Called about once a second while a key is awaited.
+  // Called about once a second while a key is awaited; when stop says so, the wait ends as if
+  // the line were gone.
   std::function<void()> idle;
+  std::function<bool()> stop;
 
   // The BIOS code of an ASCII key typed on a PC keyboard: scan code and character.
   static int BiosCode(int ascii);

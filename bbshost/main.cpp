@@ -94,6 +94,7 @@ int RunLocal(const std::string& dir, const std::string& module) {
   node.setKeys(callerKeys);
 
   node.setUserFile(config.userFilePath());
+  node.setUserIndex(config.userIndexPath());
   node.setLogFile(config.logFile);
   node.theme() = config.theme;
   for (const auto& p : config.problems) node.log(0, "BBSHOST.CFG: " + p);
@@ -111,7 +112,7 @@ int RunLocal(const std::string& dir, const std::string& module) {
   node.flush = [&](bool waiting) {
     auto now = std::chrono::steady_clock::now();
     if (waiting || now - lastPaint >= std::chrono::milliseconds(50)) {
-      console->paint(node.screen());
+      console->paint(node.localVideo(), node.screen().column(), node.screen().row());
       lastPaint = now;
     }
     if (waiting && dumpPath) DumpScreen(node.screen(), dumpPath);
@@ -119,9 +120,11 @@ int RunLocal(const std::string& dir, const std::string& module) {
 
   ModuleLoader loader(config.moduleDir.empty() ? ProgramDirectory() : config.moduleDir);
   Session session(config, node, loader);
+  node.localRefresh = [&] { console->paint(node.localVideo(), node.screen().column(), node.screen().row()); };
+  console->stop = [&] { return node.timeUp && node.timeUp(); };
   console->idle = [&] {
     session.updateStatusLine();
-    console->paint(node.screen());
+    node.localRefresh();
   };
   if (!session.logIn(SysopRecord(config))) {
     console.reset();

@@ -7,6 +7,7 @@
 #include "fuzzy.h"
 #include "messages.h"
 #include "text_screen.h"
+#include "user_index_file.h"
 
 namespace bbshost {
 
@@ -26,8 +27,10 @@ bool IsSingle(const char* text, uint8_t byte) {
 Node::Node(KeySource& keys, const Clock& clock) : keys_(&keys), clock_(clock) {
   vars_.config.dateFormat = 1;
   vars_.config.passwordMask = '*';
+  screen_.setMirror(video_);
   screen_.setAttr(theme_.attrOf(0x07));
   screen_.clear();
+  screen_.setStatusLine("", 0x07);
 }
 
 Node::~Node() {
@@ -90,6 +93,10 @@ void Node::setColour(int colourCode) {
 
 int Node::nextKey() {
   pumpLocalKeys();
+  if (timeUp && timeUp()) {
+    log(1, "time limit reached");
+    hangUp();
+  }
   if (typed_.empty()) {
     if (flush) flush(true);
     int key = 0;
@@ -164,8 +171,19 @@ int Node::readUser(UserRecord* buffer, int recordNumber) {
 }
 
 void Node::writeUser(const UserRecord* buffer, int recordNumber) {
-  if (!userFile_.write(recordNumber, *buffer))
+  UserRecord before;
+  userFile_.invalidate();
+  const bool existed = userFile_.read(recordNumber, before);
+  if (!userFile_.write(recordNumber, *buffer)) {
     log(0, "cannot write user record " + std::to_string(recordNumber) + " to " + userFile_.path());
+    return;
+  }
+  if (userIndexPath_.empty()) return;
+  if (existed && std::memcmp(before.name, buffer->name, sizeof before.name) == 0 &&
+      std::memcmp(before.alias, buffer->alias, sizeof before.alias) == 0)
+    return;
+  if (!WriteUserIndexEntry(userFile_.path(), userIndexPath_, recordNumber, buffer->name, buffer->alias))
+    log(0, "cannot update the user index " + userIndexPath_);
 }
 
 void Node::userChanged() { ++userChangedCount_; }
@@ -210,6 +228,21 @@ int Node::CallerMeaning(int key) {
   if (key > 0 && key <= 0xFF) return key;
   if ((key & 0xFF) != 0) return key & 0xFF;  // scan code with its ASCII
   return key;                                // extended key, scan code x 256 (F1, Del, ...)
+}
+
+int Node::localGetKey() {
+  if (!localKeys_) hangUp();
+  if (localRefresh) localRefresh();
+  int key = 0;
+  if (!localKeys_->waitKey(key)) hangUp();
+  // ASCII alone, extended keys as scan code x 256.
+  return (key & 0xFF) != 0 ? key & 0xFF : key;
+}
+
+int Node::localKeyPressed() {
+  if (!localKeys_) return 0;
+  int key = localKeys_->pollKey();
+  return (key & 0xFF) != 0 ? key & 0xFF : key;
 }
 
 void Node::hangUp() {
@@ -264,6 +297,15 @@ const HostApi kTable = {
     [](int e) { N().removeHandler(e); },
     [] { N().moduleEnter(); },
     [] { N().moduleLeave(); },
+    nullptr,
+    ScreenModel::kColumns,
+    ScreenModel::kRows,
+    3,
+    [] {
+      if (N().localRefresh) N().localRefresh();
+    },
+    [] { return N().localGetKey(); },
+    [] { return N().localKeyPressed(); },
 };
 }  // namespace
 
@@ -271,6 +313,7 @@ const HostApi* Node::api() {
   gCurrent = this;
   api_ = kTable;
   api_.vars = &vars_;
+  api_.localVideo = reinterpret_cast<uint8_t*>(video_);
   return &api_;
 }
 

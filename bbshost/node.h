@@ -41,6 +41,8 @@ class Node {
   const Clock& clock() const { return clock_; }
 
   void setUserFile(const std::string& path) { userFile_ = UserFile(path); }
+  // UsersIdx.Bbs: kept in step when a write adds a user or changes a name or an alias.
+  void setUserIndex(const std::string& path) { userIndexPath_ = path; }
   const UserFile& userFile() const { return userFile_; }
   void setLogFile(const std::string& path);
   void log(int level, const std::string& text);
@@ -97,6 +99,19 @@ class Node {
   // Called before the node blocks for a key (waiting) and while output is produced.
   std::function<void(bool waiting)> flush;
 
+  // The local console's video memory: the caller's screen plus what modules drew locally.
+  const Cell* localVideo() const { return video_; }
+  Cell* localVideo() { return video_; }
+  // The local keyboard for a module's windows: keys straight from the local console, which
+  // no handler sees. With no local keyboard the session is ended, as on a lost line.
+  int localGetKey();
+  int localKeyPressed();
+  // Asks the local console to show the video memory now.
+  std::function<void()> localRefresh;
+
+  // Asked before every wait for a key: true ends the session (the caller's time is up).
+  std::function<bool()> timeUp;
+
   // Ends the session: runs the termination handler, then throws SessionEnded.
   [[noreturn]] void hangUp();
 
@@ -110,8 +125,10 @@ class Node {
   const Clock& clock_;
   HostVars vars_{};
   ScreenModel screen_;
+  Cell video_[ScreenModel::kRows * ScreenModel::kColumns];
   ColourTheme theme_;
   UserFile userFile_{""};
+  std::string userIndexPath_;
   std::unique_ptr<LogFile> log_;
   TextScreens* textScreens_ = nullptr;
   MessageService* messages_ = nullptr;

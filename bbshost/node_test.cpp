@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bbshost/node.h"
+#include "bbshost/user_index_file.h"
 #include "tests/harness.h"
 
 namespace {
@@ -222,6 +223,86 @@ TEST_F(NodeFilesTest, WriteAppendsAtTheEndButLeavesNoHoles) {
   EXPECT_EQ(readFile("Users.Bbs").size(), 2u * USER_RECORD_SIZE);
   ASSERT_EQ(logLines().size(), 1u);
   EXPECT_NE(logLines()[0].find("cannot write user record 5"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+class NodeLocalScreenTest : public ModuleTest {};
+
+// What the caller is sent shows locally too; what a module draws locally stays local.
+TEST_F(NodeLocalScreenTest, VideoMemoryMirrorsTheCallerScreenAndKeepsLocalWindows) {
+  ASSERT_TRUE(run([] {
+    HostGotoXY(3, 2);
+    HostPrintf("\x02Hi");
+    uint8_t* video = HostLocalVideo();
+    ASSERT_EQ(HostLocalColumns(), 80);
+    ASSERT_EQ(HostLocalRows(), 25);
+    EXPECT_EQ(video[(1 * 80 + 2) * 2], 'H');
+    EXPECT_EQ(video[(1 * 80 + 2) * 2 + 1], 0x0E);  // colour code 2's attribute
+    video[(5 * 80 + 10) * 2] = 'W';
+    video[(5 * 80 + 10) * 2 + 1] = 0x1F;
+    HostLocalRefresh();
+  }));
+  EXPECT_EQ(row(2), "  Hi");
+  EXPECT_EQ(row(6), "");  // the caller's screen has no window
+  EXPECT_EQ(node.localVideo()[5 * 80 + 10].ch, 'W');
+}
+
+TEST_F(NodeLocalScreenTest, LocalKeysGoToTheModuleNotToTheCaller) {
+  bbshost::ScriptedKeys local;
+  local.push(0x2F76);
+  local.push(bbshost::kKeyF10);
+  node.setLocalKeys(&local);
+  std::vector<int> got;
+  ASSERT_TRUE(run([&] {
+    got.push_back(HostLocalGetKey());
+    got.push_back(HostLocalKeyPressed());
+    got.push_back(HostLocalKeyPressed());
+  }));
+  EXPECT_EQ(got, (std::vector<int>{'v', bbshost::kKeyF10, 0}));
+  EXPECT_EQ(HostKeyPressed(), 0);
+  node.setLocalKeys(nullptr);
+}
+
+TEST_F(NodeLocalScreenTest, WaitingForALocalKeyWithoutAConsoleEndsTheSession) {
+  EXPECT_FALSE(run([] { HostLocalGetKey(); }));
+}
+
+}  // namespace
+
+namespace {
+
+class NodeUserIndexTest : public ModuleTest {};
+
+// The editor finds users by the checksums in UsersIdx.Bbs: a rename or a new user through the
+// host must land there, other writes must leave the file alone.
+TEST_F(NodeUserIndexTest, RenamesAndNewUsersUpdateTheIndex) {
+  writeUsers({makeUser("Anna"), makeUser("Bob")});
+  ASSERT_TRUE(bbshost::WriteUserIndex(path("Users.Bbs"), path("UsersIdx.Bbs")));
+  node.setUserIndex(path("UsersIdx.Bbs"));
+  auto entry = [&](int n) {
+    std::string bytes = readFile("UsersIdx.Bbs");
+    uint32_t v = 0;
+    for (int b = 3; b >= 0; --b) v = v << 8 | static_cast<uint8_t>(bytes[static_cast<size_t>(n * 8 + b)]);
+    return v;
+  };
+  ASSERT_EQ(entry(1), bbshost::UserNameChecksum("Bob"));
+  UserRecord bob = makeUser("Robert");
+  UserRecord carla = makeUser("Carla");
+  std::snprintf(carla.alias, sizeof carla.alias, "Cee");
+  ASSERT_TRUE(run([&] {
+    HostWriteUser(&bob, 1);
+    HostWriteUser(&carla, 2);
+  }));
+  EXPECT_EQ(entry(1), bbshost::UserNameChecksum("Robert"));
+  EXPECT_EQ(entry(2), bbshost::UserNameChecksum("Carla"));
+  EXPECT_EQ(readFile("UsersIdx.Bbs").size(), 24u);
+  std::string before = readFile("UsersIdx.Bbs");
+  bob.level = 99;
+  ASSERT_TRUE(run([&] { HostWriteUser(&bob, 1); }));
+  EXPECT_EQ(readFile("UsersIdx.Bbs"), before);
 }
 
 }  // namespace

@@ -8,14 +8,14 @@ ScreenModel::ScreenModel() = default;
 
 void ScreenModel::clear() {
   for (int r = 0; r < kCallerRows; ++r)
-    for (auto& cell : cells_[r]) cell = Cell{' ', attr_};
+    for (int c = 0; c < kColumns; ++c) write(r, c, Cell{' ', attr_});
   column_ = 1;
   row_ = 1;
   touch();
 }
 
 void ScreenModel::put(uint8_t ch) {
-  cells_[row_ - 1][column_ - 1] = Cell{ch, attr_};
+  write(row_ - 1, column_ - 1, Cell{ch, attr_});
   touch();
   if (++column_ > kColumns) newLine();
 }
@@ -36,7 +36,7 @@ void ScreenModel::gotoXY(int column, int row) {
 }
 
 void ScreenModel::clearEol() {
-  for (int c = column_; c <= kColumns; ++c) cells_[row_ - 1][c - 1] = Cell{' ', attr_};
+  for (int c = column_; c <= kColumns; ++c) write(row_ - 1, c - 1, Cell{' ', attr_});
   touch();
 }
 
@@ -49,14 +49,15 @@ std::string ScreenModel::rowText(int row) const {
 void ScreenModel::setStatusLine(const std::string& text, uint8_t attr) {
   for (int c = 0; c < kColumns; ++c) {
     uint8_t ch = c < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[c]) : ' ';
-    cells_[kRows - 1][c] = Cell{ch, attr};
+    write(kRows - 1, c, Cell{ch, attr});
   }
   touch();
 }
 
 void ScreenModel::scrollUp() {
-  for (int r = 1; r < kCallerRows; ++r) std::copy(cells_[r], cells_[r] + kColumns, cells_[r - 1]);
-  for (auto& cell : cells_[kCallerRows - 1]) cell = Cell{' ', attr_};
+  for (int r = 1; r < kCallerRows; ++r)
+    for (int c = 0; c < kColumns; ++c) write(r - 1, c, cells_[r][c]);
+  for (int c = 0; c < kColumns; ++c) write(kCallerRows - 1, c, Cell{' ', attr_});
   touch();
 }
 

@@ -7,11 +7,13 @@
 
 namespace bbshost {
 
+// Character then attribute: the layout of a PC's text video memory.
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 0x07;
   bool operator==(const Cell&) const = default;
 };
+static_assert(sizeof(Cell) == 2);
 
 class ScreenModel {
  public:
@@ -37,7 +39,13 @@ class ScreenModel {
   int row() const { return row_; }
 
   const Cell& at(int column, int row) const { return cells_[row - 1][column - 1]; }
-  void set(int column, int row, Cell cell) { cells_[row - 1][column - 1] = cell; }
+  void set(int column, int row, Cell cell) {
+    write(row - 1, column - 1, cell);
+    touch();
+  }
+  // Every cell written is written there too: the local console's video memory, which local
+  // windows may cover without the caller's screen knowing.
+  void setMirror(Cell* video) { mirror_ = video; }
   // The CP437 bytes of a row, 80 of them.
   std::string rowText(int row) const;
   // Writes text on the status line (row 25) in attr, blank-padded; the cursor does not move.
@@ -49,12 +57,17 @@ class ScreenModel {
  private:
   void scrollUp();
   void touch() { ++generation_; }
+  void write(int r, int c, Cell cell) {
+    cells_[r][c] = cell;
+    if (mirror_) mirror_[r * kColumns + c] = cell;
+  }
 
   Cell cells_[kRows][kColumns];
   int column_ = 1;
   int row_ = 1;
   uint8_t attr_ = 0x07;
   uint64_t generation_ = 0;
+  Cell* mirror_ = nullptr;
 };
 
 }  // namespace bbshost

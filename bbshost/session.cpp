@@ -11,6 +11,7 @@ namespace bbshost {
 
 namespace {
 constexpr uint8_t kStatusAttr = 0x70;  // black on grey, like a BIOS status bar
+constexpr int kCallerMinutes = 60;
 
 template <size_t N>
 std::string Text(const char (&field)[N]) {
@@ -37,6 +38,7 @@ constexpr Span kSpans[] = {
 Session::Session(const HostConfigFile& config, Node& node, ModuleLoader& loader)
     : config_(config), node_(node), loader_(loader) {
   node_.operatorKey = [this](int key) { return operatorKey(key); };
+  node_.timeUp = [this] { return loggedIn() && minutesLeft() <= 0; };
 }
 
 UserRecord Session::Merge(const UserRecord& atLogIn, const UserRecord& live, const UserRecord& inFile) {
@@ -55,6 +57,7 @@ bool Session::logIn(int recordNumber) {
   if (!node_.userFile().read(recordNumber, record)) return false;
   recordNumber_ = recordNumber;
   atLogIn_ = record;
+  timeLimit_ = record.level >= config_.sysopLevel ? -1 : kCallerMinutes;
   start_ = node_.clock().now();
 
   std::tm local{};
@@ -100,6 +103,7 @@ void Session::logOff() {
 }
 
 int Session::minutesLeft() const {
+  if (timeLimit_ < 0) return 99999;
   long used = static_cast<long>((node_.clock().now() - start_) / 60);
   return static_cast<int>(timeLimit_ - used);
 }
@@ -117,8 +121,13 @@ void Session::updateStatusLine() {
   } else if (recordNumber_ < 0) {
     std::snprintf(line, sizeof line, " Node %d  waiting for a caller", config_.nodeNumber);
   } else {
-    std::snprintf(line, sizeof line, " Node %d  %-25.35s Level %-5u Left %3d min  %s", config_.nodeNumber,
-                  u.name, u.level, minutesLeft(), statusMessage_.c_str());
+    char left[16];
+    if (timeLimit_ < 0)
+      std::snprintf(left, sizeof left, "no limit");
+    else
+      std::snprintf(left, sizeof left, "%3d min", minutesLeft());
+    std::snprintf(line, sizeof line, " Node %d  %-25.35s Level %-5u Left %s  %s", config_.nodeNumber, u.name,
+                  u.level, left, statusMessage_.c_str());
   }
   node_.screen().setStatusLine(line, kStatusAttr);
 }
@@ -131,11 +140,11 @@ bool Session::operatorKey(int key) {
       updateStatusLine();
       return true;
     case kKeyUp:
-      ++timeLimit_;
+      if (timeLimit_ >= 0) ++timeLimit_;
       say("time +1");
       return true;
     case kKeyDown:
-      --timeLimit_;
+      if (timeLimit_ > 0) --timeLimit_;
       say("time -1");
       return true;
     case kKeyRight:

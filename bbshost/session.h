@@ -32,6 +32,7 @@ class Session {
   // The ten operator keys; true when key was one of them.
   bool operatorKey(int key);
   void updateStatusLine();
+  // The minutes the caller has left; a large number for a caller without a limit.
   int minutesLeft() const;
   const std::string& statusMessage() const { return statusMessage_; }
 
@@ -48,7 +49,7 @@ class Session {
   int recordNumber_ = -1;
   UserRecord atLogIn_{};
   std::time_t start_ = 0;
-  int timeLimit_ = 60;  // minutes
+  int timeLimit_ = 60;  // minutes; -1: none (the sysop)
   bool statusAlternate_ = false;
   std::string statusMessage_;
 };

@@ -66,6 +66,25 @@ TEST_F(SessionTest, OperatorKeysAreHeldByTheHostAndShowOnTheStatusLine) {
   EXPECT_FALSE(session.operatorKey('a'));
 }
 
+int gTerminations = 0;
+int CountTermination(int) { return ++gTerminations, 1; }
+
+TEST_F(SessionTest, TheCallerIsHungUpOnWhenTheTimeIsUp) {
+  writeUsers({makeUser("Sysop Sam")});
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(0));
+  gTerminations = 0;
+  keys("ab");
+  ASSERT_TRUE(run([] {
+    HostInstallHandler(HOST_EVENT_TERMINATION, CountTermination);
+    EXPECT_EQ(HostGetKey(), 'a');
+  }));
+  clock.advance(60 * 60);
+  EXPECT_FALSE(run([] { HostGetKey(); }));
+  EXPECT_EQ(gTerminations, 1);
+  EXPECT_EQ(logLines().back(), "time limit reached");
+}
+
 TEST_F(SessionTest, AModuleThatCannotBeLoadedIsLoggedAndTheSessionGoesOn) {
   writeUsers({makeUser("Sysop Sam")});
   bbshost::Session session(config, node, loader);

@@ -86,6 +86,25 @@ bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPat
   return ok && std::rename(temporary.c_str(), indexPath.c_str()) == 0;
 }
 
+bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& indexPath, int recordNumber,
+                         const char* name, const char* alias) {
+  struct stat st {};
+  if (recordNumber < 0) return false;
+  if (stat(indexPath.c_str(), &st) != 0 || st.st_size / 8 < recordNumber)
+    return WriteUserIndex(userFilePath, indexPath);
+  char n[36] = {}, a[36] = {};
+  std::memcpy(n, name, strnlen(name, 35));
+  std::memcpy(a, alias, strnlen(alias, 35));
+  const uint32_t values[2] = {UserNameChecksum(n), UserNameChecksum(a)};
+  uint8_t bytes[8];
+  for (int i = 0; i < 2; ++i)
+    for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(values[i] >> (8 * b));
+  std::FILE* f = std::fopen(indexPath.c_str(), "r+b");
+  if (!f) return false;
+  bool ok = std::fseek(f, static_cast<long>(recordNumber) * 8, SEEK_SET) == 0 && std::fwrite(bytes, 1, 8, f) == 8;
+  return std::fclose(f) == 0 && ok;
+}
+
 int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath) {
   std::ifstream in(answerPath, std::ios::binary);
   if (!in) return -1;

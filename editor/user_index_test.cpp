@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/user_index_file.h"
 #include "tests/harness.h"
 
 namespace {
@@ -163,6 +164,32 @@ TEST_F(UserIndexTest, UnreadableIndexLeavesItEmpty) {
     EXPECT_EQ(gUserIndex.first, nullptr) << c.name;
     EXPECT_EQ(gUserIndex.count, 0) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The index the node writes is the one the editor reads: every user is found by the index
+// pass, by name and by alias, without a record being read.
+class NodeWrittenIndexTest : public ModuleTest {};
+
+TEST_F(NodeWrittenIndexTest, EveryUserIsFoundInTheIndexTheNodeWrote) {
+  std::vector<UserRecord> users;
+  const char* const names[] = {"Anna de Vries", "bob smith", "X", "A name of exactly thirty-five chars",
+                               "Ümlaut Ölsen"};
+  for (const char* n : names) users.push_back(makeUser(n));
+  std::snprintf(users[1].alias, sizeof users[1].alias, "Captain ANSI");
+  writeUsers(users);
+  ASSERT_TRUE(bbshost::WriteUserIndex(path("Users.Bbs"), path("UsersIdx.Bbs")));
+  ASSERT_TRUE(run([&] {
+    ASSERT_EQ(loadIndex(gUserIndex), 5);
+    for (int n = 0; n < 5; ++n) EXPECT_EQ(findInIndex(gUserIndex, false, names[n]), n) << names[n];
+    EXPECT_EQ(findInIndex(gUserIndex, false, "ANNA DE VRIES"), 0);
+    EXPECT_EQ(findInIndex(gUserIndex, true, "captain ansi"), 1);
+    EXPECT_EQ(findInIndex(gUserIndex, false, "Captain ANSI"), -1);
+  }));
+  gUserIndex.clear();
 }
 
 }  // namespace

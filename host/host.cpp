@@ -183,6 +183,14 @@ void HostRemoveHandler(int event) { gApi->removeHandler(event); }
 void HostModuleEnter() { gApi->moduleEnter(); }
 void HostModuleLeave() { gApi->moduleLeave(); }
 
+uint8_t* HostLocalVideo() { return gApi->localVideo; }
+int HostLocalColumns() { return gApi->localColumns; }
+int HostLocalRows() { return gApi->localRows; }
+int HostLocalVideoMode() { return gApi->localVideoMode; }
+void HostLocalRefresh() { gApi->localRefresh(); }
+int HostLocalGetKey() { return gApi->localGetKey(); }
+int HostLocalKeyPressed() { return gApi->localKeyPressed(); }
+
 HostVars& HostVariables() { return *gApi->vars; }
 UserRecord& HostCallerRecord() { return gApi->vars->user; }
 const char* HostSysopName() { return gApi->vars->config.sysopName; }

@@ -45,6 +45,15 @@ void HostRemoveHandler(int event);
 void HostModuleEnter();
 void HostModuleLeave();
 
+// The local console's video memory and keyboard (for windows the caller does not see).
+uint8_t* HostLocalVideo();
+int HostLocalColumns();
+int HostLocalRows();
+int HostLocalVideoMode();
+void HostLocalRefresh();
+int HostLocalGetKey();
+int HostLocalKeyPressed();
+
 // The variable block and the configuration fields the modules read.
 HostVars& HostVariables();
 UserRecord& HostCallerRecord();

@@ -12,7 +12,7 @@
 extern "C" {
 #endif
 
-#define HOST_API_VERSION 1
+#define HOST_API_VERSION 2
 
 /* Events a module can install a handler for. */
 #define HOST_EVENT_SYSOP_KEY 6   /* handler(key): a key at the local console, 1 = consumed */
@@ -104,6 +104,18 @@ typedef struct HostApi {
   void (*removeHandler)(int event);
   void (*moduleEnter)(void);
   void (*moduleLeave)(void);
+
+  /* The local console, for text windows the caller does not see. localVideo is its video
+   * memory: localRows x localColumns cells of a character and an attribute byte, row by row.
+   * Everything the caller is sent is written there too; what a module writes there is shown
+   * locally only, after localRefresh. */
+  uint8_t* localVideo;
+  int32_t localColumns;
+  int32_t localRows;
+  int32_t localVideoMode; /* 3: colour text, 7: monochrome */
+  void (*localRefresh)(void);
+  int (*localGetKey)(void);     /* waits: ASCII, or scan code x 256 */
+  int (*localKeyPressed)(void); /* the same, or 0 when no key is waiting */
 } HostApi;
 
 /* Every module exports this; 0 = unload me, -1 = stay resident. */

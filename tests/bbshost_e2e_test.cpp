@@ -2,7 +2,9 @@
 // the screen read back through a terminal emulator.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -70,6 +72,25 @@ TEST_F(BbshostE2eTest, EditorOnTheDemoSystemAndBack) {
   EXPECT_EQ(rows, 25);
   term.send("q");
   EXPECT_EQ(term.wait(), 0) << term.screen();
+}
+
+// SIGTERM and SIGHUP end the session as a lost line does: the module's termination handler
+// runs, the caller's record is written back, the log says so.
+TEST_F(BbshostE2eTest, TerminationSignalsEndTheSessionCleanly) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    PtyTerminal term(25, 80);
+    ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", dir, "--module", "kalderus"}));
+    ASSERT_TRUE(term.waitFor("Press [ENTER] to continue.")) << term.screen();
+    term.send("\r");
+    ASSERT_TRUE(term.waitFor("[S-N] Search-Next")) << term.screen();
+    term.signal(sig);
+    EXPECT_EQ(term.wait(), 0) << sig;
+  }
+  std::ifstream log(dir + "/bbshost.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  size_t first = text.find("Logged off: Sam Sysop");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.find("Logged off: Sam Sysop", first + 1), std::string::npos) << text;
 }
 
 TEST_F(BbshostE2eTest, RefusesToOverwriteABbs) {

@@ -122,6 +122,10 @@ int PtyTerminal::wait(double seconds) {
   return -1;
 }
 
+void PtyTerminal::signal(int sig) {
+  if (child_ > 0) kill(child_, sig);
+}
+
 std::string PtyTerminal::row(int r) const {
   VTermScreen* screen = vterm_obtain_screen(vt_);
   std::string text;

@@ -23,6 +23,7 @@ class PtyTerminal {
   void drain(double seconds);
   // Waits for the program to end; its exit status, or -1 when it did not end in time.
   int wait(double seconds = 10);
+  void signal(int sig);
 
   std::string row(int r) const;  // from 1, UTF-8, trailing blanks dropped
   std::string screen() const;    // every row, numbered, for failure messages
