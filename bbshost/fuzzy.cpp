@@ -28,26 +28,48 @@ int Similarity(size_t m, unsigned best) {
 // text): one step per text character for patterns of up to 64 characters.
 // A search compares one pattern with every name in turn: its match masks and letter counts
 // are kept between calls.
+// Letters fall into 64 classes (a-z, digits, blank, the rest shared): a pattern letter whose
+// class the text lacks altogether cannot be matched, which bounds the distance from below.
+constexpr int ClassOf(unsigned char folded) {
+  if (folded >= 'a' && folded <= 'z') return folded - 'a';
+  if (folded >= '0' && folded <= '9') return 26 + folded - '0';
+  if (folded == ' ') return 36;
+  return 37 + folded % 27;
+}
+
+struct ClassTable {
+  uint64_t bit[256];
+  constexpr ClassTable() : bit() {
+    for (int i = 0; i < 256; ++i) {
+      const unsigned char folded = i >= 'A' && i <= 'Z' ? static_cast<unsigned char>(i - 'A' + 'a') : static_cast<unsigned char>(i);
+      bit[i] = uint64_t{1} << ClassOf(folded);
+    }
+  }
+};
+constexpr ClassTable kClassBit;
+
 struct PatternMasks {
   char pattern[kMaxLength + 1] = {};
   size_t length = 0;
   uint64_t peq[256] = {};
-  uint8_t count[256] = {};
+  uint64_t classes = 0;        // the classes the pattern has
+  uint8_t classCount[64] = {};  // how many of its letters are in each
 };
 thread_local PatternMasks tMasks;
 
 const PatternMasks& MasksFor(std::string_view pattern) {
   PatternMasks& p = tMasks;
   if (p.length == pattern.size() && std::memcmp(p.pattern, pattern.data(), pattern.size()) == 0) return p;
-  for (size_t i = 0; i < p.length; ++i) {
-    p.peq[Fold(p.pattern[i])] = 0;
-    p.count[Fold(p.pattern[i])] = 0;
-  }
+  for (size_t i = 0; i < p.length; ++i) p.peq[Fold(p.pattern[i])] = 0;
   std::memcpy(p.pattern, pattern.data(), pattern.size());
   p.length = pattern.size();
+  p.classes = 0;
+  std::memset(p.classCount, 0, sizeof p.classCount);
   for (size_t i = 0; i < p.length; ++i) {
     if (i < 64) p.peq[Fold(pattern[i])] |= uint64_t{1} << i;
-    ++p.count[Fold(pattern[i])];
+    const int c = ClassOf(Fold(pattern[i]));
+    p.classes |= uint64_t{1} << c;
+    if (p.classCount[c] < 255) ++p.classCount[c];
   }
   return p;
 }
@@ -111,31 +133,23 @@ int FuzzySimilarity(std::string_view text, std::string_view pattern) {
 }
 
 namespace {
-// A lower bound of the distance: pattern letters that the text does not have at all (counted
-// with their repeats) must each be changed, added or left out.
-unsigned MissingLetters(std::string_view text, std::string_view pattern) {
-  const uint8_t* wanted = MasksFor(pattern).count;
-  thread_local uint8_t taken[256] = {};
-  unsigned found = 0;
-  for (char c : text) {
-    const unsigned char f = Fold(c);
-    const unsigned more = taken[f] < wanted[f];  // branch-free: names are too varied to predict
-    taken[f] = static_cast<uint8_t>(taken[f] + more);
-    found += more;
-  }
-  for (char c : text) taken[Fold(c)] = 0;
-  return static_cast<unsigned>(pattern.size()) - found;
-}
 }  // namespace
 
 int FuzzyMatch(const char* text, const char* pattern, int rate) {
   if (!text || !pattern) return 0;
-  std::string_view t(text, strnlen(text, kMaxLength)), p(pattern, strnlen(pattern, kMaxLength));
-  // Most names of a search are far off: the cheap bound turns them away without the full
-  // comparison. similarity >= rate exactly when distance <= m * (100 - rate) / 100.
+  std::string_view p(pattern, strnlen(pattern, kMaxLength));
+  // Most names of a search are far off: a cheap bound turns them away before the comparison.
+  // similarity >= rate exactly when distance <= m * (100 - rate) / 100.
+  std::string_view t(text, strnlen(text, kMaxLength));
+  uint64_t present = 0;
+  for (unsigned char c : t) present |= kClassBit.bit[c];
   if (!p.empty() && rate > 0 && rate <= 100) {
+    const PatternMasks& masks = MasksFor(p);
+    unsigned missing = 0;
+    for (uint64_t absent = masks.classes & ~present; absent; absent &= absent - 1)
+      missing += masks.classCount[__builtin_ctzll(absent)];
     const unsigned allowed = static_cast<unsigned>(p.size() * static_cast<size_t>(100 - rate) / 100);
-    if (MissingLetters(t, p) > allowed) return 0;
+    if (missing > allowed) return 0;
   }
   int similarity = FuzzySimilarity(t, p);
   return similarity >= rate ? std::max(similarity, 1) : 0;

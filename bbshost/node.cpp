@@ -57,7 +57,7 @@ void Node::putString(const char* text) {
   } else {
     // User data: every byte is a glyph, control bytes included, so nothing stored in a
     // record can move the cursor or reach a terminal as a control.
-    for (const char* p = text; *p; ++p) screen_.put(static_cast<uint8_t>(*p));
+    screen_.putRun(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
   }
   if (flush) flush(false);
 }
@@ -200,8 +200,7 @@ void Node::removeHandler(int event) {
 
 HostHandler Node::handler(int event) const { return event >= 0 && event < 8 ? handlers_[event] : nullptr; }
 
-void Node::pumpLocalKeys() {
-  if (!localKeys_) return;
+void Node::pumpLocalKeysNow() {
   while (int key = localKeys_->pollKey()) dispatchLocalKey(key);
 }
 

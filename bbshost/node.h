@@ -117,7 +117,10 @@ class Node {
 
  private:
   int nextKey();  // blocking; hangs up when the line is gone
-  void pumpLocalKeys();
+  void pumpLocalKeys() {
+    if (localKeys_) pumpLocalKeysNow();
+  }
+  void pumpLocalKeysNow();
 
   KeySource* keys_;
   KeySource* localKeys_ = nullptr;

@@ -14,12 +14,6 @@ void ScreenModel::clear() {
   touch();
 }
 
-void ScreenModel::put(uint8_t ch) {
-  write(row_ - 1, column_ - 1, Cell{ch, attr_});
-  touch();
-  if (++column_ > kColumns) newLine();
-}
-
 void ScreenModel::newLine() {
   column_ = 1;
   if (row_ == kCallerRows)

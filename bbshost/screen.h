@@ -2,6 +2,7 @@
 // Rows 1-24 are the caller's screen, row 25 the host's status line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,7 +28,29 @@ class ScreenModel {
   void clear();
   // Writes one glyph at the cursor and moves on; past column 80 the cursor goes to the
   // next row, and past row 24 the caller's rows scroll up.
-  void put(uint8_t ch);
+  void put(uint8_t ch) {
+    write(row_ - 1, column_ - 1, Cell{ch, attr_});
+    touch();
+    if (++column_ > kColumns) newLine();
+  }
+  // Glyphs in a row, as put() would write them one by one.
+  void putRun(const uint8_t* glyphs, size_t count) {
+    while (count > 0) {
+      const size_t room = static_cast<size_t>(kColumns - column_ + 1);
+      const size_t n = count < room ? count : room;
+      Cell* row = cells_[row_ - 1] + (column_ - 1);
+      Cell* mirrored = mirror_ ? mirror_ + (row_ - 1) * kColumns + (column_ - 1) : nullptr;
+      for (size_t i = 0; i < n; ++i) {
+        row[i] = Cell{glyphs[i], attr_};
+        if (mirrored) mirrored[i] = row[i];
+      }
+      touch();
+      glyphs += n;
+      count -= n;
+      column_ += static_cast<int>(n);
+      if (column_ > kColumns) newLine();
+    }
+  }
   void newLine();         // column 1 of the next row (scrolling at the bottom)
   void carriageReturn();  // column 1
   void gotoXY(int column, int row);  // clamped to the caller's screen

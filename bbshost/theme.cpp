@@ -25,13 +25,6 @@ ColourTheme::ColourTheme() {
   for (const auto& d : kDefaults) attr_[d.code] = d.attr;
 }
 
-bool ColourTheme::isColourCode(uint8_t byte) {
-  // Bit n: byte n is a colour code.
-  constexpr uint32_t kCodes = (1u << 0x01) | (1u << 0x02) | (1u << 0x03) | (1u << 0x04) | (1u << 0x05) |
-                              (1u << 0x06) | (1u << 0x07) | (1u << 0x11) | (1u << 0x13);
-  return byte < 32 && (kCodes >> byte & 1u);
-}
-
 int ColourTheme::codeOf(uint8_t attr) const {
   for (const auto& d : kDefaults)
     if (attr_[d.code] == attr) return d.code;

@@ -10,7 +10,11 @@ class ColourTheme {
   ColourTheme();  // the default theme: every code its own attribute
 
   // True for the bytes that select a colour in printed text.
-  static bool isColourCode(uint8_t byte);
+  static bool isColourCode(uint8_t byte) {
+    // Bit n: byte n is a colour code (0x01-0x07, 0x11, 0x13).
+    constexpr uint32_t kCodes = 0xFEu | (1u << 0x11) | (1u << 0x13);
+    return byte < 32 && (kCodes >> byte & 1u);
+  }
   uint8_t attrOf(uint8_t code) const { return attr_[code & 0x1F]; }
   // The colour code whose attribute this is, -1 when none has it.
   int codeOf(uint8_t attr) const;

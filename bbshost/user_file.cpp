@@ -29,6 +29,10 @@ bool Lock(int fd, short type, off_t offset, off_t length) {
   return true;
 }
 
+// Through the C library's memcpy, with the widest moves the processor has, rather than the
+// compiler's inline eight-byte moves: a search copies every record it reads out of the block.
+__attribute__((noipa)) void CopyBytes(void* to, const void* from, size_t size) { std::memcpy(to, from, size); }
+
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -74,8 +78,8 @@ bool UserFile::read(int recordNumber, UserRecord& record) const {
   const long long now = NowMs();
   if (cacheCount_ > 0 && recordNumber >= cacheFirst_ && recordNumber < cacheFirst_ + cacheCount_ &&
       now - cacheTimeMs_ < kFreshMs) {
-    std::memcpy(&record, cache_.data() + static_cast<size_t>(recordNumber - cacheFirst_) * USER_RECORD_SIZE,
-                sizeof record);
+    CopyBytes(&record, cache_.data() + static_cast<size_t>(recordNumber - cacheFirst_) * USER_RECORD_SIZE,
+              sizeof record);
     return true;
   }
   cacheCount_ = 0;

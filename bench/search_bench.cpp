@@ -167,15 +167,13 @@ int main() {
               Ms(Clock::now() - start), found);
 
   // (b) The record pass to the last record, against one sequential read of the same file.
+  // Alternated five times and the best of each taken: the machine's other work then weighs on
+  // both alike.
   long long bytes = 0;
-  Clock::duration sequential = SequentialRead(dir + "Users.Bbs", bytes);
-  for (int i = 0; i < 2; ++i) {
-    long long again = 0;
-    sequential = std::min(sequential, SequentialRead(dir + "Users.Bbs", again));
-  }
-  // The best of three runs, like the read: both are then measured with a warm page cache.
+  Clock::duration sequential = Clock::duration::max();
   double recordMs = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < 5; ++run) {
+    sequential = std::min(sequential, SequentialRead(dir + "Users.Bbs", bytes));
     keys.pushText(std::string(kCloseToLast) + "\r");
     start = Clock::now();
     found = searchUsers(editor, true);

@@ -122,6 +122,38 @@ TEST_F(CommandLoopTest, PagingKeysAndTheirBoundarySignals) {
   }
 }
 
+// The host said there are 5 records, the file holds 3: paging onto a missing record keeps the
+// one in hand on screen, and the next key tries again.
+TEST_F(CommandLoopTest, RecordThatCannotBeReadKeepsTheOneInHand) {
+  users(3, 0);
+  keys("6");
+  mark();
+  keys("1");
+  mark();
+  keys("4");
+  mark();
+  keys("4");
+  mark();
+  keys("Q");
+  std::vector<std::string> headers;
+  node.flush = [&](bool waiting) {
+    if (waiting) headers.push_back(rowRaw(1).substr(40, 20) + rowRaw(2).substr(20, 6));
+  };
+  const int bellsBefore = node.bells();
+  ASSERT_TRUE(run([&] {
+    HostVariables().numUsers = 5;
+    runEditor(gUserEditor);
+  }));
+  node.flush = nullptr;
+  EXPECT_EQ(headers, (std::vector<std::string>{" Record    1 /    5 User 1", " Record    2 /    5 User 2",
+                                               " Record    2 /    5 User 2", " Record    2 /    5 User 2",
+                                               " Record    3 /    5 User 3"}));
+  EXPECT_EQ(rowRaw(1).substr(40, 20), " Record    3 /    5 ") << screenDump();
+  EXPECT_EQ(rowRaw(2).substr(20, 35), Pad("User 3", 35)) << screenDump();
+  EXPECT_EQ(node.bells(), bellsBefore);
+  EXPECT_EQ(gUserEditor.loadedRecord, 2);
+}
+
 TEST_F(CommandLoopTest, KeysOfLaterFunctionsLeaveTheScreenAsItWas) {
   users(3);
   keys("6");

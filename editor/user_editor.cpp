@@ -9,6 +9,11 @@ UserEditor gUserEditor;
 
 namespace {
 bool isCallersRecord(int n) { return n == HostVariables().userRecordNumber; }
+
+// Through the C library's memcpy, which copies with the widest moves the processor has; the
+// compiler's own inline copy of a 978-byte record takes eight bytes a move. A search copies
+// a record twice for every user it looks at.
+__attribute__((noipa)) void CopyBytes(void* to, const void* from, size_t size) { std::memcpy(to, from, size); }
 }  // namespace
 
 bool UserEditor::load(int n) {
@@ -22,7 +27,7 @@ bool UserEditor::load(int n) {
     }
     loadedRecord = n;
   }
-  baseline = current;
+  CopyBytes(&baseline, &current, sizeof current);
   return true;
 }
 

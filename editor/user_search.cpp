@@ -35,6 +35,19 @@ void AskSearchText() {
   gSearchState.position = -1;
 }
 
+// The counter changes with every record of a pass: its digits are made here, not by a format,
+// and shown in the colour of values.
+void ShowCounter(int value) {
+  char digits[12];
+  char* d = digits + sizeof digits;
+  *--d = '\0';
+  unsigned v = static_cast<unsigned>(value);
+  do *--d = static_cast<char>('0' + v % 10); while (v /= 10);
+  HostGotoXY(kCounterColumn, 22);
+  HostSetColor(2);
+  HostPutString(d);
+}
+
 }  // namespace
 
 int searchUsers(UserEditor& editor, bool newSearch) {
@@ -65,8 +78,7 @@ int searchUsers(UserEditor& editor, bool newSearch) {
 
   PrintCentred(22, "\x07Searching in record    ");
   for (int k = state.position + 1; k < recordCount; ++k) {
-    HostGotoXY(kCounterColumn, 22);
-    HostPrintf("\x02%d", k + 1);
+    ShowCounter(k + 1);
     if (!editor.load(k)) return -1;
     state.position = k;
     if (MatchField(editor.current.name, state.text) > 0) return k;

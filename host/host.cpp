@@ -18,23 +18,34 @@ constexpr int kFormatBuffer = 1024;
 int FormatText(char* out, int size, const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
-  int n = 0;
-  auto put = [&](char c) {
-    if (n < size - 1) out[n] = c;
-    ++n;
-  };
-  auto pad = [&](int count, char c) {
-    for (int i = 0; i < count; ++i) put(c);
-  };
-  for (const char* p = format; *p; ++p) {
-    if (*p != '%') {
-      put(*p);
-      continue;
+  char* const limit = size > 0 ? out + size - 1 : out;  // room for the terminator
+  char* w = out;
+  long n = 0;  // the length vsnprintf would report
+  auto emit = [&](const char* text, long length) {
+    long room = limit - w;
+    long take = length < room ? length : room;
+    if (take > 0) {
+      std::memcpy(w, text, static_cast<size_t>(take));
+      w += take;
     }
+    n += length;
+  };
+  auto pad = [&](long count, char c) {
+    for (; count > 0; --count) {
+      if (w < limit) *w++ = c;
+      ++n;
+    }
+  };
+  const char* p = format;
+  for (;;) {
+    const char* literal = p;
+    while (*p && *p != '%') ++p;
+    if (p != literal) emit(literal, p - literal);
+    if (!*p) break;
     const char* start = p++;
     bool left = false, zero = false;
     for (; *p == '-' || *p == '0'; ++p) (*p == '-' ? left : zero) = true;
-    int width = 0;
+    long width = 0;
     for (; *p >= '0' && *p <= '9'; ++p) width = width * 10 + (*p - '0');
     int precision = -1;
     if (*p == '.') {
@@ -47,79 +58,77 @@ int FormatText(char* out, int size, const char* format, va_list args) {
       ++p;
     }
     char digits[24];
-    int length = 0;
-    bool negative = false;
-    const char* text = nullptr;
-    switch (*p) {
+    const char* text = digits;
+    long length = 0;
+    bool number = false, negative = false;
+    const char conversion = *p++;
+    switch (conversion) {
       case '%':
-        if (p != start + 1) goto fallback;
-        put('%');
+        if (p != start + 2) goto fallback;
+        emit("%", 1);
         continue;
       case 'c':
         if (isLong || precision >= 0) goto fallback;
         digits[0] = static_cast<char>(va_arg(args, int));
-        text = digits;
         length = 1;
         break;
-      case 's': {
+      case 's':
         if (isLong) goto fallback;
         text = va_arg(args, const char*);
         if (!text) goto fallback;
-        length = precision >= 0 ? static_cast<int>(strnlen(text, static_cast<size_t>(precision)))
-                                : static_cast<int>(strlen(text));
+        length = static_cast<long>(precision >= 0 ? strnlen(text, static_cast<size_t>(precision)) : strlen(text));
         break;
-      }
       case 'd':
       case 'i':
       case 'u':
       case 'x':
       case 'X': {
         if (precision >= 0) goto fallback;
+        number = true;
         unsigned long long value;
-        if (*p == 'd' || *p == 'i') {
+        if (conversion == 'd' || conversion == 'i') {
           long long v = isLong ? va_arg(args, long) : va_arg(args, int);
           negative = v < 0;
           value = negative ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
         } else {
           value = isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned);
         }
-        const char* alphabet = *p == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-        const unsigned base = (*p == 'x' || *p == 'X') ? 16 : 10;
-        char reversed[24];
-        int r = 0;
-        do {
-          reversed[r++] = alphabet[value % base];
-          value /= base;
-        } while (value);
-        if (negative) digits[length++] = '-';
-        while (r) digits[length++] = reversed[--r];
-        text = digits;
+        char* end = digits + sizeof digits;
+        char* d = end;
+        if (conversion == 'x' || conversion == 'X') {
+          const char* alphabet = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+          do *--d = alphabet[value & 15]; while (value >>= 4);
+        } else {
+          do *--d = static_cast<char>('0' + value % 10); while (value /= 10);
+        }
+        if (negative) *--d = '-';
+        text = d;
+        length = end - d;
         break;
       }
       default:
         goto fallback;
     }
     if (left) {
-      for (int i = 0; i < length; ++i) put(text[i]);
+      emit(text, length);
       pad(width - length, ' ');
-    } else if (zero && text == digits && *p != 'c') {
-      int signs = negative ? 1 : 0;
-      for (int i = 0; i < signs; ++i) put(text[i]);
+    } else if (zero && number) {
+      if (negative) emit(text++, 1), --length, --width;
       pad(width - length, '0');
-      for (int i = signs; i < length; ++i) put(text[i]);
+      emit(text, length);
     } else {
       pad(width - length, ' ');
-      for (int i = 0; i < length; ++i) put(text[i]);
+      emit(text, length);
     }
   }
-  if (size > 0) out[n < size ? n : size - 1] = '\0';
+  if (size > 0) *w = '\0';
   va_end(copy);
-  return n;
+  return static_cast<int>(n);
 
 fallback:
   n = vsnprintf(out, static_cast<size_t>(size), format, copy);
   va_end(copy);
-  return n;
+  return static_cast<int>(n);
 }
 
 void HostBind(const HostApi* api) { gApi = api; }
