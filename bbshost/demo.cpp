@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <vector>
 
 #include "host/user_record.h"
 #include "host_config.h"
+#include "jam.h"
 #include "user_file.h"
 #include "user_index_file.h"
 
@@ -258,6 +260,21 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
             WriteText(dir + "VALIDATE.002", vals[1]) && WriteText(dir + "VALIDATE.003", vals[2]);
   if (!ok) {
     error = "cannot write the demo files in " + dirArg;
+    return false;
+  }
+  // A first message in the sysop's area, so that "Read my messages" has something to show.
+  JamNewMessage welcome;
+  welcome.from = "bbshost";
+  welcome.to = kDemoSysopName;
+  welcome.subject = "Welcome to your demo BBS";
+  welcome.text =
+      "This node runs the Kalderus user editor and the online validator.\r\r"
+      "Press K in the main menu to edit users, or start the editor directly with\r"
+      "  bbshost run --dir <this directory> --module kalderus\r";
+  welcome.isPrivate = true;
+  welcome.written = std::time(nullptr);
+  if (JamWriter(dir + "MSGS/SYSOP").post(welcome) < 0) {
+    error = "cannot write the message base in " + dir + "MSGS";
     return false;
   }
   std::string report;

@@ -1,5 +1,7 @@
 #include "jam.h"
 
+#include "posix_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,55 +22,15 @@ namespace {
 
 constexpr char kSignature[4] = {'J', 'A', 'M', '\0'};
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-constexpr auto kCrcTable = MakeCrcTable();
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // Every JAM writer serialises on byte 0 of the .JHR; an open file description lock so that
 // two writers in one process exclude each other as well.
 class HeaderLock {
  public:
-  explicit HeaderLock(int fd) : fd_(fd) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 1;
-    while (fcntl(fd_, F_OFD_SETLKW, &lock) == -1) {
-      if (errno != EINTR) return;
-    }
-    locked_ = true;
-  }
+  explicit HeaderLock(int fd) : fd_(fd), locked_(LockRange(fd, F_WRLCK, 0, 1)) {}
   ~HeaderLock() {
-    if (!locked_) return;
-    struct flock lock {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 1;
-    fcntl(fd_, F_OFD_SETLK, &lock);
+    if (locked_) LockRange(fd_, F_UNLCK, 0, 1);
   }
   HeaderLock(const HeaderLock&) = delete;
   HeaderLock& operator=(const HeaderLock&) = delete;
@@ -162,7 +124,7 @@ uint32_t JamCrc(std::string_view text) {
   uint32_t crc = 0xFFFFFFFFu;
   for (char c : text) {
     auto byte = static_cast<uint8_t>(std::tolower(static_cast<unsigned char>(c)));
-    crc = kCrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    crc = CrcStep(crc, byte);
   }
   return crc;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "bbshost/jam.h"
 #include "bbshost/node.h"
 #include "bbshost/user_index_file.h"
 #include "tests/harness.h"
@@ -303,6 +304,41 @@ TEST_F(NodeUserIndexTest, RenamesAndNewUsersUpdateTheIndex) {
   bob.level = 99;
   ASSERT_TRUE(run([&] { HostWriteUser(&bob, 1); }));
   EXPECT_EQ(readFile("UsersIdx.Bbs"), before);
+}
+
+}  // namespace
+
+namespace {
+
+class NodeMessageTest : public ModuleTest {};
+
+// The module's message services reach the area's JAM base through the table.
+TEST_F(NodeMessageTest, PostingThroughTheTableLandsInTheAreasBase) {
+  char area[HOST_AREA_RECORD_SIZE], other[HOST_AREA_RECORD_SIZE];
+  int defined = -1, undefined = -1, first = 0, second = 0, failed = 0;
+  ASSERT_TRUE(run([&] {
+    defined = HostGetMessageArea(1, area);
+    undefined = HostGetMessageArea(7, other);
+    HostMessageTextStart("Hello Bob!\r\r");
+    HostMessageTextAppend("Welcome.\r");
+    first = HostPostMessage("Sysop Sam", "Bob Bitter", "Hi", 1, 1);
+    HostMessageTextStart("Again\r");
+    second = HostPostMessage("Sysop Sam", "Bob Bitter", "Hi again", 1, 0);
+    failed = HostPostMessage("Sysop Sam", "Bob Bitter", "Nowhere", 7, 0);
+  }));
+  EXPECT_NE(defined, 0);
+  EXPECT_STREQ(area + HOST_AREA_NAME_OFFSET, "Sysop messages");
+  EXPECT_EQ(undefined, 0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 2);
+  EXPECT_EQ(failed, -1);
+  EXPECT_TRUE(fileExists("MSGS/SYSOP.JHR"));
+  bbshost::JamReader reader(path("MSGS/SYSOP"));
+  ASSERT_TRUE(reader.open());
+  bbshost::JamMessage m;
+  ASSERT_TRUE(reader.read(1, m));
+  EXPECT_EQ(m.text, "Hello Bob!\r\rWelcome.\r");
+  EXPECT_EQ(m.to, "Bob Bitter");
 }
 
 }  // namespace

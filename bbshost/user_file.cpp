@@ -1,5 +1,7 @@
 #include "user_file.h"
 
+#include "posix_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,35 +19,10 @@ long long NowMs() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-bool Lock(int fd, short type, off_t offset, off_t length) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = length;
-  while (fcntl(fd, type == F_UNLCK ? F_OFD_SETLK : F_OFD_SETLKW, &lock) == -1) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
 // Through the C library's memcpy, with the widest moves the processor has, rather than the
 // compiler's inline eight-byte moves: a search copies every record it reads out of the block.
 __attribute__((noipa)) void CopyBytes(void* to, const void* from, size_t size) { std::memcpy(to, from, size); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 }  // namespace
 
 UserFile::~UserFile() {
@@ -89,9 +66,9 @@ bool UserFile::read(int recordNumber, UserRecord& record) const {
   const off_t length = static_cast<off_t>(kReadAhead) * USER_RECORD_SIZE;
   cache_.resize(static_cast<size_t>(length));
   // One shared lock over the block: no record in it is read while another node writes it.
-  if (!Lock(fd, F_RDLCK, offset, length)) return false;
+  if (!LockRange(fd, F_RDLCK, offset, length)) return false;
   const ssize_t got = pread(fd, cache_.data(), static_cast<size_t>(length), offset);
-  Lock(fd, F_UNLCK, offset, length);
+  LockRange(fd, F_UNLCK, offset, length);
   if (got < static_cast<ssize_t>(USER_RECORD_SIZE)) return false;
   cacheFirst_ = recordNumber;
   cacheCount_ = static_cast<int>(got / USER_RECORD_SIZE);
@@ -106,13 +83,13 @@ bool UserFile::write(int recordNumber, const UserRecord& record) const {
   Fd fd(open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) return false;
   const off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
-  if (!Lock(fd.get(), F_WRLCK, offset, USER_RECORD_SIZE)) return false;
+  if (!LockRange(fd.get(), F_WRLCK, offset, USER_RECORD_SIZE)) return false;
   bool ok = false;
   struct stat st {};
   // Checked under the lock: a record beyond the end would leave a hole of zero records.
   if (fstat(fd.get(), &st) == 0 && offset <= st.st_size / USER_RECORD_SIZE * USER_RECORD_SIZE)
     ok = pwrite(fd.get(), &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
-  Lock(fd.get(), F_UNLCK, offset, USER_RECORD_SIZE);
+  LockRange(fd.get(), F_UNLCK, offset, USER_RECORD_SIZE);
   return ok;
 }
 

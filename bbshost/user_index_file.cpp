@@ -11,17 +11,12 @@
 #include <sys/stat.h>
 
 #include "host/user_record.h"
+#include "posix_file.h"
 #include "user_file.h"
 
 namespace bbshost {
 
 namespace {
-uint32_t CrcStep(uint32_t reg, uint8_t byte) {
-  reg ^= byte;
-  for (int i = 0; i < 8; ++i) reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1u)));
-  return reg;
-}
-
 #pragma pack(push, 1)
 struct AnswerIndexRecord {
   char userName[36];

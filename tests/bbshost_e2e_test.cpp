@@ -37,6 +37,13 @@ TEST_F(BbshostE2eTest, MenuAndStatusLineThenLogOff) {
   EXPECT_NE(term.row(5).find("[K] Kalderus user editor"), std::string::npos) << term.screen();
   EXPECT_NE(term.row(25).find("Node 1  Sam Sysop"), std::string::npos) << term.screen();
   EXPECT_NE(term.row(25).find("Level 100"), std::string::npos) << term.screen();
+  // The demo left the sysop a message.
+  term.send("m");
+  ASSERT_TRUE(term.waitFor("back to the menu")) << term.screen();
+  EXPECT_TRUE(term.contains("Subject: Welcome to your demo BBS")) << term.screen();
+  EXPECT_TRUE(term.contains("To     : Sam Sysop")) << term.screen();
+  term.send("\r");
+  ASSERT_TRUE(term.waitFor("Your choice:")) << term.screen();
   term.send("g");
   EXPECT_EQ(term.wait(), 0) << term.screen();
 }

@@ -11,25 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+#include "bbshost/cp437.h"
 
+namespace {
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -134,7 +118,7 @@ std::string PtyTerminal::row(int r) const {
     VTermPos pos{r - 1, c};
     vterm_screen_get_cell(screen, pos, &cell);
     uint32_t cp = cell.chars[0] ? cell.chars[0] : ' ';
-    AppendUtf8(text, cp);
+    bbshost::AppendUtf8(text, cp);
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
