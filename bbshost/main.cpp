@@ -21,6 +21,7 @@
 #include "bbshost/module_loader.h"
 #include "bbshost/node.h"
 #include "bbshost/session.h"
+#include "bbshost/stdio_caller.h"
 
 namespace {
 
@@ -83,22 +84,18 @@ int RunLocal(const std::string& dir, const std::string& module) {
     return 1;
   }
   InstallStopSignals();
+  // With a terminal the session runs on it; without one (a script, a pipe) the caller is on
+  // standard input and output and gets the encoder that its record asks for.
   auto console = LocalConsole::Open(config.utf8);
-  if (!console) {
-    std::fprintf(stderr, "bbshost: a local session needs a terminal\n");
-    return 1;
-  }
   SystemClock clock;
-  Node node(*console, clock);
-  LocalCallerKeys callerKeys(*console, node);
-  node.setKeys(callerKeys);
-
+  ScriptedKeys noKeys;  // until the session's own keys are set up below
+  Node node(noKeys, clock);
   node.setUserFile(config.userFilePath());
   node.setUserIndex(config.userIndexPath());
   node.setLogFile(config.logFile);
   node.theme() = config.theme;
   for (const auto& p : config.problems) node.log(0, "BBSHOST.CFG: " + p);
-  node.setLocalKeys(console.get());
+
   // The node works in its own directory: the message editor's MsgTmp is looked for there.
   mkdir(config.nodeDir.c_str(), 0755);
   if (chdir(config.nodeDir.c_str()) != 0) node.log(0, "cannot work in the node directory " + config.nodeDir);
@@ -106,31 +103,47 @@ int RunLocal(const std::string& dir, const std::string& module) {
   TextScreens textScreens(node, config.textDir);
   node.setMessages(&messages);
   node.setTextScreens(&textScreens);
-  auto lastPaint = std::chrono::steady_clock::now();
-  // For tests that compare the terminal with the model: the model's rows, whenever the node waits.
-  const char* dumpPath = std::getenv("BBSHOST_SCREEN_DUMP");
-  node.flush = [&](bool waiting) {
-    auto now = std::chrono::steady_clock::now();
-    if (waiting || now - lastPaint >= std::chrono::milliseconds(50)) {
-      console->paint(node.localVideo(), node.screen().column(), node.screen().row());
-      lastPaint = now;
-    }
-    if (waiting && dumpPath) DumpScreen(node.screen(), dumpPath);
-  };
 
   ModuleLoader loader(config.moduleDir.empty() ? ProgramDirectory() : config.moduleDir);
   Session session(config, node, loader);
-  node.localRefresh = [&] { console->paint(node.localVideo(), node.screen().column(), node.screen().row()); };
-  console->stop = [&] { return node.timeUp && node.timeUp(); };
-  console->idle = [&] {
-    session.updateStatusLine();
-    node.localRefresh();
-  };
   if (!session.logIn(SysopRecord(config))) {
     console.reset();
     std::fprintf(stderr, "bbshost: cannot read the sysop's record\n");
     return 1;
   }
+
+  std::unique_ptr<LocalCallerKeys> localKeys;
+  std::unique_ptr<StdioCaller> stdioCaller;
+  // For tests that compare the terminal with the model: the model's rows, whenever the node waits.
+  const char* dumpPath = std::getenv("BBSHOST_SCREEN_DUMP");
+  auto lastPaint = std::chrono::steady_clock::now();
+  if (console) {
+    localKeys = std::make_unique<LocalCallerKeys>(*console, node);
+    node.setKeys(*localKeys);
+    node.setLocalKeys(console.get());
+    node.localRefresh = [&] { console->paint(node.localVideo(), node.screen().column(), node.screen().row()); };
+    node.flush = [&](bool waiting) {
+      auto now = std::chrono::steady_clock::now();
+      if (waiting || now - lastPaint >= std::chrono::milliseconds(50)) {
+        node.localRefresh();
+        lastPaint = now;
+      }
+      if (waiting && dumpPath) DumpScreen(node.screen(), dumpPath);
+    };
+    console->stop = [&] { return node.timeUp && node.timeUp(); };
+    console->idle = [&] {
+      session.updateStatusLine();
+      node.localRefresh();
+    };
+  } else {
+    stdioCaller = std::make_unique<StdioCaller>(node, config.utf8);
+    node.setKeys(*stdioCaller);
+    node.flush = [&](bool waiting) {
+      stdioCaller->flush(waiting);
+      if (waiting && dumpPath) DumpScreen(node.screen(), dumpPath);
+    };
+  }
+
   int result = 0;
   try {
     session.loadResidentModules();
@@ -139,6 +152,7 @@ int RunLocal(const std::string& dir, const std::string& module) {
     } else {
       session.menu();
     }
+    if (node.flush) node.flush(true);
   } catch (const SessionEnded&) {
   }
   session.logOff();

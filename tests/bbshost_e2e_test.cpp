@@ -100,6 +100,22 @@ TEST_F(BbshostE2eTest, TerminationSignalsEndTheSessionCleanly) {
   EXPECT_NE(text.find("Logged off: Sam Sysop", first + 1), std::string::npos) << text;
 }
 
+// Without a terminal (a script, a pipe) the caller is on standard input and output: keys are
+// decoded from the bytes, the screen goes out through the encoder of the caller's record.
+TEST_F(BbshostE2eTest, ScriptedSessionOnAPipeSendsTheEditorAsAnsi) {
+  const std::string out = root + "/out.ans";
+  std::string command = "printf '\\r6\\033[Cq' | " + std::string(BBSHOST_PROGRAM) + " run --dir " + dir +
+                        " --module kalderus > " + out;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(out, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PtyTerminal screen(25, 80);  // only its emulator: the bytes are fed in directly
+  screen.feed(bytes);
+  EXPECT_NE(screen.row(1).find("Record    3 /  320"), std::string::npos) << screen.screen();
+  EXPECT_NE(screen.row(24).find("[S-N] Search-Next"), std::string::npos) << screen.screen();
+  EXPECT_EQ(bytes.find('\x0C'), std::string::npos);  // ANSI, not AVATAR
+}
+
 TEST_F(BbshostE2eTest, RefusesToOverwriteABbs) {
   std::string command = std::string(BBSHOST_PROGRAM) + " demo " + dir + " 2>/dev/null";
   EXPECT_NE(std::system(command.c_str()), 0);

@@ -63,6 +63,8 @@ void PtyTerminal::send(const std::string& bytes) {
   }
 }
 
+void PtyTerminal::feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+
 bool PtyTerminal::pump(int timeoutMs) {
   struct pollfd p {};
   p.fd = master_;

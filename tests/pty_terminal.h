@@ -17,6 +17,8 @@ class PtyTerminal {
   // Starts argv[0] with the arguments; TERM is set to xterm.
   bool start(const std::vector<std::string>& argv);
   void send(const std::string& bytes);
+  // Bytes straight into the emulator, as if the program had written them.
+  void feed(const std::string& bytes);
   // Reads output until the screen shows text somewhere or seconds pass; true when it does.
   bool waitFor(const std::string& text, double seconds = 10);
   // Reads what has arrived within seconds, then returns.

@@ -1,0 +1,84 @@
+#include "stdio_caller.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "local_console.h"
+
+namespace bbshost {
+
+int64_t StdioCaller::NowMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+StdioCaller::StdioCaller(Node& node, bool utf8, int inFd, int outFd)
+    : node_(node),
+      in_(inFd),
+      out_(outFd),
+      decoder_(utf8),
+      output_(TerminalKindOf(node.vars().user.attributes), utf8,
+              [this](std::string_view bytes) {
+                size_t done = 0;
+                while (done < bytes.size()) {
+                  ssize_t n = write(out_, bytes.data() + done, bytes.size() - done);
+                  if (n < 0 && errno == EINTR) continue;
+                  if (n <= 0) return;  // nobody reads any more: the input's end will follow
+                  done += static_cast<size_t>(n);
+                }
+              },
+              NowMs) {
+  output_.skipBells(node.bells());
+}
+
+void StdioCaller::flush(bool waiting) { output_.update(node_.screen(), node_.bells(), waiting); }
+
+bool StdioCaller::readInput(int timeoutMs) {
+  if (ended_) return false;
+  struct pollfd p {};
+  p.fd = in_;
+  p.events = POLLIN;
+  int ready = poll(&p, 1, timeoutMs);
+  if (ready <= 0) return true;  // nothing yet (or a signal): not the end
+  char buffer[512];
+  ssize_t n = read(in_, buffer, sizeof buffer);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) {
+    ended_ = true;
+    return false;
+  }
+  decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)), NowMs());
+  return true;
+}
+
+bool StdioCaller::waitKey(int& key) {
+  for (;;) {
+    if (StopRequested() || (node_.timeUp && node_.timeUp())) return false;
+    if (int k = decoder_.nextKey(NowMs())) {
+      key = k;
+      return true;
+    }
+    if (ended_) {
+      // Keys still held (a lone Esc) come out before the line is given up.
+      if (int k = decoder_.nextKey(NowMs() + InputDecoder::kEscTimeoutMs)) {
+        key = k;
+        return true;
+      }
+      return false;
+    }
+    int64_t due = decoder_.dueAt();
+    int timeout = due < 0 ? 1000 : static_cast<int>(std::max<int64_t>(0, due - NowMs()));
+    readInput(timeout);
+  }
+}
+
+int StdioCaller::pollKey() {
+  readInput(0);
+  return decoder_.nextKey(NowMs());
+}
+
+}  // namespace bbshost
