@@ -21,7 +21,12 @@ long long NowMs() {
 
 // Through the C library's memcpy, with the widest moves the processor has, rather than the
 // compiler's inline eight-byte moves: a search copies every record it reads out of the block.
-__attribute__((noipa)) void CopyBytes(void* to, const void* from, size_t size) { std::memcpy(to, from, size); }
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noipa))
+#endif
+void CopyBytes(void* to, const void* from, size_t size) { std::memcpy(to, from, size); }
 
 }  // namespace
 

@@ -13,7 +13,12 @@ bool isCallersRecord(int n) { return n == HostVariables().userRecordNumber; }
 // Through the C library's memcpy, which copies with the widest moves the processor has; the
 // compiler's own inline copy of a 978-byte record takes eight bytes a move. A search copies
 // a record twice for every user it looks at.
-__attribute__((noipa)) void CopyBytes(void* to, const void* from, size_t size) { std::memcpy(to, from, size); }
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noipa))
+#endif
+void CopyBytes(void* to, const void* from, size_t size) { std::memcpy(to, from, size); }
 }  // namespace
 
 bool UserEditor::load(int n) {

@@ -13,33 +13,13 @@
 #include "bbshost/keys.h"
 #include "bbshost/node.h"
 #include "common/settings.h"
+#include "fuzz/fuzz_bbs.h"
 #include "host/host.h"
 
 namespace {
 
-struct Bbs {
-  bbshost::ScriptedKeys keys;
-  bbshost::FakeClock clock{1798000000};
-  bbshost::Node node{keys, clock};
-  std::string dir;
-
-  Bbs() {
-    char tmpl[] = "/tmp/kalderus-config-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    dir = std::string(tmpl) + "/";
-    std::snprintf(node.vars().config.systemDir, sizeof node.vars().config.systemDir, "%s", dir.c_str());
-    // Log lines are formatted and written, but not kept.
-    node.setLogFile("/dev/null");
-    HostBind(node.api());
-  }
-  ~Bbs() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
-Bbs& TheBbs() {
-  static Bbs bbs;
+FuzzBbs& TheBbs() {
+  static FuzzBbs bbs;
   return bbs;
 }
 
@@ -57,7 +37,7 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Bbs& bbs = TheBbs();
+  FuzzBbs& bbs = TheBbs();
   if (std::FILE* f = std::fopen((bbs.dir + "KALDERUS.CFG").c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);

@@ -13,35 +13,14 @@
 #include "bbshost/keys.h"
 #include "bbshost/node.h"
 #include "common/settings.h"
+#include "fuzz/fuzz_bbs.h"
 #include "host/host.h"
 #include "templates/template_store.h"
 
 namespace {
 
-struct Bbs {
-  bbshost::ScriptedKeys keys;
-  bbshost::FakeClock clock{1798000000};
-  bbshost::Node node{keys, clock};
-  std::string dir;
-  std::string file;
-
-  Bbs() {
-    char tmpl[] = "/tmp/kalderus-template-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    dir = std::string(tmpl) + "/";
-    file = dir + "KALDERUS.TPL";
-    std::snprintf(node.vars().config.systemDir, sizeof node.vars().config.systemDir, "%s", dir.c_str());
-    node.setLogFile("/dev/null");
-    HostBind(node.api());
-  }
-  ~Bbs() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
-Bbs& TheBbs() {
-  static Bbs bbs;
+FuzzBbs& TheBbs() {
+  static FuzzBbs bbs;
   return bbs;
 }
 
@@ -52,8 +31,8 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Bbs& bbs = TheBbs();
-  if (std::FILE* f = std::fopen(bbs.file.c_str(), "wb")) {
+  FuzzBbs& bbs = TheBbs();
+  if (std::FILE* f = std::fopen((bbs.dir + "KALDERUS.TPL").c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
@@ -78,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   saveFile(store);
-  std::FILE* f = std::fopen(bbs.file.c_str(), "rb");
+  std::FILE* f = std::fopen((bbs.dir + "KALDERUS.TPL").c_str(), "rb");
   Check(f != nullptr);
   std::string back(size + sizeof store.templates + 1, '\0');
   size_t got = std::fread(back.data(), 1, back.size(), f);

@@ -15,6 +15,7 @@
 #include "common/settings.h"
 #include "editor/user_editor.h"
 #include "editor/user_index.h"
+#include "fuzz/fuzz_bbs.h"
 #include "host/host.h"
 
 namespace {
@@ -22,21 +23,10 @@ namespace {
 constexpr int kUsers = 3;
 const char* const kNames[kUsers] = {"Sysop Sam", "Anna Jansen", "Jan Smit"};
 
-struct Bbs {
-  bbshost::ScriptedKeys keys;
-  bbshost::FakeClock clock{1798000000};
-  bbshost::Node node{keys, clock};
-  std::string dir;
-
-  Bbs() {
-    char tmpl[] = "/tmp/kalderus-index-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    dir = std::string(tmpl) + "/";
+// Three users in the file, the first of them the caller.
+struct IndexBbs : FuzzBbs {
+  IndexBbs() {
     HostVars& v = node.vars();
-    std::snprintf(v.config.userFileDir, sizeof v.config.userFileDir, "%s", dir.c_str());
-    std::snprintf(v.config.systemDir, sizeof v.config.systemDir, "%s", dir.c_str());
-    node.setLogFile("/dev/null");
-    node.setUserFile(dir + "Users.Bbs");
     std::string users;
     for (const char* name : kNames) {
       UserRecord u;
@@ -46,24 +36,14 @@ struct Bbs {
     }
     std::memcpy(&v.user, users.data(), sizeof v.user);
     v.userRecordNumber = 0;
-    Write("Users.Bbs", reinterpret_cast<const uint8_t*>(users.data()), users.size());
+    write("Users.Bbs", users.data(), users.size());
     node.prepareModuleRun();
     HostBind(node.api());
   }
-  ~Bbs() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  void Write(const char* name, const uint8_t* data, size_t size) const {
-    if (std::FILE* f = std::fopen((dir + name).c_str(), "wb")) {
-      std::fwrite(data, 1, size, f);
-      std::fclose(f);
-    }
-  }
 };
 
-Bbs& TheBbs() {
-  static Bbs bbs;
+IndexBbs& TheBbs() {
+  static IndexBbs bbs;
   return bbs;
 }
 
@@ -74,8 +54,8 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Bbs& bbs = TheBbs();
-  bbs.Write("UsersIdx.Bbs", data, size);
+  IndexBbs& bbs = TheBbs();
+  bbs.write("UsersIdx.Bbs", data, size);
 
   const int count = loadIndex(gUserIndex);
   Check(count == static_cast<int>(size / sizeof(IndexEntry)));

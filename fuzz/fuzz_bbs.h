@@ -1,0 +1,45 @@
+// A node and a BBS directory of its own for a fuzz target, made once and bound as the host.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "bbshost/clock.h"
+#include "bbshost/keys.h"
+#include "bbshost/node.h"
+#include "host/host.h"
+
+struct FuzzBbs {
+  bbshost::ScriptedKeys keys;
+  bbshost::FakeClock clock{1798000000};
+  bbshost::Node node{keys, clock};
+  std::string dir;  // ends in '/'; the system, user-file and answers directory
+
+  FuzzBbs() {
+    char tmpl[] = "/tmp/kalderus-fuzz-XXXXXX";
+    if (!mkdtemp(tmpl)) abort();
+    dir = std::string(tmpl) + "/";
+    HostVars& v = node.vars();
+    std::snprintf(v.config.userFileDir, sizeof v.config.userFileDir, "%s", dir.c_str());
+    std::snprintf(v.config.systemDir, sizeof v.config.systemDir, "%s", dir.c_str());
+    std::snprintf(v.answersDir, sizeof v.answersDir, "%s", dir.c_str());
+    node.setUserFile(dir + "Users.Bbs");
+    // Log lines are formatted and written, but not kept.
+    node.setLogFile("/dev/null");
+    HostBind(node.api());
+  }
+  ~FuzzBbs() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  void write(const std::string& name, const void* data, size_t size) const {
+    if (std::FILE* f = std::fopen((dir + name).c_str(), "wb")) {
+      std::fwrite(data, 1, size, f);
+      std::fclose(f);
+    }
+  }
+};
