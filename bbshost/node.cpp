@@ -136,6 +136,10 @@ void Node::inputField(char* buffer, int maxLength, int mode) {
   int length = 0;
   buffer[0] = '\0';
   if (maxLength < 0) maxLength = 0;
+  // The field is blanked first, so that what was shown there does not mix with what is typed.
+  const int column = screen_.column(), row = screen_.row();
+  for (int c = column; c < column + maxLength && c <= ScreenModel::kColumns; ++c) screen_.put(' ');
+  screen_.gotoXY(column, row);
   for (;;) {
     int key = nextKey();
     if (key == '\r') break;

@@ -122,6 +122,18 @@ TEST_F(NodeInputTest, InputFieldEchoesEditsAndStopsAtItsLength) {
   }
 }
 
+TEST_F(NodeInputTest, InputFieldBlanksItsFieldFirst) {
+  keys("Bo\r");
+  char buffer[16];
+  ASSERT_TRUE(run([&] {
+    HostGotoXY(1, 3);
+    HostPrintf("Name: Robert Smith");
+    HostGotoXY(7, 3);
+    HostInputField(buffer, 6, HOST_INPUT_TEXT);
+  }));
+  EXPECT_EQ(row(3), "Name: Bo     Smith");
+}
+
 TEST_F(NodeInputTest, AskYesNoTakesTheDefaultOnEnter) {
   struct Case {
     const char* typed;
