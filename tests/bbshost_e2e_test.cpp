@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/pty_terminal.h"
 
@@ -70,13 +71,20 @@ TEST_F(BbshostE2eTest, EditorOnTheDemoSystemAndBack) {
   ASSERT_TRUE(term.waitFor("Record    2 /  320")) << term.screen();
   term.send("7");
   ASSERT_TRUE(term.waitFor("Record    1 /  320")) << term.screen();
-  // Once the node waits, the terminal shows exactly the node's screen model.
-  term.drain(0.3);
-  std::ifstream dump(root + "/model.txt");
-  std::string line;
-  int rows = 0;
-  for (; rows < 25 && std::getline(dump, line); ++rows) EXPECT_EQ(term.row(rows + 1), line) << "row " << rows + 1;
-  EXPECT_EQ(rows, 25);
+  // Once the node waits, the terminal shows exactly the node's screen model. The last bytes
+  // may still be on their way: look again for a while before calling it a difference.
+  std::vector<std::string> model;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    term.drain(0.1);
+    model.clear();
+    std::ifstream dump(root + "/model.txt");
+    for (std::string line; model.size() < 25 && std::getline(dump, line);) model.push_back(line);
+    bool same = model.size() == 25;
+    for (int row = 1; same && row <= 25; ++row) same = term.row(row) == model[static_cast<size_t>(row - 1)];
+    if (same) break;
+  }
+  ASSERT_EQ(model.size(), 25u);
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.row(row), model[static_cast<size_t>(row - 1)]) << "row " << row;
   term.send("q");
   EXPECT_EQ(term.wait(), 0) << term.screen();
 }
