@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "editor/user_editor.h"
 #include "editor/user_index.h"
 #include "host/host.h"
+#include "tests/scratch_bbs.h"
 
 namespace {
 
@@ -112,18 +112,11 @@ double MeanMs(int repetitions, F&& f) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/kalderus-search-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::string dir = std::string(tmpl) + "/";
-
-  bbshost::ScriptedKeys keys;
-  bbshost::FakeClock clock{1798000000};
-  bbshost::Node node{keys, clock};
+  ScratchBbs bbs;
+  const std::string& dir = bbs.dir;
+  bbshost::ScriptedKeys& keys = bbs.keys;
+  bbshost::Node& node = bbs.node;
   HostVars& v = node.vars();
-  std::snprintf(v.config.userFileDir, sizeof v.config.userFileDir, "%s", dir.c_str());
-  std::snprintf(v.config.systemDir, sizeof v.config.systemDir, "%s", dir.c_str());
-  node.setUserFile(dir + "Users.Bbs");
-  node.setLogFile("/dev/null");
 
   if (!WriteBoard(dir)) {
     std::fprintf(stderr, "cannot write the board in %s\n", dir.c_str());
@@ -190,19 +183,19 @@ int main() {
   start = Clock::now();
   for (int n = 0; n < kUsers; ++n) HostReadUser(&record, n);
   const double readsMs = Ms(Clock::now() - start);
+  // Names made beforehand, so that only the comparison is timed.
+  std::vector<UserRecord> sample;
+  for (int n = kUsers - 1000; n < kUsers; ++n) sample.push_back(MakeUser(n));
   start = Clock::now();
   int matches = 0;
-  for (int n = 0; n < kUsers; ++n) {
-    UserRecord u = MakeUser(n);
-    matches += HostFuzzyMatch(u.name, kCloseToLast, gSettings.FuzzySearchRate) > 0;
-  }
+  for (int n = 0; n < kUsers; ++n)
+    matches += HostFuzzyMatch(sample[static_cast<size_t>(n) % sample.size()].name, kCloseToLast,
+                              gSettings.FuzzySearchRate) > 0;
   const double fuzzyMs = Ms(Clock::now() - start);
-  std::printf("  of which, about: %d HostReadUser %.1f ms, %d HostFuzzyMatch on names %.1f ms (%d match)\n",
+  std::printf("  of which, about: %d HostReadUser %.1f ms, %d HostFuzzyMatch on names %.1f ms (%d matches)\n",
               kUsers, readsMs, kUsers, fuzzyMs, matches);
   std::printf("peak RSS at the end: %.1f MB\n", PeakRssKb() / 1024.0);
 
   gUserIndex.clear();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return 0;
 }

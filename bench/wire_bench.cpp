@@ -8,7 +8,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,23 +22,18 @@
 #include "common/settings.h"
 #include "editor/startup.h"
 #include "host/host.h"
+#include "tests/scratch_bbs.h"
 
 namespace {
 
 using bbshost::ScreenModel;
 
-std::vector<ScreenModel> RecordSession(const std::string& dir) {
-  bbshost::ScriptedKeys keys;
-  bbshost::FakeClock clock{1798000000};
-  bbshost::Node node{keys, clock};
+std::vector<ScreenModel> RecordSession() {
+  ScratchBbs bbs;
+  const std::string& dir = bbs.dir;
+  bbshost::ScriptedKeys& keys = bbs.keys;
+  bbshost::Node& node = bbs.node;
   HostVars& v = node.vars();
-  std::snprintf(v.config.userFileDir, sizeof v.config.userFileDir, "%s", dir.c_str());
-  std::snprintf(v.config.systemDir, sizeof v.config.systemDir, "%s", dir.c_str());
-  std::snprintf(v.config.sysopName, sizeof v.config.sysopName, "Sam Sysop");
-  v.config.dateFormat = 1;
-  v.config.passwordMask = '*';
-  node.setUserFile(dir + "Users.Bbs");
-  node.setLogFile("/dev/null");
 
   // Twenty users with plausible, varied records.
   std::string users;
@@ -151,12 +145,8 @@ uint64_t NcursesBytes(const std::vector<ScreenModel>& screens) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/wire-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::string dir = std::string(tmpl) + "/";
   gSettings = Settings{};
-  std::vector<ScreenModel> screens = RecordSession(dir);
-  std::filesystem::remove_all(dir);
+  std::vector<ScreenModel> screens = RecordSession();
 
   const uint64_t curses = NcursesBytes(screens);
   const uint64_t ansi = EncoderBytes(screens, bbshost::TerminalKind::Ansi);

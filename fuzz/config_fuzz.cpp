@@ -13,13 +13,13 @@
 #include "bbshost/keys.h"
 #include "bbshost/node.h"
 #include "common/settings.h"
-#include "fuzz/fuzz_bbs.h"
+#include "tests/scratch_bbs.h"
 #include "host/host.h"
 
 namespace {
 
-FuzzBbs& TheBbs() {
-  static FuzzBbs bbs;
+ScratchBbs& TheBbs() {
+  static ScratchBbs bbs;
   return bbs;
 }
 
@@ -37,7 +37,7 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzBbs& bbs = TheBbs();
+  ScratchBbs& bbs = TheBbs();
   if (std::FILE* f = std::fopen((bbs.dir + "KALDERUS.CFG").c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);

@@ -15,7 +15,7 @@
 #include "common/settings.h"
 #include "editor/user_editor.h"
 #include "editor/user_index.h"
-#include "fuzz/fuzz_bbs.h"
+#include "tests/scratch_bbs.h"
 #include "host/host.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr int kUsers = 3;
 const char* const kNames[kUsers] = {"Sysop Sam", "Anna Jansen", "Jan Smit"};
 
 // Three users in the file, the first of them the caller.
-struct IndexBbs : FuzzBbs {
+struct IndexBbs : ScratchBbs {
   IndexBbs() {
     HostVars& v = node.vars();
     std::string users;

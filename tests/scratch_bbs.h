@@ -1,4 +1,5 @@
-// A node and a BBS directory of its own for a fuzz target, made once and bound as the host.
+// A node and a BBS directory of its own, bound as the host: for fuzz targets and benchmarks,
+// which run module code without the test harness. The directory goes with the object.
 #pragma once
 
 #include <stdlib.h>
@@ -13,26 +14,29 @@
 #include "bbshost/node.h"
 #include "host/host.h"
 
-struct FuzzBbs {
+struct ScratchBbs {
   bbshost::ScriptedKeys keys;
   bbshost::FakeClock clock{1798000000};
   bbshost::Node node{keys, clock};
   std::string dir;  // ends in '/'; the system, user-file and answers directory
 
-  FuzzBbs() {
-    char tmpl[] = "/tmp/kalderus-fuzz-XXXXXX";
+  ScratchBbs() {
+    char tmpl[] = "/tmp/kalderus-scratch-XXXXXX";
     if (!mkdtemp(tmpl)) abort();
     dir = std::string(tmpl) + "/";
     HostVars& v = node.vars();
     std::snprintf(v.config.userFileDir, sizeof v.config.userFileDir, "%s", dir.c_str());
     std::snprintf(v.config.systemDir, sizeof v.config.systemDir, "%s", dir.c_str());
     std::snprintf(v.answersDir, sizeof v.answersDir, "%s", dir.c_str());
+    std::snprintf(v.config.sysopName, sizeof v.config.sysopName, "Sam Sysop");
+    v.config.dateFormat = 1;
+    v.config.passwordMask = '*';
     node.setUserFile(dir + "Users.Bbs");
     // Log lines are formatted and written, but not kept.
     node.setLogFile("/dev/null");
     HostBind(node.api());
   }
-  ~FuzzBbs() {
+  ~ScratchBbs() {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
