@@ -97,7 +97,7 @@ void Session::logOff() {
     node_.log(0, "cannot write the caller's record back to " + node_.userFile().path());
   if (std::memcmp(merged.name, atLogIn_.name, sizeof merged.name) != 0 ||
       std::memcmp(merged.alias, atLogIn_.alias, sizeof merged.alias) != 0)
-    WriteUserIndex(config_.userFilePath(), config_.userIndexPath());
+    WriteUserIndexEntry(config_.userFilePath(), config_.userIndexPath(), recordNumber_, merged.name, merged.alias);
   node_.log(1, "Logged off: " + Text(live.name) + ", " + std::to_string(minutes) + " minutes");
   recordNumber_ = -1;
 }
