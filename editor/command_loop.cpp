@@ -13,6 +13,9 @@
 #include "editor/title.h"
 #include "editor/user_index.h"
 #include "host/host.h"
+#include "templates/template_editor.h"
+#include "templates/template_store.h"
+#include "templates/validate_user.h"
 
 namespace {
 
@@ -450,6 +453,18 @@ void runEditor(UserEditor& editor) {
         AskFuzzySearchRate();
         pending |= kRedrawMainMenu;
         break;
+      case 'V':
+        // Written back whatever happened: an unchanged record costs one write.
+        setBackground(gTemplateStore, static_cast<uint16_t>(kRedrawBase | editor.pageGroup()));
+        validateUser(editor.current, gTemplateStore);
+        editor.save();
+        pending |= wholeScreen(editor, kRedrawMainMenu);
+        break;
+      case 'T':
+        setBackground(gTemplateStore, static_cast<uint16_t>(kRedrawBase | editor.pageGroup()));
+        runTemplateEditor(gTemplateStore);
+        pending |= wholeScreen(editor, kRedrawMainMenu);
+        break;
       case 'R': pending |= wholeScreen(editor, kRedrawMainMenu); break;
       case '?':
         if (!ShowTitleScreen()) return;
@@ -457,7 +472,7 @@ void runEditor(UserEditor& editor) {
         break;
       case 'Q':
       case kEsc: return;
-      default:  // "V", "T", "W", "A", "G", "L": not wired up yet; the screen stays as it is
+      default:  // "W", "A", "G", "L": not wired up yet; the screen stays as it is
         break;
     }
   }

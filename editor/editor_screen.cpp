@@ -231,9 +231,9 @@ void drawMark(int row, bool on, const char* text) {
   HostPrintf("%s", on ? text : kFrameRun);
 }
 
-// Menu lines are kept as the operator reads them; their colours follow from the characters:
-// keys in brackets, "<C>", the Tab symbol, punctuation and words each have their own.
-void printMenuLine(int row, const char* plain) {
+}  // namespace
+
+void PrintMenuLine(int row, const char* plain, const char* punctuation) {
   char out[256];
   size_t n = 0;
   char colour = 0;
@@ -266,7 +266,7 @@ void printMenuLine(int row, const char* plain) {
       emit('\x02', p[1]);
       ++p;
       if (p[1] == '\xDD') emit('\x02', *++p);
-    } else if (std::strchr("-/()", *p)) {
+    } else if (std::strchr(punctuation, *p)) {
       emit('\x07', *p);
     } else {
       emit('\x06', *p);
@@ -277,10 +277,12 @@ void printMenuLine(int row, const char* plain) {
   HostPrintf("%s", out);
 }
 
+namespace {
+
 void drawMenu(const char* const* lines, int count) {
   ClearRows(21, 24);
   if (gSettings.ShowCommandLine) {
-    for (int i = 0; i < count; ++i) printMenuLine(21 + i, lines[i]);
+    for (int i = 0; i < count; ++i) PrintMenuLine(21 + i, lines[i], "-/()");
   } else {
     PrintCentred(22, "\x06Press \x07[\x04*\x07] \x06to display the menu.");
   }

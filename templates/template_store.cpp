@@ -107,3 +107,12 @@ void clearSlot(TemplateStore& store, int i) {
 }
 
 void setBackground(TemplateStore& store, uint16_t set) { store.backgroundSet = set; }
+
+void TemplateNameText(const ValidateTemplate& t, char (&out)[sizeof ValidateTemplate::name]) {
+  size_t n = 0;
+  for (; n < sizeof out - 1 && t.name[n]; ++n) {
+    const auto c = static_cast<unsigned char>(t.name[n]);
+    out[n] = c < 0x20 ? ' ' : static_cast<char>(c);
+  }
+  out[n] = '\0';
+}

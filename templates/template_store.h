@@ -73,3 +73,7 @@ bool isWorkChanged(const TemplateStore& store);
 bool isWorkDeleted(const TemplateStore& store);
 void clearSlot(TemplateStore& store, int i);
 void setBackground(TemplateStore& store, uint16_t set);
+
+// The name as the screens show it: at most 16 characters whatever the buffer holds, control
+// bytes as blanks so that a name cannot change colours or clear the screen.
+void TemplateNameText(const ValidateTemplate& t, char (&out)[sizeof ValidateTemplate::name]);

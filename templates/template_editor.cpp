@@ -1,0 +1,487 @@
+#include "templates/template_editor.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/console.h"
+#include "common/fields.h"
+#include "common/record_names.h"
+#include "common/settings.h"
+#include "editor/editor_screen.h"
+#include "editor/title.h"
+#include "editor/user_editor.h"
+#include "host/host.h"
+#include "templates/template_list.h"
+
+const TemplateField kTemplateFields[kTemplateFieldCount] = {
+    {"Name", "....:", 16, 6, 25, 6, 16},
+    {"Level", ".......:", 46, 6, 59, 6, 5},
+    {"Expir. level", "...:", 16, 8, 32, 8, 5},
+    {"Subscribe", "...:", 46, 8, 59, 8, 2},
+    {"Log-level", "......:", 16, 9, 32, 9, 12},
+    {"Netmail", ".....:", 46, 9, 59, 9, 5},
+    {"Flags ON", ".......:", 16, 11, 32, 11, 32},
+    {"Flags OFF", "......:", 16, 12, 32, 12, 32},
+    {"Hidden", "...:", 16, 14, 26, 14, 3},
+    {"Attention", "...:", 32, 14, 45, 14, 3},
+    {"NoKill", "...:", 51, 14, 61, 14, 3},
+    {"InTops", "...:", 16, 15, 26, 15, 3},
+    {"IgnoreDL", "....:", 32, 15, 45, 15, 3},
+};
+
+namespace {
+
+constexpr int kEsc = 0x1B;
+constexpr int kEnter = '\r';
+constexpr int kLastTemplate = kTemplateCount - 1;
+constexpr int kLastField = kTemplateFieldCount - 1;
+
+constexpr char kCommandKeys[] = "*48627193.ELGZSNRQP\x1B?";
+constexpr char kFieldKeys[] = "*486271.RQ\x1B?E\rYN ";
+static_assert(sizeof kCommandKeys - 1 == 21);
+static_assert(sizeof kFieldKeys - 1 == 17);
+
+constexpr uint16_t kBothMarks = kTemplateChangedMark | kTemplateDeletedMark;
+// What a template that came on screen needs: its number, its marks and its values.
+constexpr uint16_t kTemplateShown = kTemplateCounter | kBothMarks | kTemplateValues;
+static_assert(kTemplateShown == 0x05C);
+
+constexpr char kFrameRun[] = "\x05\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
+
+void boundarySignal() { HostPrintf("\x07"); }
+void invert(int16_t& setting) { setting = setting ? 0 : 1; }
+
+// The attribute bit a Yes/No field shows; 0 for the other fields.
+uint32_t switchMask(int field) {
+  switch (field) {
+    case kTemplateFieldHidden: return kTemplateHidden;
+    case kTemplateFieldAttention: return kTemplateAttention;
+    case kTemplateFieldNoKill: return kTemplateNoKill;
+    case kTemplateFieldInTops: return kTemplateNotInTops;
+    case kTemplateFieldIgnoreDl: return kTemplateIgnoreDl;
+    default: return 0;
+  }
+}
+
+void putValue(const ValidateTemplate& t, int field) {
+  switch (field) {
+    case kTemplateFieldName: {
+      char name[sizeof t.name];
+      TemplateNameText(t, name);
+      HostPutString(name);
+      break;
+    }
+    case kTemplateFieldLevel: HostPrintf("%u", unsigned{t.level}); break;
+    case kTemplateFieldExpirationLevel: HostPrintf("%u", unsigned{t.expirationLevel}); break;
+    case kTemplateFieldSubscribe: HostPrintf("%u", unsigned{t.subscribe}); break;
+    case kTemplateFieldNetmail: HostPrintf("%u", unsigned{t.netmailCredit}); break;
+    case kTemplateFieldLogLevel: {
+      const char* name = LogLevelName(t.logLevel);
+      if (!name)
+        HostPrintf("\x11UNKNOWN");  // not a level this editor makes
+      else if (t.logLevel == 3)
+        HostPrintf("\x11%s", name);
+      else
+        HostPutString(name);
+      break;
+    }
+    case kTemplateFieldFlagsOn: HostPrintf("%s", FlagLetters(t.flagsOn)); break;
+    case kTemplateFieldFlagsOff: HostPrintf("%s", FlagLetters(t.flagsOff)); break;
+    default:
+      if (const uint32_t mask = switchMask(field)) {
+        bool yes = (t.attributes & mask) != 0;
+        if (field == kTemplateFieldInTops) yes = !yes;
+        HostPrintf(yes ? "Yes" : "No ");
+      }
+      break;
+  }
+}
+
+void putCursorMark(int field, bool shown) {
+  const TemplateField& f = kTemplateFields[field];
+  HostGotoXY(f.column, f.row);
+  if (shown)
+    HostPrintf("\x13\xFE");
+  else
+    HostPrintf("\x07 ");
+}
+
+void drawMenu(const char* const* lines, int count) {
+  ClearRows(21, 24);
+  if (gSettings.ShowCommandLine) {
+    for (int i = 0; i < count; ++i) PrintMenuLine(21 + i, lines[i], "-");
+  } else {
+    PrintCentred(22, "\x06Press \x07[\x04*\x07] \x06to display the menu.");
+  }
+}
+
+void drawMainMenu() {
+  static const char* const kLines[] = {
+      " [4-6] Prev-Next    [E] Edit template   [L] Template list   [G] Goto template#",
+      " [7-1] First-Last   [.] (Un)Delete      [Z] Set fuzzy%      [R] Redraw Scr",
+      " [9-3] +10 / -10    [S-N] Search-Next   [P] Pack templates  [Q] Quit",
+  };
+  drawMenu(kLines, 3);
+}
+
+void drawEditMenu() {
+  static const char* const kLines[] = {
+      "   [8] Prv. field [4] Rght field [7] Frst field [.] Delete rec [E] Edit field",
+      "   [2] Next field [6] Left field [1] Last field [R] Redraw Scr [?] Show help",
+      "   [Q] Quit",
+  };
+  drawMenu(kLines, 3);
+}
+
+void repaintBackground(const TemplateStore& store) { drawScreen(gUserEditor, store.backgroundSet); }
+
+// "." in either mode: the mark changes in work; the operator is told which way.
+void toggleDeleted(TemplateStore& store) {
+  store.work.attributes ^= kTemplateDeleted;
+  ClearRows(21, 24);
+  PrintCentred(22, "\x07" "Current template is now \x02%sDELETED\x07!", isWorkDeleted(store) ? "" : "UN");
+  WaitForEnter(23);
+}
+
+// "?" in field-edit mode: the host's help screens for levels and flags.
+uint16_t showHelp(const TemplateStore& store, int field) {
+  const char* name = nullptr;
+  if (field == kTemplateFieldLevel || field == kTemplateFieldExpirationLevel)
+    name = gSettings.LevelTextFile;
+  else if (field == kTemplateFieldFlagsOn || field == kTemplateFieldFlagsOff)
+    name = gSettings.FlagTextFile;
+  if (!name) {
+    boundarySignal();
+    return 0;
+  }
+  if (HostShowTextFile(name, "") == HOST_TEXT_MISSING) {
+    ClearRows(21, 24);
+    PrintCentred(22, "\x03Oops! Can't locate \x01%s.ANS\x03 in the TEXT directory!", name);
+    WriteLogLine("%s.ANS\x03 doesn't exist in the TEXT directory!", name);
+    WaitForEnter(23);
+    return kTemplateEditMenu;
+  }
+  WaitForEnter(24);
+  repaintBackground(store);
+  return kTemplateBox | kTemplateEditMenu;
+}
+
+// The field on the same row as c, searching from field 0 up to c (the first on the row) or
+// from c up (the next one to the right); -1 when there is none.
+int sameRowField(int c, bool below) {
+  const int row = kTemplateFields[c].row;
+  if (below) {
+    for (int i = 0; i < c; ++i)
+      if (kTemplateFields[i].row == row) return i;
+  } else {
+    for (int i = c + 1; i <= kLastField; ++i)
+      if (kTemplateFields[i].row == row) return i;
+  }
+  return -1;
+}
+
+void editName(TemplateStore& store) {
+  const TemplateField& f = kTemplateFields[kTemplateFieldName];
+  ValidateTemplate& t = store.work;
+  char shown[sizeof t.name];
+  TemplateNameText(t, shown);
+  const char* result = EditTextField(shown, f.label, f.column, f.row, f.width);
+  if (result == shown) return;
+  std::snprintf(t.name, sizeof t.name, "%s", result);
+  // Behind the terminator the buffer keeps what the table holds, so that a name typed back
+  // to what it was leaves the template unchanged.
+  if (store.currentIndex >= 0 && store.currentIndex <= kLastTemplate) {
+    const char* stored = store.templates[store.currentIndex].name;
+    for (size_t i = std::strlen(t.name) + 1; i < sizeof t.name; ++i) t.name[i] = stored[i];
+  }
+}
+
+uint16_t editNumber(uint16_t value, int field) {
+  const TemplateField& f = kTemplateFields[field];
+  return EditNumberField(value, f.label, f.column, f.row, f.width);
+}
+
+}  // namespace
+
+bool setTemplateYesNo(TemplateStore& store, int field, bool yes) {
+  const uint32_t mask = switchMask(field);
+  if (!mask) return false;
+  const bool setBit = field == kTemplateFieldInTops ? !yes : yes;
+  if (setBit)
+    store.work.attributes |= mask;
+  else
+    store.work.attributes &= ~mask;
+  return true;
+}
+
+bool toggleTemplateField(TemplateStore& store, int field) {
+  ValidateTemplate& t = store.work;
+  if (field == kTemplateFieldLogLevel) {
+    // A value from elsewhere that is no level starts the round again.
+    t.logLevel = t.logLevel >= 3 ? 0 : static_cast<uint16_t>(t.logLevel + 1);
+    return true;
+  }
+  if (const uint32_t mask = switchMask(field)) {
+    t.attributes ^= mask;
+    return true;
+  }
+  return false;
+}
+
+bool editTemplateField(TemplateStore& store, int field) {
+  if (field < 0 || field > kLastField) return false;
+  ValidateTemplate& t = store.work;
+  bool prompted = true;
+  switch (field) {
+    case kTemplateFieldName: editName(store); break;
+    case kTemplateFieldLevel: t.level = editNumber(t.level, field); break;
+    case kTemplateFieldExpirationLevel: t.expirationLevel = editNumber(t.expirationLevel, field); break;
+    case kTemplateFieldNetmail: t.netmailCredit = editNumber(t.netmailCredit, field); break;
+    case kTemplateFieldSubscribe: {
+      // Two digits: at most 99 months, which the byte holds.
+      const uint16_t months = editNumber(t.subscribe, field);
+      t.subscribe = static_cast<uint8_t>(months > 99 ? 99 : months);
+      break;
+    }
+    case kTemplateFieldFlagsOn: t.flagsOn = EditFlags(t.flagsOn); break;
+    case kTemplateFieldFlagsOff: t.flagsOff = EditFlags(t.flagsOff); break;
+    default:
+      toggleTemplateField(store, field);
+      prompted = false;
+      break;
+  }
+  drawTemplateField(store, field, true);
+  return prompted;
+}
+
+bool confirmTemplateSave(TemplateStore& store) {
+  if (!isWorkChanged(store)) return true;
+  ClearRows(21, 24);
+  PrintCentred(22, "\x03The current template is\x13 changed\x03! Do you want to save it?\x07 [Y/n]");
+  if (HostAskYesNo(1) == 1) {
+    store.work.inUse = 1;
+    storeCurrent(store);
+    return true;
+  }
+  select(store, store.currentIndex);
+  return false;
+}
+
+void drawTemplateField(TemplateStore& store, int field, bool blankFirst) {
+  if (field < 0 || field > kLastField) return;
+  const TemplateField& f = kTemplateFields[field];
+  HostSetColor(7);
+  if (blankFirst) {
+    HostGotoXY(f.column + 1, f.row);
+    HostPrintf("%*s", f.width, "");
+  }
+  HostGotoXY(f.column + 1, f.row);
+  putValue(store.work, field);
+}
+
+void drawTemplateBox(TemplateStore& store, uint16_t set) {
+  const bool cleared = (set & kTemplateBoxClear) != 0;
+  if (set & kTemplateBoxFrame) DrawBox(14, 5, 66, 16, 5, kFrameSingle, cleared ? 1 : 0);
+  if (set & kTemplateCounter) {
+    HostGotoXY(41, 5);
+    HostPrintf("\x07 Record \x02%4d\x07 / \x02%4d\x07 ", store.currentIndex + 1, kTemplateCount);
+  }
+  if (set & kTemplateChangedMark) {
+    HostGotoXY(18, 16);
+    HostPrintf("%s", isWorkChanged(store) ? "\x13 CHANGED " : kFrameRun);
+  }
+  if (set & kTemplateDeletedMark) {
+    HostGotoXY(18, 5);
+    HostPrintf("%s", isWorkDeleted(store) ? "\x11 DELETED " : kFrameRun);
+  }
+  if (set & kTemplateValues) {
+    if (set & kTemplateLabels) {
+      for (const TemplateField& f : kTemplateFields) {
+        HostGotoXY(f.labelColumn, f.labelRow);
+        HostPrintf("\x06%s\x07%s", f.label, f.dots);
+      }
+    }
+    for (int field = 0; field <= kLastField; ++field) drawTemplateField(store, field, !cleared);
+    store.shownIndex = store.currentIndex;
+  }
+  if (set & kTemplateMainMenu) drawMainMenu();
+  if (set & kTemplateEditMenu) drawEditMenu();
+}
+
+void editTemplateFields(TemplateStore& store) {
+  int c = 0;
+  int m = -1;
+  uint16_t pending = kTemplateEditMenu;
+  bool advance = false;
+  for (;;) {
+    if (advance) {
+      advance = false;
+      c = c < kLastField ? c + 1 : 0;
+    }
+    if (pending) {
+      drawTemplateBox(store, pending);
+      if (pending & kTemplateBoxClear) m = -1;
+      pending = 0;
+    }
+    if (m != c) {
+      if (m != -1) putCursorMark(m, false);
+      putCursorMark(c, true);
+      m = c;
+    }
+
+    HostGotoXY(1, 24);
+    const int key = HostWaitKeys(kFieldKeys);
+    switch (key) {
+      case '*':
+        invert(gSettings.ShowCommandLine);
+        pending |= kTemplateEditMenu;
+        break;
+      case '8': c = c > 0 ? c - 1 : kLastField; break;
+      case '2': advance = true; break;
+      case '4':
+      case '6': {
+        const int to = sameRowField(c, key == '4');
+        if (to < 0)
+          boundarySignal();
+        else
+          c = to;
+        break;
+      }
+      case '7':
+        if (c != 0)
+          c = 0;
+        else
+          boundarySignal();
+        break;
+      case '1': c = kLastField; break;
+      case '.':
+        toggleDeleted(store);
+        pending |= kTemplateEditMenu | kBothMarks;
+        break;
+      case 'Y':
+      case 'N':
+        advance = setTemplateYesNo(store, c, key == 'Y');
+        if (advance) drawTemplateField(store, c, true);
+        pending |= kBothMarks;
+        break;
+      case ' ':
+        if (toggleTemplateField(store, c)) drawTemplateField(store, c, true);
+        pending |= kBothMarks;
+        break;
+      case 'E':
+      case kEnter:
+        advance = editTemplateField(store, c);
+        pending |= kBothMarks | (advance ? kTemplateEditMenu : 0);
+        break;
+      case '?': pending |= showHelp(store, c); break;
+      case 'R':
+        repaintBackground(store);
+        pending |= kTemplateBox | kTemplateEditMenu;
+        break;
+      case 'Q':
+      case kEsc: putCursorMark(c, false); return;
+    }
+  }
+}
+
+void runTemplateEditor(TemplateStore& store) {
+  store.shownIndex = store.currentIndex = -1;
+  int t = 0;
+  uint16_t pending = kTemplateBox | kTemplateMainMenu;
+  for (;;) {
+    if (store.currentIndex != t) select(store, t);
+    if (store.shownIndex != t) pending |= kTemplateShown;
+    if (pending) {
+      select(store, t);  // also drops whatever the list or the search left in work
+      drawTemplateBox(store, pending);
+      pending = 0;
+    }
+
+    HostGotoXY(1, 24);
+    const int key = HostWaitKeys(kCommandKeys);
+    switch (key) {
+      case '4':
+      case '8':
+        if (t > 0)
+          --t;
+        else
+          boundarySignal();
+        break;
+      case '2':
+      case '6':
+        if (t < kLastTemplate)
+          ++t;
+        else
+          boundarySignal();
+        break;
+      case '7':
+        if (t != 0)
+          t = 0;
+        else
+          boundarySignal();
+        break;
+      case '1':
+        if (t != kLastTemplate)
+          t = kLastTemplate;
+        else
+          boundarySignal();
+        break;
+      // Ten at a time runs into the ends without a signal.
+      case '9': t = t - 10 > 0 ? t - 10 : 0; break;
+      case '3': t = t + 10 < kLastTemplate ? t + 10 : kLastTemplate; break;
+      case '*':
+        invert(gSettings.ShowCommandLine);
+        pending |= kTemplateMainMenu;
+        break;
+      case '.':
+        // Takes effect in the table at once: no save question for a mark.
+        toggleDeleted(store);
+        storeCurrent(store);
+        pending |= kTemplateMainMenu | kBothMarks;
+        break;
+      case 'E':
+        editTemplateFields(store);
+        pending |= kTemplateMainMenu | kBothMarks;
+        if (!confirmTemplateSave(store)) pending |= kTemplateValues;
+        break;
+      case 'L':
+      case 'G':
+      case 'S':
+      case 'N': {
+        int found;
+        if (key == 'L')
+          found = showTemplateList(store, TemplateListMode::editor);
+        else if (key == 'G')
+          found = askTemplateNumber();
+        else
+          found = findTemplate(store, key == 'S');
+        if (found != -1)
+          t = found;
+        else
+          select(store, t);
+        // The list's window covered the box; the prompts only the menu rows.
+        pending |= key == 'L' ? kTemplateBox | kTemplateMainMenu : kTemplateMainMenu;
+        break;
+      }
+      case 'Z':
+        AskFuzzySearchRate();
+        pending |= kTemplateMainMenu;
+        break;
+      case 'P':
+        pack(store);
+        pending |= kTemplateMainMenu | kBothMarks | kTemplateValues;
+        break;
+      case 'R':
+        repaintBackground(store);
+        pending |= kTemplateBox | kTemplateMainMenu;
+        break;
+      case '?':
+        if (!ShowTitleScreen()) return;
+        repaintBackground(store);
+        pending |= kTemplateBox | kTemplateMainMenu;
+        break;
+      case 'Q':
+      case kEsc: return;
+    }
+  }
+}
