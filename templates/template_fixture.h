@@ -12,6 +12,13 @@
 #include "templates/template_store.h"
 #include "tests/harness.h"
 
+// A line as PrintCentred places it: only the characters 32 to 127 count.
+inline std::string Centred(const std::string& text) {
+  size_t visible = 0;
+  for (char c : text) visible += static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) <= 127;
+  return std::string((80 - visible) / 2, ' ') + text;
+}
+
 inline ValidateTemplate MakeTemplate(const std::string& name, uint16_t level = 0) {
   ValidateTemplate t;
   std::memset(&t, 0, sizeof t);
