@@ -29,7 +29,7 @@ constexpr char kFirstLetter = 'A';
 // Code page 437 single-line box characters.
 constexpr char kLine = '\xC4';
 constexpr char kBar = '\xB3';
-constexpr char kDeletedMark = '\xFE';
+constexpr char kDeletedMark[] = "\xFE";
 
 void boundarySignal() { HostPrintf("\x07"); }
 
@@ -129,7 +129,7 @@ void putColumnText(const char (&field)[N], int width, bool fill) {
 void drawEntry(int row, const UserRecord& u, bool fill) {
   HostGotoXY(kMarkColumn, row);
   HostSetColor(0x11);
-  HostPutString((u.attributes & USER_ATTR_DELETED) ? "\xFE" : " ");
+  HostPutString((u.attributes & USER_ATTR_DELETED) ? kDeletedMark : " ");
   HostSetColor(6);
   putColumnText(u.name, kNameWidth, fill);
 

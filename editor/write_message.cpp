@@ -1,6 +1,5 @@
 #include "editor/write_message.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/console.h"

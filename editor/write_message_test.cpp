@@ -195,10 +195,10 @@ TEST_F(WriteMessageTest, UndefinedAreaIsReportedOverTheScreenAsItWas) {
   const std::string text = "Area 7 seems to be UNDEFINED! Please correct this!";
   EXPECT_EQ(row(22), Centred(text));
   const int at = static_cast<int>(Centred(text).size() - text.size()) + 1;
-  EXPECT_EQ(colourAt(at, 22), 7);              // "Area"
-  EXPECT_EQ(colourAt(at + 5, 22), 2);          // "7"
-  EXPECT_EQ(colourAt(at + 19, 22), 0x11);      // "UNDEFINED"
-  EXPECT_EQ(colourAt(at + 28, 22), 7);         // "!"
+  EXPECT_EQ(colourAt(at, 22), 7);          // "Area"
+  EXPECT_EQ(colourAt(at + 5, 22), 2);      // "7"
+  EXPECT_EQ(colourAt(at + 19, 22), 0x11);  // "UNDEFINED"
+  EXPECT_EQ(colourAt(at + 28, 22), 7);     // "!"
   EXPECT_EQ(row(23), Centred(kPressEnter));
   EXPECT_EQ(row(24), "");
   EXPECT_FALSE(fileExists("MsgTmp"));
