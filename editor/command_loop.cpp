@@ -12,6 +12,8 @@
 #include "editor/editor_screen.h"
 #include "editor/title.h"
 #include "editor/user_index.h"
+#include "editor/user_list.h"
+#include "editor/write_message.h"
 #include "host/host.h"
 #include "templates/template_editor.h"
 #include "templates/template_store.h"
@@ -460,6 +462,21 @@ void runEditor(UserEditor& editor) {
         editor.save();
         pending |= wholeScreen(editor, kRedrawMainMenu);
         break;
+      case 'L':
+      case 'G': {
+        // The list reads every record it shows into the editor.
+        const int picked = key == 'L' ? showUserList(editor) : askRecordNumber();
+        if (picked != -1)
+          r = picked;
+        else
+          editor.load(r);
+        pending |= key == 'L' ? wholeScreen(editor, kRedrawMainMenu) : kRedrawMainMenu;
+        break;
+      }
+      case 'W':
+        writeMessage(editor);
+        pending |= wholeScreen(editor, kRedrawMainMenu);
+        break;
       case 'T':
         setBackground(gTemplateStore, static_cast<uint16_t>(kRedrawBase | editor.pageGroup()));
         runTemplateEditor(gTemplateStore);
@@ -472,7 +489,7 @@ void runEditor(UserEditor& editor) {
         break;
       case 'Q':
       case kEsc: return;
-      default:  // "W", "A", "G", "L": not wired up yet; the screen stays as it is
+      default:  // "A": not wired up yet; the screen stays as it is
         break;
     }
   }

@@ -160,7 +160,7 @@ TEST_F(CommandLoopTest, KeysOfLaterFunctionsLeaveTheScreenAsItWas) {
   EXPECT_FALSE(runLoop());
   const std::string before = screenDump();
   const auto cursorBefore = cursor();
-  keys("6WAGL");
+  keys("6A");
   EXPECT_FALSE(runLoop());
   EXPECT_EQ(screenDump(), before);
   EXPECT_EQ(cursor(), cursorBefore);
