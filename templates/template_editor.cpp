@@ -187,13 +187,19 @@ void editName(TemplateStore& store) {
   TemplateNameText(t, shown);
   const char* result = EditTextField(shown, f.label, f.column, f.row, f.width);
   if (result == shown) return;
-  std::snprintf(t.name, sizeof t.name, "%s", result);
-  // Behind the terminator the buffer keeps what the table holds, so that a name typed back
-  // to what it was leaves the template unchanged.
+  // A name typed back to what the table holds takes the table's bytes, so that nothing counts
+  // as changed; any other name is stored with zeros behind it.
   if (store.currentIndex >= 0 && store.currentIndex <= kLastTemplate) {
-    const char* stored = store.templates[store.currentIndex].name;
-    for (size_t i = std::strlen(t.name) + 1; i < sizeof t.name; ++i) t.name[i] = stored[i];
+    const ValidateTemplate& stored = store.templates[store.currentIndex];
+    char storedText[sizeof t.name];
+    TemplateNameText(stored, storedText);
+    if (std::strcmp(storedText, result) == 0) {
+      std::memcpy(t.name, stored.name, sizeof t.name);
+      return;
+    }
   }
+  std::memset(t.name, 0, sizeof t.name);
+  std::snprintf(t.name, sizeof t.name, "%s", result);
 }
 
 uint16_t editNumber(uint16_t value, int field) {
