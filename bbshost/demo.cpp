@@ -121,10 +121,14 @@ std::string TemplateFile() {
     r.netmailCredit = credit;
     r.attributes = attributes;
   };
-  set(0, "Validated user", 10, 0xC0000000u, 0, 0, 0, 0, 0);
-  set(1, "Supporter 1 year", 50, 0xC0002000u, 0, 12, 10, 100, 0x0100);
-  set(2, "Trial 3 months", 10, 0x80000000u, 0x00000001u, 3, 5, 0, 0);
-  set(3, "Co-sysop", 80, 0xFF000000u, 0, 0, 0, 500, 0x0080 | 0x0200);
+  // Flag letters: A is bit 31, B bit 30, ... 6 bit 0.
+  set(0, "New caller", 10, 0x80000000u, 0, 0, 0, 0, 0);
+  set(1, "Regular", 20, 0xC0000000u, 0, 0, 0, 20, 0);
+  set(2, "Supporter 1 year", 50, 0xC0002000u, 0, 12, 20, 100, 0x0100);
+  set(3, "Trusted", 80, 0xFF000000u, 0, 0, 0, 500, 0x0080);
+  set(4, "Suspended", 1, 0, 0xFFFFFFFFu, 0, 0, 0, 0x0400);
+  t[4].logLevel = 2;  // SUSPICIOUS
+  set(5, "Trial 3 months", 10, 0x80000000u, 0, 3, 5, 0, 0);
   return std::string(reinterpret_cast<const char*>(t.data()), t.size() * sizeof(DemoTemplate));
 }
 
@@ -180,6 +184,8 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
     std::string name;
     if (n == 0) {
       name = kDemoSysopName;
+    } else if (n == 1) {
+      name = kDemoNewUserName;
     } else {
       do {
         name = std::string(kFirstNames[pick(std::size(kFirstNames))]) + " " + kLastNames[pick(std::size(kLastNames))];
@@ -226,6 +232,24 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
       u.expirationDate = DateOf(1 + pick(28), 1 + pick(12), 2026 + pick(3));
       u.expirationLevel = 5;
     }
+    if (n == 1) {
+      // A caller who registered today and waits for the sysop's validation.
+      u.level = 5;
+      u.flags = 0;
+      u.logLevel = 1;
+      u.timesCalled = 1;
+      u.minutesOnline = 12;
+      u.downloads = u.downloadKb = u.uploads = u.uploadKb = u.messagesPosted = 0;
+      u.netmailCredit = 0;
+      u.attributes = USER_ATTR_ANSI | USER_ATTR_MORE_PROMPT | USER_ATTR_CLEAR_SCREEN;
+      u.expirationDate = PackedDate{0, 0, 0};
+      u.expirationLevel = 0;
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      u.firstCallDate = u.lastCallDate = DateOf(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+      Put(u.comment, "Waiting for validation");
+    }
     users.append(reinterpret_cast<const char*>(&u), sizeof u);
   }
 
@@ -245,19 +269,28 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
     }
   }
 
-  std::string vals[3] = {
-      "Welcome as a validated user of this BBS!\n\nYou can now post messages and download files.\n"
-      "Please read the rules in the bulletin menu.\n",
-      "Thank you for supporting this BBS!\n\nYour supporter status runs for one year; you have access to\n"
-      "every file area and 120 minutes a day.\n",
-      "Your trial account is active for three months.\n\nEnjoy the system, and tell your friends.\n"};
+  // The messages validation posts with templates 1, 2, 3 and 5 (VALIDATE.nnn, nnn the template).
+  const std::pair<int, std::string> vals[] = {
+      {1, "Welcome as a validated user of this BBS!\n\nYou can now post messages and download files.\n"
+          "Please read the rules in the bulletin menu.\n"},
+      {2, "You are now a regular of this BBS: thank you for calling so often!\n\n"
+          "You have 90 minutes a day and your uploads count double.\n"},
+      {3, "Thank you for supporting this BBS!\n\nYour supporter status runs for one year; you have access to\n"
+          "every file area and 120 minutes a day.\n"},
+      {5, "Your account has been suspended.\n\nPlease write to the sysop if you think this is a mistake.\n"},
+  };
+  bool texts = true;
+  for (const auto& [number, text] : vals) {
+    char name[16];
+    std::snprintf(name, sizeof name, "VALIDATE.%03d", number);
+    texts = texts && WriteText(dir + name, text);
+  }
 
   bool ok = WriteText(dir + "BBSHOST.CFG", DefaultHostConfigText(kDemoSysopName)) &&
             WriteText(dir + "KALDERUS.CFG", KalderusConfig()) && WriteText(dir + "Users.Bbs", users) &&
             WriteText(dir + "KALDERUS.TPL", TemplateFile()) &&
             WriteText(dir + "TEXT/USEDLEVL.ANS", LevelScreen()) && WriteText(dir + "TEXT/USEDFLAG.ANS", FlagScreen()) &&
-            WriteText(dir + "ANSWERS/NEWUSER.ASW", answers) && WriteText(dir + "VALIDATE.001", vals[0]) &&
-            WriteText(dir + "VALIDATE.002", vals[1]) && WriteText(dir + "VALIDATE.003", vals[2]);
+            WriteText(dir + "ANSWERS/NEWUSER.ASW", answers) && texts;
   if (!ok) {
     error = "cannot write the demo files in " + dirArg;
     return false;

@@ -7,6 +7,8 @@ namespace bbshost {
 
 inline constexpr char kDemoSysopName[] = "Sam Sysop";
 inline constexpr char kDemoSysopPassword[] = "demo";
+// Record 1: a caller who registered today and waits to be validated.
+inline constexpr char kDemoNewUserName[] = "Nina Newcomer";
 
 // false with error set when DIR already holds a BBS or cannot be written.
 bool WriteDemoSystem(const std::string& dir, std::string& error, unsigned seed = 1995);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/user_record.h"
+#include "tests/jam_raw.h"
 #include "tests/pty_terminal.h"
 
 namespace {
@@ -87,6 +89,46 @@ TEST_F(BbshostE2eTest, EditorOnTheDemoSystemAndBack) {
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(term.row(row), model[static_cast<size_t>(row - 1)]) << "row " << row;
   term.send("q");
   EXPECT_EQ(term.wait(), 0) << term.screen();
+}
+
+// What the README tells a newcomer to try: "V" on the demo's waiting user.
+TEST_F(BbshostE2eTest, ValidatingTheDemosWaitingUser) {
+  PtyTerminal term(25, 80);
+  ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", dir, "--module", "kalderus"}));
+  ASSERT_TRUE(term.waitFor("Press [ENTER] to continue.")) << term.screen();
+  term.send("\r");
+  ASSERT_TRUE(term.waitFor("[S-N] Search-Next")) << term.screen();
+  term.send("6");
+  ASSERT_TRUE(term.waitFor("Level..........: 5 ")) << term.screen();
+  EXPECT_NE(term.row(2).find("Nina Newcomer"), std::string::npos) << term.screen();
+  term.send("V");
+  ASSERT_TRUE(term.waitFor("Go back to template editor")) << term.screen();
+  EXPECT_NE(term.row(6).find("Validate templates"), std::string::npos) << term.screen();
+  EXPECT_NE(term.row(8).find("New caller"), std::string::npos) << term.screen();
+  EXPECT_NE(term.row(10).find("Suspended"), std::string::npos) << term.screen();
+  term.send("A");
+  ASSERT_TRUE(term.waitFor("[S-N] Search-Next")) << term.screen();
+  ASSERT_TRUE(term.waitFor("Flags..........: A------")) << term.screen();
+  EXPECT_NE(term.row(8).find("Level..........: 10 "), std::string::npos) << term.screen();
+  term.send("q");
+  EXPECT_EQ(term.wait(), 0) << term.screen();
+
+  std::ifstream users(dir + "/Users.Bbs", std::ios::binary);
+  UserRecord u{};
+  users.seekg(USER_RECORD_SIZE);
+  ASSERT_TRUE(users.read(reinterpret_cast<char*>(&u), sizeof u));
+  EXPECT_STREQ(u.name, "Nina Newcomer");
+  EXPECT_EQ(+u.level, 10);
+  EXPECT_EQ(+u.flags, 0x80000000u);
+  bool greeted = false;
+  for (const auto& m : jam_raw::ReadBase(dir + "/MSGS/SYSOP"))
+    if (m.header.to == "Nina Newcomer") {
+      greeted = true;
+      EXPECT_EQ(m.text.substr(0, 57), "Hello Nina!\r\n\r\nWelcome as a validated user of this BBS!\n\r");
+      EXPECT_EQ(m.header.from, "Sam Sysop");
+      EXPECT_NE(m.header.attribute & 0x4u, 0u) << "private";
+    }
+  EXPECT_TRUE(greeted) << "the validation message is in the sysop's area";
 }
 
 // SIGTERM and SIGHUP end the session as a lost line does: the module's termination handler
