@@ -118,9 +118,10 @@ void DrawText(const AnswerStore& store, int top) {
     HostGotoXY(3, row);
     HostClearEol();
     const int line = top + (row - kFirstTextRow);
+    if (line < 0 || line >= store.lineCount || store.lines[line][0] == '\0') continue;
     // Printed in one piece with its colour: a line that is a lone form feed or bell would
-    // otherwise clear the screen or ring.
-    if (line >= 0 && line < store.lineCount) HostPrintf("\x07%s", store.lines[line]);
+    // otherwise clear the screen or ring, and so would the colour code alone.
+    HostPrintf("\x07%s", store.lines[line]);
   }
 }
 
