@@ -1,5 +1,6 @@
 #include "user_index_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/user_record.h"
 #include "posix_file.h"
@@ -37,6 +39,13 @@ void CopyText(char (&field)[N], std::string_view text) {
   size_t n = std::min(text.size(), N - 1);
   std::memcpy(field, text.data(), n);
   field[n] = '\0';
+}
+// One line of an answer record: control bytes would end the line or act on a terminal.
+std::string AnswerLine(std::string_view text, size_t maxLength = std::string_view::npos) {
+  std::string line(text.substr(0, maxLength));
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  return line;
 }
 }  // namespace
 
@@ -162,6 +171,35 @@ int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath
     utimensat(AT_FDCWD, indexPath.c_str(), times, 0);
   }
   return static_cast<int>(records.size());
+}
+
+bool AppendQuestionnaireAnswers(const std::string& answerPath, const std::string& indexPath,
+                                const std::string& userName, std::time_t when,
+                                const std::vector<QuestionnaireReply>& replies) {
+  std::string name = AnswerLine(userName, 35);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.empty()) return false;
+  std::tm local{};
+  if (!localtime_r(&when, &local)) return false;
+  char header[80];
+  std::snprintf(header, sizeof header, "*** %s %02d-%02d-%02d %02d:%02d\n", name.c_str(), local.tm_mday,
+                local.tm_mon + 1, local.tm_year % 100, local.tm_hour, local.tm_min);
+  std::string record = header;
+  for (const auto& r : replies) record += AnswerLine(r.question) + "\n  " + AnswerLine(r.reply) + "\n";
+
+  Fd fd(open(answerPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.ok()) return false;
+  // Held until the index is renamed into place: an index built by another node in between
+  // would lack this record and could replace the one that has it.
+  if (!LockRange(fd.get(), F_WRLCK, 0, 0)) return false;
+  size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t put = write(fd.get(), record.data() + done, record.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return WriteAnswerIndex(answerPath, indexPath) >= 0;
 }
 
 }  // namespace bbshost

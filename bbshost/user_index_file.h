@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
+#include <vector>
 
 namespace bbshost {
 
@@ -22,6 +24,23 @@ bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& ind
 // Rebuilds the questionnaire index (base.IDX) from the answer file (base.ASW): one 358-byte
 // record per user with the offsets of that user's answer records ("*** " lines). Returns the
 // number of users, -1 when the answer file cannot be read or the index not written.
+// The index is left newer than the answer file by the DOS time stamps the modules compare
+// (two-second ticks): when both fall into one tick, the index's time is set to the next one.
 int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath);
+
+struct QuestionnaireReply {
+  std::string question;
+  std::string reply;
+};
+
+// A new user's answers: appends one answer record ("*** <name> <dd-mm-yy> <hh:mm>", then each
+// question and its reply indented by two blanks) to the answer file, creating it, and rebuilds
+// the index, both under a lock on the answer file so that two nodes registering at once both
+// end up in the index. Control bytes in the texts become blanks, so that no reply can end its
+// line or start a record; the name is cut to 35 characters. false when either file cannot be
+// written.
+bool AppendQuestionnaireAnswers(const std::string& answerPath, const std::string& indexPath,
+                                const std::string& userName, std::time_t when,
+                                const std::vector<QuestionnaireReply>& replies);
 
 }  // namespace bbshost
