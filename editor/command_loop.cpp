@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "answers/answer_viewer.h"
 #include "common/console.h"
 #include "common/dates.h"
 #include "common/fields.h"
@@ -473,6 +474,11 @@ void runEditor(UserEditor& editor) {
         pending |= key == 'L' ? wholeScreen(editor, kRedrawMainMenu) : kRedrawMainMenu;
         break;
       }
+      case 'A':
+        // A viewer that could not start used the prompt rows only.
+        pending |= kRedrawMainMenu;
+        if (runAnswerViewer(editor)) pending |= wholeScreen(editor, kRedrawMainMenu);
+        break;
       case 'W':
         writeMessage(editor);
         pending |= wholeScreen(editor, kRedrawMainMenu);
@@ -489,8 +495,6 @@ void runEditor(UserEditor& editor) {
         break;
       case 'Q':
       case kEsc: return;
-      default:  // "A": not wired up yet; the screen stays as it is
-        break;
     }
   }
 }

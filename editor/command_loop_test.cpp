@@ -8,6 +8,7 @@
 #include "common/settings.h"
 #include "editor/editor_screen.h"
 #include "editor/user_index.h"
+#include "templates/template_store.h"
 #include "tests/harness.h"
 
 namespace {
@@ -154,17 +155,39 @@ TEST_F(CommandLoopTest, RecordThatCannotBeReadKeepsTheOneInHand) {
   EXPECT_EQ(gUserEditor.loadedRecord, 2);
 }
 
-TEST_F(CommandLoopTest, KeysOfLaterFunctionsLeaveTheScreenAsItWas) {
-  users(3);
-  keys("6");
-  EXPECT_FALSE(runLoop());
-  const std::string before = screenDump();
-  const auto cursorBefore = cursor();
-  keys("6A");
-  EXPECT_FALSE(runLoop());
-  EXPECT_EQ(screenDump(), before);
-  EXPECT_EQ(cursor(), cursorBefore);
-  EXPECT_EQ(node.bells(), 0);
+// Each key that starts a function of its own comes back to the editor's screen, on the
+// record the function chose.
+TEST_F(CommandLoopTest, FunctionKeysReturnToTheEditor) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    int shown;
+  } kCases[] = {
+      {"L and a letter", "LB", 2},
+      {"L and Q", "6LQ", 2},
+      {"G and a number", "G3\r", 3},
+      {"G and nothing", "6G\r", 2},
+      {"W with no subject", "6W\r", 2},
+      {"A without an index", "6A\r", 2},
+      {"T and Q", "6TQ", 2},
+      {"V and Q", "6VQ", 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    users(3);
+    gUserEditor = UserEditor{};
+    gTemplateStore = TemplateStore{};
+    keys(c.keys);
+    EXPECT_FALSE(runLoop());
+    char header[32];
+    std::snprintf(header, sizeof header, " Record %4d /    3 ", c.shown);
+    EXPECT_EQ(rowRaw(1).substr(40, 20), header) << screenDump();
+    EXPECT_EQ(rowRaw(2).substr(20, 35), Pad("User " + std::to_string(c.shown), 35));
+    EXPECT_EQ(row(24).substr(0, 20), " [S-N] Search-Next [") << "the main menu is back";
+    EXPECT_EQ(charAt(2, 1), '\xC9') << "the editor's frame";
+    EXPECT_NE(charAt(14, 5), '\xDA') << "no template window is left over";
+    EXPECT_NE(charAt(14, 16), '\xC0');
+  }
 }
 
 TEST_F(CommandLoopTest, CursorMovesInFieldEditMode) {
