@@ -257,15 +257,25 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
   std::string answers;
   static const char* const kQuestions[] = {"How did you hear of this BBS?", "What modem do you use?",
                                            "Which areas interest you most?", "Do you run a BBS yourself?"};
+  // Two likely replies to each question, in the order of the questions.
   static const char* const kReplies[] = {"A friend told me", "Saw it in a BBS list", "14400 bps", "28800 bps",
                                          "Files and echomail", "The door games", "No", "Yes, a small one"};
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
   for (int n = 1; n < kUsers; n += 7) {
     for (int call = 0; call < 1 + (n % 3 == 0); ++call) {
       char header[96];
-      std::snprintf(header, sizeof header, "*** %s %02d-%02d-%02d %02d:%02d\n", names[static_cast<size_t>(n)].c_str(),
-                    1 + pick(28), 1 + pick(12), 25 + pick(2), pick(24), pick(60));
+      if (n == 1)  // the waiting caller answered when registering today
+        std::snprintf(header, sizeof header, "*** %s %02d-%02d-%02d %02d:%02d\n", names[1].c_str(), today.tm_mday,
+                      today.tm_mon + 1, today.tm_year % 100, today.tm_hour, today.tm_min);
+      else
+        std::snprintf(header, sizeof header, "*** %s %02d-%02d-%02d %02d:%02d\n",
+                      names[static_cast<size_t>(n)].c_str(), 1 + pick(28), 1 + pick(12), 25 + pick(2), pick(24),
+                      pick(60));
       answers += header;
-      for (const char* q : kQuestions) answers += std::string(q) + "\n  " + kReplies[pick(std::size(kReplies))] + "\n";
+      for (size_t q = 0; q < std::size(kQuestions); ++q)
+        answers += std::string(kQuestions[q]) + "\n  " + kReplies[2 * q + static_cast<size_t>(pick(2))] + "\n";
     }
   }
 
