@@ -215,6 +215,16 @@ TEST_F(TemplateEditorTest, HelpScreensForLevelsAndFlags) {
   EXPECT_EQ(row(21), "   [8] Prv. field [4] Rght field [7] Frst field [.] Delete rec [E] Edit field");
 }
 
+TEST_F(TemplateEditorTest, TitleScreenThenTheBoxAgain) {
+  inEditor("6?");
+  EXPECT_NE(rowRaw(8).find("KALDERUS 1.30B-WRLD3"), std::string::npos) << screenDump();
+  inEditor("6?\r");
+  EXPECT_EQ(counter(), " Record    2 /   64 ");
+  EXPECT_EQ(name(), "Regular         ");
+  EXPECT_EQ(row(2).substr(0, 26), " \xBA User Name......: User 1");
+  EXPECT_EQ(row(21).substr(0, 10), " [4-6] Pre");
+}
+
 TEST_F(TemplateEditorTest, PackResetsDeletedTemplatesInPlace) {
   inEditor("6.\rP");
   EXPECT_EQ(row(22), Centred("Valdidate templates packed!"));
