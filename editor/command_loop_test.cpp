@@ -58,15 +58,6 @@ class CommandLoopTest : public ModuleTest {
     return list;
   }
 
-  UserRecord stored(int n) const {
-    UserRecord u;
-    std::memset(&u, 0, sizeof u);
-    const std::string bytes = readFile("Users.Bbs");
-    const size_t at = static_cast<size_t>(n) * USER_RECORD_SIZE;
-    if (bytes.size() >= at + USER_RECORD_SIZE) std::memcpy(&u, bytes.data() + at, sizeof u);
-    return u;
-  }
-
   bool runLoop() {
     return run([] { runEditor(gUserEditor); });
   }
@@ -279,9 +270,9 @@ TEST_F(CommandLoopTest, EditedFieldsAreSavedToTheFile) {
     ASSERT_TRUE(runLoop()) << c.name << "\n" << screenDump();
     UserRecord expected = list[1];
     c.change(expected);
-    EXPECT_TRUE(SameBytes(stored(1), expected)) << c.name;
-    EXPECT_TRUE(SameBytes(stored(0), list[0])) << c.name;
-    EXPECT_TRUE(SameBytes(stored(2), list[2])) << c.name;
+    EXPECT_TRUE(SameBytes(storedUser(1), expected)) << c.name;
+    EXPECT_TRUE(SameBytes(storedUser(0), list[0])) << c.name;
+    EXPECT_TRUE(SameBytes(storedUser(2), list[2])) << c.name;
     EXPECT_EQ(node.userChangedCount(), 0) << c.name;
   }
 }
@@ -309,7 +300,7 @@ TEST_F(CommandLoopTest, NoQuestionWithoutAChange) {
     gUserEditor = UserEditor{};
     keys("6E" + c.keys + "QQ");
     ASSERT_TRUE(runLoop()) << c.name << "\n" << screenDump();
-    EXPECT_TRUE(SameBytes(stored(1), list[1])) << c.name;
+    EXPECT_TRUE(SameBytes(storedUser(1), list[1])) << c.name;
   }
 }
 
@@ -329,7 +320,7 @@ TEST_F(CommandLoopTest, NoToTheSaveQuestionRestoresEverything) {
   gUserEditor = UserEditor{};
   keys("6E" + edits + "QN");
   EXPECT_FALSE(runLoop());
-  EXPECT_TRUE(SameBytes(stored(1), list[1]));
+  EXPECT_TRUE(SameBytes(storedUser(1), list[1]));
   EXPECT_TRUE(SameBytes(gUserEditor.current, list[1]));
   // The discarded values are gone from the screen too; the editor stays on the settings page.
   EXPECT_EQ(row(2).substr(20, 8), "User 2  ");
@@ -394,8 +385,8 @@ TEST_F(CommandLoopTest, DeleteOnBothPagesAndInBothModes) {
     gUserEditor = UserEditor{};
     keys(c.keys);
     EXPECT_FALSE(runLoop()) << c.name;
-    EXPECT_EQ((stored(1).attributes & USER_ATTR_DELETED) != 0, c.inFile) << c.name;
-    UserRecord undeleted = stored(1);
+    EXPECT_EQ((storedUser(1).attributes & USER_ATTR_DELETED) != 0, c.inFile) << c.name;
+    UserRecord undeleted = storedUser(1);
     undeleted.attributes &= ~USER_ATTR_DELETED;
     EXPECT_TRUE(SameBytes(undeleted, list[1])) << c.name;
     EXPECT_EQ(rowRaw(1).substr(3, 9), c.deletedMark ? " DELETED " : Times(9, '\xCD')) << c.name;
@@ -435,7 +426,7 @@ TEST_F(CommandLoopTest, ClearingTodaysLimits) {
     EXPECT_EQ(colourAt(column("today"), 22), 3) << c.name;
     EXPECT_EQ(colourAt(column("are cleared"), 22), 7) << c.name;
     EXPECT_EQ(rowRaw(6).substr(55, 19), c.right6) << c.name;
-    EXPECT_EQ(int{stored(1).minutesToday}, 77) << c.name;  // saved after the message
+    EXPECT_EQ(int{storedUser(1).minutesToday}, 77) << c.name;  // saved after the message
 
     gUserEditor = UserEditor{};
     keys(std::string("6") + c.page + "C\rQ");
@@ -443,7 +434,7 @@ TEST_F(CommandLoopTest, ClearingTodaysLimits) {
     UserRecord expected = list[1];
     expected.minutesToday = 0;
     expected.downloadKbToday = 0;
-    EXPECT_TRUE(SameBytes(stored(1), expected)) << c.name;
+    EXPECT_TRUE(SameBytes(storedUser(1), expected)) << c.name;
     EXPECT_EQ(row(21).substr(0, 16), " [4-6] Prev-Next") << c.name;
   }
 }
@@ -475,9 +466,9 @@ TEST_F(CommandLoopTest, CallersOwnRecordKeptInStepWithTheHost) {
         << c.name;
     EXPECT_EQ(node.userChangedCount() - before, c.changedCalls) << c.name;
     EXPECT_EQ(int{node.vars().user.minutesToday}, c.liveMinutes) << c.name;
-    EXPECT_EQ(int{stored(0).minutesToday}, c.fileMinutes) << c.name;
+    EXPECT_EQ(int{storedUser(0).minutesToday}, c.fileMinutes) << c.name;
     if (c.changedCalls) {
-      EXPECT_TRUE(SameBytes(stored(0), node.vars().user)) << c.name;
+      EXPECT_TRUE(SameBytes(storedUser(0), node.vars().user)) << c.name;
     }
   }
 }
@@ -624,7 +615,7 @@ TEST_F(CommandLoopTest, PasswordPromptShowsTheMaskWhenHidden) {
     gUserEditor = UserEditor{};
     keys("6E2\r" + c.typed + "\rQYQ");
     ASSERT_TRUE(runLoop()) << c.name;
-    EXPECT_STREQ(stored(1).password, c.stored) << c.name;
+    EXPECT_STREQ(storedUser(1).password, c.stored) << c.name;
   }
 }
 
@@ -664,8 +655,8 @@ TEST_F(CommandLoopTest, SearchFindsOrLeavesTheRecordInHand) {
   mark();  // the search polls for its abort key
   keys(".\rQ");
   ASSERT_TRUE(runLoop());
-  EXPECT_NE(stored(1).attributes & USER_ATTR_DELETED, 0u);
-  EXPECT_EQ(stored(2).attributes & USER_ATTR_DELETED, 0u);
+  EXPECT_NE(storedUser(1).attributes & USER_ATTR_DELETED, 0u);
+  EXPECT_EQ(storedUser(2).attributes & USER_ATTR_DELETED, 0u);
   EXPECT_EQ(row(2).substr(20, 4), "Bob ");
 }
 

@@ -277,16 +277,16 @@ void PrintMenuLine(int row, const char* plain, const char* punctuation) {
   HostPrintf("%s", out);
 }
 
-namespace {
-
-void drawMenu(const char* const* lines, int count) {
+void DrawMenu(const char* const* lines, int count, const char* punctuation) {
   ClearRows(21, 24);
   if (gSettings.ShowCommandLine) {
-    for (int i = 0; i < count; ++i) PrintMenuLine(21 + i, lines[i], "-/()");
+    for (int i = 0; i < count; ++i) PrintMenuLine(21 + i, lines[i], punctuation);
   } else {
     PrintCentred(22, "\x06Press \x07[\x04*\x07] \x06to display the menu.");
   }
 }
+
+namespace {
 
 void drawMainMenu() {
   static const char* const kLines[] = {
@@ -295,7 +295,7 @@ void drawMainMenu() {
       " [9-3] +10 / -10   [L] Userlist   [W] Write Msg  [A] Answers    [ ]",
       " [S-N] Search-Next [!] Srch Alias [Z] Set fuzzy% [R] Redraw Scr [Q] Quit",
   };
-  drawMenu(kLines, 4);
+  DrawMenu(kLines, 4, "-/()");
 }
 
 void drawEditMenu() {
@@ -304,7 +304,7 @@ void drawEditMenu() {
       "   [2] Next field [6] Left field [1] Last field [R] Redraw Scr [?] Show help",
       "   [Q] Quit",
   };
-  drawMenu(kLines, 3);
+  DrawMenu(kLines, 3, "-/()");
 }
 
 }  // namespace

@@ -22,12 +22,6 @@ class UserEditorTest : public ModuleTest {
     node.vars().user.minutesToday = 42;  // the call in progress is ahead of the file
   }
 
-  UserRecord stored(int n) const {
-    UserRecord u;
-    std::memcpy(&u, readFile("Users.Bbs").data() + static_cast<size_t>(n) * USER_RECORD_SIZE, sizeof u);
-    return u;
-  }
-
   std::vector<UserRecord> list;
 };
 
@@ -93,9 +87,9 @@ TEST_F(UserEditorTest, SaveWritesTheRecordAndKeepsTheHostInStep) {
       e.current.reserved2CC[100] = 0x5A;
       e.save();
     })) << c.name;
-    EXPECT_TRUE(SameBytes(stored(c.record), e.current)) << c.name;
+    EXPECT_TRUE(SameBytes(storedUser(c.record), e.current)) << c.name;
     EXPECT_TRUE(SameBytes(e.baseline, e.current)) << c.name;
-    EXPECT_TRUE(SameBytes(stored(2), list[2])) << c.name;
+    EXPECT_TRUE(SameBytes(storedUser(2), list[2])) << c.name;
     EXPECT_EQ(node.userChangedCount() - before, c.changedCalls) << c.name;
     EXPECT_TRUE(SameBytes(node.vars().user, c.changedCalls ? e.current : liveBefore)) << c.name;
   }
@@ -169,9 +163,9 @@ TEST_F(UserEditorTest, ConfirmSave) {
     })) << c.name;
     EXPECT_EQ(result, c.result) << c.name;
     EXPECT_TRUE(SameBytes(e.baseline, e.current)) << c.name;
-    EXPECT_EQ(SameBytes(stored(1), list[1]), !c.written) << c.name;
+    EXPECT_EQ(SameBytes(storedUser(1), list[1]), !c.written) << c.name;
     if (c.written) {
-      EXPECT_TRUE(SameBytes(stored(1), e.current)) << c.name;
+      EXPECT_TRUE(SameBytes(storedUser(1), e.current)) << c.name;
     } else {
       EXPECT_TRUE(SameBytes(e.current, list[1])) << c.name;
     }

@@ -106,22 +106,13 @@ void putCursorMark(int field, bool shown) {
     HostPrintf("\x07 ");
 }
 
-void drawMenu(const char* const* lines, int count) {
-  ClearRows(21, 24);
-  if (gSettings.ShowCommandLine) {
-    for (int i = 0; i < count; ++i) PrintMenuLine(21 + i, lines[i], "-");
-  } else {
-    PrintCentred(22, "\x06Press \x07[\x04*\x07] \x06to display the menu.");
-  }
-}
-
 void drawMainMenu() {
   static const char* const kLines[] = {
       " [4-6] Prev-Next    [E] Edit template   [L] Template list   [G] Goto template#",
       " [7-1] First-Last   [.] (Un)Delete      [Z] Set fuzzy%      [R] Redraw Scr",
       " [9-3] +10 / -10    [S-N] Search-Next   [P] Pack templates  [Q] Quit",
   };
-  drawMenu(kLines, 3);
+  DrawMenu(kLines, 3, "-");
 }
 
 void drawEditMenu() {
@@ -130,7 +121,7 @@ void drawEditMenu() {
       "   [2] Next field [6] Left field [1] Last field [R] Redraw Scr [?] Show help",
       "   [Q] Quit",
   };
-  drawMenu(kLines, 3);
+  DrawMenu(kLines, 3, "-");
 }
 
 void repaintBackground(const TemplateStore& store) { drawScreen(gUserEditor, store.backgroundSet); }

@@ -239,7 +239,7 @@ TEST_F(TemplateEditorTest, PackResetsDeletedTemplatesInPlace) {
 // A template made in the editor, saved, applied with "V", and written at shutdown.
 TEST_F(TemplateEditorTest, CreatedSavedAppliedAndWrittenAtTheEnd) {
   templates({});
-  const UserRecord before = stored(1);
+  const UserRecord before = storedUser(1);
   gUserEditor = UserEditor{};
   keys("6T" "1" "E"               // User 2; template 64, field-edit mode
        "\rRegular caller\r"        // Name, on to Level
@@ -267,7 +267,7 @@ TEST_F(TemplateEditorTest, CreatedSavedAppliedAndWrittenAtTheEnd) {
   for (int i = 0; i < 63; ++i) EXPECT_TRUE(SameTemplate(storedTemplate(i), DefaultTemplate())) << i;
   EXPECT_EQ(readFile("KALDERUS.TPL").size(), 2496u);
 
-  const UserRecord after = stored(1);
+  const UserRecord after = storedUser(1);
   UserRecord want = before;
   want.level = 20;
   want.logLevel = 1;

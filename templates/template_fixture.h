@@ -58,15 +58,6 @@ class TemplateTest : public ModuleTest {
     return list;
   }
 
-  UserRecord stored(int n) const {
-    UserRecord u;
-    std::memset(&u, 0, sizeof u);
-    const std::string bytes = readFile("Users.Bbs");
-    const size_t at = static_cast<size_t>(n) * USER_RECORD_SIZE;
-    if (bytes.size() >= at + USER_RECORD_SIZE) std::memcpy(&u, bytes.data() + at, sizeof u);
-    return u;
-  }
-
   ValidateTemplate storedTemplate(int i) const {
     ValidateTemplate t;
     std::memset(&t, 0, sizeof t);

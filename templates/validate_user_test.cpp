@@ -124,7 +124,7 @@ TEST_F(ValidateKeyTest, AppliesTheChosenTemplateAndPostsItsMessage) {
     EXPECT_EQ(row(2).substr(0, 26), " \xBA User Name......: User 2") << "the whole screen is repainted";
 
     const UserRecord expected = c.applied ? applied(original, c.newExpiration) : original;
-    const UserRecord back = stored(1);
+    const UserRecord back = storedUser(1);
     EXPECT_EQ(+back.level, +expected.level);
     EXPECT_EQ(+back.logLevel, +expected.logLevel);
     EXPECT_EQ(+back.flags, +expected.flags);

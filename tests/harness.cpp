@@ -137,3 +137,12 @@ void ModuleTest::writeUsers(const std::vector<UserRecord>& users) const {
   writeFile("Users.Bbs", bytes);
   node.userFile().invalidate();
 }
+
+UserRecord ModuleTest::storedUser(int n) const {
+  UserRecord u;
+  std::memset(&u, 0, sizeof u);
+  const std::string bytes = readFile("Users.Bbs");
+  const size_t at = static_cast<size_t>(n) * USER_RECORD_SIZE;
+  if (n >= 0 && bytes.size() >= at + USER_RECORD_SIZE) std::memcpy(&u, bytes.data() + at, sizeof u);
+  return u;
+}

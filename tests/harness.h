@@ -54,6 +54,8 @@ class ModuleTest : public ::testing::Test {
   // A plausible user record; the user file as a whole.
   static UserRecord makeUser(const std::string& name);
   void writeUsers(const std::vector<UserRecord>& users) const;
+  // Record n as the user file holds it now; all zero when the file does not reach it.
+  UserRecord storedUser(int n) const;
 
   bbshost::ScriptedKeys script;
   bbshost::FakeClock clock{1798000000};  // 2026-12-22
