@@ -107,7 +107,7 @@ void MessageService::messageEditor() {
     node_.setColour(6);
     print(prompt);
     node_.setColour(7);
-    node_.inputField(buffer, kMaxLineLength, HOST_INPUT_TEXT);
+    node_.inputField(buffer, kMaxLineLength, HOST_INPUT_TEXT, false);
     print("\n");
 
     std::string command = Trimmed(buffer);

@@ -18,6 +18,7 @@ constexpr uint8_t kClearScreen = 0x0C;
 constexpr uint8_t kBell = 0x07;
 constexpr int kBackspace = 0x08;
 constexpr int kDelete = 0x7F;
+constexpr int kEscape = 0x1B;
 
 bool IsSingle(const char* text, uint8_t byte) {
   return static_cast<uint8_t>(text[0]) == byte && text[1] == '\0';
@@ -132,7 +133,7 @@ int Node::keyPressed() {
 
 int Node::getKey() { return nextKey(); }
 
-void Node::inputField(char* buffer, int maxLength, int mode) {
+void Node::inputField(char* buffer, int maxLength, int mode, bool escapeCancels) {
   int length = 0;
   buffer[0] = '\0';
   if (maxLength < 0) maxLength = 0;
@@ -152,8 +153,20 @@ void Node::inputField(char* buffer, int maxLength, int mode) {
       }
       continue;
     }
+    if (key == kEscape && escapeCancels) {
+      // Cancels the prompt: an empty answer, which the prompts take as "keep what it was".
+      length = 0;
+      buffer[0] = '\0';
+      for (int c = column; c < column + maxLength && c <= ScreenModel::kColumns; ++c) screen_.put(' ');
+      screen_.gotoXY(column, row);
+      break;
+    }
     if (key < 0x20 || key > 0xFF || key == kDelete) continue;
-    if (mode == HOST_INPUT_DIGITS && !std::isdigit(key)) continue;
+    if (mode == HOST_INPUT_DIGITS) {
+      // Digits, or one blank alone: the number prompts read a lone blank as 0.
+      const bool loneBlank = length == 1 && buffer[0] == ' ';
+      if (key == ' ' ? length != 0 : !std::isdigit(key) || loneBlank) continue;
+    }
     if (length >= maxLength) continue;
     buffer[length++] = static_cast<char>(key);
     buffer[length] = '\0';

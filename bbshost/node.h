@@ -70,7 +70,9 @@ class Node {
   int waitKeys(const char* allowed);
   int keyPressed();
   int getKey();
-  void inputField(char* buffer, int maxLength, int mode);
+  // Esc cancels with an empty answer, unless escapeCancels is false (a line of a message
+  // being typed, which Esc must not throw away).
+  void inputField(char* buffer, int maxLength, int mode, bool escapeCancels = true);
   int askYesNo(int defaultYes);
 
   int readUser(UserRecord* buffer, int recordNumber);

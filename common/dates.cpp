@@ -43,7 +43,24 @@ const char* DateText(const PackedDate& date) {
   return gDateText;
 }
 
-bool ParseDateText(char* text, PackedDate& date) {
+namespace {
+
+// The year byte (year - 1900) of the two-digit year yy in the window.
+int YearByte(int yy, YearWindow window) {
+  if (window == YearWindow::fixed) return yy < 80 ? 100 + yy : yy;
+  const PackedDate& today = HostVariables().today;
+  const int thisYear = 1900 + today.year;
+  const int first = window == YearWindow::past ? thisYear - 99 : thisYear - 20;
+  int year = first + ((yy - first) % 100 + 100) % 100;
+  // The year byte holds 1900 to 2155.
+  if (year < 1900) year += 100;
+  if (year > 2155) year -= 100;
+  return year - 1900;
+}
+
+}  // namespace
+
+bool ParseDateText(char* text, PackedDate& date, YearWindow window) {
   if (!AllCharsIn(text, "0123456789-/")) return false;
 
   // Measured before the terminators go in: a field that starts behind the end of a short text
@@ -59,8 +76,7 @@ bool ParseDateText(char* text, PackedDate& date) {
   const bool dayFirst = HostDayFirst();
   const int day = dayFirst ? fields[0] : fields[1];
   const int month = dayFirst ? fields[1] : fields[0];
-  // Two digits cannot name the century: 00-79 are taken as this century, 80-99 as the last.
-  const int yearByte = fields[2] < 80 ? 100 + fields[2] : fields[2];
+  const int yearByte = YearByte(fields[2], window);
   if (month < 1 || month > 12) return false;
   if (day < 1 || day > DaysInMonth(month, 1900 + yearByte)) return false;
 

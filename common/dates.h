@@ -6,10 +6,15 @@
 
 // "dd-mm-yy" or "mm-dd-yy" in the host's date order; the year byte's last two digits.
 const char* DateText(const PackedDate& date);
+// Which century a typed two-digit year is in.
+enum class YearWindow {
+  fixed,   // 00-79 are 2000-2079, 80-99 are 1980-1999
+  past,    // never after today's year: a birth date, a first call
+  around,  // from 20 years before today's year to 79 after: an expiration
+};
 // text: what was typed, at least 9 bytes; terminators are put at positions 2, 5 and 8.
-// A two-digit year yy is 2000 + yy for 00-79 and 1900 + yy for 80-99. date is changed
-// only when the text is a valid date.
-bool ParseDateText(char* text, PackedDate& date);
+// date is changed only when the text is a valid date.
+bool ParseDateText(char* text, PackedDate& date, YearWindow window = YearWindow::fixed);
 bool AllCharsIn(const char* text, const char* allowed);
 // count copies of character (at most 79).
 const char* FillString(char character, int count);

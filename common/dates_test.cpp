@@ -177,6 +177,49 @@ TEST_F(DatesTest, OldCenturyYearsReadBackInTheirWindow) {
   }
 }
 
+// Today is 22-12-2026 in the harness.
+TEST_F(DatesTest, TwoDigitYearsByWhatTheDateIs) {
+  struct Case {
+    const char* typed;
+    YearWindow window;
+    int yearByte;
+  } kCases[] = {
+      {"13-02-53", YearWindow::past, 53},     // a birth date is never in the future
+      {"13-02-26", YearWindow::past, 126},    // this year
+      {"13-02-27", YearWindow::past, 27},     // next year's digits are a century ago
+      {"13-02-00", YearWindow::past, 100},
+      {"13-02-99", YearWindow::past, 99},
+      {"13-02-06", YearWindow::around, 106},  // 20 years back at most
+      {"13-02-05", YearWindow::around, 205},  // then ahead
+      {"13-02-99", YearWindow::around, 199},
+      {"13-02-53", YearWindow::fixed, 153},   // as dates without a kind always were read
+      {"13-02-80", YearWindow::fixed, 80},
+  };
+  for (const auto& c : kCases) {
+    PackedDate date{};
+    bool ok = false;
+    ASSERT_TRUE(run([&] {
+      char text[9];
+      std::snprintf(text, sizeof text, "%s", c.typed);
+      ok = ParseDateText(text, date, c.window);
+    }));
+    EXPECT_TRUE(ok) << c.typed;
+    EXPECT_EQ(date.year, c.yearByte) << c.typed << " " << static_cast<int>(c.window);
+  }
+  // 29 February counts by the year it lands in: 2000 and 1900 differ.
+  PackedDate date{};
+  ASSERT_TRUE(run([&] {
+    char leap[9] = "29-02-00";
+    EXPECT_TRUE(ParseDateText(leap, date, YearWindow::past));
+    char notLeap[9] = "29-02-00";
+    node.vars().today.year = 199;  // 2099: the window reaches back to 2000 still
+    EXPECT_TRUE(ParseDateText(notLeap, date, YearWindow::past));
+    char nineteen[9] = "29-02-00";
+    node.vars().today.year = 99;  // 1999: 00 is 1900, no leap year
+    EXPECT_FALSE(ParseDateText(nineteen, date, YearWindow::past));
+  }));
+}
+
 TEST(AllCharsInTest, EveryCharacterMustBeAllowed) {
   struct Case {
     const char* name;

@@ -92,8 +92,9 @@ uint16_t EditNumberField(uint16_t current, const char* label, int column, int ro
 }
 
 uint32_t EditFlags(uint32_t flags) {
-  char keys[kFlagCount + 2];
-  std::snprintf(keys, sizeof keys, "%s\r", kFlagNames);
+  char keys[kFlagCount + 3];
+  std::snprintf(keys, sizeof keys, "%s\r\x1B", kFlagNames);
+  const uint32_t before = flags;
 
   ClearRows(21, 24);
   PrintCentred(23, "\x07Please press the corresponding key to toggle a flag.");
@@ -101,6 +102,7 @@ uint32_t EditFlags(uint32_t flags) {
     PrintCentred(22, "\x07" "Flag settings: \x02%s", FlagLetters(flags));
     const int key = HostWaitKeys(keys);
     if (key == '\r') break;
+    if (key == 0x1B) return before;  // cancelled: the flags stay as they were
     int k = 0;
     if (key >= 'A' && key <= 'Z')
       k = key - 'A' + 1;

@@ -15,5 +15,6 @@ const char* FlagLetters(uint32_t flags);
 // column: the field's marker, one left of its value. The result is valid until the next call.
 const char* EditTextField(const char* current, const char* label, int column, int row, int maxLength);
 uint16_t EditNumberField(uint16_t current, const char* label, int column, int row, int maxLength);
+// Enter keeps the toggled flags, Esc the flags as they were.
 uint32_t EditFlags(uint32_t flags);
 void AskFuzzySearchRate();

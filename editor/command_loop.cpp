@@ -163,26 +163,33 @@ void editMinutesOnline(UserRecord& u) {
   if (value != low) u.minutesOnline = value;
 }
 
-// A bad expiration date means "never expires"; the other dates are asked for until they are
-// valid. Enter alone keeps a valid date as stored: its text has two year digits only, and
-// reading them back could move the date to another century.
-void editDate(PackedDate& date, int field, bool clearBadDate) {
+// Enter alone (and Esc) keeps the date as stored, even one that is no date: its text has two
+// year digits only, and reading them back could move it to another century. A bad expiration
+// date means "never expires"; any other bad date is explained and asked for again.
+void editDate(PackedDate& date, int field, bool clearBadDate, YearWindow window) {
   const EditorField& f = kEditorFields[field];
   for (;;) {
     char shown[16];
     std::snprintf(shown, sizeof shown, "%s", DateText(date));
     const char* result = EditTextField(shown, f.label, f.column, f.row, f.width);
+    if (result == shown) return;
     char typed[16] = {};
     std::snprintf(typed, sizeof typed, "%s", result);
+    char asTyped[16];
+    std::snprintf(asTyped, sizeof asTyped, "%s", result);
     PackedDate parsed = date;
-    if (ParseDateText(typed, parsed)) {
-      if (result != shown) date = parsed;
+    if (ParseDateText(typed, parsed, window)) {
+      date = parsed;
       return;
     }
     if (clearBadDate) {
       date = PackedDate{0, 0, 0};
       return;
     }
+    ClearRows(21, 24);
+    PrintCentred(22, "\x02%s\x07 is no date: type it as \x02%s\x07, or press [\x03" "ENTER\x07] to keep the field.",
+                 asTyped, HostDayFirst() ? "dd-mm-yy" : "mm-dd-yy");
+    WaitForEnter(23);
   }
 }
 
@@ -274,11 +281,11 @@ bool editField(UserEditor& editor, int field) {
   else if (field == kFieldFlags)
     u.flags = EditFlags(u.flags);
   else if (field == kFieldExpirationDate)
-    editDate(u.expirationDate, field, true);
+    editDate(u.expirationDate, field, true, YearWindow::around);
   else if (field == kFieldBirthDate)
-    editDate(u.birthDate, field, false);
+    editDate(u.birthDate, field, false, YearWindow::past);
   else if (field == kFieldFirstCallDate)
-    editDate(u.firstCallDate, field, false);
+    editDate(u.firstCallDate, field, false, YearWindow::past);
   else {
     toggleField(editor, field);  // Log-Level and the settings page take no input
     prompted = false;

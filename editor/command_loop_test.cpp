@@ -252,9 +252,17 @@ TEST_F(CommandLoopTest, EditedFieldsAreSavedToTheFile) {
        [](UserRecord& u) { u.expirationDate = PackedDate{0, 0, 0}; }},
       {"one blank clears the expiration date", "", Times(12, '2') + "\r \r",
        [](UserRecord& u) { u.expirationDate = PackedDate{0, 0, 0}; }},
-      {"birth day asked again until valid", "", "6\r31-04-92\r30-04-92\r",
+      {"birth day asked again until valid", "", "6\r31-04-92\r\r30-04-92\r",
        [](UserRecord& u) { u.birthDate = PackedDate{30, 4, 92}; }},
       {"first call", "", "26\r02-01-99\r", [](UserRecord& u) { u.firstCallDate = PackedDate{2, 1, 99}; }},
+      {"a birth year before 1980", "", "6\r13-02-53\r", [](UserRecord& u) { u.birthDate = PackedDate{13, 2, 53}; }},
+      {"an expiration late this century", "", Times(12, '2') + "\r31-12-99\r",
+       [](UserRecord& u) { u.expirationDate = PackedDate{31, 12, 199}; }},
+      {"one blank gives 0", "", "222222\r \r", [](UserRecord& u) { u.level = 0; }},
+      {"Esc cancels a text", "", "\rJane\x1B", [](UserRecord&) {}},
+      {"Esc cancels a number", "", "222222\r25\x1B", [](UserRecord&) {}},
+      {"Esc cancels the flags", "", "2222222\rAZ\x1B", [](UserRecord&) {}},
+      {"Esc cancels a date", "", "6\r01-01\x1B", [](UserRecord&) {}},
       {"Y twice: Hidden and Deleted", "\t", Times(17, '2') + "YY",
        [](UserRecord& u) { u.attributes |= USER_ATTR_HIDDEN | USER_ATTR_DELETED; }},
       {"N on In Tops", "\t", "1N", [](UserRecord& u) { u.attributes |= USER_ATTR_NOT_IN_TOPS; }},
@@ -275,6 +283,27 @@ TEST_F(CommandLoopTest, EditedFieldsAreSavedToTheFile) {
     EXPECT_TRUE(SameBytes(storedUser(2), list[2])) << c.name;
     EXPECT_EQ(node.userChangedCount(), 0) << c.name;
   }
+}
+
+// Enter holds an empty birth day instead of asking again; a date that does not parse is
+// answered with its reason.
+TEST_F(CommandLoopTest, DatePromptsLetTheOperatorOut) {
+  auto list = users(3);
+  list[1].birthDate = PackedDate{0, 0, 0};
+  list[1].firstCallDate = PackedDate{0, 0, 0};
+  writeUsers(list);
+  keys("6E6\r\r2\r\rQQ");  // Enter on both, then leave: nothing changed, nothing asked
+  ASSERT_TRUE(runLoop()) << screenDump();
+  EXPECT_TRUE(SameBytes(storedUser(1), list[1]));
+
+  gUserEditor = UserEditor{};
+  keys("6E6\r31-04-92\r");
+  EXPECT_FALSE(runLoop());
+  EXPECT_EQ(row(22), Centred("31-04-92 is no date: type it as dd-mm-yy, or press [ENTER] to keep the field."));
+  EXPECT_EQ(row(23), Centred("Press [ENTER] to continue."));
+  keys("6E6\r31-04-92\r\r");
+  EXPECT_FALSE(runLoop());
+  EXPECT_EQ(rowRaw(22).substr(0, 40), Centred("Field: Birth Day \xC4\xC4 Contents: 00-00-00").substr(0, 40)) << "asked again";
 }
 
 // Leaving field-edit mode without a change asks nothing: the "Q" behind it ends the loop
