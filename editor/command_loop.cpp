@@ -139,11 +139,15 @@ void editText(UserEditor& editor, int field, const TextPlace& place) {
   // bytes then stay as they are, which also keeps a password that was shown masked.
   const char* result = EditTextField(shown, f.label, f.column, f.row, f.width);
   if (result == shown) return;
-  std::snprintf(text, place.size, "%s", result);
-  // Behind the terminator the buffer keeps the bytes it was loaded with, so that a text
-  // typed back to what it was leaves the record as it was.
+  // A text typed back to what was loaded takes the loaded bytes, so that nothing counts as
+  // changed; any other text is stored with zeros behind it, so no old text stays in the file.
   const char* loaded = recordBytes(editor.baseline) + place.offset;
-  for (size_t i = std::strlen(text) + 1; i < place.size; ++i) text[i] = loaded[i];
+  if (std::strlen(result) == strnlen(loaded, place.size) && std::strncmp(result, loaded, place.size) == 0) {
+    std::memcpy(text, loaded, place.size);
+    return;
+  }
+  std::memset(text, 0, place.size);
+  std::snprintf(text, place.size, "%s", result);
 }
 
 void editNumber(UserRecord& u, int field, size_t offset) {

@@ -285,6 +285,36 @@ TEST_F(CommandLoopTest, EditedFieldsAreSavedToTheFile) {
   }
 }
 
+// A changed text leaves nothing of the old one behind its terminator; a text typed back to
+// what it was keeps the record as it was, so no question is asked for nothing.
+TEST_F(CommandLoopTest, ChangedTextsKeepNoOldBytes) {
+  struct Case {
+    const char* name;
+    std::string keys;  // in field-edit mode, on the password
+    std::string password;  // the 16 bytes stored afterwards
+    bool asked;
+  } kCases[] = {
+      {"a shorter password", "\rsecret\r", std::string("secret") + std::string(10, '\0'), true},
+      {"cleared with one blank", "\r \r", std::string(16, '\0'), true},
+      {"typed back as it was", "\rPPPP\r", std::string("PPPP\0QQQQQQQQQQ\0", 16), false},
+  };
+  gSettings.HidePassword = 0;
+  for (const auto& c : kCases) {
+    auto list = users(3);
+    std::memcpy(list[1].password, "PPPP\0QQQQQQQQQQ\0", 16);  // old text behind the terminator
+    writeUsers(list);
+    gUserEditor = UserEditor{};
+    // With a question, Y saves and Q ends; without one, Y is no key and Q ends.
+    keys("6E2" + c.keys + "Q" + (c.asked ? "Y" : "") + "Q");
+    ASSERT_TRUE(runLoop()) << c.name << "\n" << screenDump();
+    const UserRecord back = storedUser(1);
+    EXPECT_EQ(std::string(back.password, 16), c.password) << c.name;
+    UserRecord rest = back;
+    std::memcpy(rest.password, list[1].password, 16);
+    EXPECT_TRUE(SameBytes(rest, list[1])) << c.name << ": nothing else changes";
+  }
+}
+
 // Enter holds an empty birth day instead of asking again; a date that does not parse is
 // answered with its reason.
 TEST_F(CommandLoopTest, DatePromptsLetTheOperatorOut) {

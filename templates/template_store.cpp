@@ -1,6 +1,7 @@
 #include "templates/template_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,12 @@ void loadFile(TemplateStore& store) {
   char path[128];
   TemplateFilePath(path, sizeof path);
   int fd = open(path, O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    // A directory or a device of that name opens, but holds no templates.
+    close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
     WriteLogLine("Creating new validate records (%s)", path);
     for (int i = 0; i < kTemplateCount; ++i) clearSlot(store, i);

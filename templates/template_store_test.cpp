@@ -203,39 +203,52 @@ TEST_F(TemplateStoreTest, WorkingCopy) {
   EXPECT_EQ(store.backgroundSet, 0x07F);
 }
 
-TEST_F(TemplateStoreTest, UnwritableFileIsLoggedAndTheDefaultsStayInMemory) {
-  struct Case {
-    const char* name;
-    std::string systemDir;
-    bool permissionsOnly;  // root writes anyway
-  } kCases[] = {
-      {"system directory is a file", dir + "plain/", false},
-      {"read-only directory", dir + "readonly/", true},
-  };
-  writeFile("plain", "not a directory");
-  mkdir(path("readonly").c_str(), 0555);
-  chmod(path("readonly").c_str(), 0555);
-  for (const auto& c : kCases) {
-    if (c.permissionsOnly && geteuid() == 0) continue;  // permissions do not stop root
+class UnwritableTemplateFileTest : public TemplateStoreTest {
+ protected:
+  // Loads and saves with the system directory given; the log and the store afterwards.
+  void loadAndSave(const std::string& systemDir, const std::string& name) {
     store = TemplateStore{};
     std::remove(path("bbshost.log").c_str());
-    std::snprintf(node.vars().config.systemDir, sizeof node.vars().config.systemDir, "%s", c.systemDir.c_str());
+    std::snprintf(node.vars().config.systemDir, sizeof node.vars().config.systemDir, "%s", systemDir.c_str());
     ASSERT_TRUE(run([&] {
       loadFile(store);
       saveFile(store);
-    })) << c.name;
-    const std::string file = c.systemDir + "KALDERUS.TPL";
+    })) << name;
+    const std::string file = systemDir + "KALDERUS.TPL";
     EXPECT_EQ(logLines(), (Lines{"KALDERUS says: Creating new validate records (" + file + ")",
                                  "KALDERUS says: Can't save the validate records!",
                                  "KALDERUS says: Can't save the validate records!"}))
-        << c.name;
+        << name;
     for (int i = 0; i < 64; ++i)
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(&store.templates[i]), 39), DefaultRecordBytes())
-          << c.name << ": record " << i;
-    struct stat st {};
-    EXPECT_NE(stat(file.c_str(), &st), 0) << c.name << ": nothing was created";
+          << name << ": record " << i;
   }
+};
+
+TEST_F(UnwritableTemplateFileTest, SystemDirectoryIsAFile) {
+  writeFile("plain", "not a directory");
+  loadAndSave(dir + "plain/", "system directory is a file");
+  struct stat st {};
+  EXPECT_NE(stat(path("plain/KALDERUS.TPL").c_str(), &st), 0) << "nothing was created";
+}
+
+// Opening a directory for reading succeeds; it must not pass for a template file.
+TEST_F(UnwritableTemplateFileTest, TemplateFileIsADirectory) {
+  mkdir(path("KALDERUS.TPL").c_str(), 0755);
+  loadAndSave(dir, "KALDERUS.TPL is a directory");
+  struct stat st {};
+  ASSERT_EQ(stat(path("KALDERUS.TPL").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode)) << "left as it was";
+}
+
+TEST_F(UnwritableTemplateFileTest, ReadOnlyDirectory) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  mkdir(path("readonly").c_str(), 0555);
+  chmod(path("readonly").c_str(), 0555);
+  loadAndSave(dir + "readonly/", "read-only directory");
   chmod(path("readonly").c_str(), 0755);
+  struct stat st {};
+  EXPECT_NE(stat(path("readonly/KALDERUS.TPL").c_str(), &st), 0) << "nothing was created";
 }
 
 }  // namespace
