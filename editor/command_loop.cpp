@@ -276,6 +276,10 @@ bool editField(UserEditor& editor, int field) {
   bool prompted = true;
   TextPlace place;
   size_t offset;
+  // What is typed must not mix with the end of a value longer than the prompt's width.
+  // (The flags are toggled on the prompt rows; the settings page takes no input.)
+  const bool typedIn = field != kFieldLogLevel && field != kFieldFlags && !(field >= kFieldHidden && field <= kFieldInTops);
+  if (typedIn) blankField(field);
   if (textPlace(field, place))
     editText(editor, field, place);
   else if (numberOffset(field, offset))

@@ -236,7 +236,7 @@ TEST_F(CommandLoopTest, EditedFieldsAreSavedToTheFile) {
     void (*change)(UserRecord&);
   } kCases[] = {
       {"text", "", "\rJane Doe\r", [](UserRecord& u) { Put(u.name, "Jane Doe"); }},
-      {"one blank empties a text", "", "22\r \r", [](UserRecord& u) { u.city[0] = '\0'; }},
+      {"one blank empties a text", "", "22\r \r", [](UserRecord& u) { std::memset(u.city, 0, sizeof u.city); }},
       {"comment", "", Times(14, '2') + "\rLoves numbers\r", [](UserRecord& u) { Put(u.comment, "Loves numbers"); }},
       {"number", "", "222222\r250\r", [](UserRecord& u) { u.level = 250; }},
       {"number beyond 16 bits", "", "222222\r70000\r", [](UserRecord& u) { u.level = 4464; }},
@@ -283,6 +283,53 @@ TEST_F(CommandLoopTest, EditedFieldsAreSavedToTheFile) {
     EXPECT_TRUE(SameBytes(storedUser(2), list[2])) << c.name;
     EXPECT_EQ(node.userChangedCount(), 0) << c.name;
   }
+}
+
+// Whatever a value drew over, the next record's screen is what a redraw of it shows.
+TEST_F(CommandLoopTest, PagingLeavesNothingOfTheRecordBefore) {
+  struct Case {
+    const char* name;
+    std::string page;
+  } kCases[] = {{"statistics page", ""}, {"settings page", "\t"}};
+  for (const auto& c : kCases) {
+    auto list = users(3);
+    std::memset(list[0].name, 'N', sizeof list[0].name);  // no terminators: shown in full
+    std::memset(list[0].alias, 'A', sizeof list[0].alias);
+    std::memset(list[0].comment, 'C', sizeof list[0].comment);
+    std::memset(list[0].city, 'Y', sizeof list[0].city);
+    std::memset(list[0].voicePhone, '9', sizeof list[0].voicePhone);
+    writeUsers(list);
+    node.vars().user = list[0];
+    gUserEditor = UserEditor{};
+    keys(c.page);
+    EXPECT_FALSE(runLoop());
+    EXPECT_EQ(charAt(56, 2), 'N') << c.name << ": drawn in full";
+    EXPECT_EQ(charAt(56, 11), 'A') << c.name;
+    gUserEditor = UserEditor{};
+    keys(c.page + "6");
+    EXPECT_FALSE(runLoop());
+    const std::string paged = screenDump();
+    gUserEditor = UserEditor{};
+    keys(c.page + "6R");
+    EXPECT_FALSE(runLoop());
+    EXPECT_EQ(paged, screenDump()) << c.name;
+  }
+}
+
+TEST_F(CommandLoopTest, HeaderAsWideAsTheLargestRecordNumber) {
+  users(10000);
+  keys("17");  // from the last record back to the first
+  EXPECT_FALSE(runLoop());
+  EXPECT_EQ(rowRaw(1).substr(38, 26), "\xCD\xCD Record     1 / 10000 \xCD\xCD");
+}
+
+TEST_F(CommandLoopTest, PromptBlanksAllOfALongValue) {
+  auto list = users(3);
+  list[1].minutesOnline = 100000896;
+  writeUsers(list);
+  keys("6E18888\r5");  // Online (min): the prompt is six wide, the value nine
+  EXPECT_FALSE(runLoop());
+  EXPECT_EQ(rowRaw(12).substr(68, 11), "\xFE" "5        \xBA") << screenDump();
 }
 
 // A changed text leaves nothing of the old one behind its terminator; a text typed back to

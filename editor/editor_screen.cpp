@@ -1,5 +1,6 @@
 #include "editor/editor_screen.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -72,15 +73,66 @@ constexpr int kRightColumn = 56;
 constexpr int kCaptionWidth = 23;
 constexpr int kLastInsideColumn = 78;  // the frame's right side is column 79
 
+// The bytes a text field's buffer holds: a stored text need not end inside it, and is then
+// shown with one character more than the field's width. 0 for fields that are no text.
+int textSize(int field) {
+  switch (field) {
+    case kFieldUserName: return sizeof UserRecord::name;
+    case kFieldPassword: return sizeof UserRecord::password;
+    case kFieldCity: return sizeof UserRecord::city;
+    case kFieldCountry: return sizeof UserRecord::country;
+    case kFieldVoicePhone: return sizeof UserRecord::voicePhone;
+    case kFieldDataPhone: return sizeof UserRecord::dataPhone;
+    case kFieldAlias: return sizeof UserRecord::alias;
+    case kFieldComment: return sizeof UserRecord::comment;
+    default: return 0;
+  }
+}
+
 // Some values can be wider than their field: "Unknown" in the AVATAR field, any 16-bit
-// screen length, a large count of minutes. Erasing only the width would leave their ends
-// behind a shorter value, or behind the other page's value on the same row; so right-hand
-// values erase up to the frame, and the screen length as far as its widest value.
+// screen length, a large count of minutes, a text without its terminator. Erasing only the
+// width would leave their ends behind a shorter value, or behind the other page's value on
+// the same row; so right-hand values erase up to the frame, the screen length as far as its
+// widest value, and texts as far as their buffers reach.
 int eraseWidth(int field) {
   const EditorField& f = kEditorFields[field];
   if (f.labelColumn == kRightColumn) return kLastInsideColumn - f.column;
   if (field == kFieldScreenLength) return 6;  // "-32768"
+  if (const int size = textSize(field)) return size > f.width ? size : f.width;
   return f.width;
+}
+
+void drawLabel(int field);
+
+// A full-length text covers one cell of its neighbour: the first letter of a right-hand
+// label, or the frame. Drawn again when a shorter value has erased it.
+void repaintNeighbour(const UserEditor& editor, int field) {
+  if (field == kFieldUserName) {
+    drawLabel(kFieldBirthDate);
+  } else if (field == kFieldAlias) {
+    drawLabel(editor.page == 1 ? kFieldStacking : kFieldMessagesPosted);
+  } else if (field == kFieldComment) {
+    HostGotoXY(kLastInsideColumn + 1, kEditorFields[field].row);
+    HostPrintf("\x05\xBA");
+  }
+}
+
+// The characters a text field shows: up to its terminator or its buffer's end.
+int shownLength(const UserRecord& u, int field) {
+  const int size = textSize(field);
+  if (!size) return 0;
+  size_t offset = 0;
+  switch (field) {
+    case kFieldUserName: offset = offsetof(UserRecord, name); break;
+    case kFieldPassword: offset = offsetof(UserRecord, password); break;
+    case kFieldCity: offset = offsetof(UserRecord, city); break;
+    case kFieldCountry: offset = offsetof(UserRecord, country); break;
+    case kFieldVoicePhone: offset = offsetof(UserRecord, voicePhone); break;
+    case kFieldDataPhone: offset = offsetof(UserRecord, dataPhone); break;
+    case kFieldAlias: offset = offsetof(UserRecord, alias); break;
+    default: offset = offsetof(UserRecord, comment); break;
+  }
+  return static_cast<int>(strnlen(reinterpret_cast<const char*>(&u) + offset, static_cast<size_t>(size)));
 }
 
 constexpr char kFrameRun[] = "\x05\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD";
@@ -216,7 +268,11 @@ void drawHeader(const UserEditor& editor) {
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const UserRecord& u = editor.current;
   HostGotoXY(41, 1);
-  HostPrintf("\x07 Record \x02%4d\x07 / \x02%4d\x07 ", editor.loadedRecord + 1, int{HostVariables().numUsers});
+  // As wide as the largest number, so that a shorter one covers every digit of a longer.
+  const int count = HostVariables().numUsers;
+  int digits = 4;
+  for (int n = count; n >= 10000; n /= 10) ++digits;
+  HostPrintf("\x07 Record \x02%*d\x07 / \x02%*d\x07 ", digits, editor.loadedRecord + 1, digits, count);
 
   const unsigned month = u.lastCallDate.month;
   const char* monthName = month >= 1 && month <= 12 ? kMonths[month - 1] : "???";
@@ -336,6 +392,14 @@ uint16_t wholeScreen(const UserEditor& editor, uint16_t menu) {
   return static_cast<uint16_t>(kRedrawBase | editor.pageGroup() | menu);
 }
 
+void blankField(int field) {
+  if (field < 0 || field >= kFieldCount) return;
+  const EditorField& f = kEditorFields[field];
+  HostSetColor(7);
+  HostGotoXY(f.column + 1, f.row);
+  HostPrintf("%s", FillString(' ', eraseWidth(field)));
+}
+
 void drawField(UserEditor& editor, int field, bool blankFirst) {
   if (field < 0 || field >= kFieldCount) return;
   const EditorField& f = kEditorFields[field];
@@ -346,6 +410,7 @@ void drawField(UserEditor& editor, int field, bool blankFirst) {
   }
   HostGotoXY(f.column + 1, f.row);
   putValue(editor.current, field);
+  if (blankFirst && shownLength(editor.current, field) < eraseWidth(field)) repaintNeighbour(editor, field);
 }
 
 void drawScreen(UserEditor& editor, uint16_t set) {
@@ -362,6 +427,9 @@ void drawScreen(UserEditor& editor, uint16_t set) {
       drawCaptions();
       drawLabels(kStatisticsFirst, kStatisticsLast);
     }
+    // A page's labels cover the last cell of a full-length alias; it is drawn again on top.
+    if (!(set & kRedrawCommonGroup) && shownLength(editor.current, kFieldAlias) == textSize(kFieldAlias))
+      drawField(editor, kFieldAlias, false);
   }
   if (set & kRedrawCommonGroup) {
     drawValues(editor, kCommonFirst, kCommonLast, blankFirst);

@@ -193,6 +193,20 @@ void editName(TemplateStore& store) {
   std::snprintf(t.name, sizeof t.name, "%s", result);
 }
 
+// The cells a value may cover: its width, and three for the months, whose byte may come from
+// a file written elsewhere.
+int eraseWidth(int field) {
+  const TemplateField& f = kTemplateFields[field];
+  return field == kTemplateFieldSubscribe ? 3 : f.width;
+}
+
+void blankValue(int field) {
+  const TemplateField& f = kTemplateFields[field];
+  HostSetColor(7);
+  HostGotoXY(f.column + 1, f.row);
+  HostPrintf("%*s", eraseWidth(field), "");
+}
+
 uint16_t editNumber(uint16_t value, int field) {
   const TemplateField& f = kTemplateFields[field];
   return EditNumberField(value, f.label, f.column, f.row, f.width);
@@ -229,6 +243,7 @@ bool editTemplateField(TemplateStore& store, int field) {
   if (field < 0 || field > kLastField) return false;
   ValidateTemplate& t = store.work;
   bool prompted = true;
+  if (field == kTemplateFieldSubscribe) blankValue(field);
   switch (field) {
     case kTemplateFieldName: editName(store); break;
     case kTemplateFieldLevel: t.level = editNumber(t.level, field); break;
@@ -267,11 +282,10 @@ bool confirmTemplateSave(TemplateStore& store) {
 void drawTemplateField(TemplateStore& store, int field, bool blankFirst) {
   if (field < 0 || field > kLastField) return;
   const TemplateField& f = kTemplateFields[field];
-  HostSetColor(7);
-  if (blankFirst) {
-    HostGotoXY(f.column + 1, f.row);
-    HostPrintf("%*s", f.width, "");
-  }
+  if (blankFirst)
+    blankValue(field);
+  else
+    HostSetColor(7);
   HostGotoXY(f.column + 1, f.row);
   putValue(store.work, field);
 }
