@@ -197,8 +197,10 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
   }
   if (userIndexPath_.empty()) return;
   if (existed && std::memcmp(before.name, buffer->name, sizeof before.name) == 0 &&
-      std::memcmp(before.alias, buffer->alias, sizeof before.alias) == 0)
+      std::memcmp(before.alias, buffer->alias, sizeof before.alias) == 0) {
+    TouchUserIndex(userIndexPath_);
     return;
+  }
   if (!WriteUserIndexEntry(userFile_.path(), userIndexPath_, recordNumber, buffer->name, buffer->alias))
     log(0, "cannot update the user index " + userIndexPath_);
 }

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "bbshost/jam.h"
@@ -313,9 +315,17 @@ TEST_F(NodeUserIndexTest, RenamesAndNewUsersUpdateTheIndex) {
   EXPECT_EQ(entry(2), bbshost::UserNameChecksum("Carla"));
   EXPECT_EQ(readFile("UsersIdx.Bbs").size(), 24u);
   std::string before = readFile("UsersIdx.Bbs");
+  // Other writes leave the entries alone, but not the time stamp: the index is still in step
+  // with the user file, and a user file newer than its index means one to rebuild.
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, path("UsersIdx.Bbs").c_str(), old, 0);
   bob.level = 99;
   ASSERT_TRUE(run([&] { HostWriteUser(&bob, 1); }));
   EXPECT_EQ(readFile("UsersIdx.Bbs"), before);
+  struct stat index {}, users {};
+  ASSERT_EQ(stat(path("UsersIdx.Bbs").c_str(), &index), 0);
+  ASSERT_EQ(stat(path("Users.Bbs").c_str(), &users), 0);
+  EXPECT_GE(index.st_mtime, users.st_mtime);
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ void Session::logOff() {
   if (std::memcmp(merged.name, atLogIn_.name, sizeof merged.name) != 0 ||
       std::memcmp(merged.alias, atLogIn_.alias, sizeof merged.alias) != 0)
     WriteUserIndexEntry(config_.userFilePath(), config_.userIndexPath(), recordNumber_, merged.name, merged.alias);
+  else
+    TouchUserIndex(config_.userIndexPath());
   node_.log(1, "Logged off: " + Text(live.name) + ", " + std::to_string(minutes) + " minutes");
   recordNumber_ = -1;
 }

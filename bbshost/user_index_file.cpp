@@ -90,6 +90,12 @@ bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPat
   return ok && std::rename(temporary.c_str(), indexPath.c_str()) == 0;
 }
 
+void TouchUserIndex(const std::string& indexPath) {
+  struct stat st {};
+  if (indexPath.empty() || stat(indexPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  utimensat(AT_FDCWD, indexPath.c_str(), nullptr, 0);
+}
+
 bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& indexPath, int recordNumber,
                          const char* name, const char* alias) {
   struct stat st {};

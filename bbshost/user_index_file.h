@@ -18,6 +18,10 @@ bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPat
 
 // Writes the entry of one record (after a new user or a change of name or alias); an index
 // that does not reach the record yet is rebuilt whole. false when it cannot be written.
+// After a write that leaves names and aliases as they were: the index is still in step with
+// the user file, and its time stamp says so (the editor reports an index older than the user
+// file as one to rebuild). Nothing happens when there is no index.
+void TouchUserIndex(const std::string& indexPath);
 bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& indexPath, int recordNumber,
                          const char* name, const char* alias);
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/dos_find.h"
+#include "common/settings.h"
 #include "host/host.h"
 
 UserIndex gUserIndex;
@@ -72,11 +74,44 @@ void UserIndex::clear() {
   count = 0;
 }
 
+namespace {
+
+int readIndexFile(UserIndex& index, const char* path);
+
+// One line in the log when the index cannot be trusted to find everyone; the searches still
+// run, and the record pass finds whom the index misses.
+void reportIndex(const char* path, int entries) {
+  const int users = HostVariables().numUsers;
+  DosFileEntry index, userFile;
+  char userPath[128];
+  std::snprintf(userPath, sizeof userPath, "%sUsers.Bbs", HostUserFileDir());
+  if (!DosFindFile(userPath, 0, userFile)) {
+    std::snprintf(userPath, sizeof userPath, "%sUSERS.BBS", HostUserFileDir());
+    if (!DosFindFile(userPath, 0, userFile)) userFile = DosFileEntry{};
+  }
+  if (!DosFindFile(path, 0, index)) {
+    if (users > 0) WriteLogLine("The user index %s is missing. Please re-index it!", path);
+  } else if (entries < users) {
+    WriteLogLine("The user index holds %d of %d users. Please re-index it!", entries, users);
+  } else if (index.date < userFile.date || (index.date == userFile.date && index.time < userFile.time)) {
+    WriteLogLine("The user index is older than the user file. Please re-index it!");
+  }
+}
+
+}  // namespace
+
 int loadIndex(UserIndex& index) {
   index.clear();
   char path[128];
   std::snprintf(path, sizeof path, kIndexFileFormat, HostUserFileDir());
+  const int entries = readIndexFile(index, path);
+  reportIndex(path, entries);
+  return entries;
+}
 
+namespace {
+
+int readIndexFile(UserIndex& index, const char* path) {
   // Read-only and without a lock: the host and other nodes may have the file open.
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -113,6 +148,8 @@ int loadIndex(UserIndex& index) {
   close(fd);
   return index.count;
 }
+
+}  // namespace
 
 uint32_t nameChecksum(const char* text) {
   // The host's length-prefixed string: the length byte, then the characters upper-cased.

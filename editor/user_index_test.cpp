@@ -1,5 +1,6 @@
 #include "editor/user_index.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bbshost/user_index_file.h"
+#include "common/settings.h"
 #include "tests/harness.h"
 
 namespace {
@@ -144,6 +146,47 @@ TEST_F(UserIndexTest, LoadsWholeEntriesInFileOrder) {
       EXPECT_EQ(std::memcmp(&gUserIndex.last->entry, &expected.back(), sizeof(IndexEntry)), 0) << c.name;
       EXPECT_EQ(findInIndex(gUserIndex, false, "no such user"), -1) << c.name;
     }
+  }
+}
+
+// The search goes on with whatever index there is; the log says when it cannot find everyone.
+TEST_F(UserIndexTest, AnIndexThatDoesNotMatchTheUserFileIsLogged) {
+  struct Case {
+    const char* name;
+    int entries;     // -1: no index
+    int ageSeconds;  // of the index, against the user file
+    const char* line;  // "" for none
+  } kCases[] = {
+      {"in step", 3, 0, ""},
+      {"missing", -1, 0, "KALDERUS says: The user index %sUsersIdx.Bbs is missing. Please re-index it!"},
+      {"shorter", 2, 0, "KALDERUS says: The user index holds 2 of 3 users. Please re-index it!"},
+      {"older", 3, 60, "KALDERUS says: The user index is older than the user file. Please re-index it!"},
+      {"older by less than the two seconds a time stamp tells", 3, 1, ""},
+  };
+  gSettings = Settings{};
+  gSettings.WriteToLog = 1;
+  for (const auto& c : kCases) {
+    std::vector<UserRecord> users;
+    for (int i = 0; i < 3; ++i) users.push_back(makeUser("User " + std::to_string(i)));
+    writeUsers(users);
+    std::remove(path("UsersIdx.Bbs").c_str());
+    std::remove(path("bbshost.log").c_str());
+    if (c.entries >= 0) {
+      std::string bytes;
+      for (int i = 0; i < c.entries; ++i) bytes += EntryBytes(1, 2);
+      writeFile("UsersIdx.Bbs", bytes);
+    }
+    // The user file at an odd second: one second less lies in the same two-second stamp.
+    const time_t base = 1798000000 + 1;
+    struct timespec times[2] = {{base, 0}, {base, 0}};
+    utimensat(AT_FDCWD, path("Users.Bbs").c_str(), times, 0);
+    times[0].tv_sec = times[1].tv_sec = base - c.ageSeconds;
+    if (c.entries >= 0) utimensat(AT_FDCWD, path("UsersIdx.Bbs").c_str(), times, 0);
+    ASSERT_TRUE(run([] { loadIndex(gUserIndex); })) << c.name;
+    char expected[256];
+    std::snprintf(expected, sizeof expected, c.line, dir.c_str());
+    EXPECT_EQ(logLines(), c.line[0] ? std::vector<std::string>{expected} : std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(gUserIndex.count, c.entries < 0 ? 0 : c.entries) << c.name << ": what there is is used";
   }
 }
 
