@@ -184,6 +184,10 @@ TEST_F(TemplateEditorTest, FieldEditKeys) {
       {"flags are toggled by their letters", "222222\rA6\r", kTemplateFieldFlagsOff, 0, kTemplateFieldFlagsOn,
        "A------------------------------6"},
       {"? on Name signals", "?", kTemplateFieldName, 1, -1, ""},
+      {"Esc leaves a number as it was", "2\r35\x1B", kTemplateFieldExpirationLevel, 0, kTemplateFieldLevel, "10   "},
+      {"Esc leaves the name as it was", "\rOther\x1B", kTemplateFieldLevel, 0, kTemplateFieldName, "Newcomer        "},
+      {"Esc leaves the flags as they were", "222222\rA6\x1B", kTemplateFieldFlagsOff, 0, kTemplateFieldFlagsOn,
+       "--------------------------------"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
