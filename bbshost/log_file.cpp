@@ -13,7 +13,20 @@ void LogFile::write(int /*level*/, const std::string& text) {
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
 
   std::string line = stamp;
-  for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\n' || c == '\r') {
+      line += ' ';
+    } else if (b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F)) {
+      // Shown, not run: "tail -f" must not hand a caller's escape sequence to the sysop's
+      // terminal, and 0x80-0x9F are controls to a terminal that reads eight bits.
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
+      line += escaped;
+    } else {
+      line += c;
+    }
+  }
   line += '\n';
 
   if (std::FILE* f = std::fopen(path_.c_str(), "ab")) {

@@ -10,7 +10,8 @@ namespace bbshost {
 class LogFile {
  public:
   LogFile(std::string path, const Clock& clock) : path_(std::move(path)), clock_(clock) {}
-  // Line breaks in text become blanks, so that one entry is always one line.
+  // Line breaks in text become blanks, so that one entry is always one line; other control
+  // bytes (below 0x20, 0x7F, 0x80-0x9F) are written as "\x1b" and the like.
   void write(int level, const std::string& text);
   const std::string& path() const { return path_; }
 

@@ -222,10 +222,20 @@ class NodeFilesTest : public ModuleTest {};
 TEST_F(NodeFilesTest, LogLinesCarryATimeStampAndStayOneLine) {
   ASSERT_TRUE(run([] { HostLog(0, "%s says: %s", "KALDERUS", "two\nlines\x03"); }));
   std::string raw = readFile("bbshost.log");
-  ASSERT_EQ(raw.size(), bbshost::LogFile::kStampWidth + 26);
+  ASSERT_EQ(raw.size(), bbshost::LogFile::kStampWidth + 29);
   EXPECT_EQ(raw[4], '-');
   EXPECT_EQ(raw[13], ':');
-  EXPECT_EQ(logLines(), (std::vector<std::string>{"KALDERUS says: two lines\x03"}));
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"KALDERUS says: two lines\\x03"}));
+}
+
+// A name a caller chose reaches the log as text: no byte of it is run by the sysop's terminal.
+TEST_F(NodeFilesTest, ControlBytesInTheLogAreShownNotRun) {
+  ASSERT_TRUE(run([] { HostLog(0, "%s", "Sam\x1B]0;OWNED\x07\x1B[2J\x7F\x9B\x80\xA0\x81"); }));
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"Sam\\x1b]0;OWNED\\x07\\x1b[2J\\x7f\\x9b\\x80\xA0\\x81"}));
+  for (char c : readFile("bbshost.log")) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (b >= 0x20 && b != 0x7F && (b < 0x80 || b > 0x9F))) << int{b};
+  }
 }
 
 TEST_F(NodeFilesTest, WriteAppendsAtTheEndButLeavesNoHoles) {

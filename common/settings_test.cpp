@@ -220,7 +220,7 @@ TEST_F(SettingsTest, LogLineIsCutAndOnlyWrittenWhenOn) {
     WriteLogLine("file %s missing (%d)", "\x01KALDERUS.TPL", 2);
   }));
   EXPECT_EQ(logLines(), (Lines{"KALDERUS says: " + std::string(127, 'x'),
-                               "KALDERUS says: file \x01KALDERUS.TPL missing (2)"}));
+                               "KALDERUS says: file \\x01KALDERUS.TPL missing (2)"}));
 }
 
 TEST_F(SettingsTest, BasePathIsTheSystemDirectoryAndTheModuleName) {

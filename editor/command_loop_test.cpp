@@ -609,7 +609,7 @@ TEST_F(CommandLoopTest, MissingHelpScreenIsReportedAndLogged) {
     EXPECT_EQ(colourAt(at + static_cast<int>(std::strlen(c.file)) + 5, 22), 3) << c.name;
     std::vector<std::string> expectedLog;
     if (c.writeToLog)
-      expectedLog.push_back(std::string("KALDERUS says: ") + c.file + ".ANS\x03 doesn't exist in the TEXT directory!");
+      expectedLog.push_back(std::string("KALDERUS says: ") + c.file + ".ANS\\x03 doesn't exist in the TEXT directory!");
     EXPECT_EQ(logLines(), expectedLog) << c.name;
 
     // After Enter the edit menu is back and the cursor mark where it was.

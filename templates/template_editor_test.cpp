@@ -206,7 +206,7 @@ TEST_F(TemplateEditorTest, HelpScreensForLevelsAndFlags) {
   EXPECT_EQ(row(22), Centred("Oops! Can't locate USEDFLAG.ANS in the TEXT directory!"));
   EXPECT_EQ(colourAt(static_cast<int>(Centred("Oops! Can't locate USEDFLAG.ANS in the TEXT directory!").find('U')) + 1, 22), 1);
   ASSERT_FALSE(logLines().empty());
-  EXPECT_EQ(logLines().back(), "KALDERUS says: USEDFLAG.ANS\x03 doesn't exist in the TEXT directory!");
+  EXPECT_EQ(logLines().back(), "KALDERUS says: USEDFLAG.ANS\\x03 doesn't exist in the TEXT directory!");
 
   writeFile("TEXT/USEDLEVL.ANS", "\x1B[2J\x1B[1;1HLevels of this board\r\n");
   inEditor("E2?");
