@@ -43,13 +43,26 @@ int InputDecoder::nextKey(int64_t nowMs) {
   return key;
 }
 
+void InputDecoder::push(int key) {
+  if (keys_.size() < kMaxQueuedKeys)
+    keys_.push_back(key);
+  else
+    ++dropped_;
+}
+
+size_t InputDecoder::takeDropped() {
+  const size_t n = dropped_;
+  dropped_ = 0;
+  return n;
+}
+
 void InputDecoder::timeOut() {
   // Esc alone, or Esc and a bracket typed quickly, are keys; a sequence cut short is not.
   if (state_ == State::Esc) {
-    keys_.push_back(kEsc);
+    push(kEsc);
   } else if ((state_ == State::Csi || state_ == State::Ss3) && params_.empty()) {
-    keys_.push_back(kEsc);
-    keys_.push_back(state_ == State::Csi ? '[' : 'O');
+    push(kEsc);
+    push(state_ == State::Csi ? '[' : 'O');
   }
   state_ = State::Text;
 }
@@ -68,7 +81,7 @@ void InputDecoder::step(uint8_t b) {
         params_.clear();
       } else {
         // Esc and then a key, typed within the time-out.
-        keys_.push_back(kEsc);
+        push(kEsc);
         state_ = State::Text;
         text(b);
       }
@@ -93,7 +106,7 @@ void InputDecoder::step(uint8_t b) {
     case State::LinuxFunction:
       state_ = State::Text;
       if (b >= 'A' && b <= 'E')
-        keys_.push_back(kKeyF1 + (b - 'A') * 0x100);
+        push(kKeyF1 + (b - 'A') * 0x100);
       else if (b < 0x20 || b > 0x7E)
         text(b);
       return;
@@ -110,7 +123,7 @@ void InputDecoder::text(uint8_t b) {
       utf8Cp_ = utf8Cp_ << 6 | (b & 0x3F);
       if (--utf8Need_ == 0 && static_cast<int>(utf8Cp_) >= utf8Min_) {
         int ch = Cp437FromUnicode(utf8Cp_);
-        if (ch >= 0x80) keys_.push_back(ch);  // what the PC has no glyph for is dropped
+        if (ch >= 0x80) push(ch);  // what the PC has no glyph for is dropped
       }
       return;
     }
@@ -121,11 +134,11 @@ void InputDecoder::text(uint8_t b) {
       state_ = State::Esc;
       return;
     case '\r':
-      keys_.push_back('\r');
+      push('\r');
       afterCr_ = true;
       return;
     case 0x7F:
-      keys_.push_back(kBackspace);
+      push(kBackspace);
       return;
     case 0x00:
       return;
@@ -133,7 +146,7 @@ void InputDecoder::text(uint8_t b) {
       break;
   }
   if (b < 0x80 || !utf8_) {
-    keys_.push_back(b);
+    push(b);
   } else if (b >= 0xC2 && b <= 0xDF) {
     utf8Need_ = 1, utf8Cp_ = b & 0x1F, utf8Min_ = 0x80;
   } else if (b >= 0xE0 && b <= 0xEF) {
@@ -180,7 +193,7 @@ void InputDecoder::finishSequence(uint8_t final) {
       default: break;
     }
   }
-  if (key) keys_.push_back(key);
+  if (key) push(key);
 }
 
 }  // namespace bbshost

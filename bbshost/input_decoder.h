@@ -15,6 +15,9 @@ namespace bbshost {
 class InputDecoder {
  public:
   static constexpr int64_t kEscTimeoutMs = 250;
+  // Like a PC's keyboard buffer, the queue is bounded: a caller flooding the line while the
+  // node is busy loses the keys beyond it, not the node its memory.
+  static constexpr size_t kMaxQueuedKeys = 256;
 
   // utf8: the terminal sends UTF-8, and characters the PC has arrive as their CP437 bytes;
   // otherwise bytes above 0x7F are CP437 already.
@@ -31,6 +34,8 @@ class InputDecoder {
   // When the Esc held back now turns into a key by itself, -1 when none is held back: a
   // reader with no key waits until then at most.
   int64_t dueAt() const { return state_ == State::Text ? -1 : lastByteMs_ + kEscTimeoutMs; }
+  // Keys dropped because the queue was full since the last call.
+  size_t takeDropped();
 
  private:
   enum class State { Text, Esc, Csi, Ss3, LinuxFunction };
@@ -39,9 +44,11 @@ class InputDecoder {
   void text(uint8_t b);
   void finishSequence(uint8_t final);
   void timeOut();
+  void push(int key);
 
   bool utf8_;
   std::deque<int> keys_;
+  size_t dropped_ = 0;
   State state_ = State::Text;
   std::string params_;  // parameter and intermediate bytes of the sequence being read
   int64_t lastByteMs_ = 0;

@@ -112,3 +112,23 @@ TEST(InputDecoderTest, ChunksMakeNoDifferenceWithinTheTimeOut) {
 
 }  // namespace
 }  // namespace bbshost
+
+namespace {
+
+// A caller flooding the line while the node is busy: the queue keeps what a keyboard buffer
+// would and counts the rest as dropped; the node's memory does not grow with the flood.
+TEST(InputDecoderTest, TheQueueIsBounded) {
+  bbshost::InputDecoder d;
+  const std::string flood(100000, 'a');
+  d.feed(flood, 0);
+  d.feed("\x1B[A", 0);  // a cursor key behind the flood is one more dropped key
+  EXPECT_EQ(d.takeDropped(), flood.size() + 1 - bbshost::InputDecoder::kMaxQueuedKeys);
+  EXPECT_EQ(d.takeDropped(), 0u) << "counted once";
+  size_t taken = 0;
+  while (d.nextKey(0) == 'a') ++taken;
+  EXPECT_EQ(taken, bbshost::InputDecoder::kMaxQueuedKeys);
+  d.feed("q", 1);
+  EXPECT_EQ(d.nextKey(1), 'q') << "keys come through again once there is room";
+}
+
+}  // namespace

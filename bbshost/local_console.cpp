@@ -33,8 +33,10 @@ void InstallStopSignals() {
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  // Each of these ends the session as a lost line does: the record is written back first.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  // A caller's line that closes shows as a failed write, which ends the session the same way.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool StopRequested() { return gStop; }

@@ -38,7 +38,8 @@ class LocalConsole : public KeySource {
   bool colour_ = false;
 };
 
-// Set from signal handlers; every wait of the node checks it.
+// Set from SIGTERM, SIGHUP, SIGINT and SIGQUIT; every wait of the node checks it, and so do
+// the polls and record reads of a module's long loops. SIGPIPE is ignored.
 void InstallStopSignals();
 bool StopRequested();
 

@@ -7,6 +7,7 @@
 #include "fuzzy.h"
 #include "messages.h"
 #include "text_screen.h"
+#include "local_console.h"
 #include "user_index_file.h"
 
 namespace bbshost {
@@ -122,6 +123,8 @@ int Node::waitKeys(const char* allowed) {
 }
 
 int Node::keyPressed() {
+  // A module's long loop polls for its abort key: a stop request ends the session there.
+  if (StopRequested()) hangUp();
   pumpLocalKeys();
   if (typed_.empty())
     if (int key = keys_->pollKey()) typed_.push_back(key);
@@ -184,6 +187,7 @@ int Node::askYesNo(int defaultYes) {
 // --- user file ---
 
 int Node::readUser(UserRecord* buffer, int recordNumber) {
+  if (StopRequested()) hangUp();
   return userFile_.read(recordNumber, *buffer) ? 0 : -1;
 }
 

@@ -27,7 +27,10 @@ StdioCaller::StdioCaller(Node& node, bool utf8, int inFd, int outFd)
                 while (done < bytes.size()) {
                   ssize_t n = write(out_, bytes.data() + done, bytes.size() - done);
                   if (n < 0 && errno == EINTR) continue;
-                  if (n <= 0) return;  // nobody reads any more: the input's end will follow
+                  if (n <= 0) {
+                    ended_ = true;  // nobody reads any more: the line is gone
+                    return;
+                  }
                   done += static_cast<size_t>(n);
                 }
               },
@@ -52,6 +55,11 @@ bool StdioCaller::readInput(int timeoutMs) {
     return false;
   }
   decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)), NowMs());
+  if (decoder_.takeDropped() > 0 && !droppedLogged_) {
+    droppedLogged_ = true;
+    node_.log(0, "the caller types faster than the node reads: keys beyond " +
+                     std::to_string(InputDecoder::kMaxQueuedKeys) + " waiting are dropped");
+  }
   return true;
 }
 

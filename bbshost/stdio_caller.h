@@ -27,6 +27,7 @@ class StdioCaller : public KeySource {
   Node& node_;
   int in_, out_;
   bool ended_ = false;
+  bool droppedLogged_ = false;  // said once a session
   InputDecoder decoder_;
   TerminalOutput output_;
 };

@@ -1,6 +1,9 @@
 // bbshost as a person runs it: the demo system, a local session in a terminal, keys typed,
 // the screen read back through a terminal emulator.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <poll.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -134,7 +137,7 @@ TEST_F(BbshostE2eTest, ValidatingTheDemosWaitingUser) {
 // SIGTERM and SIGHUP end the session as a lost line does: the module's termination handler
 // runs, the caller's record is written back, the log says so.
 TEST_F(BbshostE2eTest, TerminationSignalsEndTheSessionCleanly) {
-  for (int sig : {SIGTERM, SIGHUP}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     PtyTerminal term(25, 80);
     ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", dir, "--module", "kalderus"}));
     ASSERT_TRUE(term.waitFor("Press [ENTER] to continue.")) << term.screen();
@@ -145,9 +148,10 @@ TEST_F(BbshostE2eTest, TerminationSignalsEndTheSessionCleanly) {
   }
   std::ifstream log(dir + "/bbshost.log");
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  size_t first = text.find("Logged off: Sam Sysop");
-  ASSERT_NE(first, std::string::npos) << text;
-  EXPECT_NE(text.find("Logged off: Sam Sysop", first + 1), std::string::npos) << text;
+  size_t count = 0;
+  for (size_t at = text.find("Logged off: Sam Sysop"); at != std::string::npos; at = text.find("Logged off", at + 1))
+    ++count;
+  EXPECT_EQ(count, 4u) << text;
 }
 
 // Without a terminal (a script, a pipe) the caller is on standard input and output: keys are
@@ -164,6 +168,55 @@ TEST_F(BbshostE2eTest, ScriptedSessionOnAPipeSendsTheEditorAsAnsi) {
   EXPECT_NE(screen.row(1).find("Record    3 /  320"), std::string::npos) << screen.screen();
   EXPECT_NE(screen.row(24).find("[S-N] Search-Next"), std::string::npos) << screen.screen();
   EXPECT_EQ(bytes.find('\x0C'), std::string::npos);  // ANSI, not AVATAR
+}
+
+// A caller whose line closes while the node still sends: the session ends as on a lost line,
+// with the record written back and the module shut down, instead of the node dying of SIGPIPE.
+TEST_F(BbshostE2eTest, ACallerWhoGoesAwayEndsTheSessionCleanly) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const std::string program = BBSHOST_PROGRAM;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    execl(program.c_str(), program.c_str(), "run", "--dir", dir.c_str(), "--module", "kalderus", nullptr);
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::remove((dir + "/KALDERUS.TPL").c_str());
+  char first[100];
+  size_t got = 0;
+  while (got < sizeof first) {
+    ssize_t n = read(out[0], first + got, sizeof first - got);
+    ASSERT_GT(n, 0);
+    got += static_cast<size_t>(n);
+  }
+  close(out[0]);  // the caller is gone; its keyboard still seems there
+  ASSERT_EQ(write(in[1], "\r6", 2), 2);  // the editor's screen goes out to nobody
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 1000 && done == 0; ++i) {  // ten seconds at most
+    done = waitpid(child, &status, WNOHANG);
+    if (done == 0) poll(nullptr, 0, 10);
+  }
+  close(in[1]);
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the node went on without its caller";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream log(dir + "/bbshost.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Logged off: Sam Sysop"), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/KALDERUS.TPL")) << "the module's shutdown ran";
 }
 
 TEST_F(BbshostE2eTest, RefusesToOverwriteABbs) {
