@@ -55,6 +55,11 @@ UserRecord Session::Merge(const UserRecord& atLogIn, const UserRecord& live, con
 bool Session::logIn(int recordNumber) {
   UserRecord record;
   if (!node_.userFile().read(recordNumber, record)) return false;
+  std::string error;
+  if (!config_.fill(node_.vars(), error)) {
+    node_.log(0, "cannot log in: " + error);
+    return false;
+  }
   recordNumber_ = recordNumber;
   atLogIn_ = record;
   timeLimit_ = record.level >= config_.sysopLevel ? -1 : kCallerMinutes;
@@ -77,8 +82,6 @@ bool Session::logIn(int recordNumber) {
                                    static_cast<uint8_t>(local.tm_sec)};
   v.user = record;
   v.userRecordNumber = recordNumber;
-  config_.fill(v.config);
-  std::snprintf(v.answersDir, sizeof v.answersDir, "%s", config_.answersDir.c_str());
   node_.log(1, "Logged in: " + Text(record.name));
   updateStatusLine();
   return true;
