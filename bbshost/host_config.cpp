@@ -154,6 +154,12 @@ bool HostConfigFile::load(const std::string& dir) {
     if (std::sscanf(line.c_str(), "%i %i", &code, &attr) != 2 || code < 0 || code > 0xFF || attr < 0 || attr > 0xFF || !theme.set(static_cast<uint8_t>(code), static_cast<uint8_t>(attr)))
       problems.push_back("Colour needs a colour code and a PC attribute: \"" + line + "\"");
   }
+  static const std::vector<std::string_view> kKeys = {
+      "SysopName", "DateOrder", "PasswordMask", "UserFileDir", "SystemDir",  "TextDir", "AnswersDir", "NodeDir",
+      "ModuleDir", "LogFile",   "NewUserLevel", "SysopLevel",  "Node",       "CharSet", "Area",       "Resident",
+      "Colour"};
+  for (std::string& line : file.repeatedKeys({"Area", "Resident", "Colour"})) problems.push_back(std::move(line));
+  for (std::string& line : file.unknownKeys(kKeys)) problems.push_back(std::move(line));
   return found;
 }
 

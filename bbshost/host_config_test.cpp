@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 
@@ -72,6 +73,25 @@ TEST_F(HostConfigTest, LongDirectoriesAreNamedFromTheWorkingDirectoryOrRefused) 
       ASSERT_EQ(chdir(dir.c_str()), 0);
     }
   }
+}
+
+TEST_F(HostConfigTest, TheHostsOwnFileNamesUnknownAndRepeatedKeys) {
+  writeFile("bbshost.cfg",
+            "\xEF\xBB\xBFSysopName  Ann Admin\r\n"
+            "SysopLevl  50\r\n"
+            "Area 1 MSGS/ONE One\r\n"
+            "Area 2 MSGS/TWO Two\r\n"
+            "sysopname  Bob\r\n"
+            "\x1A");
+  bbshost::HostConfigFile config;
+  ASSERT_TRUE(config.load(dir));
+  EXPECT_EQ(config.sysopName, "Ann Admin");
+  EXPECT_EQ(config.sysopLevel, 100);
+  EXPECT_EQ(config.areas.all().size(), 2u);
+  EXPECT_EQ(config.problems, (std::vector<std::string>{
+                                 "line 5: sysopname given again; line 1 wins",
+                                 "line 2: unknown key SysopLevl",
+                             }));
 }
 
 TEST_F(HostConfigTest, ATooLongSysopNameIsRefused) {

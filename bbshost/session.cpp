@@ -87,7 +87,12 @@ bool Session::logIn(int recordNumber) {
   return true;
 }
 
+void Session::logConfigKeys() {
+  for (const std::string& line : node_.configKeysAsked().report()) node_.log(0, line);
+}
+
 void Session::logOff() {
+  logConfigKeys();
   if (recordNumber_ < 0) return;
   UserRecord& live = node_.vars().user;
   long minutes = static_cast<long>((node_.clock().now() - start_) / 60);
@@ -196,10 +201,14 @@ bool Session::runModule(const std::string& name) {
     ok = loader_.run(name, node_.api(), {}, result, error);
   } catch (const SessionEnded&) {
     restore();
+    if (!loader_.isResident(name)) logConfigKeys();
     throw;
   }
   restore();
   if (!ok) node_.log(0, error);
+  // A resident module reads its settings later, from its handlers: its keys are counted
+  // with the next module's run, or at log-off.
+  if (ok && !loader_.isResident(name)) logConfigKeys();
   while (node_.moduleDepth() > 0) node_.moduleLeave();
   updateStatusLine();
   return ok;
