@@ -1,9 +1,12 @@
 // Configuration files of "Key Value" lines: ';' starts a comment line, keys are compared
 // without regard to case, the first line of a key wins. A value runs to the end of its line
-// (trailing blanks dropped); double quotes around it keep blanks at its ends.
+// (trailing blanks dropped); double quotes around it keep blanks at its ends. Files from DOS
+// editors read the same: a UTF-8 byte-order mark is skipped and a Ctrl-Z ends the text.
 #pragma once
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,23 +18,54 @@ class ConfigFile {
   // Longer lines are cut here; no setting needs a fraction of it.
   static constexpr size_t kMaxLine = 1024;
 
-  // false when the file cannot be opened (then the file has no keys).
+  // false when the file cannot be opened (then the file has no keys). The file's name is
+  // matched without regard to case when no file has it exactly.
   bool load(const std::string& path);
   void parse(std::string_view text);
   std::optional<std::string> get(std::string_view key) const;
   // Every line of a key, in file order (for keys that may be given more than once).
   std::vector<std::string> getAll(std::string_view key) const;
 
+  // "line 9: WriteToLog given again; line 3 wins" for each line of a key that an earlier line
+  // gave already, keys that may repeat aside.
+  std::vector<std::string> repeatedKeys(const std::vector<std::string_view>& mayRepeat = {}) const;
+  // "line 7: unknown key FuzySearchRate" for each line whose key is not among known.
+  std::vector<std::string> unknownKeys(const std::vector<std::string_view>& known) const;
+
  private:
   struct Entry {
     std::string key;
     std::string value;
+    int line;  // from 1
   };
   std::vector<Entry> entries_;
 };
 
+// The file a path names: the path itself when it is a regular file, otherwise a regular file
+// in the same directory whose name differs only in case (the first in name order); empty
+// when there is none.
+std::string FindFileIgnoringCase(const std::string& path);
+
+// The keys modules ask of each configuration file through the reader service. The host does
+// not know a module's keys: a key in a file that nothing asked for is most likely misspelt.
+class ConfigKeysAsked {
+ public:
+  void asked(const std::string& file, std::string_view key);
+  // For each file asked since the last report: its repeated keys and the keys nothing asked
+  // for this session, as "KALDERUS.CFG line 7: unknown key FuzySearchRate". A line is
+  // reported once a session.
+  std::vector<std::string> report();
+
+ private:
+  std::map<std::string, std::set<std::string>> keys_;  // upper case, by the file found
+  std::set<std::string> sinceReport_;
+  std::set<std::string> reported_;
+};
+
 // The host's configuration reader service: looks key up in "<basePath>.CFG" and copies at
 // most maxChars characters of its value and a terminator to dest. Returns nonzero if found.
-int ReadConfigValue(const char* basePath, const char* key, char* dest, int maxChars);
+// With keys, the key is noted as asked of the file.
+int ReadConfigValue(const char* basePath, const char* key, char* dest, int maxChars,
+                    ConfigKeysAsked* keys = nullptr);
 
 }  // namespace bbshost

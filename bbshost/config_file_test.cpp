@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "tests/harness.h"
 
 namespace {
@@ -42,6 +45,71 @@ TEST_F(ConfigFileTest, ReadsValuesAsTheHostService) {
     EXPECT_EQ(found, c.found) << c.key;
     EXPECT_STREQ(dest, c.value) << c.key;
   }
+}
+
+TEST_F(ConfigFileTest, FilesFromTheDosWorld) {
+  struct Case {
+    const char* name;
+    const char* file;  // as it is on the disk
+    std::string text;
+    const char* key;
+    int found;
+    const char* value;
+  } kCases[] = {
+      {"byte-order mark before the first key", "DOS.CFG", "\xEF\xBB\xBFWriteToLog No\r\nRate 9\r\n", "WriteToLog", 1, "No"},
+      {"byte-order mark before a comment", "DOS.CFG", "\xEF\xBB\xBF; set up\r\nWriteToLog No\r\n", "WriteToLog", 1, "No"},
+      {"Ctrl-Z after the last value", "DOS.CFG", "WriteToLog No\x1A", "WriteToLog", 1, "No"},
+      {"Ctrl-Z after the last line", "DOS.CFG", "WriteToLog No\r\n\x1A\x1A", "WriteToLog", 1, "No"},
+      {"nothing after Ctrl-Z counts", "DOS.CFG", "A 1\r\n\x1A\r\nWriteToLog No\r\n", "WriteToLog", 0, "untouched"},
+      {"a name in lower case", "dos.cfg", "WriteToLog No\n", "WriteToLog", 1, "No"},
+      {"a name in mixed case", "Dos.Cfg", "WriteToLog No\n", "WriteToLog", 1, "No"},
+  };
+  const std::string base = path("DOS");
+  for (const auto& c : kCases) {
+    writeFile(c.file, c.text);
+    char dest[64] = "untouched";
+    int found = 0;
+    ASSERT_TRUE(run([&] { found = HostReadConfigValue(base.c_str(), c.key, dest, 20); }));
+    EXPECT_EQ(found, c.found) << c.name;
+    EXPECT_STREQ(dest, c.value) << c.name;
+    std::remove(path(c.file).c_str());
+  }
+}
+
+TEST_F(ConfigFileTest, TheExactNameWinsOverOtherCases) {
+  writeFile("dos.cfg", "Which lower\n");
+  writeFile("DOS.CFG", "Which upper\n");
+  writeFile("Dos.cfg", "Which mixed\n");
+  char dest[16] = "";
+  const std::string base = path("DOS");
+  EXPECT_EQ(bbshost::ReadConfigValue(base.c_str(), "Which", dest, 10), 1);
+  EXPECT_STREQ(dest, "upper");
+  const std::string lower = path("dos");  // "dos.CFG" is none of them: the first in name order
+  EXPECT_EQ(bbshost::ReadConfigValue(lower.c_str(), "Which", dest, 10), 1);
+  EXPECT_STREQ(dest, "upper");
+  EXPECT_EQ(bbshost::FindFileIgnoringCase(path("nothing.cfg")), "");
+  std::filesystem::create_directory(path("ADIR.CFG"));
+  EXPECT_EQ(bbshost::FindFileIgnoringCase(path("adir.cfg")), "") << "a directory is no file";
+}
+
+TEST_F(ConfigFileTest, RepeatedAndUnknownKeysAreNamedWithTheirLines) {
+  bbshost::ConfigFile file;
+  file.parse("; comment\n"
+             "WriteToLog Yes\n"
+             "Area 1 a\n"
+             "\n"
+             "writetolog No\n"
+             "Area 2 b\n"
+             "FuzySearchRate 80\n"
+             "WRITETOLOG Maybe\n");
+  EXPECT_EQ(file.get("WriteToLog"), "Yes");
+  EXPECT_EQ(file.repeatedKeys({"area"}), (std::vector<std::string>{
+                                             "line 5: writetolog given again; line 2 wins",
+                                             "line 8: WRITETOLOG given again; line 2 wins",
+                                         }));
+  EXPECT_EQ(file.repeatedKeys().size(), 3u) << "Area repeats too";
+  EXPECT_EQ(file.unknownKeys({"writeToLog", "AREA", "FuzzySearchRate"}),
+            (std::vector<std::string>{"line 7: unknown key FuzySearchRate"}));
 }
 
 TEST_F(ConfigFileTest, MissingFileFindsNothing) {

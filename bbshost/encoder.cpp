@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -13,7 +14,7 @@ namespace bbshost {
 TerminalKind TerminalKindOf(uint32_t userAttributes) {
   switch (userAttributes & USER_ATTR_AVATAR_MODE) {
     case USER_AVATAR_NONE:
-      return TerminalKind::Ansi;
+      return (userAttributes & USER_ATTR_ANSI) ? TerminalKind::Ansi : TerminalKind::Plain;
     case USER_AVATAR_AVT0PLUS:
       return TerminalKind::Avt0Plus;
     default:  // AVT/0, and the mode bit pattern no module writes: AVATAR of the plain kind
@@ -550,7 +551,77 @@ class EncodePass {
   std::string out_;
 };
 
+void Encoder::encodePlain(const ScreenModel& model, TerminalState& shown, std::string& out) const {
+  // What the page shows: rows above shown.row as written; on that row the cells written,
+  // before and (after a CR) behind the cursor; the rows below it blank.
+  constexpr int kLast = kColumns - 1;
+  auto isBlank = [&](uint8_t ch) { return shownGlyph(ch) == U' '; };
+  auto sameRow = [&](int r, int from, int to) {
+    for (int c = from; c <= to; ++c)
+      if (shownGlyph(shown.at(c, r).ch) != shownGlyph(model.at(c, r).ch)) return false;
+    return true;
+  };
+  auto lastGlyph = [&](int r) {
+    int last = 0;
+    for (int c = 1; c <= kLast; ++c)
+      if (!isBlank(model.at(c, r).ch) || !isBlank(shown.at(c, r).ch)) last = c;
+    return last;
+  };
+  const int targetRow = model.row(), targetColumn = std::min(model.column(), kColumns);
+  std::string bytes;
+  auto write = [&](int r, int from, int to) {
+    for (int c = from; c <= to; ++c) {
+      const uint8_t ch = model.at(c, r).ch;
+      if (isBlank(ch))
+        bytes += ' ';
+      else
+        appendGlyph(bytes, ch);
+      shown.at(c, r) = Cell{ch, 0x07};
+    }
+    shown.column = to + 1;
+  };
+  auto newPage = [&] {
+    // A fresh line below whatever the terminal shows: it may have anything on its own.
+    const bool freshLine = shown.contentsKnown && shown.cursorKnown && shown.column == 1 && lastGlyph(shown.row) == 0;
+    if (!freshLine) bytes += "\r\n";
+    shown = TerminalState{};
+    shown.contentsKnown = shown.cursorKnown = true;
+  };
+
+  // The cursor cannot go up, nor can a row above it change, but on a new page.
+  bool again = !shown.contentsKnown || !shown.cursorKnown || targetRow < shown.row;
+  for (int r = 1; r < shown.row && !again; ++r) again = !sameRow(r, 1, kLast);
+  if (again) newPage();
+  for (int r = shown.row; r <= targetRow; ++r) {
+    if (r > shown.row) {
+      bytes += "\r\n";
+      shown.row = r;
+      shown.column = 1;
+    }
+    int end = lastGlyph(r);
+    if (r == targetRow) end = std::max(end, targetColumn - 1);
+    if (shown.column > 1 && !sameRow(r, 1, shown.column - 1)) {
+      bytes += '\r';
+      shown.column = 1;
+    }
+    const bool tailDiffers = !sameRow(r, shown.column, kLast);
+    if (tailDiffers && shown.column <= end) write(r, shown.column, end);
+    if (r == targetRow && shown.column != targetColumn) {
+      if (shown.column > targetColumn) {
+        bytes += '\r';
+        shown.column = 1;
+      }
+      write(r, shown.column, targetColumn - 1);
+    }
+  }
+  out += bytes;
+}
+
 void Encoder::encode(const ScreenModel& model, TerminalState& shown, std::string& out) const {
+  if (kind_ == TerminalKind::Plain) {
+    encodePlain(model, shown, out);
+    return;
+  }
   const EncodePass start(*this, model, shown);
   std::optional<EncodePass> best;
   if (shown.contentsKnown) best = start.plan();

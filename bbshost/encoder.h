@@ -14,11 +14,12 @@
 
 namespace bbshost {
 
-enum class TerminalKind { Ansi, Avt0, Avt0Plus };
+// Plain: a terminal that knows no control sequence at all. It is sent text, CR LF and blanks
+// to move forward; colours are dropped.
+enum class TerminalKind { Ansi, Avt0, Avt0Plus, Plain };
 
 // The kind the caller record's attribute bits ask for. An AVATAR mode wins over the ANSI bit
-// (an AVATAR caller has ANSI set too, for the .ANS screens); with neither the caller gets ANSI,
-// since nothing the host shows works without cursor control.
+// (an AVATAR caller has ANSI set too, for the .ANS screens); with neither the caller is plain.
 TerminalKind TerminalKindOf(uint32_t userAttributes);
 
 // What the host believes the caller's terminal shows: the caller rows, the cursor and the
@@ -52,12 +53,17 @@ class Encoder {
 
   TerminalKind kind() const { return kind_; }
   bool utf8() const { return utf8_; }
-  bool avatar() const { return kind_ != TerminalKind::Ansi; }
+  bool avatar() const { return kind_ == TerminalKind::Avt0 || kind_ == TerminalKind::Avt0Plus; }
 
   // Appends the bytes that make a terminal showing `shown` show the caller rows and the
   // cursor of `model`, and updates `shown` to what the terminal shows after them. Nothing is
   // appended when the terminal shows the model already. Column 80 of row 24 is never written:
   // a terminal that wraps at once would scroll.
+  //
+  // A plain terminal cannot go back up. It is sent the model's rows down to the cursor's, as
+  // a page: what changed further down waits until the cursor gets there, and a change above
+  // the terminal's cursor row starts a new page below what it shows. Column 80 is never
+  // written there: whether such a terminal wraps after it, before a CR LF, is not known.
   void encode(const ScreenModel& model, TerminalState& shown, std::string& out) const;
 
   // Whether a cell of the terminal looks like a cell of the model: the same glyph as this
@@ -70,6 +76,7 @@ class Encoder {
   friend class EncodePass;
   // The glyph a terminal shows for the byte as this encoder sends it.
   char32_t shownGlyph(uint8_t ch) const;
+  void encodePlain(const ScreenModel& model, TerminalState& shown, std::string& out) const;
 
   TerminalKind kind_;
   bool utf8_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bbshost/cp437.h"
 #include "bbshost/screen.h"
@@ -553,6 +554,179 @@ TEST(EncoderTest, RawOutputNeverCarriesAControlByteOfTheCells) {
   }
 }
 
+// A terminal that knows no control sequence: printable text at the cursor, CR to column 1,
+// LF to the next line, an endless roll of lines. Any other control byte is a stray.
+class DumbTerminal {
+ public:
+  explicit DumbTerminal(bool utf8) : utf8_(utf8), lines_(1) {}
+
+  void feed(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const uint8_t b = static_cast<uint8_t>(bytes[i]);
+      if (b == 0x1B) ++escapes_;
+      if (b == '\r') {
+        column_ = 1;
+      } else if (b == '\n') {
+        if (++row_ > static_cast<int>(lines_.size())) lines_.emplace_back();
+      } else if (b < 0x20 || b == 0x7F) {
+        ++strays_;
+      } else if (!utf8_ || b < 0x80) {
+        put(Cp437ToUnicode(b));
+      } else {
+        // One code point of UTF-8; the encoder's are always whole.
+        const int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        char32_t cp = b & (0x3F >> more);
+        for (int k = 0; k < more && i + 1 < bytes.size(); ++k) cp = cp << 6 | (static_cast<uint8_t>(bytes[++i]) & 0x3F);
+        put(cp);
+      }
+    }
+  }
+  // Lines counted back from the cursor's: 0 is the cursor's own.
+  char32_t at(int column, int linesUp) const {
+    const int line = row_ - linesUp;
+    if (line < 1) return U'?';
+    const auto& text = lines_[static_cast<size_t>(line - 1)];
+    return column <= static_cast<int>(text.size()) ? text[static_cast<size_t>(column - 1)] : U' ';
+  }
+  int column() const { return column_; }
+  int lines() const { return static_cast<int>(lines_.size()); }
+  int strays() const { return strays_; }
+  int escapes() const { return escapes_; }
+
+ private:
+  void put(char32_t glyph) {
+    auto& text = lines_[static_cast<size_t>(row_ - 1)];
+    if (column_ > kColumns) ++overflow_;
+    if (static_cast<int>(text.size()) < column_) text.resize(static_cast<size_t>(column_), U' ');
+    text[static_cast<size_t>(column_ - 1)] = glyph;
+    ++column_;
+  }
+
+  bool utf8_;
+  std::vector<std::u32string> lines_;
+  int row_ = 1, column_ = 1;
+  int strays_ = 0, escapes_ = 0, overflow_ = 0;
+};
+
+// The model's rows down to the cursor's, in the lines that end in the terminal's cursor line;
+// the cursor in the model's column. Column 80 is not written to such a terminal.
+std::string PlainDifferences(const DumbTerminal& term, const ScreenModel& model, bool utf8) {
+  std::string text;
+  int count = 0;
+  for (int r = 1; r <= model.row(); ++r)
+    for (int c = 1; c < kColumns; ++c) {
+      const char32_t want = ExpectedGlyph(model.at(c, r).ch, utf8);
+      const char32_t seen = term.at(c, model.row() - r);
+      if (seen != want && ++count <= 8) {
+        char line[96];
+        std::snprintf(line, sizeof line, "(%d,%d) shows U+%04X, model U+%04X\n", c, r, static_cast<unsigned>(seen),
+                      static_cast<unsigned>(want));
+        text += line;
+      }
+    }
+  if (count > 8) text += std::to_string(count) + " cells differ\n";
+  if (term.column() != std::min(model.column(), kColumns))
+    text += "cursor in column " + std::to_string(term.column()) + ", model " + std::to_string(model.column()) + "\n";
+  return text;
+}
+
+TEST(EncoderTest, PlainTerminalsGetTextWhereADumbTerminalPutsIt) {
+  for (const bool utf8 : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (utf8 ? " / plain UTF-8" : " / plain CP437"));
+      const Encoder encoder(TerminalKind::Plain, utf8);
+      DumbTerminal term(utf8);
+      ScreenModel model;
+      TerminalState shown;
+      c.before(model);
+      std::string first;
+      encoder.encode(model, shown, first);
+      term.feed(first);
+      ASSERT_EQ(PlainDifferences(term, model, utf8), "") << "before the change";
+      c.change(model);
+      std::string change;
+      encoder.encode(model, shown, change);
+      term.feed(change);
+      EXPECT_EQ(PlainDifferences(term, model, utf8), "");
+      EXPECT_EQ(term.escapes(), 0);
+      EXPECT_EQ(term.strays(), 0);
+      std::string again;
+      encoder.encode(model, shown, again);
+      EXPECT_EQ(again, "") << "a second update without a change";
+    }
+  }
+}
+
+TEST(EncoderTest, PlainTerminalsOnRandomScreens) {
+  for (const bool utf8 : {false, true}) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+      SCOPED_TRACE(std::string(utf8 ? "UTF-8" : "CP437") + " seed " + std::to_string(seed));
+      Lcg rng{seed};
+      const Encoder encoder(TerminalKind::Plain, utf8);
+      DumbTerminal term(utf8);
+      ScreenModel model;
+      TerminalState shown;
+      RandomCells(model, rng, 100, false);
+      for (int round = 0; round < 6; ++round) {
+        std::string bytes;
+        encoder.encode(model, shown, bytes);
+        term.feed(bytes);
+        ASSERT_EQ(PlainDifferences(term, model, utf8), "") << "round " << round;
+        ASSERT_EQ(term.escapes(), 0);
+        ASSERT_EQ(term.strays(), 0);
+        RandomCells(model, rng, static_cast<int>(round * 7 % 40), false);
+      }
+    }
+  }
+}
+
+// What a caller types at a prompt goes out as itself; a page is sent again only when a row
+// above the terminal's cursor changed.
+TEST(EncoderTest, PlainTerminalsAtAPrompt) {
+  const Encoder encoder(TerminalKind::Plain, false);
+  DumbTerminal term(false);
+  ScreenModel model;
+  TerminalState shown;
+  Put(model, 30, 2, 0x1F, "Main menu");
+  Put(model, 1, 22, 0x0E, "Your name: ");
+  Put(model, 30, 23, 0x03, "press [ENTER] to hold");
+  model.gotoXY(12, 22);
+  std::string bytes;
+  encoder.encode(model, shown, bytes);
+  term.feed(bytes);
+  const int page = term.lines();
+  struct Step {
+    const char* name;
+    void (*change)(ScreenModel&);
+    const char* bytes;  // nullptr: not checked
+  } const kSteps[] = {
+      {"a letter typed", [](ScreenModel& m) { m.put('J'); }, "J"},
+      {"another", [](ScreenModel& m) { m.put('o'); }, "o"},
+      {"one taken back", [](ScreenModel& m) { Put(m, 13, 22, 0x07, " "), m.gotoXY(13, 22); }, "\rYour name: J \rYour name: J"},
+      {"the cursor parked below", [](ScreenModel& m) { m.gotoXY(1, 24); }, nullptr},
+      {"the hint row changed below the cursor row", [](ScreenModel& m) { Put(m, 30, 24, 0x03, "ok"), m.gotoXY(1, 24); }, nullptr},
+  };
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    step.change(model);
+    bytes.clear();
+    encoder.encode(model, shown, bytes);
+    term.feed(bytes);
+    EXPECT_EQ(PlainDifferences(term, model, false), "");
+    if (step.bytes) {
+      EXPECT_EQ(bytes, step.bytes);
+    }
+  }
+  EXPECT_EQ(term.lines(), page + 2) << "the page went on down, not again";
+  // The menu title changes: the rows above cannot be reached but on a new page.
+  Put(model, 30, 2, 0x1F, "Goodbye  ");
+  bytes.clear();
+  encoder.encode(model, shown, bytes);
+  term.feed(bytes);
+  EXPECT_EQ(PlainDifferences(term, model, false), "");
+  EXPECT_EQ(term.escapes(), 0);
+}
+
 TEST(EncoderTest, TerminalKindFromTheCallerRecord) {
   struct KindCase {
     const char* name;
@@ -560,7 +734,8 @@ TEST(EncoderTest, TerminalKindFromTheCallerRecord) {
     TerminalKind kind;
   } const kKinds[] = {
       {"ANSI", USER_ATTR_ANSI, TerminalKind::Ansi},
-      {"neither", 0, TerminalKind::Ansi},
+      {"neither", 0, TerminalKind::Plain},
+      {"neither, other bits", USER_ATTR_HIDDEN | USER_ATTR_DELETED, TerminalKind::Plain},
       {"AVT/0", USER_AVATAR_AVT0, TerminalKind::Avt0},
       {"AVT/0 with ANSI", USER_AVATAR_AVT0 | USER_ATTR_ANSI, TerminalKind::Avt0},
       {"AVT/0+ with ANSI", USER_AVATAR_AVT0PLUS | USER_ATTR_ANSI, TerminalKind::Avt0Plus},

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "config_file.h"
 
@@ -30,9 +33,46 @@ bool ParseInt(const std::string& text, long minimum, long maximum, int& out) {
   return true;
 }
 
+// The shortest text that names dir from the working directory; dir itself when it is shorter
+// or no relative path can be made.
+std::string ShortestName(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (ec || dir.empty() || dir[0] != '/') return dir;
+  const fs::path target = fs::weakly_canonical(fs::path(dir), ec);
+  if (ec) return dir;
+  std::string relative = target.lexically_relative(fs::weakly_canonical(cwd, ec)).generic_string();
+  if (ec || relative.empty()) return dir;
+  relative = WithSlash(relative);
+  // The same directory, or none at all: a symbolic link on the way might lead elsewhere.
+  struct stat a {}, b {};
+  if (stat(dir.c_str(), &a) == 0 && (stat(relative.c_str(), &b) != 0 ||
+                                     a.st_dev != b.st_dev || a.st_ino != b.st_ino))
+    return dir;
+  return relative.size() < dir.size() ? relative : dir;
+}
+
+// A text field of N bytes holds N - 1 characters and its terminator.
 template <size_t N>
-void CopyField(char (&field)[N], const std::string& text) {
-  std::snprintf(field, N, "%s", text.c_str());
+bool CopyField(char (&field)[N], const std::string& text, bool isDirectory, const char* what, std::string& error) {
+  const std::string value = isDirectory && text.size() >= N ? ShortestName(text) : text;
+  if (value.size() >= N) {
+    char message[512];
+    if (isDirectory)
+      std::snprintf(message, sizeof message,
+                    "the %s %s is %zu characters long with its closing '/', but the host configuration holds "
+                    "directories of at most %zu; give the directory a shorter path",
+                    what, text.c_str(), text.size(), N - 1);
+    else
+      std::snprintf(message, sizeof message,
+                    "the %s \"%s\" is %zu characters long, but the host configuration holds at most %zu", what,
+                    text.c_str(), text.size(), N - 1);
+    error = message;
+    return false;
+  }
+  std::snprintf(field, N, "%s", value.c_str());
+  return true;
 }
 }  // namespace
 
@@ -114,16 +154,28 @@ bool HostConfigFile::load(const std::string& dir) {
     if (std::sscanf(line.c_str(), "%i %i", &code, &attr) != 2 || code < 0 || code > 0xFF || attr < 0 || attr > 0xFF || !theme.set(static_cast<uint8_t>(code), static_cast<uint8_t>(attr)))
       problems.push_back("Colour needs a colour code and a PC attribute: \"" + line + "\"");
   }
+  static const std::vector<std::string_view> kKeys = {
+      "SysopName", "DateOrder", "PasswordMask", "UserFileDir", "SystemDir",  "TextDir", "AnswersDir", "NodeDir",
+      "ModuleDir", "LogFile",   "NewUserLevel", "SysopLevel",  "Node",       "CharSet", "Area",       "Resident",
+      "Colour"};
+  for (std::string& line : file.repeatedKeys({"Area", "Resident", "Colour"})) problems.push_back(std::move(line));
+  for (std::string& line : file.unknownKeys(kKeys)) problems.push_back(std::move(line));
   return found;
 }
 
-void HostConfigFile::fill(HostConfig& block) const {
-  std::memset(&block, 0, sizeof block);
-  CopyField(block.sysopName, sysopName);
-  CopyField(block.userFileDir, userFileDir);
-  CopyField(block.systemDir, systemDir);
+bool HostConfigFile::fill(HostVars& vars, std::string& error) const {
+  HostConfig block{};
+  char answers[sizeof vars.answersDir] = {};
+  if (!CopyField(block.sysopName, sysopName, false, "SysopName", error) ||
+      !CopyField(block.userFileDir, userFileDir, true, "user-file directory", error) ||
+      !CopyField(block.systemDir, systemDir, true, "system directory", error) ||
+      !CopyField(answers, answersDir, true, "answers directory", error))
+    return false;
   block.dateFormat = dayFirst ? 1 : 0;
   block.passwordMask = passwordMask;
+  vars.config = block;
+  std::memcpy(vars.answersDir, answers, sizeof answers);
+  return true;
 }
 
 std::string DefaultHostConfigText(const std::string& sysopName) {

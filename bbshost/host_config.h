@@ -36,8 +36,11 @@ struct HostConfigFile {
   bool load(const std::string& dir);
   std::string userFilePath() const { return userFileDir + "Users.Bbs"; }
   std::string userIndexPath() const { return userFileDir + "UsersIdx.Bbs"; }
-  // The host configuration block the modules read.
-  void fill(HostConfig& block) const;
+  // The host configuration block and the answers directory of the variable block. A field
+  // gets the whole text or, for a directory too long for it, the directory relative to the
+  // working directory when that fits; otherwise false, with error naming the field, the text
+  // and its limit, and nothing is filled: a cut path would name some other directory.
+  bool fill(HostVars& vars, std::string& error) const;
 };
 
 // The text written by `bbshost demo`, documented line by line.

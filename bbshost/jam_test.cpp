@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -182,10 +183,32 @@ TEST_F(JamTest, NumbersFollowTheBaseNumberAndTheIndex) {
   EXPECT_EQ(U32(file(".JHR"), 12), 3u);
 }
 
+// Whether the kernel lists a lock request waiting on the file ("N: -> OFDLCK ... maj:min:inode
+// ..."); known is false when it cannot tell (no /proc/locks).
+bool SomeoneWaitsForALockOn(const struct stat& file, bool& known) {
+  std::ifstream locks("/proc/locks");
+  known = static_cast<bool>(locks);
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%lu ", major(file.st_dev), minor(file.st_dev),
+                static_cast<unsigned long>(file.st_ino));
+  std::string line;
+  while (std::getline(locks, line))
+    if (line.find(" -> ") != std::string::npos && (line + " ").find(id) != std::string::npos) return true;
+  return false;
+}
+
 TEST_F(JamTest, WriterWaitsForTheHeaderLock) {
   ASSERT_EQ(JamWriter(base).post({"a", "b", "c", "1\r", false, 1}), 1);
   int fd = open((base + ".JHR").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  bool known = false;
+  SomeoneWaitsForALockOn(st, known);
+  if (!known) {
+    close(fd);
+    GTEST_SKIP() << "no /proc/locks: cannot see a writer waiting for the lock";
+  }
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -194,9 +217,17 @@ TEST_F(JamTest, WriterWaitsForTheHeaderLock) {
   ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
 
   std::atomic<int> result{0};
-  std::thread other([&] { result = JamWriter(base).post({"a", "b", "c", "2\r", false, 1}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(result.load(), 0) << "posted while another writer held the lock";
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    result = JamWriter(base).post({"a", "b", "c", "2\r", false, 1});
+    done = true;
+  });
+  // Until the writer's request for the lock is queued behind ours, or the writer is through
+  // without it.
+  bool waiting = false;
+  while (!done && !(waiting = SomeoneWaitsForALockOn(st, known))) std::this_thread::yield();
+  EXPECT_TRUE(waiting) << "posted while another writer held the lock";
+  EXPECT_EQ(result.load(), 0);
   EXPECT_EQ(file(".JDX").size(), 8u);
 
   lock.l_type = F_UNLCK;

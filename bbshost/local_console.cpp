@@ -20,14 +20,78 @@ std::atomic<bool> gStop{false};
 
 void OnStopSignal(int) { gStop = true; }
 
-// PC colour numbers to curses colours.
+// PC colour numbers (blue 1, red 4) to curses colours (red 1, blue 4).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr int kGreyOnBlack = 0x07;
+
+// Pair 0 is grey on black, the PC's plain text; combination k = background * 8 + foreground
+// of the eight colours takes pair k + 1 below it and pair k above it.
+short EightColourPair(int k) { return static_cast<short>(k < kGreyOnBlack ? k + 1 : k == kGreyOnBlack ? 0 : k); }
 
 // Scan codes of the letter keys A..Z on a PC keyboard.
 constexpr uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
                                      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 }  // namespace
+
+ConsoleColours ConsoleColoursFor(int colours, int pairs) {
+  if (colours >= 16 && pairs >= 129) return ConsoleColours::Sixteen;
+  if (colours >= 8 && pairs >= 64) return ConsoleColours::Eight;
+  if (colours >= 8 && pairs >= 8) return ConsoleColours::Foregrounds;
+  return ConsoleColours::Mono;
+}
+
+std::vector<ConsolePair> ConsolePairs(ConsoleColours mode) {
+  std::vector<ConsolePair> pairs;
+  switch (mode) {
+    case ConsoleColours::Sixteen:
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 16; ++fg)
+          pairs.push_back({static_cast<short>(1 + bg * 16 + fg), static_cast<short>(kCursesColour[fg & 7] + (fg & 8)),
+                           kCursesColour[bg]});
+      break;
+    case ConsoleColours::Eight:
+      for (int k = 0; k < 64; ++k)
+        if (k != kGreyOnBlack) pairs.push_back({EightColourPair(k), kCursesColour[k & 7], kCursesColour[k >> 3]});
+      break;
+    case ConsoleColours::Foregrounds:
+      for (int fg = 0; fg < 7; ++fg) pairs.push_back({static_cast<short>(fg + 1), kCursesColour[fg], COLOR_BLACK});
+      break;
+    case ConsoleColours::Mono:
+      break;
+  }
+  return pairs;
+}
+
+ConsoleStyle ConsoleStyleOf(uint8_t attr, ConsoleColours mode) {
+  const int fg = attr & 0x0F, bg = (attr >> 4) & 7;
+  ConsoleStyle style;
+  style.blink = (attr & 0x80) != 0;
+  switch (mode) {
+    case ConsoleColours::Sixteen:
+      style.pair = static_cast<short>(1 + bg * 16 + fg);
+      break;
+    case ConsoleColours::Eight:
+      style.pair = EightColourPair(bg * 8 + (fg & 7));
+      style.bold = (fg & 8) != 0;
+      break;
+    case ConsoleColours::Foregrounds:
+      // A coloured background as the foreground colour reversed: what shows is a bar.
+      if (bg != 0) {
+        style.pair = bg == 7 ? 0 : static_cast<short>(bg + 1);
+        style.reverse = true;
+      } else {
+        style.pair = (fg & 7) == 7 ? 0 : static_cast<short>((fg & 7) + 1);
+      }
+      style.bold = (fg & 8) != 0;
+      break;
+    case ConsoleColours::Mono:
+      style.bold = (fg & 8) != 0;
+      style.reverse = bg != 0;
+      break;
+  }
+  return style;
+}
 
 void InstallStopSignals() {
   struct sigaction sa {};
@@ -78,13 +142,11 @@ LocalConsole::LocalConsole(bool utf8) : utf8_(utf8) {
   nonl();
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
-  if (has_colors()) {
-    start_color();
-    colour_ = COLOR_PAIRS >= 64;
-    if (colour_)
-      for (short bg = 0; bg < 8; ++bg)
-        for (short fg = 0; fg < 8; ++fg)
-          if (bg * 8 + fg) init_pair(static_cast<short>(bg * 8 + fg), kCursesColour[fg], kCursesColour[bg]);
+  if (has_colors() && start_color() == OK) {
+    colours_ = ConsoleColoursFor(COLORS, COLOR_PAIRS);
+    // Pair 0 is the terminal's own colours unless it can be told otherwise.
+    if (colours_ != ConsoleColours::Mono) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    for (const ConsolePair& p : ConsolePairs(colours_)) init_pair(p.pair, p.foreground, p.background);
   }
 }
 
@@ -95,12 +157,12 @@ void LocalConsole::paint(const Cell* video, int cursorColumn, int cursorRow) {
     for (int column = 1; column <= ScreenModel::kColumns; ++column) {
       if (row - 1 >= LINES || column - 1 >= COLS) continue;
       const Cell& cell = video[(row - 1) * ScreenModel::kColumns + (column - 1)];
+      const ConsoleStyle style = ConsoleStyleOf(cell.attr, colours_);
       attr_t attrs = A_NORMAL;
-      short pair = 0;
-      if (colour_) pair = static_cast<short>(((cell.attr >> 4) & 7) * 8 + (cell.attr & 7));
-      if (cell.attr & 0x08) attrs |= A_BOLD;
-      if (cell.attr & 0x80) attrs |= A_BLINK;
-      if (!colour_ && (cell.attr & 0x70)) attrs |= A_REVERSE;
+      if (style.bold) attrs |= A_BOLD;
+      if (style.blink) attrs |= A_BLINK;
+      if (style.reverse) attrs |= A_REVERSE;
+      const short pair = style.pair;
       wchar_t glyph[2] = {static_cast<wchar_t>(utf8_ ? Cp437ToUnicode(cell.ch) : cell.ch), 0};
       if (!utf8_ && (cell.ch < 0x20 || cell.ch == 0x7F)) glyph[0] = '.';
       cchar_t c;

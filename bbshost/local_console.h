@@ -5,11 +5,33 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "keys.h"
 #include "screen.h"
 
 namespace bbshost {
+
+// How the sixteen PC colours are drawn on a terminal with a number of colours and colour
+// pairs: in sixteen colours; in eight, the bright foregrounds in bold; in eight foregrounds
+// on black with other backgrounds reversed; or without colour, bold and reversed only.
+enum class ConsoleColours { Mono, Foregrounds, Eight, Sixteen };
+ConsoleColours ConsoleColoursFor(int colours, int pairs);
+
+// A colour pair to define: curses colour numbers (0-7 black red green yellow blue magenta cyan
+// white, 8-15 their bright kinds).
+struct ConsolePair {
+  short pair, foreground, background;
+};
+// The pairs to define; pair 0, which cannot be defined, is taken as grey on black.
+std::vector<ConsolePair> ConsolePairs(ConsoleColours mode);
+
+struct ConsoleStyle {
+  short pair = 0;
+  bool bold = false, blink = false, reverse = false;
+};
+// How a cell in a PC attribute is drawn.
+ConsoleStyle ConsoleStyleOf(uint8_t attr, ConsoleColours mode);
 
 class LocalConsole : public KeySource {
  public:
@@ -35,7 +57,7 @@ class LocalConsole : public KeySource {
   explicit LocalConsole(bool utf8);
   int readKey(int timeoutMs);  // -1 when none came
   bool utf8_;
-  bool colour_ = false;
+  ConsoleColours colours_ = ConsoleColours::Mono;
 };
 
 // Set from SIGTERM, SIGHUP, SIGINT and SIGQUIT; every wait of the node checks it, and so do

@@ -99,6 +99,17 @@ int RunLocal(const std::string& dir, const std::string& module) {
   // The node works in its own directory: the message editor's MsgTmp is looked for there.
   mkdir(config.nodeDir.c_str(), 0755);
   if (chdir(config.nodeDir.c_str()) != 0) node.log(0, "cannot work in the node directory " + config.nodeDir);
+  // The modules get the directories through fixed fields, named from the node's directory
+  // where they are too long: checked here, where the sysop still reads the terminal.
+  {
+    HostVars probe{};
+    std::string error;
+    if (!config.fill(probe, error)) {
+      console.reset();
+      std::fprintf(stderr, "bbshost: cannot start: %s\n", error.c_str());
+      return 1;
+    }
+  }
   MessageService messages(node, config.nodeDir, config.areas);
   TextScreens textScreens(node, config.textDir);
   node.setMessages(&messages);

@@ -297,7 +297,7 @@ const HostApi kTable = {
       return N().textScreens() ? N().textScreens()->showTextFile(name, hot) : HOST_TEXT_MISSING;
     },
     [](int level, const char* t) { N().log(level, t); },
-    [](const char* b, const char* k, char* d, int m) { return ReadConfigValue(b, k, d, m); },
+    [](const char* b, const char* k, char* d, int m) { return ReadConfigValue(b, k, d, m, &N().configKeysAsked()); },
     [](UserRecord* r, int n) { return N().readUser(r, n); },
     [](const UserRecord* r, int n) { N().writeUser(r, n); },
     [] { N().userChanged(); },

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clock.h"
+#include "config_file.h"
 #include "host/host_api.h"
 #include "keys.h"
 #include "log_file.h"
@@ -52,6 +53,9 @@ class Node {
   void setMessages(MessageService* messages) { messages_ = messages; }
   TextScreens* textScreens() const { return textScreens_; }
   MessageService* messages() const { return messages_; }
+
+  // The keys modules asked of their configuration files through the reader service.
+  ConfigKeysAsked& configKeysAsked() { return configKeysAsked_; }
 
   // The service table. The table's functions serve the node that asked for it last.
   const HostApi* api();
@@ -137,6 +141,7 @@ class Node {
   std::unique_ptr<LogFile> log_;
   TextScreens* textScreens_ = nullptr;
   MessageService* messages_ = nullptr;
+  ConfigKeysAsked configKeysAsked_;
   HostHandler handlers_[8] = {};
   int bells_ = 0;
   int userChangedCount_ = 0;

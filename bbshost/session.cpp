@@ -55,6 +55,11 @@ UserRecord Session::Merge(const UserRecord& atLogIn, const UserRecord& live, con
 bool Session::logIn(int recordNumber) {
   UserRecord record;
   if (!node_.userFile().read(recordNumber, record)) return false;
+  std::string error;
+  if (!config_.fill(node_.vars(), error)) {
+    node_.log(0, "cannot log in: " + error);
+    return false;
+  }
   recordNumber_ = recordNumber;
   atLogIn_ = record;
   timeLimit_ = record.level >= config_.sysopLevel ? -1 : kCallerMinutes;
@@ -77,14 +82,17 @@ bool Session::logIn(int recordNumber) {
                                    static_cast<uint8_t>(local.tm_sec)};
   v.user = record;
   v.userRecordNumber = recordNumber;
-  config_.fill(v.config);
-  std::snprintf(v.answersDir, sizeof v.answersDir, "%s", config_.answersDir.c_str());
   node_.log(1, "Logged in: " + Text(record.name));
   updateStatusLine();
   return true;
 }
 
+void Session::logConfigKeys() {
+  for (const std::string& line : node_.configKeysAsked().report()) node_.log(0, line);
+}
+
 void Session::logOff() {
+  logConfigKeys();
   if (recordNumber_ < 0) return;
   UserRecord& live = node_.vars().user;
   long minutes = static_cast<long>((node_.clock().now() - start_) / 60);
@@ -195,10 +203,14 @@ bool Session::runModule(const std::string& name) {
     ok = loader_.run(name, node_.api(), {}, result, error);
   } catch (const SessionEnded&) {
     restore();
+    if (!loader_.isResident(name)) logConfigKeys();
     throw;
   }
   restore();
   if (!ok) node_.log(0, error);
+  // A resident module reads its settings later, from its handlers: its keys are counted
+  // with the next module's run, or at log-off.
+  if (ok && !loader_.isResident(name)) logConfigKeys();
   while (node_.moduleDepth() > 0) node_.moduleLeave();
   updateStatusLine();
   return ok;

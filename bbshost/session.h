@@ -41,6 +41,9 @@ class Session {
 
  private:
   void readMessages();
+  // Logs what the configuration files the modules read since the last time hold that no
+  // module asked for, and the keys given twice.
+  void logConfigKeys();
   void say(const std::string& message);
 
   const HostConfigFile& config_;

@@ -96,6 +96,37 @@ TEST_F(SessionTest, AModuleThatCannotBeLoadedIsLoggedAndTheSessionGoesOn) {
   EXPECT_NE(row(1).find("probe"), std::string::npos) << screenDump();
 }
 
+// The probe asks for WriteToLog and FuzzySearchRate of KALDERUS.CFG, as the editor does.
+TEST_F(SessionTest, KeysNoModuleAskedForAreLoggedWhenItsRunEnds) {
+  UserRecord probeUser = makeUser("Sysop Sam");
+  probeUser.level = 777;
+  writeUsers({probeUser});
+  writeFile("kalderus.cfg",
+            "\xEF\xBB\xBF; from a DOS editor\r\n"
+            "WriteToLog Yes\r\n"
+            "FuzySearchRate 80\r\n"
+            "writetolog No\r\n"
+            "FuzzySearchRate 60\r\n"
+            "\x1A" "AfterTheEnd 1\r\n");
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(0));
+  auto configLines = [&] {
+    std::vector<std::string> lines;
+    for (const std::string& line : logLines())
+      if (line.find("kalderus.cfg") != std::string::npos) lines.push_back(line);
+    return lines;
+  };
+  ASSERT_TRUE(session.runModule("probe_module"));
+  EXPECT_EQ(configLines(), (std::vector<std::string>{
+                               "kalderus.cfg line 4: writetolog given again; line 2 wins",
+                               "kalderus.cfg line 3: unknown key FuzySearchRate",
+                           }));
+  // Once a session: the next run has nothing new to say.
+  ASSERT_TRUE(session.runModule("probe_module"));
+  session.logOff();
+  EXPECT_EQ(configLines().size(), 2u);
+}
+
 // Two nodes writing the same record: every read sees one whole record, never a mix.
 TEST_F(SessionTest, TwoProcessesWritingOneRecordNeverTearIt) {
   UserRecord a = makeUser("Alpha");

@@ -13,5 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (value.find('\n') != std::string::npos) __builtin_trap();
     }
   }
+  for (const auto& line : file.repeatedKeys({"Area"}))
+    if (line.size() > 2 * bbshost::ConfigFile::kMaxLine + 64) __builtin_trap();
+  for (const auto& line : file.unknownKeys({"WriteToLog", "FuzzySearchRate"}))
+    if (line.size() > bbshost::ConfigFile::kMaxLine + 64) __builtin_trap();
   return 0;
 }

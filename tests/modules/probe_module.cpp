@@ -1,4 +1,6 @@
 // A module for the loader's tests: prints what it was given and stays resident when asked.
+#include <cstdio>
+
 #include "host/host_api.h"
 
 namespace {
@@ -17,5 +19,12 @@ extern "C" __attribute__((visibility("default"))) int module_main(const HostApi*
   for (const char* p = argv[0]; *p && n < 60; ++p) text[n++] = *p;
   text[n] = '\0';
   api->printText(text);
+  if (api->vars->user.level == 777) {
+    // Two settings of KALDERUS.CFG, as the editor asks for them.
+    char base[128], value[8];
+    std::snprintf(base, sizeof base, "%sKALDERUS", api->vars->config.systemDir);
+    api->readConfigValue(base, "WriteToLog", value, 4);
+    api->readConfigValue(base, "FuzzySearchRate", value, 3);
+  }
   return api->vars->user.level == 999 ? -1 : 0;
 }
