@@ -195,7 +195,9 @@ TEST_F(TemplateEditorTest, FieldEditKeys) {
     inEditor("E" + c.keys);
     EXPECT_EQ(markedFields(), std::vector<int>{c.marked});
     EXPECT_EQ(node.bells() - bells, c.bells);
-    if (c.field >= 0) EXPECT_EQ(value(c.field), c.value);
+    if (c.field >= 0) {
+      EXPECT_EQ(value(c.field), c.value);
+    }
   }
   inEditor("E2222   ");
   EXPECT_EQ(colourAt(33, 9), 0x11) << "DANGEROUS is an alert";
