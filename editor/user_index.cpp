@@ -120,8 +120,12 @@ int readIndexFile(UserIndex& index, const char* path) {
     close(fd);
     return 0;
   }
-  // The length fixes the count; a file that shrinks meanwhile gives what it still has.
-  long long remaining = static_cast<long long>(st.st_size) / sizeof(IndexEntry);
+  // The length fixes the count; a file that shrinks meanwhile gives what it still has. No
+  // more entries than the user file has records: the rest could never be a hit, and a
+  // damaged or sparse index of gigabytes must not be read whole.
+  long long remaining = static_cast<long long>(st.st_size) / static_cast<long long>(sizeof(IndexEntry));
+  const long long users = HostVariables().numUsers > 0 ? HostVariables().numUsers : 0;
+  if (remaining > users) remaining = users;
 
   IndexEntry buffer[8192];
   size_t carried = 0;  // bytes of an incomplete entry left at the front of buffer

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,11 @@ std::string EntryBytes(uint32_t nameCrc, uint32_t aliasCrc) {
 
 class UserIndexTest : public ModuleTest {
  protected:
-  UserIndexTest() { gUserIndex.clear(); }
+  // The index is read only as far as the user file goes; these files have no user file.
+  UserIndexTest() {
+    gUserIndex.clear();
+    node.vars().numUsers = 100;
+  }
   ~UserIndexTest() override { gUserIndex.clear(); }
 
   std::vector<IndexEntry> walk() const {
@@ -130,6 +135,7 @@ TEST_F(UserIndexTest, LoadsWholeEntriesInFileOrder) {
     }
     bytes += std::string(static_cast<size_t>(c.extraBytes), '\xAB');
     writeFile("UsersIdx.Bbs", bytes);
+    node.vars().numUsers = 30000;
 
     EXPECT_EQ(loadIndex(gUserIndex), c.entries) << c.name;
     EXPECT_EQ(gUserIndex.count, c.entries) << c.name;
@@ -188,6 +194,19 @@ TEST_F(UserIndexTest, AnIndexThatDoesNotMatchTheUserFileIsLogged) {
     EXPECT_EQ(logLines(), c.line[0] ? std::vector<std::string>{expected} : std::vector<std::string>{}) << c.name;
     EXPECT_EQ(gUserIndex.count, c.entries < 0 ? 0 : c.entries) << c.name << ": what there is is used";
   }
+}
+
+// Entries past the user file's last record can never be a hit: a huge (here sparse) index is
+// read only as far as the users go.
+TEST_F(UserIndexTest, NoMoreEntriesThanUsers) {
+  writeFile("UsersIdx.Bbs", EntryBytes(1, 2) + EntryBytes(3, 4) + EntryBytes(5, 6));
+  ASSERT_EQ(truncate(path("UsersIdx.Bbs").c_str(), 2LL << 30), 0);
+  node.vars().numUsers = 2;
+  EXPECT_EQ(loadIndex(gUserIndex), 2);
+  ASSERT_EQ(walk().size(), 2u);
+  EXPECT_EQ(walk()[1].nameCrc, 3u);
+  node.vars().numUsers = 0;
+  EXPECT_EQ(loadIndex(gUserIndex), 0);
 }
 
 TEST_F(UserIndexTest, UnreadableIndexLeavesItEmpty) {

@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bbs.write("UsersIdx.Bbs", data, size);
 
   const int count = loadIndex(gUserIndex);
-  Check(count == static_cast<int>(size / sizeof(IndexEntry)));
+  // No more entries than the user file has records.
+  const size_t whole = size / sizeof(IndexEntry);
+  Check(count == static_cast<int>(whole < static_cast<size_t>(kUsers) ? whole : static_cast<size_t>(kUsers)));
   int walked = 0;
   for (const UserIndexNode* n = gUserIndex.first; n; n = n->next, ++walked) {
     Check(std::memcmp(&n->entry, data + static_cast<size_t>(walked) * sizeof(IndexEntry), sizeof n->entry) == 0);
