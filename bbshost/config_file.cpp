@@ -1,5 +1,7 @@
 #include "config_file.h"
 
+#include "posix_file.h"
+
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -57,11 +59,22 @@ std::string FindFileIgnoringCase(const std::string& path) {
 
 bool ConfigFile::load(const std::string& path) {
   entries_.clear();
-  const std::string found = FindFileIgnoringCase(path);
-  if (found.empty()) return false;
-  std::ifstream in(found, std::ios::binary);
-  if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  error_.clear();
+  std::string found = FindFileIgnoringCase(path);
+  if (found.empty()) {
+    // Something of the exact name that is no regular file deserves a word; nothing at all is
+    // just a missing file.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) error_ = path + " is not a regular file";
+    return false;
+  }
+  std::string text;
+  switch (ReadRegularFile(found, kMaxFileSize, text)) {
+    case ReadResult::ok: break;
+    case ReadResult::tooLarge: error_ = found + " is larger than 1 MiB"; return false;
+    case ReadResult::notAFile: error_ = found + " is not a regular file"; return false;
+    default: error_ = "cannot read " + found; return false;
+  }
   parse(text);
   return true;
 }

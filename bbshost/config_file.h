@@ -17,10 +17,14 @@ class ConfigFile {
  public:
   // Longer lines are cut here; no setting needs a fraction of it.
   static constexpr size_t kMaxLine = 1024;
+  // No configuration comes near it; a larger file is refused rather than read.
+  static constexpr size_t kMaxFileSize = 1024 * 1024;
 
   // false when the file cannot be opened (then the file has no keys). The file's name is
   // matched without regard to case when no file has it exactly.
   bool load(const std::string& path);
+  // Why the last load failed, when it was more than a missing file: empty otherwise.
+  const std::string& error() const { return error_; }
   void parse(std::string_view text);
   std::optional<std::string> get(std::string_view key) const;
   // Every line of a key, in file order (for keys that may be given more than once).
@@ -39,6 +43,7 @@ class ConfigFile {
     int line;  // from 1
   };
   std::vector<Entry> entries_;
+  std::string error_;
 };
 
 // The file a path names: the path itself when it is a regular file, otherwise a regular file

@@ -1,6 +1,9 @@
 #include "bbshost/config_file.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -127,6 +130,48 @@ TEST_F(ConfigFileTest, OverlongLineIsCutNotOverflowed) {
   EXPECT_STREQ(dest, "vvv");
   EXPECT_EQ(bbshost::ReadConfigValue(base.c_str(), "Next", dest, 3), 1);
   EXPECT_STREQ(dest, "1");
+}
+
+}  // namespace
+
+namespace {
+
+class OddConfigFileTest : public ModuleTest {};
+
+// Only a regular file of a sane size is read: a directory, a device, a FIFO or a huge file of
+// that name is refused with a reason, at once, and the service finds no keys in it.
+TEST_F(OddConfigFileTest, OnlyARegularFileOfASaneSizeIsRead) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* error;  // the end of error()
+  } kCases[] = {
+      {"a directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }, " is not a regular file"},
+      {"a link to /dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+       " is not a regular file"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, " is not a regular file"},
+      {"two megabytes", [](const std::string& p) {
+         std::FILE* f = std::fopen(p.c_str(), "wb");
+         ASSERT_NE(f, nullptr);
+         const std::string line = "Key Value\n";
+         for (size_t n = 0; n < 2 * 1024 * 1024; n += line.size()) std::fputs(line.c_str(), f);
+         std::fclose(f);
+       },
+       " is larger than 1 MiB"},
+  };
+  for (const auto& c : kCases) {
+    const std::string file = path("ODD.CFG");
+    std::filesystem::remove_all(file);
+    c.make(file);
+    bbshost::ConfigFile config;
+    EXPECT_FALSE(config.load(file)) << c.name;
+    const std::string error = config.error();
+    ASSERT_GE(error.size(), std::strlen(c.error)) << c.name;
+    EXPECT_EQ(error.substr(error.size() - std::strlen(c.error)), c.error) << c.name;
+    char value[16] = "untouched";
+    EXPECT_EQ(bbshost::ReadConfigValue((dir + "ODD").c_str(), "Key", value, 15, nullptr), 0) << c.name;
+    EXPECT_STREQ(value, "untouched") << c.name;
+  }
 }
 
 }  // namespace

@@ -327,7 +327,7 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
 bool Reindex(const std::string& dir, std::string& report, std::string& error) {
   HostConfigFile config;
   if (!config.load(dir)) {
-    error = dir + " holds no BBS (no BBSHOST.CFG)";
+    error = config.error.empty() ? dir + " holds no BBS (no BBSHOST.CFG)" : config.error;
     return false;
   }
   if (!WriteUserIndex(config.userFilePath(), config.userIndexPath())) {

@@ -82,6 +82,7 @@ bool HostConfigFile::load(const std::string& dir) {
   bbsDir = WithSlash(realpath(dir.c_str(), resolved) ? resolved : dir);
   ConfigFile file;
   bool found = file.load(bbsDir + "BBSHOST.CFG");
+  error = file.error();
 
   auto text = [&](const char* key, std::string& out) {
     if (auto v = file.get(key)) out = *v;

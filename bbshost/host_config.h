@@ -31,6 +31,7 @@ struct HostConfigFile {
   std::vector<std::string> residentModules;
   ColourTheme theme;
   std::vector<std::string> problems;  // lines that could not be used, for the log
+  std::string error;                  // why BBSHOST.CFG could not be read, when it is there
 
   // false when the file is missing; bad values keep their defaults and are noted in problems.
   bool load(const std::string& dir);

@@ -75,8 +75,11 @@ class LocalCallerKeys : public KeySource {
 int RunLocal(const std::string& dir, const std::string& module) {
   HostConfigFile config;
   if (!config.load(dir)) {
-    std::fprintf(stderr, "bbshost: %s holds no BBS (no BBSHOST.CFG); make one with: bbshost demo %s\n",
-                 dir.c_str(), dir.c_str());
+    if (!config.error.empty())
+      std::fprintf(stderr, "bbshost: %s\n", config.error.c_str());
+    else
+      std::fprintf(stderr, "bbshost: %s holds no BBS (no BBSHOST.CFG); make one with: bbshost demo %s\n",
+                   dir.c_str(), dir.c_str());
     return 1;
   }
   if (UserFile(config.userFilePath()).count() == 0) {

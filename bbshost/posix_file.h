@@ -4,11 +4,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 namespace bbshost {
 
@@ -26,6 +28,31 @@ class Fd {
  private:
   int fd_;
 };
+
+enum class ReadResult { ok, missing, notAFile, tooLarge, failed };
+
+// The whole of a regular file of at most maxBytes. A directory, a device or a FIFO of that name
+// is no file to read (opened without waiting, so that a FIFO cannot hang the node), and a file
+// larger than maxBytes is refused rather than read into memory.
+inline ReadResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string& bytes) {
+  bytes.clear();
+  Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.ok()) return errno == ENOENT || errno == ENOTDIR ? ReadResult::missing : ReadResult::failed;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return ReadResult::failed;
+  if (!S_ISREG(st.st_mode)) return ReadResult::notAFile;
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) return ReadResult::tooLarge;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadResult::failed;
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (bytes.size() > maxBytes) return ReadResult::tooLarge;  // it grew while being read
+  }
+  return ReadResult::ok;
+}
 
 // type F_RDLCK or F_WRLCK waits for the range; F_UNLCK releases it.
 inline bool LockRange(int fd, short type, off_t offset, off_t length) {

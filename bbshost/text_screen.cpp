@@ -1,5 +1,7 @@
 #include "text_screen.h"
 
+#include "posix_file.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -393,17 +395,7 @@ bool IsRegularFile(const std::string& path) {
 }
 
 bool ReadWhole(const std::string& path, std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bytes.clear();
-  char buffer[8192];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    bytes.append(buffer, n);
-    if (bytes.size() > TextScreens::kMaxFileSize) break;
-  }
-  std::fclose(f);
-  return bytes.size() <= TextScreens::kMaxFileSize;
+  return ReadRegularFile(path, TextScreens::kMaxFileSize, bytes) == ReadResult::ok;
 }
 
 }  // namespace
