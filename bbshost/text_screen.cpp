@@ -1,5 +1,6 @@
 #include "text_screen.h"
 
+#include "local_console.h"
 #include "posix_file.h"
 
 #include <sys/stat.h>
@@ -42,6 +43,12 @@ class Interpreter {
     blink_ = a & 0x80;
   }
 
+  // A file of 1 MiB cannot hold more plain text than this; only repeats and area commands
+  // reach it, and past it the display ends instead of keeping the node from answering.
+  static constexpr long kMaxWork = 4'000'000;
+
+  bool overWork() const { return overWork_; }
+
   void run(std::string_view in, bool avatar) {
     size_t i = 0;
     const size_t n = in.size();
@@ -71,7 +78,20 @@ class Interpreter {
  private:
   // --- what both kinds share ---
 
+  // Counts cells touched; looks for a stop request now and then, since a long repeat may
+  // have no line feed to look at.
+  void work(long cells) {
+    work_ += cells;
+    if (work_ > kMaxWork) {
+      stopped_ = overWork_ = true;
+    } else if (work_ - lastLook_ >= 65536) {
+      lastLook_ = work_;
+      if (StopRequested() || (stop_ && stop_())) stopped_ = true;
+    }
+  }
+
   void plain(uint8_t b) {
+    work(1);
     switch (b) {
       case '\r':
         s_.carriageReturn();
@@ -113,6 +133,7 @@ class Interpreter {
     r1 = std::max(r1, 1);
     c2 = std::min(c2, kCols);
     r2 = std::min(r2, kRows);
+    if (c2 >= c1 && r2 >= r1) work(static_cast<long>(c2 - c1 + 1) * (r2 - r1 + 1));
     for (int r = r1; r <= r2; ++r)
       for (int c = c1; c <= c2; ++c) s_.set(c, r, cell);
   }
@@ -336,6 +357,7 @@ class Interpreter {
   }
 
   void scrollArea(bool up, int lines, int upper, int left, int lower, int right) {
+    work(static_cast<long>(kCols) * kRows);
     upper = std::clamp(upper, 1, kRows);
     lower = std::clamp(lower, 1, kRows);
     left = std::clamp(left, 1, kCols);
@@ -360,6 +382,9 @@ class Interpreter {
   ScreenModel& s_;
   const std::function<bool()>& stop_;
   bool stopped_ = false;
+  bool overWork_ = false;
+  long work_ = 0;
+  long lastLook_ = 0;
   bool insert_ = false;
   int fg_ = 7, bg_ = 0;
   bool bold_ = false, blink_ = false, reverse_ = false;
@@ -411,14 +436,18 @@ std::string_view StripSauce(std::string_view file) {
   return file.substr(0, end);
 }
 
-void ShowAnsi(ScreenModel& screen, std::string_view bytes, const std::function<bool()>& stop) {
-  Interpreter(screen, stop).run(bytes, false);
+bool ShowAnsi(ScreenModel& screen, std::string_view bytes, const std::function<bool()>& stop) {
+  Interpreter interpreter(screen, stop);
+  interpreter.run(bytes, false);
   MarkChanged(screen);
+  return !interpreter.overWork();
 }
 
-void ShowAvatar(ScreenModel& screen, std::string_view bytes, const std::function<bool()>& stop) {
-  Interpreter(screen, stop).run(bytes, true);
+bool ShowAvatar(ScreenModel& screen, std::string_view bytes, const std::function<bool()>& stop) {
+  Interpreter interpreter(screen, stop);
+  interpreter.run(bytes, true);
   MarkChanged(screen);
+  return !interpreter.overWork();
 }
 
 TextScreens::TextScreens(Node& node, std::string textDir) : node_(node), textDir_(std::move(textDir)) {
@@ -487,10 +516,8 @@ int TextScreens::showTextFile(const char* baseName, const char* hotKeys) {
   uint8_t attr = screen.attr();
   std::string_view content = StripSauce(bytes);
   bool avatar = path.size() >= 4 && Upper(path.substr(path.size() - 4)) == ".AVT";
-  if (avatar)
-    ShowAvatar(screen, content, stop);
-  else
-    ShowAnsi(screen, content, stop);
+  const bool whole = avatar ? ShowAvatar(screen, content, stop) : ShowAnsi(screen, content, stop);
+  if (!whole) node_.log(1, "text screen " + path + " asks for too much work to be a screen: shown in part");
   screen.setAttr(attr);
   if (node_.flush) node_.flush(false);
   return 0;

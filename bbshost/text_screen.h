@@ -19,12 +19,14 @@ namespace bbshost {
 std::string_view StripSauce(std::string_view file);
 
 // Interpreters into the model; both stop at a truncated sequence and at a bare 0x1A (DOS's end
-// of text). stop, when given, is asked after each line feed and ends the display when true.
+// of text). stop, when given, is asked after each line feed and ends the display when true; a
+// stop request of the node ends it too. false when the file asked for more work (cells drawn,
+// filled or scrolled) than any screen needs and was shown only in part.
 // ANSI: CP437 glyphs, CR, LF, BS, TAB, FF, and ESC[ sequences (SGR, CUP/HVP, CUU/CUD/CUF/CUB,
 // ED, EL, save and restore of the cursor; anything else swallowed).
-void ShowAnsi(ScreenModel& screen, std::string_view bytes, const std::function<bool()>& stop = {});
+bool ShowAnsi(ScreenModel& screen, std::string_view bytes, const std::function<bool()>& stop = {});
 // AVATAR: AVT/0 (^L, ^Y, ^V^A..^V^H) and AVT/0+ (^V^I..^V^N, ^V^Y); ESC[ as in ShowAnsi.
-void ShowAvatar(ScreenModel& screen, std::string_view bytes, const std::function<bool()>& stop = {});
+bool ShowAvatar(ScreenModel& screen, std::string_view bytes, const std::function<bool()>& stop = {});
 
 class TextScreens {
  public:

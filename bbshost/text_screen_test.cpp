@@ -170,6 +170,37 @@ TEST(AvatarTest, CommandsIntoTheModel) {
   }
 }
 
+// A megabyte of repeats asks for billions of cells; the display ends at a bound any real
+// screen stays far below, and says so, instead of keeping the node from answering.
+TEST(AvatarTest, WorkPerFileIsBounded) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool whole;
+  } kCases[] = {
+      {"pattern repeats", [] {
+         std::string one = std::string("\x16\x19\xFF") + std::string(255, 'x') + "\xFF";
+         std::string all;
+         while (all.size() < (1u << 20)) all += one;
+         return all;
+       }(), false},
+      {"fills of the whole screen", [] {
+         std::string all;
+         while (all.size() < (1u << 20)) all += std::string("\x16\x08\x01\x01\x16\x0D\x1F#\x19\x50");
+         return all;
+       }(), false},
+      {"a screenful of ordinary repeats", [] {
+         std::string all;
+         for (int r = 0; r < 25; ++r) all += std::string("\x19\xC4\x4F\r\n");
+         return all;
+       }(), true},
+  };
+  for (const auto& c : kCases) {
+    ScreenModel s;
+    EXPECT_EQ(ShowAvatar(s, c.bytes), c.whole) << c.name;
+  }
+}
+
 TEST(AvatarTest, ScrollAreaMovesOnlyTheArea) {
   ScreenModel s;
   for (int r = 1; r <= 4; ++r) {
