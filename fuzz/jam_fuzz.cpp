@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "bbshost/jam.h"
@@ -21,11 +22,21 @@ void Write(const std::string& path, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string base = [] {
-    char tmpl[] = "/tmp/jam-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    return std::string(tmpl) + "/AREA";
-  }();
+  // The directory goes with the process: a static's destructor runs when libFuzzer exits.
+  struct Scratch {
+    std::string dir;
+    Scratch() {
+      char tmpl[] = "/tmp/jam-fuzz-XXXXXX";
+      if (!mkdtemp(tmpl)) std::abort();
+      dir = tmpl;
+    }
+    ~Scratch() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static Scratch scratch;
+  static const std::string base = scratch.dir + "/AREA";
   if (size < 4) return 0;
   size_t jhrSize = (data[0] | data[1] << 8) % (size - 4 + 1);
   size_t rest = size - 4 - jhrSize;
