@@ -51,10 +51,7 @@ void putCursorMark(int field, bool shown) {
 // Delete / undelete. The statistics page does not show the bit, so the operator is told.
 uint16_t deleteCommand(UserEditor& editor, uint16_t menu) {
   editor.toggleDeleted();
-  if (editor.page == 1) {
-    drawField(editor, kFieldDeleted, true);
-    return kBothMarks;
-  }
+  if (editor.page == 1) return kBothMarks | fieldGroup(kFieldDeleted);
   ClearRows(21, 24);
   PrintCentred(22, "\x07" "Current user is now \x02%sDELETED\x07!", editor.isDeleted() ? "" : "UN");
   WaitForEnter(23);
@@ -83,56 +80,15 @@ void aliasSearchCommand() {
   WaitForEnter(23);
 }
 
-// Text fields: where the buffer lies in the record and how big it is.
-struct TextPlace {
-  size_t offset;
-  size_t size;
-};
-
-bool textPlace(int field, TextPlace& place) {
-  switch (field) {
-    case kFieldUserName: place = {offsetof(UserRecord, name), sizeof UserRecord::name}; return true;
-    case kFieldPassword: place = {offsetof(UserRecord, password), sizeof UserRecord::password}; return true;
-    case kFieldCity: place = {offsetof(UserRecord, city), sizeof UserRecord::city}; return true;
-    case kFieldCountry: place = {offsetof(UserRecord, country), sizeof UserRecord::country}; return true;
-    case kFieldVoicePhone: place = {offsetof(UserRecord, voicePhone), sizeof UserRecord::voicePhone}; return true;
-    case kFieldDataPhone: place = {offsetof(UserRecord, dataPhone), sizeof UserRecord::dataPhone}; return true;
-    case kFieldAlias: place = {offsetof(UserRecord, alias), sizeof UserRecord::alias}; return true;
-    case kFieldComment: place = {offsetof(UserRecord, comment), sizeof UserRecord::comment}; return true;
-    default: return false;
-  }
-}
-
-// The 16-bit counters, signed ones included: the prompt takes and gives them as unsigned.
-bool numberOffset(int field, size_t& offset) {
-  switch (field) {
-    case kFieldLevel: offset = offsetof(UserRecord, level); return true;
-    case kFieldNetmailCredit: offset = offsetof(UserRecord, netmailCredit); return true;
-    case kFieldScreenLength: offset = offsetof(UserRecord, screenLength); return true;
-    case kFieldExpirationLevel: offset = offsetof(UserRecord, expirationLevel); return true;
-    case kFieldMinutesToday: offset = offsetof(UserRecord, minutesToday); return true;
-    case kFieldDownloadKbToday: offset = offsetof(UserRecord, downloadKbToday); return true;
-    case kFieldTimesCalled: offset = offsetof(UserRecord, timesCalled); return true;
-    case kFieldMessagesPosted: offset = offsetof(UserRecord, messagesPosted); return true;
-    case kFieldDownloads: offset = offsetof(UserRecord, downloads); return true;
-    case kFieldDownloadKb: offset = offsetof(UserRecord, downloadKb); return true;
-    case kFieldUploads: offset = offsetof(UserRecord, uploads); return true;
-    case kFieldUploadKb: offset = offsetof(UserRecord, uploadKb); return true;
-    default: return false;
-  }
-}
-
-char* recordBytes(UserRecord& u) { return reinterpret_cast<char*>(&u); }
-
-void editText(UserEditor& editor, int field, const TextPlace& place) {
+void editText(UserEditor& editor, int field) {
   const EditorField& f = kEditorFields[field];
-  char* text = recordBytes(editor.current) + place.offset;
-  const size_t length = strnlen(text, place.size);
+  char* text = FieldBytes(editor.current, field);
+  const size_t length = strnlen(text, f.size);
 
   char shown[sizeof UserRecord::comment + 1];
   std::memcpy(shown, text, length);
   shown[length] = '\0';
-  if (field == kFieldPassword && gSettings.HidePassword)
+  if (f.kind == FieldKind::password && gSettings.HidePassword)
     std::snprintf(shown, sizeof shown, "%s", FillString(HostPasswordMask(), static_cast<int>(length)));
 
   // The prompt hands back the very text it was given when nothing was typed; the stored
@@ -141,42 +97,43 @@ void editText(UserEditor& editor, int field, const TextPlace& place) {
   if (result == shown) return;
   // A text typed back to what was loaded takes the loaded bytes, so that nothing counts as
   // changed; any other text is stored with zeros behind it, so no old text stays in the file.
-  const char* loaded = recordBytes(editor.baseline) + place.offset;
-  if (std::strlen(result) == strnlen(loaded, place.size) && std::strncmp(result, loaded, place.size) == 0) {
-    std::memcpy(text, loaded, place.size);
+  const char* loaded = FieldBytes(editor.baseline, field);
+  if (std::strlen(result) == strnlen(loaded, f.size) && std::strncmp(result, loaded, f.size) == 0) {
+    std::memcpy(text, loaded, f.size);
     return;
   }
-  std::memset(text, 0, place.size);
-  std::snprintf(text, place.size, "%s", result);
+  std::memset(text, 0, f.size);
+  std::snprintf(text, f.size, "%s", result);
 }
 
-void editNumber(UserRecord& u, int field, size_t offset) {
+// The 16-bit counters, signed ones included: the prompt takes and gives them as unsigned.
+void editNumber(UserRecord& u, int field) {
   const EditorField& f = kEditorFields[field];
-  uint16_t value;
-  std::memcpy(&value, recordBytes(u) + offset, sizeof value);
-  value = EditNumberField(value, f.label, f.column, f.row, f.width);
-  std::memcpy(recordBytes(u) + offset, &value, sizeof value);
+  SetFieldValue(u, field, EditNumberField(FieldValue<uint16_t>(u, field), f.label, f.column, f.row, f.width));
 }
 
 // The prompt holds 16 bits only. A plain Enter gives back what it was shown, and then the
 // full 32-bit count is kept instead of being cut to its low half.
-void editMinutesOnline(UserRecord& u) {
-  const EditorField& f = kEditorFields[kFieldMinutesOnline];
-  const uint16_t low = static_cast<uint16_t>(u.minutesOnline & 0xFFFF);
+void editMinutes(UserRecord& u, int field) {
+  const EditorField& f = kEditorFields[field];
+  const uint16_t low = static_cast<uint16_t>(FieldValue<uint32_t>(u, field) & 0xFFFF);
   const uint16_t value = EditNumberField(low, f.label, f.column, f.row, f.width);
-  if (value != low) u.minutesOnline = value;
+  if (value != low) SetFieldValue(u, field, uint32_t{value});
 }
 
 // Enter alone (and Esc) keeps the date as stored, even one that is no date: its text has two
 // year digits only, and reading them back could move it to another century. A bad expiration
 // date means "never expires"; any other bad date is explained and asked for again.
-void editDate(PackedDate& date, int field, bool clearBadDate, YearWindow window) {
+void editDate(UserRecord& u, int field) {
   const EditorField& f = kEditorFields[field];
+  const bool clearBadDate = f.kind == FieldKind::expiration;
+  const YearWindow window = clearBadDate ? YearWindow::around : YearWindow::past;
+  PackedDate date = FieldValue<PackedDate>(u, field);
   for (;;) {
     char shown[16];
     std::snprintf(shown, sizeof shown, "%s", DateText(date));
     const char* result = EditTextField(shown, f.label, f.column, f.row, f.width);
-    if (result == shown) return;
+    if (result == shown) break;
     char typed[16] = {};
     std::snprintf(typed, sizeof typed, "%s", result);
     char asTyped[16];
@@ -184,17 +141,18 @@ void editDate(PackedDate& date, int field, bool clearBadDate, YearWindow window)
     PackedDate parsed = date;
     if (ParseDateText(typed, parsed, window)) {
       date = parsed;
-      return;
+      break;
     }
     if (clearBadDate) {
       date = PackedDate{0, 0, 0};
-      return;
+      break;
     }
     ClearRows(21, 24);
     PrintCentred(22, "\x02%s\x07 is no date: type it as \x02%s\x07, or press [\x03" "ENTER\x07] to keep the field.",
                  asTyped, HostDayFirst() ? "dd-mm-yy" : "mm-dd-yy");
     WaitForEnter(23);
   }
+  SetFieldValue(u, field, date);
 }
 
 // "?" in field-edit mode: the host's help screens for levels and flags.
@@ -236,7 +194,7 @@ int sameRowField(const FieldList& list, int c, bool below) {
 bool setYesNo(UserEditor& editor, int field, bool yes) {
   const uint32_t mask = attributeMask(field);
   if (!mask) return false;
-  const bool setBit = field == kFieldInTops ? !yes : yes;
+  const bool setBit = kEditorFields[field].kind == FieldKind::inverted ? !yes : yes;
   if (setBit)
     editor.current.attributes |= mask;
   else
@@ -245,61 +203,55 @@ bool setYesNo(UserEditor& editor, int field, bool yes) {
 }
 
 bool toggleField(UserEditor& editor, int field) {
+  if (field < 0 || field >= kFieldCount) return false;
   UserRecord& u = editor.current;
-  if (field == kFieldLogLevel) {
-    // A level the host should not have stored starts the round again.
-    u.logLevel = u.logLevel >= 3 ? 0 : static_cast<uint16_t>(u.logLevel + 1);
-    return true;
+  switch (kEditorFields[field].kind) {
+    case FieldKind::logLevel: {
+      // A level the host should not have stored starts the round again.
+      const uint16_t level = FieldValue<uint16_t>(u, field);
+      SetFieldValue(u, field, static_cast<uint16_t>(level >= 3 ? 0 : level + 1));
+      return true;
+    }
+    case FieldKind::avatar: {
+      const uint32_t mode = u.attributes & USER_ATTR_AVATAR_MODE;
+      uint32_t next = mode;  // the combination the modules never make stays as it is
+      if (mode == USER_AVATAR_NONE)
+        next = USER_AVATAR_AVT0;
+      else if (mode == USER_AVATAR_AVT0)
+        next = USER_AVATAR_AVT0PLUS;
+      else if (mode == USER_AVATAR_AVT0PLUS)
+        next = USER_AVATAR_NONE;
+      u.attributes = (u.attributes & ~USER_ATTR_AVATAR_MODE) | next;
+      return true;
+    }
+    case FieldKind::attribute:
+    case FieldKind::alert:
+    case FieldKind::inverted: u.attributes ^= kEditorFields[field].mask; return true;
+    default: return false;
   }
-  if (field == kFieldAvatar) {
-    const uint32_t mode = u.attributes & USER_ATTR_AVATAR_MODE;
-    uint32_t next = mode;  // the combination the modules never make stays as it is
-    if (mode == USER_AVATAR_NONE)
-      next = USER_AVATAR_AVT0;
-    else if (mode == USER_AVATAR_AVT0)
-      next = USER_AVATAR_AVT0PLUS;
-    else if (mode == USER_AVATAR_AVT0PLUS)
-      next = USER_AVATAR_NONE;
-    u.attributes = (u.attributes & ~USER_ATTR_AVATAR_MODE) | next;
-    return true;
-  }
-  if (const uint32_t mask = attributeMask(field)) {
-    u.attributes ^= mask;
-    return true;
-  }
-  return false;
 }
 
 bool editField(UserEditor& editor, int field) {
   if (field < 0 || field >= kFieldCount) return false;
   UserRecord& u = editor.current;
-  bool prompted = true;
-  TextPlace place;
-  size_t offset;
+  const FieldKind kind = kEditorFields[field].kind;
   // What is typed must not mix with the end of a value longer than the prompt's width.
-  // (The flags are toggled on the prompt rows; the settings page takes no input.)
-  const bool typedIn = field != kFieldLogLevel && field != kFieldFlags && !(field >= kFieldHidden && field <= kFieldInTops);
-  if (typedIn) blankField(field);
-  if (textPlace(field, place))
-    editText(editor, field, place);
-  else if (numberOffset(field, offset))
-    editNumber(u, field, offset);
-  else if (field == kFieldMinutesOnline)
-    editMinutesOnline(u);
-  else if (field == kFieldFlags)
-    u.flags = EditFlags(u.flags);
-  else if (field == kFieldExpirationDate)
-    editDate(u.expirationDate, field, true, YearWindow::around);
-  else if (field == kFieldBirthDate)
-    editDate(u.birthDate, field, false, YearWindow::past);
-  else if (field == kFieldFirstCallDate)
-    editDate(u.firstCallDate, field, false, YearWindow::past);
-  else {
-    toggleField(editor, field);  // Log-Level and the settings page take no input
-    prompted = false;
+  const auto typedIn = [&] { blankField(field); };
+  switch (kind) {
+    case FieldKind::text:
+    case FieldKind::password: typedIn(); editText(editor, field); return true;
+    case FieldKind::unsigned16:
+    case FieldKind::signed16: typedIn(); editNumber(u, field); return true;
+    case FieldKind::minutes32: typedIn(); editMinutes(u, field); return true;
+    case FieldKind::date:
+    case FieldKind::expiration: typedIn(); editDate(u, field); return true;
+    case FieldKind::flags:  // toggled on the prompt rows
+      SetFieldValue(u, field, EditFlags(FieldValue<uint32_t>(u, field)));
+      return true;
+    default:
+      toggleField(editor, field);  // Log-Level and the settings page take no input
+      return false;
   }
-  drawField(editor, field, true);
-  return prompted;
 }
 
 void editFields(UserEditor& editor) {
@@ -362,17 +314,15 @@ void editFields(UserEditor& editor) {
       case 'Y':
       case 'N':
         advance = setYesNo(editor, field, key == 'Y');
-        if (advance) drawField(editor, field, true);
-        pending |= kBothMarks;
+        pending |= kBothMarks | (advance ? fieldGroup(field) : 0);
         break;
       case ' ':
-        if (toggleField(editor, field)) drawField(editor, field, true);
-        pending |= kBothMarks;
+        pending |= kBothMarks | (toggleField(editor, field) ? fieldGroup(field) : 0);
         break;
       case 'E':
       case kEnter:
         advance = editField(editor, field);
-        pending |= kBothMarks | (advance ? kRedrawEditMenu : 0);
+        pending |= kBothMarks | fieldGroup(field) | (advance ? kRedrawEditMenu : 0);
         break;
       case '?': pending |= showHelp(editor, field); break;
       case 'R': pending |= wholeScreen(editor, kRedrawEditMenu); break;
@@ -449,7 +399,7 @@ void runEditor(UserEditor& editor) {
         break;
       case '=':
         invert(gSettings.HidePassword);
-        drawField(editor, kFieldPassword, false);
+        pending |= fieldGroup(kFieldPassword);
         break;
       case 'C': pending |= clearLimitsCommand(editor); break;
       case 'E':

@@ -11,47 +11,60 @@
 #include "common/settings.h"
 #include "host/host.h"
 
+namespace {
+
+using K = FieldKind;
+
+// A field of the record by its member: where it lives and, for a text, its buffer's size.
+#define AT(member) static_cast<uint16_t>(offsetof(UserRecord, member))
+#define TEXT(member) AT(member), static_cast<uint16_t>(sizeof UserRecord::member)
+
+}  // namespace
+
 const EditorField kEditorFields[kFieldCount] = {
-    {"User Name", 4, 2, 20, 2, 35},
-    {"Password", 4, 3, 20, 3, 15},
-    {"City", 4, 4, 20, 4, 25},
-    {"Country", 4, 5, 20, 5, 25},
-    {"Voice Tel", 4, 6, 20, 6, 12},
-    {"Data/Fax", 4, 7, 20, 7, 12},
-    {"Level", 4, 8, 20, 8, 5},
-    {"Flags", 4, 9, 20, 9, 32},
-    {"Log-Level", 4, 10, 20, 10, 12},
-    {"Alias", 4, 11, 20, 11, 35},
-    {"Netmail Credit", 4, 13, 20, 13, 5},
-    {"Screenlength", 4, 14, 20, 14, 2},
-    {"Expir. Date", 4, 16, 20, 16, 8},
-    {"Expir. Level", 4, 17, 20, 17, 5},
-    {"Comment", 4, 19, 13, 19, 65},
-    {"Birth Day", 56, 2, 69, 2, 8},
-    {"First Call", 56, 3, 69, 3, 8},
-    {"Hidden", 56, 5, 69, 5, 6},
-    {"Deleted", 56, 6, 69, 6, 6},
-    {"ANSI codes", 56, 7, 69, 7, 6},
-    {"AVATAR", 56, 8, 69, 8, 6},
-    {"More Prompt", 56, 9, 69, 9, 6},
-    {"Clearscreen", 56, 10, 69, 10, 6},
-    {"Stacking", 56, 11, 69, 11, 6},
-    {"No-IBM", 56, 12, 69, 12, 6},
-    {"Editor", 56, 13, 69, 13, 6},
-    {"NoKill", 56, 14, 69, 14, 6},
-    {"Ignore DL", 56, 15, 69, 15, 6},
-    {"Attention", 56, 16, 69, 16, 6},
-    {"In Tops", 56, 17, 69, 17, 6},
-    {"Time Used", 56, 6, 69, 6, 6},
-    {"DnLoads (Kb)", 56, 7, 69, 7, 6},
-    {"Times Called", 56, 10, 69, 10, 6},
-    {"# Msg Posted", 56, 11, 69, 11, 6},
-    {"Online (min)", 56, 12, 69, 12, 6},
-    {"Dnloads (#)", 56, 13, 69, 13, 6},
-    {"DnLoads (Kb)", 56, 14, 69, 14, 6},
-    {"Uploads (#)", 56, 15, 69, 15, 6},
-    {"Uploads (Kb)", 56, 16, 69, 16, 6},
+    {"User Name", 4, 2, 20, 2, 35, K::text, TEXT(name), 0},
+    {"Password", 4, 3, 20, 3, 15, K::password, TEXT(password), 0},
+    {"City", 4, 4, 20, 4, 25, K::text, TEXT(city), 0},
+    {"Country", 4, 5, 20, 5, 25, K::text, TEXT(country), 0},
+    {"Voice Tel", 4, 6, 20, 6, 12, K::text, TEXT(voicePhone), 0},
+    {"Data/Fax", 4, 7, 20, 7, 12, K::text, TEXT(dataPhone), 0},
+    {"Level", 4, 8, 20, 8, 5, K::unsigned16, AT(level), 0, 0},
+    {"Flags", 4, 9, 20, 9, 32, K::flags, AT(flags), 0, 0},
+    {"Log-Level", 4, 10, 20, 10, 12, K::logLevel, AT(logLevel), 0, 0},
+    {"Alias", 4, 11, 20, 11, 35, K::text, TEXT(alias), 0},
+    {"Netmail Credit", 4, 13, 20, 13, 5, K::unsigned16, AT(netmailCredit), 0, 0},
+    {"Screenlength", 4, 14, 20, 14, 2, K::signed16, AT(screenLength), 0, 0},
+    {"Expir. Date", 4, 16, 20, 16, 8, K::expiration, AT(expirationDate), 0, 0},
+    {"Expir. Level", 4, 17, 20, 17, 5, K::unsigned16, AT(expirationLevel), 0, 0},
+    {"Comment", 4, 19, 13, 19, 65, K::text, TEXT(comment), 0},
+    {"Birth Day", 56, 2, 69, 2, 8, K::date, AT(birthDate), 0, 0},
+    {"First Call", 56, 3, 69, 3, 8, K::date, AT(firstCallDate), 0, 0},
+    {"Hidden", 56, 5, 69, 5, 6, K::attribute, AT(attributes), 0, USER_ATTR_HIDDEN},
+    {"Deleted", 56, 6, 69, 6, 6, K::alert, AT(attributes), 0, USER_ATTR_DELETED},
+    {"ANSI codes", 56, 7, 69, 7, 6, K::attribute, AT(attributes), 0, USER_ATTR_ANSI},
+    {"AVATAR", 56, 8, 69, 8, 6, K::avatar, AT(attributes), 0, 0},
+    {"More Prompt", 56, 9, 69, 9, 6, K::attribute, AT(attributes), 0, USER_ATTR_MORE_PROMPT},
+    {"Clearscreen", 56, 10, 69, 10, 6, K::attribute, AT(attributes), 0, USER_ATTR_CLEAR_SCREEN},
+    {"Stacking", 56, 11, 69, 11, 6, K::attribute, AT(attributes), 0, USER_ATTR_STACKING},
+    {"No-IBM", 56, 12, 69, 12, 6, K::attribute, AT(attributes), 0, USER_ATTR_NO_IBM},
+    {"Editor", 56, 13, 69, 13, 6, K::attribute, AT(attributes), 0, USER_ATTR_EDITOR},
+    {"NoKill", 56, 14, 69, 14, 6, K::attribute, AT(attributes), 0, USER_ATTR_NO_KILL},
+    {"Ignore DL", 56, 15, 69, 15, 6, K::attribute, AT(attributes), 0, USER_ATTR_IGNORE_DL},
+    {"Attention", 56, 16, 69, 16, 6, K::attribute, AT(attributes), 0, USER_ATTR_ATTENTION},
+    {"In Tops", 56, 17, 69, 17, 6, K::inverted, AT(attributes), 0, USER_ATTR_NOT_IN_TOPS},
+    {"Time Used", 56, 6, 69, 6, 6, K::signed16, AT(minutesToday), 0, 0},
+    {"DnLoads (Kb)", 56, 7, 69, 7, 6, K::unsigned16, AT(downloadKbToday), 0, 0},
+    {"Times Called", 56, 10, 69, 10, 6, K::unsigned16, AT(timesCalled), 0, 0},
+    {"# Msg Posted", 56, 11, 69, 11, 6, K::unsigned16, AT(messagesPosted), 0, 0},
+    {"Online (min)", 56, 12, 69, 12, 6, K::minutes32, AT(minutesOnline), 0, 0},
+    {"Dnloads (#)", 56, 13, 69, 13, 6, K::unsigned16, AT(downloads), 0, 0},
+    {"DnLoads (Kb)", 56, 14, 69, 14, 6, K::unsigned16, AT(downloadKb), 0, 0},
+    {"Uploads (#)", 56, 15, 69, 15, 6, K::unsigned16, AT(uploads), 0, 0},
+    {"Uploads (Kb)", 56, 16, 69, 16, 6, K::unsigned16, AT(uploadKb), 0, 0},
 };
+
+#undef TEXT
+#undef AT
 
 namespace {
 
@@ -75,19 +88,7 @@ constexpr int kLastInsideColumn = 78;  // the frame's right side is column 79
 
 // The bytes a text field's buffer holds: a stored text need not end inside it, and is then
 // shown with one character more than the field's width. 0 for fields that are no text.
-int textSize(int field) {
-  switch (field) {
-    case kFieldUserName: return sizeof UserRecord::name;
-    case kFieldPassword: return sizeof UserRecord::password;
-    case kFieldCity: return sizeof UserRecord::city;
-    case kFieldCountry: return sizeof UserRecord::country;
-    case kFieldVoicePhone: return sizeof UserRecord::voicePhone;
-    case kFieldDataPhone: return sizeof UserRecord::dataPhone;
-    case kFieldAlias: return sizeof UserRecord::alias;
-    case kFieldComment: return sizeof UserRecord::comment;
-    default: return 0;
-  }
-}
+int textSize(int field) { return kEditorFields[field].size; }
 
 // Some values can be wider than their field: "Unknown" in the AVATAR field, any 16-bit
 // screen length, a large count of minutes, a text without its terminator. Erasing only the
@@ -119,20 +120,9 @@ void repaintNeighbour(const UserEditor& editor, int field) {
 
 // The characters a text field shows: up to its terminator or its buffer's end.
 int shownLength(const UserRecord& u, int field) {
-  const int size = textSize(field);
-  if (!size) return 0;
-  size_t offset = 0;
-  switch (field) {
-    case kFieldUserName: offset = offsetof(UserRecord, name); break;
-    case kFieldPassword: offset = offsetof(UserRecord, password); break;
-    case kFieldCity: offset = offsetof(UserRecord, city); break;
-    case kFieldCountry: offset = offsetof(UserRecord, country); break;
-    case kFieldVoicePhone: offset = offsetof(UserRecord, voicePhone); break;
-    case kFieldDataPhone: offset = offsetof(UserRecord, dataPhone); break;
-    case kFieldAlias: offset = offsetof(UserRecord, alias); break;
-    default: offset = offsetof(UserRecord, comment); break;
-  }
-  return static_cast<int>(strnlen(reinterpret_cast<const char*>(&u) + offset, static_cast<size_t>(size)));
+  const EditorField& f = kEditorFields[field];
+  if (!f.size) return 0;
+  return static_cast<int>(strnlen(reinterpret_cast<const char*>(&u) + f.offset, f.size));
 }
 
 constexpr char kFrameRun[] = "\x05\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD";
@@ -149,20 +139,19 @@ void putData(const char* text) {
 }
 
 // A stored text may fill its buffer without a terminator; the copy never reads past it.
-template <size_t N>
-void putText(const char (&field)[N]) {
-  char copy[N + 1];
-  const size_t length = strnlen(field, N);
-  std::memcpy(copy, field, length);
+void putText(const UserRecord& u, int field) {
+  char copy[sizeof UserRecord::comment + 1];
+  const size_t length = static_cast<size_t>(shownLength(u, field));
+  std::memcpy(copy, FieldBytes(u, field), length);
   copy[length] = '\0';
   putData(copy);
 }
 
-void putPassword(const UserRecord& u) {
+void putPassword(const UserRecord& u, int field) {
   if (gSettings.HidePassword)
-    putData(FillString(HostPasswordMask(), static_cast<int>(strnlen(u.password, sizeof u.password))));
+    putData(FillString(HostPasswordMask(), shownLength(u, field)));
   else
-    putText(u.password);
+    putText(u, field);
 }
 
 void putYesNo(bool yes, bool alertYes) {
@@ -191,39 +180,21 @@ void putAvatarMode(uint32_t attributes) {
 }
 
 void putValue(const UserRecord& u, int field) {
-  switch (field) {
-    case kFieldUserName: putText(u.name); break;
-    case kFieldPassword: putPassword(u); break;
-    case kFieldCity: putText(u.city); break;
-    case kFieldCountry: putText(u.country); break;
-    case kFieldVoicePhone: putText(u.voicePhone); break;
-    case kFieldDataPhone: putText(u.dataPhone); break;
-    case kFieldLevel: HostPrintf("%u", unsigned{u.level}); break;
-    case kFieldFlags: HostPrintf("%s", FlagLetters(u.flags)); break;
-    case kFieldLogLevel: putLogLevel(u.logLevel); break;
-    case kFieldAlias: putText(u.alias); break;
-    case kFieldNetmailCredit: HostPrintf("%u", unsigned{u.netmailCredit}); break;
-    case kFieldScreenLength: HostPrintf("%d", int{u.screenLength}); break;
-    case kFieldExpirationDate: HostPrintf("%s", DateText(u.expirationDate)); break;
-    case kFieldExpirationLevel: HostPrintf("%u", unsigned{u.expirationLevel}); break;
-    case kFieldComment: putText(u.comment); break;
-    case kFieldBirthDate: HostPrintf("%s", DateText(u.birthDate)); break;
-    case kFieldFirstCallDate: HostPrintf("%s", DateText(u.firstCallDate)); break;
-    case kFieldAvatar: putAvatarMode(u.attributes); break;
-    case kFieldDeleted: putYesNo((u.attributes & USER_ATTR_DELETED) != 0, true); break;
-    case kFieldInTops: putYesNo((u.attributes & USER_ATTR_NOT_IN_TOPS) == 0, false); break;
-    case kFieldMinutesToday: HostPrintf("%d", int{u.minutesToday}); break;
-    case kFieldDownloadKbToday: HostPrintf("%u", unsigned{u.downloadKbToday}); break;
-    case kFieldTimesCalled: HostPrintf("%u", unsigned{u.timesCalled}); break;
-    case kFieldMessagesPosted: HostPrintf("%u", unsigned{u.messagesPosted}); break;
-    case kFieldMinutesOnline: HostPrintf("%ld", static_cast<long>(u.minutesOnline)); break;
-    case kFieldDownloads: HostPrintf("%u", unsigned{u.downloads}); break;
-    case kFieldDownloadKb: HostPrintf("%u", unsigned{u.downloadKb}); break;
-    case kFieldUploads: HostPrintf("%u", unsigned{u.uploads}); break;
-    case kFieldUploadKb: HostPrintf("%u", unsigned{u.uploadKb}); break;
-    default:
-      if (const uint32_t mask = attributeMask(field)) putYesNo((u.attributes & mask) != 0, false);
-      break;
+  const EditorField& f = kEditorFields[field];
+  switch (f.kind) {
+    case K::text: putText(u, field); break;
+    case K::password: putPassword(u, field); break;
+    case K::unsigned16: HostPrintf("%u", unsigned{FieldValue<uint16_t>(u, field)}); break;
+    case K::signed16: HostPrintf("%d", int{FieldValue<int16_t>(u, field)}); break;
+    case K::minutes32: HostPrintf("%ld", static_cast<long>(FieldValue<uint32_t>(u, field))); break;
+    case K::flags: HostPrintf("%s", FlagLetters(FieldValue<uint32_t>(u, field))); break;
+    case K::logLevel: putLogLevel(FieldValue<uint16_t>(u, field)); break;
+    case K::date:
+    case K::expiration: HostPrintf("%s", DateText(FieldValue<PackedDate>(u, field))); break;
+    case K::attribute: putYesNo((u.attributes & f.mask) != 0, false); break;
+    case K::alert: putYesNo((u.attributes & f.mask) != 0, true); break;
+    case K::inverted: putYesNo((u.attributes & f.mask) == 0, false); break;
+    case K::avatar: putAvatarMode(u.attributes); break;
   }
 }
 
@@ -371,21 +342,15 @@ FieldList pageFields(int page) {
 }
 
 uint32_t attributeMask(int field) {
-  switch (field) {
-    case kFieldHidden: return USER_ATTR_HIDDEN;
-    case kFieldDeleted: return USER_ATTR_DELETED;
-    case kFieldAnsi: return USER_ATTR_ANSI;
-    case kFieldMorePrompt: return USER_ATTR_MORE_PROMPT;
-    case kFieldClearScreen: return USER_ATTR_CLEAR_SCREEN;
-    case kFieldStacking: return USER_ATTR_STACKING;
-    case kFieldNoIbm: return USER_ATTR_NO_IBM;
-    case kFieldEditor: return USER_ATTR_EDITOR;
-    case kFieldNoKill: return USER_ATTR_NO_KILL;
-    case kFieldIgnoreDL: return USER_ATTR_IGNORE_DL;
-    case kFieldAttention: return USER_ATTR_ATTENTION;
-    case kFieldInTops: return USER_ATTR_NOT_IN_TOPS;
-    default: return 0;
-  }
+  if (field < 0 || field >= kFieldCount) return 0;
+  const EditorField& f = kEditorFields[field];
+  return f.kind == K::attribute || f.kind == K::alert || f.kind == K::inverted ? f.mask : 0;
+}
+
+uint16_t fieldGroup(int field) {
+  if (field >= kSettingsFirst && field <= kSettingsLast) return kRedrawSettingsGroup;
+  if (field >= kStatisticsFirst && field <= kStatisticsLast) return kRedrawStatisticsGroup;
+  return kRedrawCommonGroup;
 }
 
 uint16_t wholeScreen(const UserEditor& editor, uint16_t menu) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "editor/user_editor.h"
 
@@ -51,6 +52,23 @@ enum EditorFieldIndex : int {
   kFieldCount
 };
 
+// What a field holds and so how it is drawn, edited and toggled.
+enum class FieldKind : uint8_t {
+  text,        // a text in a buffer of size bytes, which need not hold its terminator
+  password,    // a text, shown masked while HidePassword is on
+  unsigned16,  // shown with "%u"
+  signed16,    // shown with "%d"
+  minutes32,   // a 32-bit count, edited through its low 16 bits
+  flags,       // 32 flags, toggled on the prompt rows
+  logLevel,    // FRIEND .. DANGEROUS, cycled
+  date,        // a PackedDate
+  expiration,  // a PackedDate where a bad date means "never expires"
+  attribute,   // Yes/No of the attributes bit mask
+  alert,       // the same, with "Yes" as an alert (Deleted)
+  inverted,    // Yes/No of the bit mask, shown inverted (In Tops)
+  avatar,      // the AVATAR mode bits, cycled
+};
+
 struct EditorField {
   const char* label;
   int16_t labelColumn;
@@ -58,9 +76,29 @@ struct EditorField {
   int16_t column;  // where the edit mark goes; the value starts one column to the right
   int16_t row;
   int16_t width;  // blanks that erase the value, and the most characters typed into it
+  FieldKind kind;
+  uint16_t offset;  // of the value in UserRecord
+  uint16_t size;    // bytes of a text's buffer; 0 for the other kinds
+  uint32_t mask;    // the attributes bit of a Yes/No field; 0 for the other kinds
 };
 
 extern const EditorField kEditorFields[kFieldCount];
+
+// A field's value where it lives in a record; copied, since the record's fields are unaligned.
+inline char* FieldBytes(UserRecord& u, int field) { return reinterpret_cast<char*>(&u) + kEditorFields[field].offset; }
+inline const char* FieldBytes(const UserRecord& u, int field) {
+  return reinterpret_cast<const char*>(&u) + kEditorFields[field].offset;
+}
+template <typename T>
+T FieldValue(const UserRecord& u, int field) {
+  T value;
+  std::memcpy(&value, FieldBytes(u, field), sizeof value);
+  return value;
+}
+template <typename T>
+void SetFieldValue(UserRecord& u, int field, T value) {
+  std::memcpy(FieldBytes(u, field), &value, sizeof value);
+}
 
 // The fields of a page in cursor order: the common ones, then the page's own.
 struct FieldList {
@@ -90,3 +128,5 @@ void DrawMenu(const char* const* lines, int count, const char* punctuation);
 // The attributes bit a Yes/No field shows (the In Tops field shows it inverted); 0 for a
 // field that is not one.
 uint32_t attributeMask(int field);
+// The RedrawSet group whose values include the field.
+uint16_t fieldGroup(int field);
