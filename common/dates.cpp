@@ -9,8 +9,6 @@
 
 namespace {
 
-// Three numbers of up to three digits each: a damaged record's day or month byte still fits.
-char gDateText[12];
 char gFillText[80];
 char gCentreText[256];
 
@@ -34,13 +32,14 @@ int DaysInMonth(int month, int year) {
 
 }  // namespace
 
-const char* DateText(const PackedDate& date) {
+DateString DateText(const PackedDate& date) {
+  DateString s;
   const unsigned year = date.year % 100u;
   if (HostDayFirst())
-    std::snprintf(gDateText, sizeof gDateText, "%02u-%02u-%02u", unsigned{date.day}, unsigned{date.month}, year);
+    std::snprintf(s.text, sizeof s.text, "%02u-%02u-%02u", unsigned{date.day}, unsigned{date.month}, year);
   else
-    std::snprintf(gDateText, sizeof gDateText, "%02u-%02u-%02u", unsigned{date.month}, unsigned{date.day}, year);
-  return gDateText;
+    std::snprintf(s.text, sizeof s.text, "%02u-%02u-%02u", unsigned{date.month}, unsigned{date.day}, year);
+  return s;
 }
 
 namespace {

@@ -4,8 +4,13 @@
 
 #include "host/user_record.h"
 
+// A date as the screens show it, held by value: two in one line are two texts.
+struct DateString {
+  char text[12];  // three numbers of up to three digits each: a damaged record's bytes fit
+  const char* c_str() const { return text; }
+};
 // "dd-mm-yy" or "mm-dd-yy" in the host's date order; the year byte's last two digits.
-const char* DateText(const PackedDate& date);
+DateString DateText(const PackedDate& date);
 // Which century a typed two-digit year is in.
 enum class YearWindow {
   fixed,   // 00-79 are 2000-2079, 80-99 are 1980-1999

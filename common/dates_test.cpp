@@ -38,7 +38,7 @@ TEST_F(DatesTest, DateTextInTheHostsOrder) {
   for (const auto& c : kCases) {
     setDateFormat(c.dateFormat);
     std::string text;
-    ASSERT_TRUE(run([&] { text = DateText(c.date); }));
+    ASSERT_TRUE(run([&] { text = DateText(c.date).text; }));
     EXPECT_EQ(text, c.text) << c.name;
   }
 }
@@ -142,7 +142,7 @@ TEST_F(DatesTest, EveryDateOfAYearSurvivesTheRoundTrip) {
           for (uint8_t day = 1; day <= 31; ++day) {
             const PackedDate original{day, month, c.yearByte};
             char text[9];
-            std::snprintf(text, sizeof text, "%s", DateText(original));
+            std::snprintf(text, sizeof text, "%s", DateText(original).text);
             PackedDate back{};
             if (ParseDateText(text, back) && SameDate(back, original)) ++survived;
           }
@@ -169,7 +169,7 @@ TEST_F(DatesTest, OldCenturyYearsReadBackInTheirWindow) {
     bool ok = false;
     ASSERT_TRUE(run([&] {
       char text[9];
-      std::snprintf(text, sizeof text, "%s", DateText(c.date));
+      std::snprintf(text, sizeof text, "%s", DateText(c.date).text);
       ok = ParseDateText(text, back);
     }));
     EXPECT_TRUE(ok) << c.name;
@@ -218,6 +218,16 @@ TEST_F(DatesTest, TwoDigitYearsByWhatTheDateIs) {
     node.vars().today.year = 99;  // 1999: 00 is 1900, no leap year
     EXPECT_FALSE(ParseDateText(nineteen, date, YearWindow::past));
   }));
+}
+
+// Held by value: two dates in one line are two texts, not the last one twice.
+TEST_F(DatesTest, TwoDatesInOneLine) {
+  char line[32] = {};
+  ASSERT_TRUE(run([&] {
+    std::snprintf(line, sizeof line, "%s %s", DateText(PackedDate{1, 2, 126}).text,
+                  DateText(PackedDate{3, 4, 99}).text);
+  }));
+  EXPECT_STREQ(line, "01-02-26 03-04-99");
 }
 
 TEST(AllCharsInTest, EveryCharacterMustBeAllowed) {

@@ -14,7 +14,6 @@ constexpr int kLongestText = 79;
 // Shared by every call of an editor: a returned text lives until that editor runs again.
 char gTextBuffer[kLongestText + 1];
 char gNumberBuffer[kLongestText + 1];
-char gFlagLetters[kFlagCount + 1];
 
 bool ValidFlag(int k) { return k >= 1 && k <= kFlagCount; }
 uint32_t FlagBit(int k) { return uint32_t{1} << (kFlagCount - k); }
@@ -42,10 +41,12 @@ void ClearFlag(uint32_t& flags, int k) {
   if (ValidFlag(k)) flags &= ~FlagBit(k);
 }
 
-const char* FlagLetters(uint32_t flags) {
-  for (int k = 1; k <= kFlagCount; ++k) gFlagLetters[k - 1] = FlagIsSet(flags, k) ? kFlagNames[k - 1] : '-';
-  gFlagLetters[kFlagCount] = '\0';
-  return gFlagLetters;
+FlagString FlagLetters(uint32_t flags) {
+  FlagString s;
+  static_assert(sizeof s.text == kFlagCount + 1);
+  for (int k = 1; k <= kFlagCount; ++k) s.text[k - 1] = FlagIsSet(flags, k) ? kFlagNames[k - 1] : '-';
+  s.text[kFlagCount] = '\0';
+  return s;
 }
 
 const char* EditTextField(const char* current, const char* label, int column, int row, int maxLength) {
@@ -99,7 +100,7 @@ uint32_t EditFlags(uint32_t flags) {
   ClearRows(21, 24);
   PrintCentred(23, "\x07Please press the corresponding key to toggle a flag.");
   for (;;) {
-    PrintCentred(22, "\x07" "Flag settings: \x02%s", FlagLetters(flags));
+    PrintCentred(22, "\x07" "Flag settings: \x02%s", FlagLetters(flags).text);
     const int key = HostWaitKeys(keys);
     if (key == '\r') break;
     if (key == 0x1B) return before;  // cancelled: the flags stay as they were

@@ -9,8 +9,12 @@ inline constexpr char kFlagNames[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456";
 bool FlagIsSet(uint32_t flags, int k);
 void SetFlag(uint32_t& flags, int k);
 void ClearFlag(uint32_t& flags, int k);
-// 32 characters: the letter of each set flag, "-" for the others. One buffer, overwritten.
-const char* FlagLetters(uint32_t flags);
+// The letter of each set flag, "-" for the others, held by value.
+struct FlagString {
+  char text[33];
+  const char* c_str() const { return text; }
+};
+FlagString FlagLetters(uint32_t flags);
 
 // column: the field's marker, one left of its value. The result is valid until the next call.
 const char* EditTextField(const char* current, const char* label, int column, int row, int maxLength);

@@ -189,7 +189,7 @@ TEST(FlagSet, Letters) {
       {0x00000000, Dashes(32)},
       {0x00018000, Dashes(15) + "PQ" + Dashes(15)},
   };
-  for (const auto& c : kCases) EXPECT_EQ(FlagLetters(c.flags), c.text) << std::hex << c.flags;
+  for (const auto& c : kCases) EXPECT_EQ(std::string(FlagLetters(c.flags).text), c.text) << std::hex << c.flags;
 }
 
 TEST_F(FieldsTest, FuzzySearchRatePrompt) {

@@ -131,7 +131,7 @@ void editDate(UserRecord& u, int field) {
   PackedDate date = FieldValue<PackedDate>(u, field);
   for (;;) {
     char shown[16];
-    std::snprintf(shown, sizeof shown, "%s", DateText(date));
+    std::snprintf(shown, sizeof shown, "%s", DateText(date).text);
     const char* result = EditTextField(shown, f.label, f.column, f.row, f.width);
     if (result == shown) break;
     char typed[16] = {};
@@ -436,7 +436,7 @@ void runEditor(UserEditor& editor) {
           r = picked;
         else
           editor.load(r);
-        pending |= key == 'L' ? wholeScreen(editor, kRedrawMainMenu) : kRedrawMainMenu;
+        pending |= key == 'L' ? wholeScreen(editor, kRedrawMainMenu) : uint16_t{kRedrawMainMenu};
         break;
       }
       case 'A':

@@ -187,10 +187,10 @@ void putValue(const UserRecord& u, int field) {
     case K::unsigned16: HostPrintf("%u", unsigned{FieldValue<uint16_t>(u, field)}); break;
     case K::signed16: HostPrintf("%d", int{FieldValue<int16_t>(u, field)}); break;
     case K::minutes32: HostPrintf("%ld", static_cast<long>(FieldValue<uint32_t>(u, field))); break;
-    case K::flags: HostPrintf("%s", FlagLetters(FieldValue<uint32_t>(u, field))); break;
+    case K::flags: HostPrintf("%s", FlagLetters(FieldValue<uint32_t>(u, field)).text); break;
     case K::logLevel: putLogLevel(FieldValue<uint16_t>(u, field)); break;
     case K::date:
-    case K::expiration: HostPrintf("%s", DateText(FieldValue<PackedDate>(u, field))); break;
+    case K::expiration: HostPrintf("%s", DateText(FieldValue<PackedDate>(u, field)).text); break;
     case K::attribute: putYesNo((u.attributes & f.mask) != 0, false); break;
     case K::alert: putYesNo((u.attributes & f.mask) != 0, true); break;
     case K::inverted: putYesNo((u.attributes & f.mask) == 0, false); break;

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (size >= 3) {
       const PackedDate stored{data[0], data[1], data[2]};
-      const size_t length = std::strlen(DateText(stored));
+      const size_t length = std::strlen(DateText(stored).text);
       Check(length >= 8 && length <= 10);
       if (stored.day < 100 && stored.month < 100) Check(length == 8);
     }
@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(date.year >= 80 && date.year <= 179);
 
     char text[9];
-    const char* shown = DateText(date);
+    const DateString shownText = DateText(date);
+    const char* shown = shownText.text;
     Check(std::strlen(shown) == 8);
     std::memcpy(text, shown, sizeof text);
     PackedDate back{};

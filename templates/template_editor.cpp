@@ -85,8 +85,8 @@ void putValue(const ValidateTemplate& t, int field) {
         HostPutString(name);
       break;
     }
-    case kTemplateFieldFlagsOn: HostPrintf("%s", FlagLetters(t.flagsOn)); break;
-    case kTemplateFieldFlagsOff: HostPrintf("%s", FlagLetters(t.flagsOff)); break;
+    case kTemplateFieldFlagsOn: HostPrintf("%s", FlagLetters(t.flagsOn).text); break;
+    case kTemplateFieldFlagsOff: HostPrintf("%s", FlagLetters(t.flagsOff).text); break;
     default:
       if (const uint32_t mask = switchMask(field)) {
         bool yes = (t.attributes & mask) != 0;
