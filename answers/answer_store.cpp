@@ -1,6 +1,7 @@
 #include "answers/answer_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "common/console.h"
 #include "common/dates.h"
 #include "common/dos_find.h"
+#include "common/owned_file.h"
 #include "common/settings.h"
 #include "host/host.h"
 #include "host/user_record.h"
@@ -178,13 +180,17 @@ bool loadAnswerText(AnswerStore& store, int j) {
   if (j < 0 || j >= kMaxAnswers) return false;
   char path[128];
   AnswerFilePath(path, sizeof path);
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
+  // Only a regular file: a FIFO of that name must not hang the viewer (opened without
+  // waiting, then looked at).
+  OwnedFd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.ok() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  OwnedFile owned(fdopen(fd.get(), "rb"));
+  if (!owned.ok()) return false;
+  fd.release();  // the stream closes it now
+  std::FILE* file = owned.get();
   // An offset past the end is reached like any other and reads nothing.
-  if (std::fseek(file, static_cast<long>(store.indexRecord.answerOffsets[j]), SEEK_SET) != 0) {
-    std::fclose(file);
-    return false;
-  }
+  if (std::fseek(file, static_cast<long>(store.indexRecord.answerOffsets[j]), SEEK_SET) != 0) return false;
   char piece[kMaxAnswerLineLength + 1];
   while (store.lineCount < kMaxAnswerLines) {
     const int length = ReadPiece(file, piece);
@@ -193,6 +199,5 @@ bool loadAnswerText(AnswerStore& store, int j) {
     std::memcpy(store.lines[store.lineCount], piece, sizeof piece);
     ++store.lineCount;
   }
-  std::fclose(file);
   return true;
 }

@@ -247,6 +247,20 @@ TEST_F(AnswerStoreTest, MissingAnswerFileLoadsNothing) {
   EXPECT_EQ(gAnswerStore.lineCount, 0);
 }
 
+// An answer file that is no regular file loads nothing, and a FIFO does not keep the viewer
+// waiting for a writer that never comes.
+TEST_F(AnswerStoreTest, AnswerFileThatIsNoFileLoadsNothing) {
+  for (auto make : {+[](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; },
+                    +[](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }}) {
+    std::remove(path("NEWUSER.ASW").c_str());
+    rmdir(path("NEWUSER.ASW").c_str());
+    ASSERT_TRUE(make(path("NEWUSER.ASW")));
+    gAnswerStore.lineCount = 9;
+    EXPECT_FALSE(load(0));
+    EXPECT_EQ(gAnswerStore.lineCount, 0);
+  }
+}
+
 // Bytes that are no text still come in pieces of at most 73 and at most 64 of them.
 TEST_F(AnswerStoreTest, NulBytesAndCarriageReturnsOnly) {
   std::string cr = "*** A 1 2\r";

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "common/dos_find.h"
+#include "common/owned_file.h"
 #include "common/settings.h"
 #include "host/host.h"
 
@@ -113,13 +114,11 @@ namespace {
 
 int readIndexFile(UserIndex& index, const char* path) {
   // Read-only and without a lock: the host and other nodes may have the file open.
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  OwnedFd file(open(path, O_RDONLY | O_CLOEXEC));
+  if (!file.ok()) return 0;
+  const int fd = file.get();
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return 0;
-  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   // The length fixes the count; a file that shrinks meanwhile gives what it still has. No
   // more entries than the user file has records: the rest could never be a hit, and a
   // damaged or sparse index of gigabytes must not be read whole.
@@ -149,7 +148,6 @@ int readIndexFile(UserIndex& index, const char* path) {
     carried = available - entries * sizeof(IndexEntry);
     std::memmove(bytes, bytes + entries * sizeof(IndexEntry), carried);
   }
-  close(fd);
   return index.count;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/owned_file.h"
 #include "common/settings.h"
 #include "host/host.h"
 
@@ -36,14 +37,11 @@ void TemplateFilePath(char* buffer, size_t size) { std::snprintf(buffer, size, "
 void loadFile(TemplateStore& store) {
   char path[128];
   TemplateFilePath(path, sizeof path);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  OwnedFd file(open(path, O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    // A directory or a device of that name opens, but holds no templates.
-    close(fd);
-    fd = -1;
-  }
-  if (fd < 0) {
+  // A directory or a device of that name opens, but holds no templates.
+  if (file.ok() && (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) file.reset();
+  if (!file.ok()) {
     WriteLogLine("Creating new validate records (%s)", path);
     for (int i = 0; i < kTemplateCount; ++i) clearSlot(store, i);
     saveFile(store);
@@ -54,33 +52,31 @@ void loadFile(TemplateStore& store) {
   auto* bytes = reinterpret_cast<char*>(store.templates);
   size_t done = 0;
   while (done < sizeof store.templates) {
-    ssize_t got = read(fd, bytes + done, sizeof store.templates - done);
+    ssize_t got = read(file.get(), bytes + done, sizeof store.templates - done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
-  close(fd);
 }
 
 void saveFile(const TemplateStore& store) {
   char path[128];
   TemplateFilePath(path, sizeof path);
   // Never truncated: bytes after the 64 records belong to someone else and stay.
-  int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  OwnedFd file(open(path, O_WRONLY | O_CLOEXEC));
+  if (!file.ok()) file.reset(open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  if (!file.ok()) {
     WriteLogLine("Can't save the validate records!");
     return;
   }
   const auto* bytes = reinterpret_cast<const char*>(store.templates);
   size_t done = 0;
   while (done < sizeof store.templates) {
-    ssize_t put = pwrite(fd, bytes + done, sizeof store.templates - done, static_cast<off_t>(done));
+    ssize_t put = pwrite(file.get(), bytes + done, sizeof store.templates - done, static_cast<off_t>(done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;
     done += static_cast<size_t>(put);
   }
-  close(fd);
 }
 
 void pack(TemplateStore& store) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/messages.h"
+#include "common/owned_file.h"
 #include "common/settings.h"
 #include "host/host.h"
 
@@ -73,16 +74,12 @@ bool SendValidationMessage(int index, const char* userName, ValidationQuestions&
   if (!gSettings.ValidateMessage) return false;
   char path[128];
   ValidationMessagePath(index, path, sizeof path);
-  std::FILE* file = std::fopen(path, "r");
-  if (!file) return false;
-  if (gSettings.ConfirmValidate && !ask.sendMessage()) {
-    std::fclose(file);
-    return false;
-  }
+  OwnedFile file(std::fopen(path, "r"));
+  if (!file.ok()) return false;
+  if (gSettings.ConfirmValidate && !ask.sendMessage()) return false;
   // The record's name field need not hold its terminator.
   char name[sizeof UserRecord::name + 1];
   std::snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof UserRecord::name), userName);
-  PostTextFileMessage(file, name, gSettings.ValidateSubject);
-  std::fclose(file);
+  PostTextFileMessage(file.get(), name, gSettings.ValidateSubject);
   return true;
 }
