@@ -10,7 +10,9 @@ namespace bbshost {
 class LogFile {
  public:
   LogFile(std::string path, const Clock& clock) : path_(std::move(path)), clock_(clock) {}
-  // Line breaks in text become blanks, so that one entry is always one line.
+  // Line breaks in text become blanks, so that one entry is always one line. A log that
+  // cannot be written is said on standard error, once until it can be written again: the
+  // log is where every other problem goes.
   void write(int level, const std::string& text);
   const std::string& path() const { return path_; }
 
@@ -20,6 +22,7 @@ class LogFile {
  private:
   std::string path_;
   const Clock& clock_;
+  bool failing_ = false;
 };
 
 }  // namespace bbshost
