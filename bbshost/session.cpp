@@ -32,6 +32,12 @@ Session::Session(const HostConfigFile& config, Node& node, ModuleLoader& loader)
   };
 }
 
+Session::~Session() {
+  node_.operatorKey = nullptr;
+  node_.timeUp = nullptr;
+  node_.alert = nullptr;
+}
+
 bool Session::logIn(int recordNumber) {
   UserRecord record;
   if (!node_.userFile().read(recordNumber, record)) return false;

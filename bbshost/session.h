@@ -15,6 +15,10 @@ namespace bbshost {
 class Session {
  public:
   Session(const HostConfigFile& config, Node& node, ModuleLoader& loader);
+  // The node outlives its sessions: it must not call into one that is gone.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   // Makes record n the caller: the live record, its number, the variable block. false when
   // the record cannot be read.
