@@ -86,7 +86,14 @@ void Session::logOff() {
   UserRecord before{}, merged{};
   std::vector<const UserField*> overwritten;
   const bool ok = node_.userFile().update(recordNumber_, [&](UserRecord& record, bool exists) {
-    if (!exists) record = reference;  // gone from the file: put back what the call knows
+    if (!exists) {
+      // Gone from the file (cut short meanwhile): put back the call's record, counted already.
+      record = live;
+      record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
+      record.minutesOnline += static_cast<uint32_t>(minutes);
+      before = merged = record;
+      return;
+    }
     before = record;
     overwritten = MergeUserRecord(reference, changes, record);
     const PackedDate& today = liveAtLogIn_.lastCallDate;

@@ -155,6 +155,21 @@ TEST_F(SessionTest, AModulesSaveOfTheCallersRecordCountsTheCallOnce) {
   EXPECT_STREQ(after.comment, "from another node");
 }
 
+// The caller's record cut from the file during the call (a restore of an older, shorter file)
+// is put back at log-off, counted once.
+TEST_F(SessionTest, ARecordCutFromTheFileDuringTheCallIsPutBack) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(1));
+  writeUsers({makeUser("Sysop Sam")});
+  clock.advance(4 * 60);
+  session.logOff();
+  const UserRecord after = storedUser(1);
+  EXPECT_STREQ(after.name, "Carla Caller");
+  EXPECT_EQ(+after.timesCalled, 1);
+  EXPECT_EQ(uint32_t{after.minutesOnline}, 4u);
+}
+
 // A save that fails shows on the status line, in the alert colour, until a save succeeds.
 TEST_F(SessionTest, AFailedSaveShowsOnTheStatusLine) {
   struct Case {
