@@ -330,6 +330,11 @@ bool Reindex(const std::string& dir, std::string& report, std::string& error) {
     error = config.error.empty() ? dir + " holds no BBS (no BBSHOST.CFG)" : config.error;
     return false;
   }
+  if (UserFile users(config.userFilePath()); users.tooLarge()) {
+    error = config.userFilePath() + " claims " + std::to_string(users.records()) +
+            " user records, more than record numbers reach (" + std::to_string(UserFile::kMaxRecords) + ")";
+    return false;
+  }
   if (!WriteUserIndex(config.userFilePath(), config.userIndexPath())) {
     error = "cannot write " + config.userIndexPath();
     return false;

@@ -1,6 +1,8 @@
 #include "log_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace bbshost {
@@ -29,10 +31,15 @@ void LogFile::write(int /*level*/, const std::string& text) {
   }
   line += '\n';
 
+  bool ok = false;
   if (std::FILE* f = std::fopen(path_.c_str(), "ab")) {
-    std::fwrite(line.data(), 1, line.size(), f);
-    std::fclose(f);
+    ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+    ok = std::fclose(f) == 0 && ok;
   }
+  if (!ok && !failing_)
+    std::fprintf(stderr, "bbshost: cannot write the log %s (%s); its entries are lost\n", path_.c_str(),
+                 std::strerror(errno));
+  failing_ = !ok;
 }
 
 }  // namespace bbshost

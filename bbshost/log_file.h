@@ -11,7 +11,9 @@ class LogFile {
  public:
   LogFile(std::string path, const Clock& clock) : path_(std::move(path)), clock_(clock) {}
   // Line breaks in text become blanks, so that one entry is always one line; other control
-  // bytes (below 0x20, 0x7F, 0x80-0x9F) are written as "\x1b" and the like.
+  // bytes (below 0x20, 0x7F, 0x80-0x9F) are written as "\x1b" and the like. A log that
+  // cannot be written is said on standard error, once until it can be written again: the
+  // log is where every other problem goes.
   void write(int level, const std::string& text);
   const std::string& path() const { return path_; }
 
@@ -21,6 +23,7 @@ class LogFile {
  private:
   std::string path_;
   const Clock& clock_;
+  bool failing_ = false;
 };
 
 }  // namespace bbshost

@@ -82,6 +82,11 @@ int RunLocal(const std::string& dir, const std::string& module) {
                    dir.c_str(), dir.c_str());
     return 1;
   }
+  if (UserFile users(config.userFilePath()); users.tooLarge()) {
+    std::fprintf(stderr, "bbshost: %s claims %lld user records, more than record numbers reach (%lld); refusing it\n",
+                 config.userFilePath().c_str(), users.records(), UserFile::kMaxRecords);
+    return 1;
+  }
   if (UserFile(config.userFilePath()).count() == 0) {
     std::fprintf(stderr, "bbshost: %s has no users\n", config.userFilePath().c_str());
     return 1;

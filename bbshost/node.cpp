@@ -9,6 +9,7 @@
 #include "text_screen.h"
 #include "local_console.h"
 #include "user_index_file.h"
+#include "user_merge.h"
 
 namespace bbshost {
 
@@ -47,6 +48,12 @@ void Node::log(int level, const std::string& text) {
 
 void Node::prepareModuleRun() {
   userFile_.invalidate();
+  if (userFile_.tooLarge() && !tooLargeLogged_) {
+    tooLargeLogged_ = true;
+    log(0, userFile_.path() + " holds " + std::to_string(userFile_.records()) +
+               " records, more than record numbers reach: only the first " + std::to_string(UserFile::kMaxRecords) +
+               " are used");
+  }
   vars_.numUsers = userFile_.count();
 }
 
@@ -188,24 +195,71 @@ int Node::askYesNo(int defaultYes) {
 
 int Node::readUser(UserRecord* buffer, int recordNumber) {
   if (StopRequested()) hangUp();
-  return userFile_.read(recordNumber, *buffer) ? 0 : -1;
+  if (!userFile_.read(recordNumber, *buffer)) return -1;
+  rememberUser(recordNumber, *buffer);
+  return 0;
+}
+
+void Node::rememberUser(int recordNumber, const UserRecord& record) {
+  auto found = rememberedIndex_.find(recordNumber);
+  if (found != rememberedIndex_.end()) {
+    found->second->record = record;
+    remembered_.splice(remembered_.begin(), remembered_, found->second);
+    return;
+  }
+  remembered_.push_front(Remembered{recordNumber, record});
+  rememberedIndex_[recordNumber] = remembered_.begin();
+  if (remembered_.size() <= kRememberedUsers) return;
+  auto oldest = std::prev(remembered_.end());
+  if (oldest->recordNumber == vars_.userRecordNumber) {
+    remembered_.splice(remembered_.begin(), remembered_, oldest);
+    oldest = std::prev(remembered_.end());
+  }
+  rememberedIndex_.erase(oldest->recordNumber);
+  remembered_.erase(oldest);
+}
+
+const UserRecord* Node::rememberedUser(int recordNumber) const {
+  auto found = rememberedIndex_.find(recordNumber);
+  return found == rememberedIndex_.end() ? nullptr : &found->second->record;
 }
 
 void Node::writeUser(const UserRecord* buffer, int recordNumber) {
+  const UserRecord* baseline = rememberedUser(recordNumber);
   UserRecord before;
-  userFile_.invalidate();
-  const bool existed = userFile_.read(recordNumber, before);
-  if (!userFile_.write(recordNumber, *buffer)) {
+  bool existed = false;
+  UserRecord written;
+  std::vector<const UserField*> overwritten;
+  const bool ok = userFile_.update(recordNumber, [&](UserRecord& record, bool exists) {
+    existed = exists;
+    before = record;
+    if (exists && baseline)
+      overwritten = MergeUserRecord(*baseline, *buffer, record);
+    else
+      record = *buffer;
+    written = record;
+  });
+  if (!ok) {
     log(0, "cannot write user record " + std::to_string(recordNumber) + " to " + userFile_.path());
+    saveFailed_ = true;
+    if (alert) alert("user record " + std::to_string(recordNumber + 1) + " NOT SAVED: see the log");
     return;
   }
+  if (saveFailed_) {
+    saveFailed_ = false;
+    if (alert) alert("");
+  }
+  if (!overwritten.empty())
+    log(0, "user record " + std::to_string(recordNumber) + ": " + FieldNames(overwritten) +
+               " changed in the file since this node read it; this node's value is written over it");
+  rememberUser(recordNumber, *buffer);
   if (userIndexPath_.empty()) return;
-  if (existed && std::memcmp(before.name, buffer->name, sizeof before.name) == 0 &&
-      std::memcmp(before.alias, buffer->alias, sizeof before.alias) == 0) {
+  if (existed && std::memcmp(before.name, written.name, sizeof before.name) == 0 &&
+      std::memcmp(before.alias, written.alias, sizeof before.alias) == 0) {
     TouchUserIndex(userIndexPath_);
     return;
   }
-  if (!WriteUserIndexEntry(userFile_.path(), userIndexPath_, recordNumber, buffer->name, buffer->alias))
+  if (!WriteUserIndexEntry(userFile_.path(), userIndexPath_, recordNumber, written.name, written.alias))
     log(0, "cannot update the user index " + userIndexPath_);
 }
 

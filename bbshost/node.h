@@ -3,8 +3,10 @@
 
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "clock.h"
 #include "config_file.h"
@@ -79,8 +81,19 @@ class Node {
   void inputField(char* buffer, int maxLength, int mode, bool escapeCancels = true);
   int askYesNo(int defaultYes);
 
+  // A record read is remembered as this node saw it; a write changes in the file only the
+  // fields that changed since (a merge under the record lock), so that two nodes editing one
+  // user keep each other's edits. A record this node never read is written whole.
   int readUser(UserRecord* buffer, int recordNumber);
   void writeUser(const UserRecord* buffer, int recordNumber);
+  // Makes record the reference for the next write of recordNumber, as if it had been read so:
+  // the session does this for the caller's live record.
+  void rememberUser(int recordNumber, const UserRecord& record);
+  // The remembered record, nullptr when there is none.
+  const UserRecord* rememberedUser(int recordNumber) const;
+  // Enough for every record a module edits at a time; a search reading the whole file through
+  // readUser pushes out the oldest, never the caller's own record.
+  static constexpr size_t kRememberedUsers = 1024;
   void userChanged();
   int userChangedCount() const { return userChangedCount_; }
 
@@ -115,6 +128,10 @@ class Node {
   // Asks the local console to show the video memory now.
   std::function<void()> localRefresh;
 
+  // A problem the sysop must see now (a save that failed), empty when it is over: the session
+  // shows it on the status line.
+  std::function<void(const std::string& text)> alert;
+
   // Asked before every wait for a key: true ends the session (the caller's time is up).
   std::function<bool()> timeUp;
 
@@ -137,6 +154,14 @@ class Node {
   Cell video_[ScreenModel::kRows * ScreenModel::kColumns];
   ColourTheme theme_;
   UserFile userFile_{""};
+  struct Remembered {
+    int recordNumber;
+    UserRecord record;
+  };
+  std::list<Remembered> remembered_;  // the most recently used first
+  std::unordered_map<int, std::list<Remembered>::iterator> rememberedIndex_;
+  bool saveFailed_ = false;
+  bool tooLargeLogged_ = false;
   std::string userIndexPath_;
   std::unique_ptr<LogFile> log_;
   TextScreens* textScreens_ = nullptr;

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <cstring>
+#include <sstream>
 
 #include "bbshost/jam.h"
 #include "bbshost/node.h"
@@ -371,6 +373,170 @@ TEST_F(NodeMessageTest, PostingThroughTheTableLandsInTheAreasBase) {
   ASSERT_TRUE(reader.read(1, m));
   EXPECT_EQ(m.text, "Hello Bob!\r\rWelcome.\r");
   EXPECT_EQ(m.to, "Bob Bitter");
+}
+
+}  // namespace
+
+namespace {
+
+// Two nodes on one user file: this test's node and a second one.
+class NodeMergeTest : public ModuleTest {
+ protected:
+  NodeMergeTest() {
+    other.setUserFile(path("Users.Bbs"));
+    other.setLogFile(path("other.log"));
+  }
+  std::vector<std::string> otherLogLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile("other.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(bbshost::LogFile::kStampWidth));
+    return lines;
+  }
+  bbshost::ScriptedKeys otherKeys;
+  bbshost::Node other{otherKeys, clock};
+};
+
+constexpr uint32_t kFlagA = 1u << 31, kFlagB = 1u << 30;
+
+// Both nodes read record 1, this node saves first, the other later: each save changes only
+// what its node changed, and where both changed one field the later save wins and is logged.
+TEST_F(NodeMergeTest, TwoNodesSavingOneRecordKeepEachOthersFields) {
+  using Change = void (*)(UserRecord&);
+  using Check = void (*)(const UserRecord&, const char* name);
+  struct Case {
+    const char* name;
+    Change first, later;
+    Check stored;
+    const char* logged;  // the later node's log line, nullptr for none
+  } kCases[] = {
+      {"different fields",
+       [](UserRecord& u) { std::snprintf(u.city, sizeof u.city, "York"); },
+       [](UserRecord& u) { std::snprintf(u.voicePhone, sizeof u.voicePhone, "555-0199"); },
+       [](const UserRecord& u, const char* name) {
+         EXPECT_STREQ(u.city, "York") << name;
+         EXPECT_STREQ(u.voicePhone, "555-0199") << name;
+       },
+       nullptr},
+      {"one field: the later save wins",
+       [](UserRecord& u) { std::snprintf(u.city, sizeof u.city, "York"); },
+       [](UserRecord& u) {
+         std::snprintf(u.city, sizeof u.city, "Leeds");
+         u.level = 20;
+       },
+       [](const UserRecord& u, const char* name) {
+         EXPECT_STREQ(u.city, "Leeds") << name;
+         EXPECT_EQ(+u.level, 20) << name;
+       },
+       "user record 1: city changed in the file since this node read it; this node's value is written over it"},
+      {"one field set to the same value is no conflict",
+       [](UserRecord& u) { u.level = 30; }, [](UserRecord& u) { u.level = 30; },
+       [](const UserRecord& u, const char* name) { EXPECT_EQ(+u.level, 30) << name; }, nullptr},
+      {"different flags and attribute bits",
+       [](UserRecord& u) {
+         u.flags |= kFlagA;
+         u.attributes |= USER_ATTR_HIDDEN;
+       },
+       [](UserRecord& u) {
+         u.flags |= kFlagB;
+         u.attributes &= ~USER_ATTR_ANSI;
+       },
+       [](const UserRecord& u, const char* name) {
+         EXPECT_EQ(uint32_t{u.flags}, kFlagA | kFlagB) << name;
+         EXPECT_EQ(uint32_t{u.attributes}, USER_ATTR_HIDDEN) << name;
+       },
+       nullptr},
+      {"different bytes of the host's reserved area",
+       [](UserRecord& u) { u.reserved099[0] = 1; }, [](UserRecord& u) { u.reserved099[7] = 2; },
+       [](const UserRecord& u, const char* name) {
+         EXPECT_EQ(u.reserved099[0], 1) << name;
+         EXPECT_EQ(u.reserved099[7], 2) << name;
+       },
+       nullptr},
+      {"one reserved byte", [](UserRecord& u) { u.reserved2CC[3] = 1; }, [](UserRecord& u) { u.reserved2CC[3] = 2; },
+       [](const UserRecord& u, const char* name) { EXPECT_EQ(u.reserved2CC[3], 2) << name; },
+       "user record 1: bytes 0x2CC-0x3D1 changed in the file since this node read it; this node's value is written "
+       "over it"},
+  };
+  for (const Case& c : kCases) {
+    writeUsers({makeUser("Anna"), makeUser("Bob")});
+    writeFile("other.log", "");
+    UserRecord mine, theirs;
+    ASSERT_EQ(node.readUser(&mine, 1), 0);
+    ASSERT_EQ(other.readUser(&theirs, 1), 0);
+    c.first(mine);
+    node.writeUser(&mine, 1);
+    c.later(theirs);
+    other.writeUser(&theirs, 1);
+    const UserRecord stored = storedUser(1);
+    c.stored(stored, c.name);
+    EXPECT_STREQ(stored.name, "Bob") << c.name;
+    EXPECT_STREQ(storedUser(0).name, "Anna") << c.name;
+    EXPECT_TRUE(logLines().empty()) << c.name;
+    EXPECT_EQ(otherLogLines(), c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{})
+        << c.name;
+  }
+}
+
+// A node that saves a record twice without reading it again merges the second save against
+// what it saved first, not against what it read.
+TEST_F(NodeMergeTest, ASecondSaveMergesAgainstTheFirst) {
+  writeUsers({makeUser("Anna"), makeUser("Bob")});
+  UserRecord mine, theirs;
+  ASSERT_EQ(node.readUser(&mine, 1), 0);
+  std::snprintf(mine.city, sizeof mine.city, "York");
+  node.writeUser(&mine, 1);
+  ASSERT_EQ(other.readUser(&theirs, 1), 0);
+  std::snprintf(theirs.comment, sizeof theirs.comment, "validated");
+  other.writeUser(&theirs, 1);
+  std::snprintf(mine.voicePhone, sizeof mine.voicePhone, "555-0100");  // mine still has the old comment
+  node.writeUser(&mine, 1);
+  const UserRecord stored = storedUser(1);
+  EXPECT_STREQ(stored.city, "York");
+  EXPECT_STREQ(stored.comment, "validated");
+  EXPECT_STREQ(stored.voicePhone, "555-0100");
+  EXPECT_TRUE(logLines().empty());
+}
+
+// A record the node never read has nothing to merge against: it is written whole, as a new
+// user appended at the end is.
+TEST_F(NodeMergeTest, ARecordNeverReadIsWrittenWhole) {
+  writeUsers({makeUser("Anna"), makeUser("Bob")});
+  UserRecord bob = makeUser("Bob");
+  bob.level = 40;
+  std::snprintf(bob.comment, sizeof bob.comment, "from a template");
+  UserRecord carla = makeUser("Carla");
+  node.writeUser(&bob, 1);
+  node.writeUser(&carla, 2);
+  const UserRecord one = storedUser(1), two = storedUser(2);
+  EXPECT_EQ(std::memcmp(&one, &bob, sizeof bob), 0);
+  EXPECT_EQ(std::memcmp(&two, &carla, sizeof carla), 0);
+}
+
+// A search reads every record through the node: the node remembers only so many, the oldest
+// go, the caller's record stays, and the record read last still saves as a merge.
+TEST_F(NodeMergeTest, ASearchThroughManyRecordsKeepsMemoryBoundedAndTheMergeWorking) {
+  const int total = static_cast<int>(bbshost::Node::kRememberedUsers) + 100;
+  std::vector<UserRecord> users(static_cast<size_t>(total), makeUser("Somebody"));
+  writeUsers(users);
+  node.vars().userRecordNumber = 3;
+  node.rememberUser(3, users[3]);
+  UserRecord r;
+  for (int n = 0; n < total; ++n) ASSERT_EQ(node.readUser(&r, n), 0);
+  EXPECT_EQ(node.rememberedUser(0), nullptr);
+  EXPECT_NE(node.rememberedUser(3), nullptr);
+  EXPECT_NE(node.rememberedUser(total - 1), nullptr);
+
+  UserRecord theirs;
+  for (int n : {3, total - 1}) {
+    ASSERT_EQ(other.readUser(&theirs, n), 0);
+    std::snprintf(theirs.comment, sizeof theirs.comment, "validated");
+    other.writeUser(&theirs, n);
+    UserRecord mine = users[static_cast<size_t>(n)];
+    std::snprintf(mine.city, sizeof mine.city, "York");
+    node.writeUser(&mine, n);
+    EXPECT_STREQ(storedUser(n).comment, "validated") << n;
+    EXPECT_STREQ(storedUser(n).city, "York") << n;
+  }
 }
 
 }  // namespace

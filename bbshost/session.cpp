@@ -6,11 +6,13 @@
 
 #include "jam.h"
 #include "user_index_file.h"
+#include "user_merge.h"
 
 namespace bbshost {
 
 namespace {
 constexpr uint8_t kStatusAttr = 0x70;  // black on grey, like a BIOS status bar
+constexpr uint8_t kAlertAttr = 0x4F;   // bright white on red: a problem the sysop must see
 constexpr int kCallerMinutes = 60;
 
 template <size_t N>
@@ -18,38 +20,22 @@ std::string Text(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
-// The record's fields in order, as (offset, size): the unit a merge takes from one side.
-struct Span {
-  size_t offset, size;
-};
-#define SPAN(f) Span{offsetof(UserRecord, f), sizeof(UserRecord::f)}
-constexpr Span kSpans[] = {
-    SPAN(name), SPAN(password), SPAN(level), SPAN(country), SPAN(birthDate), SPAN(voicePhone),
-    SPAN(timesCalled), SPAN(minutesToday), SPAN(downloads), SPAN(downloadKb), SPAN(uploads),
-    SPAN(uploadKb), SPAN(messagesPosted), SPAN(lastCallDate), SPAN(lastCallTime), SPAN(flags),
-    SPAN(reserved078), SPAN(screenLength), SPAN(attributes), SPAN(logLevel), SPAN(reserved099),
-    SPAN(minutesOnline), SPAN(expirationDate), SPAN(expirationLevel), SPAN(dataPhone), SPAN(alias),
-    SPAN(city), SPAN(firstCallDate), SPAN(downloadKbToday), SPAN(netmailCredit), SPAN(reserved284),
-    SPAN(comment), SPAN(reserved2CC),
-};
-#undef SPAN
 }  // namespace
 
 Session::Session(const HostConfigFile& config, Node& node, ModuleLoader& loader)
     : config_(config), node_(node), loader_(loader) {
   node_.operatorKey = [this](int key) { return operatorKey(key); };
   node_.timeUp = [this] { return loggedIn() && minutesLeft() <= 0; };
+  node_.alert = [this](const std::string& text) {
+    alert_ = text;
+    updateStatusLine();
+  };
 }
 
-UserRecord Session::Merge(const UserRecord& atLogIn, const UserRecord& live, const UserRecord& inFile) {
-  UserRecord merged = inFile;
-  auto* out = reinterpret_cast<unsigned char*>(&merged);
-  const auto* before = reinterpret_cast<const unsigned char*>(&atLogIn);
-  const auto* now = reinterpret_cast<const unsigned char*>(&live);
-  for (const Span& s : kSpans)
-    if (std::memcmp(before + s.offset, now + s.offset, s.size) != 0)
-      std::memcpy(out + s.offset, now + s.offset, s.size);
-  return merged;
+Session::~Session() {
+  node_.operatorKey = nullptr;
+  node_.timeUp = nullptr;
+  node_.alert = nullptr;
 }
 
 bool Session::logIn(int recordNumber) {
@@ -61,7 +47,6 @@ bool Session::logIn(int recordNumber) {
     return false;
   }
   recordNumber_ = recordNumber;
-  atLogIn_ = record;
   timeLimit_ = record.level >= config_.sysopLevel ? -1 : kCallerMinutes;
   start_ = node_.clock().now();
 
@@ -82,6 +67,9 @@ bool Session::logIn(int recordNumber) {
                                    static_cast<uint8_t>(local.tm_sec)};
   v.user = record;
   v.userRecordNumber = recordNumber;
+  liveAtLogIn_ = record;
+  // A module's save of the caller's own record then writes only what the module changed.
+  node_.rememberUser(recordNumber, record);
   node_.log(1, "Logged in: " + Text(record.name));
   updateStatusLine();
   return true;
@@ -95,21 +83,58 @@ void Session::logOff() {
   logConfigKeys();
   if (recordNumber_ < 0) return;
   UserRecord& live = node_.vars().user;
-  long minutes = static_cast<long>((node_.clock().now() - start_) / 60);
-  live.minutesToday = static_cast<int16_t>(live.minutesToday + minutes);
-  live.minutesOnline += static_cast<uint32_t>(minutes);
-  UserRecord inFile;
-  node_.userFile().invalidate();  // what other nodes wrote meanwhile
-  UserRecord merged = node_.userFile().read(recordNumber_, inFile) ? Merge(atLogIn_, live, inFile) : live;
-  if (!node_.userFile().write(recordNumber_, merged))
+  const long minutes = static_cast<long>((node_.clock().now() - start_) / 60);
+  // What the file got from this node last: the live record at log-in, or what a module saved.
+  const UserRecord* remembered = node_.rememberedUser(recordNumber_);
+  const UserRecord reference = remembered ? *remembered : liveAtLogIn_;
+  // The call's own counts are added to the file's below, not merged as values.
+  UserRecord changes = live;
+  changes.timesCalled = reference.timesCalled;
+  changes.minutesOnline = reference.minutesOnline;
+  UserRecord before{}, merged{};
+  std::vector<const UserField*> overwritten;
+  const bool ok = node_.userFile().update(recordNumber_, [&](UserRecord& record, bool exists) {
+    if (!exists) {
+      // Gone from the file (cut short meanwhile): put back the call's record, counted already.
+      record = live;
+      record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
+      record.minutesOnline += static_cast<uint32_t>(minutes);
+      before = merged = record;
+      return;
+    }
+    before = record;
+    overwritten = MergeUserRecord(reference, changes, record);
+    const PackedDate& today = liveAtLogIn_.lastCallDate;
+    if (record.lastCallDate.day != today.day || record.lastCallDate.month != today.month ||
+        record.lastCallDate.year != today.year) {
+      // An older day's counts start again, unless this call set them itself.
+      if (changes.minutesToday == reference.minutesToday) record.minutesToday = 0;
+      if (changes.downloadKbToday == reference.downloadKbToday) record.downloadKbToday = 0;
+    }
+    record.lastCallDate = liveAtLogIn_.lastCallDate;
+    record.lastCallTime = liveAtLogIn_.lastCallTime;
+    record.timesCalled = static_cast<uint16_t>(record.timesCalled + 1);
+    record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
+    record.minutesOnline += static_cast<uint32_t>(minutes);
+    merged = record;
+  });
+  if (!ok) {
     node_.log(0, "cannot write the caller's record back to " + node_.userFile().path());
-  if (std::memcmp(merged.name, atLogIn_.name, sizeof merged.name) != 0 ||
-      std::memcmp(merged.alias, atLogIn_.alias, sizeof merged.alias) != 0)
-    WriteUserIndexEntry(config_.userFilePath(), config_.userIndexPath(), recordNumber_, merged.name, merged.alias);
-  else
-    TouchUserIndex(config_.userIndexPath());
+    merged = live;
+  } else {
+    if (!overwritten.empty())
+      node_.log(0, "user record " + std::to_string(recordNumber_) + ": " + FieldNames(overwritten) +
+                       " changed in the file during the call; the call's value is written over it");
+    if (std::memcmp(merged.name, before.name, sizeof merged.name) != 0 ||
+        std::memcmp(merged.alias, before.alias, sizeof merged.alias) != 0)
+      WriteUserIndexEntry(config_.userFilePath(), config_.userIndexPath(), recordNumber_, merged.name, merged.alias);
+    else
+      TouchUserIndex(config_.userIndexPath());
+  }
+  live = merged;
   node_.log(1, "Logged off: " + Text(live.name) + ", " + std::to_string(minutes) + " minutes");
   recordNumber_ = -1;
+  if (!ok && node_.alert) node_.alert("the caller's record NOT SAVED: see the log");
 }
 
 int Session::minutesLeft() const {
@@ -126,6 +151,12 @@ void Session::say(const std::string& message) {
 void Session::updateStatusLine() {
   const UserRecord& u = node_.vars().user;
   char line[128];
+  if (!alert_.empty() && !statusAlternate_) {
+    std::snprintf(line, sizeof line, " Node %d  %.25s  %s", config_.nodeNumber, recordNumber_ < 0 ? "" : u.name,
+                  alert_.c_str());
+    node_.screen().setStatusLine(line, kAlertAttr);
+    return;
+  }
   if (statusAlternate_) {
     std::snprintf(line, sizeof line, " F1 status  Alt-E edit  Alt-C chat  Alt-L lock  Alt-S sysop  \x18\x19 time  \x1B\x1A level");
   } else if (recordNumber_ < 0) {

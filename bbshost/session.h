@@ -15,11 +15,17 @@ namespace bbshost {
 class Session {
  public:
   Session(const HostConfigFile& config, Node& node, ModuleLoader& loader);
+  // The node outlives its sessions: it must not call into one that is gone.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   // Makes record n the caller: the live record, its number, the variable block. false when
   // the record cannot be read.
   bool logIn(int recordNumber);
-  // Adds the time on line and writes the live record back, merged with what others wrote.
+  // Writes the live record back under one record lock: what the call changed, merged into
+  // what others wrote meanwhile, and the call itself counted on top of what the file holds
+  // (times called, minutes), so that two sessions of one user both count.
   void logOff();
   bool loggedIn() const { return recordNumber_ >= 0; }
 
@@ -36,9 +42,6 @@ class Session {
   int minutesLeft() const;
   const std::string& statusMessage() const { return statusMessage_; }
 
-  // Merges this session's changes of the live record into what the file holds now.
-  static UserRecord Merge(const UserRecord& atLogIn, const UserRecord& live, const UserRecord& inFile);
-
  private:
   void readMessages();
   // Logs what the configuration files the modules read since the last time hold that no
@@ -50,11 +53,12 @@ class Session {
   Node& node_;
   ModuleLoader& loader_;
   int recordNumber_ = -1;
-  UserRecord atLogIn_{};
+  UserRecord liveAtLogIn_{};
   std::time_t start_ = 0;
   int timeLimit_ = 60;  // minutes; -1: none (the sysop)
   bool statusAlternate_ = false;
   std::string statusMessage_;
+  std::string alert_;  // the node's problem, shown before anything else
 };
 
 }  // namespace bbshost

@@ -3,6 +3,10 @@
 // several descriptors in one process, can share the file safely).
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,12 +21,24 @@ class UserFile {
   UserFile(const UserFile& other) : path_(other.path_) {}
   UserFile& operator=(const UserFile& other);
 
-  // Whole records in the file; a short record at the end does not count.
+  // Whole records in the file; a short record at the end does not count. Counted in 64 bits:
+  // a sparse file can claim more records than a record number reaches.
+  long long records() const;
+  // records() for the host's and the modules' int32 numbers: never more than kMaxRecords.
   int count() const;
+  bool tooLarge() const { return records() > kMaxRecords; }
+  static constexpr long long kMaxRecords = INT32_MAX;
+
   // false past the end, on a short record or when the file cannot be read.
   bool read(int recordNumber, UserRecord& record) const;
   // Writes an existing record or appends one at count(); false for anything else.
   bool write(int recordNumber, const UserRecord& record) const;
+  // Reads, changes and writes one record under one exclusive lock, so that no other node
+  // writes it in between. change gets the record as the file holds it (exists false and the
+  // record all zero when it is the one to append at the end) and must not touch this file.
+  // false when the record is beyond the end or cannot be read or written.
+  bool update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change) const;
+
   const std::string& path() const { return path_; }
   // Forgets the records read ahead, so that the next read sees what other nodes wrote.
   void invalidate() const { cacheCount_ = 0; }
@@ -33,10 +49,18 @@ class UserFile {
   static constexpr int kFreshMs = 50;
 
  private:
-  int descriptor() const;  // the file kept open for reading, -1 when it cannot be
+  // The one descriptor that reads, locks and writes, opened again when the path no longer
+  // names the file it has open (a backup tool renamed another file over it) or when this is
+  // a forked process, whose locks would otherwise be its parent's. -1 when there is no file;
+  // create makes an empty one for a write.
+  int descriptor(bool create) const;
+  void closeDescriptor() const;
+  bool stillCurrent() const;
 
   std::string path_;
   mutable int fd_ = -1;
+  mutable bool writable_ = false;
+  mutable pid_t owner_ = 0;
   mutable std::vector<unsigned char> cache_;
   mutable int cacheFirst_ = 0;
   mutable int cacheCount_ = 0;

@@ -1,5 +1,6 @@
 // The user file as any bytes: counting and reading must stay inside the file and the record,
-// and writing a record back must give the same bytes.
+// and writing a record back must give the same bytes. The first three records, as a node's
+// baseline, its copy and the file's record, must merge field by field and merge again to the same.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "bbshost/user_file.h"
+#include "bbshost/user_merge.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string path = [] {
@@ -19,6 +21,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
+  }
+  if (size >= 3 * USER_RECORD_SIZE) {
+    UserRecord baseline, mine, inFile;
+    std::memcpy(&baseline, data, sizeof baseline);
+    std::memcpy(&mine, data + USER_RECORD_SIZE, sizeof mine);
+    std::memcpy(&inFile, data + 2 * USER_RECORD_SIZE, sizeof inFile);
+    UserRecord merged = inFile;
+    bbshost::MergeUserRecord(baseline, mine, merged);
+    const auto* b = reinterpret_cast<const uint8_t*>(&baseline);
+    const auto* o = reinterpret_cast<const uint8_t*>(&mine);
+    const auto* f = reinterpret_cast<const uint8_t*>(&inFile);
+    const auto* m = reinterpret_cast<const uint8_t*>(&merged);
+    for (const bbshost::UserField& field : bbshost::UserFields()) {
+      const size_t at = field.offset;
+      const bool changed = std::memcmp(b + at, o + at, field.size) != 0;
+      if (!changed || field.kind == bbshost::UserField::kWhole) {
+        if (std::memcmp(m + at, (changed ? o : f) + at, field.size) != 0) __builtin_trap();
+        continue;
+      }
+      for (size_t i = at; i < at + field.size; ++i) {
+        const uint8_t mask = field.kind == bbshost::UserField::kBits ? b[i] ^ o[i] : (b[i] != o[i] ? 0xFF : 0);
+        if (m[i] != ((f[i] & ~mask) | (o[i] & mask))) __builtin_trap();
+      }
+    }
+    UserRecord again = merged;
+    bbshost::MergeUserRecord(baseline, mine, again);
+    if (std::memcmp(&again, &merged, sizeof merged) != 0) __builtin_trap();
   }
   bbshost::UserFile file(path);
   int count = file.count();

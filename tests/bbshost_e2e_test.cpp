@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <poll.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <iterator>
@@ -217,6 +220,33 @@ TEST_F(BbshostE2eTest, ACallerWhoGoesAwayEndsTheSessionCleanly) {
   std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("Logged off: Sam Sysop"), std::string::npos) << text;
   EXPECT_TRUE(std::filesystem::exists(dir + "/KALDERUS.TPL")) << "the module's shutdown ran";
+}
+
+// A user file that claims more records than a record number reaches (a sparse file costs no
+// disk) is refused with its reason, by the session and by the index rebuild alike.
+TEST_F(BbshostE2eTest, AUserFileWithMoreRecordsThanNumbersReachIsRefused) {
+  const std::string users = dir + "/Users.Bbs";
+  const long long records = 2147483648LL;  // one more than an int32 record number reaches
+  if (truncate(users.c_str(), static_cast<off_t>(records * USER_RECORD_SIZE)) != 0)
+    GTEST_SKIP() << "this file system cannot hold a sparse file of " << records << " records";
+  struct Case {
+    const char* name;
+    std::string arguments;
+    const char* said;
+  } kCases[] = {
+      {"run", " run --dir " + dir, "claims 2147483648 user records, more than record numbers reach (2147483647)"},
+      {"reindex", " reindex --dir " + dir, "claims 2147483648 user records, more than record numbers reach"},
+  };
+  for (const Case& c : kCases) {
+    const std::string err = root + "/err.txt";
+    const std::string command = std::string(BBSHOST_PROGRAM) + c.arguments + " </dev/null >/dev/null 2>" + err;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.name;
+    std::ifstream in(err);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
+  }
 }
 
 TEST_F(BbshostE2eTest, RefusesToOverwriteABbs) {
