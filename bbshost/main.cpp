@@ -27,12 +27,15 @@ namespace {
 
 using namespace bbshost;
 
-// The record of the configured system operator; the first record when no name matches.
+// The record of the configured system operator; the first record when no name matches, -1
+// when a stop was asked for during the scan (a huge user file must not keep SIGTERM waiting).
 int SysopRecord(const HostConfigFile& config) {
   UserFile users(config.userFilePath());
   UserRecord u;
-  for (int n = 0, count = users.count(); n < count; ++n)
+  for (int n = 0, count = users.count(); n < count; ++n) {
+    if (StopRequested()) return -1;
     if (users.read(n, u) && strncasecmp(u.name, config.sysopName.c_str(), sizeof u.name) == 0) return n;
+  }
   return 0;
 }
 
@@ -125,7 +128,12 @@ int RunLocal(const std::string& dir, const std::string& module) {
 
   ModuleLoader loader(config.moduleDir.empty() ? ProgramDirectory() : config.moduleDir);
   Session session(config, node, loader);
-  if (!session.logIn(SysopRecord(config))) {
+  const int sysop = SysopRecord(config);
+  if (sysop < 0) {
+    console.reset();
+    return 0;  // asked to stop before the session began: nothing to write back
+  }
+  if (!session.logIn(sysop)) {
     console.reset();
     std::fprintf(stderr, "bbshost: cannot read the sysop's record\n");
     return 1;

@@ -64,30 +64,32 @@ uint32_t UserNameChecksum(const char* text) {
 
 bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPath) {
   UserFile users(userFilePath);
-  int count = users.count();
-  std::vector<uint32_t> entries;
-  entries.reserve(static_cast<size_t>(count) * 2);
+  const int count = users.count();
+  // Written beside the index and renamed over it, so that a reader never sees half an index;
+  // entry by entry as the records are read, so that memory does not grow with the file.
+  const std::string temporary = indexPath + ".new";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) return false;
+  bool ok = true;
   UserRecord record;
-  for (int n = 0; n < count; ++n) {
+  for (int n = 0; n < count && ok; ++n) {
     if (!users.read(n, record)) std::memset(&record, 0, sizeof record);
     char name[sizeof record.name + 1] = {};
     char alias[sizeof record.alias + 1] = {};
     std::memcpy(name, record.name, sizeof record.name);
     std::memcpy(alias, record.alias, sizeof record.alias);
-    entries.push_back(UserNameChecksum(name));
-    entries.push_back(UserNameChecksum(alias));
+    uint8_t bytes[8];
+    const uint32_t values[2] = {UserNameChecksum(name), UserNameChecksum(alias)};
+    for (int i = 0; i < 2; ++i)
+      for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(values[i] >> (8 * b));
+    ok = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
   }
-  // Written beside the index and renamed over it, so that a reader never sees half an index.
-  const std::string temporary = indexPath + ".new";
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) return false;
-  for (uint32_t v : entries) {
-    uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                        static_cast<uint8_t>(v >> 24)};
-    std::fwrite(bytes, 1, 4, f);
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::remove(temporary.c_str());
+    return false;
   }
-  bool ok = std::fclose(f) == 0;
-  return ok && std::rename(temporary.c_str(), indexPath.c_str()) == 0;
+  return std::rename(temporary.c_str(), indexPath.c_str()) == 0;
 }
 
 void TouchUserIndex(const std::string& indexPath) {

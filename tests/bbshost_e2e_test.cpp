@@ -249,6 +249,23 @@ TEST_F(BbshostE2eTest, AUserFileWithMoreRecordsThanNumbersReachIsRefused) {
   }
 }
 
+// The start-up scan for the sysop's record over a huge user file answers SIGTERM at once.
+TEST_F(BbshostE2eTest, AStopDuringTheStartUpScanEndsTheNode) {
+  const std::string users = dir + "/Users.Bbs";
+  if (truncate(users.c_str(), static_cast<off_t>(50000000LL * USER_RECORD_SIZE)) != 0)
+    GTEST_SKIP() << "this file system cannot hold a sparse user file";
+  // The first line of a key wins: a name no record has, before the demo's own.
+  std::ifstream in(dir + "/BBSHOST.CFG");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::ofstream(dir + "/BBSHOST.CFG") << "SysopName Nobody Of That Name\n" << text;
+  PtyTerminal term(25, 80);
+  ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", dir}));
+  term.drain(0.5);  // well into the scan of fifty million records
+  term.signal(SIGTERM);
+  EXPECT_EQ(term.wait(5), 0) << term.screen();
+}
+
 TEST_F(BbshostE2eTest, RefusesToOverwriteABbs) {
   std::string command = std::string(BBSHOST_PROGRAM) + " demo " + dir + " 2>/dev/null";
   EXPECT_NE(std::system(command.c_str()), 0);
