@@ -7,17 +7,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "bbshost/user_file.h"
 #include "bbshost/user_merge.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path = [] {
-    char tmpl[] = "/tmp/userfile-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    return std::string(tmpl) + "/Users.Bbs";
-  }();
+  // The directory goes with the process: a static's destructor runs when libFuzzer exits.
+  struct Scratch {
+    std::string dir;
+    Scratch() {
+      char tmpl[] = "/tmp/userfile-fuzz-XXXXXX";
+      if (!mkdtemp(tmpl)) std::abort();
+      dir = tmpl;
+    }
+    ~Scratch() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static Scratch scratch;
+  static const std::string path = scratch.dir + "/Users.Bbs";
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
@@ -67,6 +78,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t got = std::fread(back.data(), 1, back.size(), f);
     std::fclose(f);
     if (got != size || std::memcmp(back.data(), data, size) != 0) __builtin_trap();
+
+    // The file changed behind the node's back (another node, a restore): once the node is
+    // told to look again, it reads what is there now, never a mix of the two.
+    std::string changed(reinterpret_cast<const char*>(data), size);
+    for (char& c : changed) c = static_cast<char>(~c);
+    if (std::FILE* w = std::fopen(path.c_str(), "r+b")) {
+      std::fwrite(changed.data(), 1, changed.size(), w);
+      std::fclose(w);
+    }
+    file.invalidate();
+    for (int n = 0; n < count; ++n) {
+      if (!file.read(n, record)) __builtin_trap();
+      if (std::memcmp(&record, changed.data() + static_cast<size_t>(n) * USER_RECORD_SIZE, sizeof record) != 0)
+        __builtin_trap();
+    }
   }
   return 0;
 }
