@@ -124,6 +124,35 @@ TEST_F(AnswerHostTest, IndexKeepsTheLatestSixteenOfAUser) {
   expectModuleReads(ParseAnswers(answers));
 }
 
+// A line of megabytes between records is counted for the offsets but not held; an answer file
+// that is no regular file is refused at once, without waiting on a FIFO.
+TEST_F(AnswerHostTest, HugeLinesAndFilesThatAreNoFiles) {
+  std::string answers = readFile("demo/ANSWERS/NEWUSER.ASW");
+  answers += "*** " + std::string(8 << 20, 'x') + "\n";  // no date or time: no record
+  const size_t at = answers.size();
+  answers += "*** After The Long Line 01-01-26 10:00\nQ?\n  yes\n";
+  writeFile("demo/ANSWERS/NEWUSER.ASW", answers);
+  std::string report, error;
+  ASSERT_TRUE(bbshost::Reindex(bbs, report, error)) << error;
+  UserRecord record = makeUser("After The Long Line");
+  int found = -1;
+  bool fresh = false;
+  ASSERT_TRUE(run([&] {
+    fresh = isIndexFresh(gAnswerStore);
+    found = findUserAnswers(gAnswerStore, record.name);
+  }));
+  EXPECT_TRUE(fresh);
+  ASSERT_GE(found, 0);
+  EXPECT_EQ(+gAnswerStore.indexRecord.answerCount, 1);
+  EXPECT_EQ(+gAnswerStore.indexRecord.answerOffsets[0], at);
+  ASSERT_TRUE(loadAnswerText(gAnswerStore, 0));
+  EXPECT_EQ(loadedLines(), (std::vector<std::string>{"*** After The Long Line 01-01-26 10:00\n", "Q?\n", "  yes\n"}));
+
+  ASSERT_EQ(std::remove(answerPath().c_str()), 0);
+  ASSERT_EQ(mkfifo(answerPath().c_str(), 0644), 0);
+  EXPECT_EQ(bbshost::WriteAnswerIndex(answerPath(), indexPath()), -1);
+}
+
 // A caller registers and the sysop presses "A" on the new record: the answers are there, even
 // when two callers register within the same second.
 TEST_F(AnswerHostTest, RegistrationKeepsTheIndexFresh) {

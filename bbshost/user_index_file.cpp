@@ -7,6 +7,9 @@
 #include <string_view>
 #include <strings.h>
 #include <vector>
+#include <cctype>
+#include <unordered_map>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -118,14 +121,34 @@ bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& ind
 }
 
 int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath) {
-  std::ifstream in(answerPath, std::ios::binary);
-  if (!in) return -1;
+  // A regular file only, opened without waiting, so that a FIFO of that name cannot hang us.
+  Fd fd(open(answerPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.ok() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(fdopen(fd.get(), "rb"), std::fclose);
+  if (!owned) return -1;
+  fd.release();  // the stream closes it now
+  std::FILE* in = owned.get();
   std::vector<AnswerIndexRecord> records;
+  std::unordered_map<std::string, size_t> byName;  // upper-cased name -> record
+  // Lines are read in full for their length, but only their start is kept: a header line is
+  // short, and a line of gigabytes must not be held in memory.
+  constexpr size_t kKeptLine = 512;
   std::string line;
-  uint32_t offset = 0;
-  while (std::getline(in, line)) {
-    uint32_t lineStart = offset;
-    offset += static_cast<uint32_t>(line.size() + 1);
+  uint64_t offset = 0;
+  for (;;) {
+    line.clear();
+    uint64_t length = 0;
+    int c;
+    while ((c = std::getc(in)) != EOF && c != '\n') {
+      ++length;
+      if (line.size() < kKeptLine) line += static_cast<char>(c);
+    }
+    if (c == EOF && length == 0) break;
+    const uint64_t lineStart = offset;
+    offset += length + (c == '\n' ? 1 : 0);
+    // Offsets are 32 bits in the index: what lies beyond 4 GiB cannot be pointed at.
+    if (lineStart > UINT32_MAX) break;
     if (line.rfind("*** ", 0) != 0) continue;
     // "*** <name> <date> <time>": the date and the time are the last two words.
     std::string_view rest(line);
@@ -141,15 +164,16 @@ int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath
     std::string_view name = rest.substr(0, dateAt);
     if (name.empty() || name.size() > 35) continue;
 
-    AnswerIndexRecord* record = nullptr;
-    for (auto& r : records)
-      if (strncasecmp(r.userName, std::string(name).c_str(), sizeof r.userName) == 0) record = &r;
-    if (!record) {
+    std::string key(name);
+    for (char& k : key) k = static_cast<char>(std::toupper(static_cast<unsigned char>(k)));
+    auto found = byName.find(key);
+    if (found == byName.end()) {
+      found = byName.emplace(key, records.size()).first;
       records.emplace_back();
-      record = &records.back();
-      std::memset(record, 0, sizeof *record);
-      CopyText(record->userName, name);
+      std::memset(&records.back(), 0, sizeof records.back());
+      CopyText(records.back().userName, name);
     }
+    AnswerIndexRecord* record = &records[found->second];
     // Keep the latest sixteen: the last one is the newest.
     if (record->answerCount == 16) {
       std::memmove(record->answerDates[0], record->answerDates[1], sizeof record->answerDates[0] * 15);
@@ -160,7 +184,7 @@ int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath
     int j = record->answerCount++;
     CopyText(record->answerDates[j], date);
     CopyText(record->answerTimes[j], time);
-    record->answerOffsets[j] = lineStart;
+    record->answerOffsets[j] = static_cast<uint32_t>(lineStart);
   }
   const std::string temporary = indexPath + ".new";
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
