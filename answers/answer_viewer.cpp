@@ -7,10 +7,11 @@
 #include "common/dates.h"
 #include "common/settings.h"
 #include "host/host.h"
+#include "host/key_codes.h"
 
 namespace {
 
-constexpr int kEsc = 0x1B;
+constexpr int kEsc = HOST_KEY_ESCAPE;
 constexpr int kFirstTextRow = 4;
 constexpr int kTextRows = 16;
 constexpr int kDateColumn = 55;

@@ -4,22 +4,24 @@
 #include <deque>
 #include <string>
 
+#include "host/key_codes.h"
+
 namespace bbshost {
 
 // Extended keys are scan code x 256, as the BIOS gives them.
 enum : int {
-  kKeyF1 = 0x3B00,
-  kKeyF10 = 0x4400,
-  kKeyUp = 0x4800,
-  kKeyLeft = 0x4B00,
-  kKeyRight = 0x4D00,
-  kKeyDown = 0x5000,
-  kKeyDel = 0x5300,
-  kKeyHome = 0x4700,
-  kKeyEnd = 0x4F00,
-  kKeyPgUp = 0x4900,
-  kKeyPgDn = 0x5100,
-  kKeyAltV = 0x2F00,
+  kKeyF1 = HOST_KEY_F1,
+  kKeyF10 = HOST_KEY_F10,
+  kKeyUp = HOST_KEY_UP,
+  kKeyLeft = HOST_KEY_LEFT,
+  kKeyRight = HOST_KEY_RIGHT,
+  kKeyDown = HOST_KEY_DOWN,
+  kKeyDel = HOST_KEY_DEL,
+  kKeyHome = HOST_KEY_HOME,
+  kKeyEnd = HOST_KEY_END,
+  kKeyPgUp = HOST_KEY_PAGE_UP,
+  kKeyPgDn = HOST_KEY_PAGE_DOWN,
+  kKeyAltV = HOST_KEY_ALT_V,
 };
 
 class KeySource {

@@ -18,9 +18,9 @@ Node* gCurrent = nullptr;
 
 constexpr uint8_t kClearScreen = 0x0C;
 constexpr uint8_t kBell = 0x07;
-constexpr int kBackspace = 0x08;
-constexpr int kDelete = 0x7F;
-constexpr int kEscape = 0x1B;
+constexpr int kBackspace = HOST_KEY_BACKSPACE;
+constexpr int kDelete = HOST_KEY_DELETE;
+constexpr int kEscape = HOST_KEY_ESCAPE;
 
 bool IsSingle(const char* text, uint8_t byte) {
   return static_cast<uint8_t>(text[0]) == byte && text[1] == '\0';

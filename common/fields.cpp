@@ -5,6 +5,7 @@
 #include "common/console.h"
 #include "common/settings.h"
 #include "host/host.h"
+#include "host/key_codes.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ uint32_t EditFlags(uint32_t flags) {
     PrintCentred(22, "\x07" "Flag settings: \x02%s", FlagLetters(flags).text);
     const int key = HostWaitKeys(keys);
     if (key == '\r') break;
-    if (key == 0x1B) return before;  // cancelled: the flags stay as they were
+    if (key == HOST_KEY_ESCAPE) return before;  // cancelled: the flags stay as they were
     int k = 0;
     if (key >= 'A' && key <= 'Z')
       k = key - 'A' + 1;

@@ -16,15 +16,16 @@
 #include "editor/user_list.h"
 #include "editor/write_message.h"
 #include "host/host.h"
+#include "host/key_codes.h"
 #include "templates/template_editor.h"
 #include "templates/template_store.h"
 #include "templates/validate_user.h"
 
 namespace {
 
-constexpr int kTab = '\t';
-constexpr int kEnter = '\r';
-constexpr int kEsc = 0x1B;
+constexpr int kTab = HOST_KEY_TAB;
+constexpr int kEnter = HOST_KEY_ENTER;
+constexpr int kEsc = HOST_KEY_ESCAPE;
 
 // The order of the keys is the order the loops were given them in.
 constexpr char kMainKeys[] = "*48627193!.=C\tVTWELGZSNRQ\x1B?A";

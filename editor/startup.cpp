@@ -6,12 +6,13 @@
 #include "editor/user_editor.h"
 #include "editor/user_index.h"
 #include "host/host.h"
+#include "host/key_codes.h"
 #include "templates/template_store.h"
 
 namespace {
 // Alt-E, Alt-S, Alt-J, Alt-L, Alt-C, F1 and the four cursor keys.
-constexpr int kHeldBackKeys[] = {0x1200, 0x1F00, 0x2400, 0x2600, 0x2E00,
-                                 0x3B00, 0x4800, 0x4B00, 0x4D00, 0x5000};
+constexpr int kHeldBackKeys[] = {HOST_KEY_ALT_E, HOST_KEY_ALT_S, HOST_KEY_ALT_J, HOST_KEY_ALT_L, HOST_KEY_ALT_C,
+                                 HOST_KEY_F1,    HOST_KEY_UP,    HOST_KEY_LEFT,  HOST_KEY_RIGHT, HOST_KEY_DOWN};
 
 int TerminationEvent(int) { return TerminationHandler(); }
 }  // namespace

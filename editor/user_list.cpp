@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/dates.h"
 #include "host/host.h"
+#include "host/key_codes.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr int kCityWidth = 25;
 constexpr int kLevelWidth = 5;
 constexpr int kHeaderColumn = 31;
 constexpr int kRecordDigits = 4;
-constexpr int kEsc = 0x1B;
+constexpr int kEsc = HOST_KEY_ESCAPE;
 
 // The order of the keys is the order the list was given them in; the letters end it.
 constexpr char kListKeys[] = "9371R\x1BQ*ABCDEFGHIJKLMNOP";

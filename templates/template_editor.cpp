@@ -11,6 +11,7 @@
 #include "editor/title.h"
 #include "editor/user_editor.h"
 #include "host/host.h"
+#include "host/key_codes.h"
 #include "templates/template_list.h"
 
 const TemplateField kTemplateFields[kTemplateFieldCount] = {
@@ -31,8 +32,8 @@ const TemplateField kTemplateFields[kTemplateFieldCount] = {
 
 namespace {
 
-constexpr int kEsc = 0x1B;
-constexpr int kEnter = '\r';
+constexpr int kEsc = HOST_KEY_ESCAPE;
+constexpr int kEnter = HOST_KEY_ENTER;
 constexpr int kLastTemplate = kTemplateCount - 1;
 constexpr int kLastField = kTemplateFieldCount - 1;
 

@@ -9,12 +9,13 @@
 #include "editor/editor_screen.h"
 #include "editor/user_editor.h"
 #include "host/host.h"
+#include "host/key_codes.h"
 
 TemplateSearchState gTemplateSearch;
 
 namespace {
 
-constexpr int kEsc = 0x1B;
+constexpr int kEsc = HOST_KEY_ESCAPE;
 constexpr int kPageSize = 16;
 constexpr int kLastTemplate = kTemplateCount - 1;
 constexpr int kNameWidth = 17;  // the text after the deleted mark
