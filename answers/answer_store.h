@@ -6,26 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int kMaxAnswers = 16;
+#include "host/file_formats.h"
+
+constexpr int kMaxAnswers = ANSWER_MAX_RECORDS;
 constexpr int kMaxAnswerLines = 64;
 constexpr int kMaxAnswerLineLength = 73;
 constexpr int kAnswerIndexRecordSize = 358;
 
-#pragma pack(push, 1)
-struct AnswerIndexRecord {
-  char userName[36];                // 0x000 up to 35 characters, NUL-terminated
-  uint16_t answerCount;             // 0x024 answer records of this user; a sound index has 1..16
-  char answerDates[kMaxAnswers][10];  // 0x026 up to 9 characters each, shown as stored
-  char answerTimes[kMaxAnswers][6];   // 0x0C6 up to 5 characters each, shown as stored
-  uint32_t answerOffsets[kMaxAnswers];  // 0x126 where each answer record starts in the answer file
-};
-#pragma pack(pop)
+// AnswerIndexRecord is declared with the other shared file formats: host/file_formats.h.
 static_assert(sizeof(AnswerIndexRecord) == kAnswerIndexRecordSize);
-static_assert(offsetof(AnswerIndexRecord, userName) == 0x000);
-static_assert(offsetof(AnswerIndexRecord, answerCount) == 0x024);
-static_assert(offsetof(AnswerIndexRecord, answerDates) == 0x026);
-static_assert(offsetof(AnswerIndexRecord, answerTimes) == 0x0C6);
-static_assert(offsetof(AnswerIndexRecord, answerOffsets) == 0x126);
 
 struct AnswerStore {
   AnswerIndexRecord indexRecord{};  // the index record read last

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "host/user_record.h"
+#include "host/file_formats.h"
 #include "host_config.h"
 #include "jam.h"
 #include "user_file.h"
@@ -83,32 +83,15 @@ std::string FlagScreen() {
   return s;
 }
 
-// The 39-byte validate template of the user editor's template file.
-#pragma pack(push, 1)
-struct DemoTemplate {
-  uint8_t inUse;
-  char name[17];
-  uint16_t level;
-  uint16_t logLevel;
-  uint32_t flagsOn;
-  uint32_t flagsOff;
-  uint16_t expirationLevel;
-  uint8_t subscribe;
-  uint32_t attributes;
-  uint16_t netmailCredit;
-};
-#pragma pack(pop)
-static_assert(sizeof(DemoTemplate) == 39);
-
 std::string TemplateFile() {
-  std::vector<DemoTemplate> t(64);
+  std::vector<ValidateTemplate> t(TEMPLATE_COUNT);
   for (auto& r : t) {
     std::memset(&r, 0, sizeof r);
     std::memcpy(r.name, "Not Defined Yet!", 16);
   }
   auto set = [&](int i, const char* name, uint16_t level, uint32_t on, uint32_t off, uint8_t months,
                  uint16_t expLevel, uint16_t credit, uint32_t attributes) {
-    DemoTemplate& r = t[static_cast<size_t>(i)];
+    ValidateTemplate& r = t[static_cast<size_t>(i)];
     std::memset(&r, 0, sizeof r);
     r.inUse = 1;
     Put(r.name, name);
@@ -129,7 +112,7 @@ std::string TemplateFile() {
   set(4, "Suspended", 1, 0, 0xFFFFFFFFu, 0, 0, 0, 0x0400);
   t[4].logLevel = 2;  // SUSPICIOUS
   set(5, "Trial 3 months", 10, 0x80000000u, 0, 3, 5, 0, 0);
-  return std::string(reinterpret_cast<const char*>(t.data()), t.size() * sizeof(DemoTemplate));
+  return std::string(reinterpret_cast<const char*>(t.data()), t.size() * sizeof(ValidateTemplate));
 }
 
 std::string KalderusConfig() {

@@ -1,6 +1,6 @@
 // Small pieces for the node's files: a descriptor that closes itself, byte-range locks (open
-// file description locks, so that two descriptors in one process exclude each other too) and
-// the CRC-32 register the user index and JAM bases use.
+// file description locks, so that two descriptors in one process exclude each other too), a
+// bounded reader of regular files, and the CRC-32 register the user index and JAM bases use.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+
+#include "host/file_formats.h"
 
 namespace bbshost {
 
@@ -73,18 +75,7 @@ inline bool LockRange(int fd, short type, off_t offset, off_t length) {
   return true;
 }
 
-// The table of the published CRC-32 (reflected polynomial 0xEDB88320).
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-inline constexpr auto kCrcTable = MakeCrcTable();
-
-inline uint32_t CrcStep(uint32_t reg, uint8_t byte) { return kCrcTable[(reg ^ byte) & 0xFF] ^ (reg >> 8); }
+// The CRC-32 register of the user index and of JAM bases: host/file_formats.h.
+inline uint32_t CrcStep(uint32_t reg, uint8_t byte) { return HostCrcStep(reg, byte); }
 
 }  // namespace bbshost

@@ -15,27 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/user_record.h"
+#include "host/file_formats.h"
 #include "posix_file.h"
 #include "user_file.h"
 
 namespace bbshost {
 
 namespace {
-#pragma pack(push, 1)
-struct AnswerIndexRecord {
-  char userName[36];
-  uint16_t answerCount;
-  char answerDates[16][10];
-  char answerTimes[16][6];
-  uint32_t answerOffsets[16];
-};
-#pragma pack(pop)
-static_assert(sizeof(AnswerIndexRecord) == 358);
-static_assert(offsetof(AnswerIndexRecord, answerCount) == 36);
-static_assert(offsetof(AnswerIndexRecord, answerDates) == 38);
-static_assert(offsetof(AnswerIndexRecord, answerTimes) == 198);
-static_assert(offsetof(AnswerIndexRecord, answerOffsets) == 294);
 
 template <size_t N>
 void CopyText(char (&field)[N], std::string_view text) {
@@ -52,18 +38,7 @@ std::string AnswerLine(std::string_view text, size_t maxLength = std::string_vie
 }
 }  // namespace
 
-uint32_t UserNameChecksum(const char* text) {
-  char upper[36];
-  size_t length = strnlen(text, 35);
-  for (size_t i = 0; i < length; ++i) {
-    char c = text[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  if (length == 0) return 0;
-  uint32_t reg = CrcStep(0xFFFFFFFFu, static_cast<uint8_t>(length));
-  for (size_t i = 0; i + 1 < length; ++i) reg = CrcStep(reg, static_cast<uint8_t>(upper[i]));
-  return reg;
-}
+uint32_t UserNameChecksum(const char* text) { return UserIndexChecksum(text); }
 
 bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPath) {
   UserFile users(userFilePath);

@@ -20,21 +20,8 @@ UserIndex gUserIndex;
 namespace {
 
 constexpr int kNodesPerBlock = 4096;
-constexpr int kMaxNameLength = 35;
+constexpr int kMaxNameLength = 35;  // what the checksum reads of a text
 constexpr char kIndexFileFormat[] = "%sUsersIdx.Bbs";
-
-// The published CRC-32 table, reflected polynomial 0xEDB88320.
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
-static_assert(kCrcTable[1] == 0x77073096u);
 
 }  // namespace
 
@@ -153,22 +140,7 @@ int readIndexFile(UserIndex& index, const char* path) {
 
 }  // namespace
 
-uint32_t nameChecksum(const char* text) {
-  // The host's length-prefixed string: the length byte, then the characters upper-cased.
-  unsigned char counted[1 + kMaxNameLength];
-  size_t length = strnlen(text, kMaxNameLength);
-  if (length == 0) return 0;
-  counted[0] = static_cast<unsigned char>(length);
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    counted[1 + i] = (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-  }
-  // The host's sum covers length bytes from the length byte on, so the last character is
-  // left out; and it keeps the register as it is, without the usual final inversion.
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < length; ++i) crc = kCrcTable[(crc ^ counted[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
+uint32_t nameChecksum(const char* text) { return UserIndexChecksum(text); }
 
 int findInIndex(const UserIndex& index, bool withAlias, const char* text) {
   if (strnlen(text, kMaxNameLength + 1) > kMaxNameLength) return -1;

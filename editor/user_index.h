@@ -6,16 +6,10 @@
 #include <cstdint>
 
 #include "editor/user_editor.h"
+#include "host/file_formats.h"
 
-#pragma pack(push, 1)
-struct IndexEntry {
-  uint32_t nameCrc;
-  uint32_t aliasCrc;
-};
-#pragma pack(pop)
-static_assert(sizeof(IndexEntry) == 8);
-static_assert(offsetof(IndexEntry, nameCrc) == 0);
-static_assert(offsetof(IndexEntry, aliasCrc) == 4);
+// The entry's layout and the checksum are the host's too: host/file_formats.h.
+using IndexEntry = UserIndexEntry;
 
 struct UserIndexNode {
   IndexEntry entry;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -236,20 +237,44 @@ namespace {
 // pass, by name and by alias, without a record being read.
 class NodeWrittenIndexTest : public ModuleTest {};
 
+// Names as they come: empty, of 35 characters (all the checksum reads), of 36 without a
+// terminator, with CP437 letters above 0x7F that the checksum leaves as they are.
 TEST_F(NodeWrittenIndexTest, EveryUserIsFoundInTheIndexTheNodeWrote) {
+  struct Case {
+    const char* name;
+    std::string text;   // stored in the record (36 characters fill it without a terminator)
+    std::string typed;  // what the operator searches for
+    bool withAlias;
+  } kCases[] = {
+      {"plain", "Anna de Vries", "Anna de Vries", false},
+      {"other case", "bob smith", "BOB SMITH", false},
+      {"one letter", "X", "x", false},
+      {"35 characters", "A name of exactly thirty-five chars", "a name of exactly thirty-five chars", false},
+      {"36 characters, no terminator", "A name that fills all thirty-six by", "A name that fills all thirty-six by", false},
+      {"high CP437 bytes", "\x9A" "mlaut \x99lsen", "\x9A" "mlaut \x99lsen", false},
+      {"an alias", "Carla Caller", "captain ansi", true},
+  };
   std::vector<UserRecord> users;
-  const char* const names[] = {"Anna de Vries", "bob smith", "X", "A name of exactly thirty-five chars",
-                               "Ümlaut Ölsen"};
-  for (const char* n : names) users.push_back(makeUser(n));
-  std::snprintf(users[1].alias, sizeof users[1].alias, "Captain ANSI");
+  for (const auto& c : kCases) {
+    UserRecord u = makeUser("");
+    std::memset(u.name, 0, sizeof u.name);
+    std::memcpy(u.name, c.text.data(), std::min(c.text.size(), sizeof u.name));
+    users.push_back(u);
+  }
+  std::memset(users[4].name, 'Z', sizeof users[4].name);  // no terminator at all
+  std::snprintf(users[6].alias, sizeof users[6].alias, "Captain ANSI");
+  UserRecord empty = makeUser("");
+  users.push_back(empty);
   writeUsers(users);
   ASSERT_TRUE(bbshost::WriteUserIndex(path("Users.Bbs"), path("UsersIdx.Bbs")));
   ASSERT_TRUE(run([&] {
-    ASSERT_EQ(loadIndex(gUserIndex), 5);
-    for (int n = 0; n < 5; ++n) EXPECT_EQ(findInIndex(gUserIndex, false, names[n]), n) << names[n];
-    EXPECT_EQ(findInIndex(gUserIndex, false, "ANNA DE VRIES"), 0);
-    EXPECT_EQ(findInIndex(gUserIndex, true, "captain ansi"), 1);
-    EXPECT_EQ(findInIndex(gUserIndex, false, "Captain ANSI"), -1);
+    ASSERT_EQ(loadIndex(gUserIndex), static_cast<int>(users.size()));
+    for (size_t n = 0; n < std::size(kCases); ++n) {
+      const auto& c = kCases[n];
+      const std::string typed = n == 4 ? std::string(35, 'z') : c.typed;
+      EXPECT_EQ(findInIndex(gUserIndex, c.withAlias, typed.c_str()), static_cast<int>(n)) << c.name;
+    }
+    EXPECT_EQ(findInIndex(gUserIndex, false, "Captain ANSI"), -1) << "an alias only when asked";
   }));
   gUserIndex.clear();
 }

@@ -5,42 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#pragma pack(push, 1)
-struct ValidateTemplate {
-  uint8_t inUse;             // 0x00 1 once saved from the template editor
-  char name[17];             // 0x01 up to 16 characters and the terminator
-  uint16_t level;            // 0x12 0 = the user's level stays
-  uint16_t logLevel;         // 0x14 0..3, always applied
-  uint32_t flagsOn;          // 0x16 flags validation sets; letter A is bit 31
-  uint32_t flagsOff;         // 0x1A flags validation clears, after flagsOn
-  uint16_t expirationLevel;  // 0x1E 0 = the user's expiration level stays
-  uint8_t subscribe;         // 0x20 months, 0 = no expiration
-  uint32_t attributes;       // 0x21 kTemplate* bits; unaligned on purpose
-  uint16_t netmailCredit;    // 0x25 0 = the user's credit stays
-};
-#pragma pack(pop)
+#include "host/file_formats.h"
 
-static_assert(sizeof(ValidateTemplate) == 39);
-static_assert(offsetof(ValidateTemplate, inUse) == 0);
-static_assert(offsetof(ValidateTemplate, name) == 1);
-static_assert(offsetof(ValidateTemplate, level) == 18);
-static_assert(offsetof(ValidateTemplate, logLevel) == 20);
-static_assert(offsetof(ValidateTemplate, flagsOn) == 22);
-static_assert(offsetof(ValidateTemplate, flagsOff) == 26);
-static_assert(offsetof(ValidateTemplate, expirationLevel) == 30);
-static_assert(offsetof(ValidateTemplate, subscribe) == 32);
-static_assert(offsetof(ValidateTemplate, attributes) == 33);
-static_assert(offsetof(ValidateTemplate, netmailCredit) == 37);
+// The record itself is declared with the other shared file formats: host/file_formats.h.
+constexpr uint32_t kTemplateDeleted = TEMPLATE_DELETED;
+constexpr uint32_t kTemplateNoKill = TEMPLATE_NO_KILL;
+constexpr uint32_t kTemplateIgnoreDl = TEMPLATE_IGNORE_DL;
+constexpr uint32_t kTemplateAttention = TEMPLATE_ATTENTION;
+constexpr uint32_t kTemplateNotInTops = TEMPLATE_NOT_IN_TOPS;
+constexpr uint32_t kTemplateHidden = TEMPLATE_HIDDEN;
 
-// attributes: the template's own deleted mark, and the user attribute bits a template gives.
-constexpr uint32_t kTemplateDeleted = 0x0001;
-constexpr uint32_t kTemplateNoKill = 0x0080;
-constexpr uint32_t kTemplateIgnoreDl = 0x0100;
-constexpr uint32_t kTemplateAttention = 0x0200;
-constexpr uint32_t kTemplateNotInTops = 0x0400;
-constexpr uint32_t kTemplateHidden = 0x0800;
-
-constexpr int kTemplateCount = 64;
+constexpr int kTemplateCount = TEMPLATE_COUNT;
 constexpr int kTemplateFileSize = kTemplateCount * static_cast<int>(sizeof(ValidateTemplate));
 static_assert(kTemplateFileSize == 2496);
 
