@@ -8,12 +8,26 @@
 
 namespace bbshost {
 
+ModuleHandle::~ModuleHandle() {
+  if (handle_) dlclose(handle_);
+}
+
+ModuleHandle& ModuleHandle::operator=(ModuleHandle&& other) noexcept {
+  if (this != &other) {
+    if (handle_) dlclose(handle_);
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
 ModuleLoader::ModuleLoader(std::string moduleDir) : dir_(std::move(moduleDir)) {
   if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
 }
 
 ModuleLoader::~ModuleLoader() {
-  for (auto it = resident_.rbegin(); it != resident_.rend(); ++it) dlclose(it->handle);
+  // The last loaded goes first.
+  while (!resident_.empty()) resident_.pop_back();
 }
 
 bool ModuleLoader::ValidName(const std::string& name) {
@@ -46,15 +60,14 @@ bool ModuleLoader::run(const std::string& name, const HostApi* api, const std::v
     return false;
   }
   const std::string path = pathOf(name);
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ModuleHandle handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!handle) {
     const char* why = dlerror();
     error = "cannot load " + path + ": " + (why ? why : "unknown error");
     return false;
   }
-  auto entry = reinterpret_cast<ModuleMainFn>(dlsym(handle, "module_main"));
+  auto entry = reinterpret_cast<ModuleMainFn>(dlsym(handle.get(), "module_main"));
   if (!entry) {
-    dlclose(handle);
     error = path + " has no module_main";
     return false;
   }
@@ -65,19 +78,9 @@ bool ModuleLoader::run(const std::string& name, const HostApi* api, const std::v
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // Unloads the module however its entry is left, a hang-up included.
-  struct Guard {
-    void* handle;
-    bool keep = false;
-    ~Guard() {
-      if (!keep) dlclose(handle);
-    }
-  } guard{handle};
+  // The handle unloads the module however its entry is left, a hang-up included.
   result = entry(api, static_cast<int>(argStore.size()), argv.data());
-  if (result == -1) {
-    guard.keep = true;
-    resident_.push_back({name, handle});
-  }
+  if (result == -1) resident_.push_back({name, std::move(handle)});
   return true;
 }
 

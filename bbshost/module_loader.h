@@ -10,6 +10,22 @@
 
 namespace bbshost {
 
+// An open module: closed when its owner goes, unless given up.
+class ModuleHandle {
+ public:
+  explicit ModuleHandle(void* handle = nullptr) : handle_(handle) {}
+  ~ModuleHandle();
+  ModuleHandle(ModuleHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  ModuleHandle& operator=(ModuleHandle&& other) noexcept;
+  ModuleHandle(const ModuleHandle&) = delete;
+  ModuleHandle& operator=(const ModuleHandle&) = delete;
+  void* get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  void* handle_;
+};
+
 class ModuleLoader {
  public:
   explicit ModuleLoader(std::string moduleDir);
@@ -31,7 +47,7 @@ class ModuleLoader {
  private:
   struct Loaded {
     std::string name;
-    void* handle;
+    ModuleHandle handle;
   };
   std::string dir_;
   std::vector<Loaded> resident_;
