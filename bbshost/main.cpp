@@ -12,16 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bbshost/cp437.h"
-#include "bbshost/demo.h"
-#include "bbshost/messages.h"
-#include "bbshost/text_screen.h"
-#include "bbshost/host_config.h"
-#include "bbshost/local_console.h"
-#include "bbshost/module_loader.h"
-#include "bbshost/node.h"
-#include "bbshost/session.h"
-#include "bbshost/stdio_caller.h"
+#include "cp437.h"
+#include "demo.h"
+#include "messages.h"
+#include "text_screen.h"
+#include "host_config.h"
+#include "local_console.h"
+#include "module_loader.h"
+#include "node.h"
+#include "session.h"
+#include "stdio_caller.h"
 
 namespace {
 
