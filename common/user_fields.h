@@ -57,6 +57,7 @@ enum EditorFieldIndex : int {
 enum class FieldKind : uint8_t {
   text,        // a text in a buffer of size bytes, which need not hold its terminator
   password,    // a text, shown masked while HidePassword is on
+  unsigned8,   // shown with "%u"
   unsigned16,  // shown with "%u"
   signed16,    // shown with "%d"
   minutes32,   // a 32-bit count, edited through its low 16 bits

@@ -133,6 +133,7 @@ void putValue(const UserRecord& u, int field) {
   switch (f.kind) {
     case K::text: putText(u, field); break;
     case K::password: putPassword(u, field); break;
+    case K::unsigned8: HostPrintf("%u", unsigned{FieldValue<uint8_t>(u, field)}); break;
     case K::unsigned16: HostPrintf("%u", unsigned{FieldValue<uint16_t>(u, field)}); break;
     case K::signed16: HostPrintf("%d", int{FieldValue<int16_t>(u, field)}); break;
     case K::minutes32: HostPrintf("%ld", static_cast<long>(FieldValue<uint32_t>(u, field))); break;

@@ -1,5 +1,6 @@
 #include "templates/template_editor.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -14,21 +15,28 @@
 #include "host/key_codes.h"
 #include "templates/template_list.h"
 
+namespace {
+using K = FieldKind;
+#define AT(member) static_cast<uint16_t>(offsetof(ValidateTemplate, member))
+}  // namespace
+
 const TemplateField kTemplateFields[kTemplateFieldCount] = {
-    {"Name", "....:", 16, 6, 25, 6, 16},
-    {"Level", ".......:", 46, 6, 59, 6, 5},
-    {"Expir. level", "...:", 16, 8, 32, 8, 5},
-    {"Subscribe", "...:", 46, 8, 59, 8, 2},
-    {"Log-level", "......:", 16, 9, 32, 9, 12},
-    {"Netmail", ".....:", 46, 9, 59, 9, 5},
-    {"Flags ON", ".......:", 16, 11, 32, 11, 32},
-    {"Flags OFF", "......:", 16, 12, 32, 12, 32},
-    {"Hidden", "...:", 16, 14, 26, 14, 3},
-    {"Attention", "...:", 32, 14, 45, 14, 3},
-    {"NoKill", "...:", 51, 14, 61, 14, 3},
-    {"InTops", "...:", 16, 15, 26, 15, 3},
-    {"IgnoreDL", "....:", 32, 15, 45, 15, 3},
+    {"Name", "....:", 16, 6, 25, 6, 16, K::text, AT(name), 0},
+    {"Level", ".......:", 46, 6, 59, 6, 5, K::unsigned16, AT(level), 0},
+    {"Expir. level", "...:", 16, 8, 32, 8, 5, K::unsigned16, AT(expirationLevel), 0},
+    {"Subscribe", "...:", 46, 8, 59, 8, 2, K::unsigned8, AT(subscribe), 0},
+    {"Log-level", "......:", 16, 9, 32, 9, 12, K::logLevel, AT(logLevel), 0},
+    {"Netmail", ".....:", 46, 9, 59, 9, 5, K::unsigned16, AT(netmailCredit), 0},
+    {"Flags ON", ".......:", 16, 11, 32, 11, 32, K::flags, AT(flagsOn), 0},
+    {"Flags OFF", "......:", 16, 12, 32, 12, 32, K::flags, AT(flagsOff), 0},
+    {"Hidden", "...:", 16, 14, 26, 14, 3, K::attribute, AT(attributes), kTemplateHidden},
+    {"Attention", "...:", 32, 14, 45, 14, 3, K::attribute, AT(attributes), kTemplateAttention},
+    {"NoKill", "...:", 51, 14, 61, 14, 3, K::attribute, AT(attributes), kTemplateNoKill},
+    {"InTops", "...:", 16, 15, 26, 15, 3, K::inverted, AT(attributes), kTemplateNotInTops},
+    {"IgnoreDL", "....:", 32, 15, 45, 15, 3, K::attribute, AT(attributes), kTemplateIgnoreDl},
 };
+
+#undef AT
 
 namespace {
 
@@ -54,47 +62,48 @@ void invert(int16_t& setting) { setting = setting ? 0 : 1; }
 
 // The attribute bit a Yes/No field shows; 0 for the other fields.
 uint32_t switchMask(int field) {
-  switch (field) {
-    case kTemplateFieldHidden: return kTemplateHidden;
-    case kTemplateFieldAttention: return kTemplateAttention;
-    case kTemplateFieldNoKill: return kTemplateNoKill;
-    case kTemplateFieldInTops: return kTemplateNotInTops;
-    case kTemplateFieldIgnoreDl: return kTemplateIgnoreDl;
-    default: return 0;
-  }
+  const TemplateField& f = kTemplateFields[field];
+  return f.kind == FieldKind::attribute || f.kind == FieldKind::inverted ? f.mask : 0;
+}
+
+template <typename T>
+T valueOf(const ValidateTemplate& t, int field) {
+  T value;
+  std::memcpy(&value, reinterpret_cast<const char*>(&t) + kTemplateFields[field].offset, sizeof value);
+  return value;
+}
+
+template <typename T>
+void setValue(ValidateTemplate& t, int field, T value) {
+  std::memcpy(reinterpret_cast<char*>(&t) + kTemplateFields[field].offset, &value, sizeof value);
 }
 
 void putValue(const ValidateTemplate& t, int field) {
-  switch (field) {
-    case kTemplateFieldName: {
+  const TemplateField& f = kTemplateFields[field];
+  switch (f.kind) {
+    case FieldKind::text: {
       char name[sizeof t.name];
       TemplateNameText(t, name);
       HostPutString(name);
       break;
     }
-    case kTemplateFieldLevel: HostPrintf("%u", unsigned{t.level}); break;
-    case kTemplateFieldExpirationLevel: HostPrintf("%u", unsigned{t.expirationLevel}); break;
-    case kTemplateFieldSubscribe: HostPrintf("%u", unsigned{t.subscribe}); break;
-    case kTemplateFieldNetmail: HostPrintf("%u", unsigned{t.netmailCredit}); break;
-    case kTemplateFieldLogLevel: {
-      const char* name = LogLevelName(t.logLevel);
+    case FieldKind::unsigned8: HostPrintf("%u", unsigned{valueOf<uint8_t>(t, field)}); break;
+    case FieldKind::unsigned16: HostPrintf("%u", unsigned{valueOf<uint16_t>(t, field)}); break;
+    case FieldKind::logLevel: {
+      const uint16_t level = valueOf<uint16_t>(t, field);
+      const char* name = LogLevelName(level);
       if (!name)
         HostPrintf("\x11UNKNOWN");  // not a level this editor makes
-      else if (t.logLevel == 3)
+      else if (level == 3)
         HostPrintf("\x11%s", name);
       else
         HostPutString(name);
       break;
     }
-    case kTemplateFieldFlagsOn: HostPrintf("%s", FlagLetters(t.flagsOn).text); break;
-    case kTemplateFieldFlagsOff: HostPrintf("%s", FlagLetters(t.flagsOff).text); break;
-    default:
-      if (const uint32_t mask = switchMask(field)) {
-        bool yes = (t.attributes & mask) != 0;
-        if (field == kTemplateFieldInTops) yes = !yes;
-        HostPrintf(yes ? "Yes" : "No ");
-      }
-      break;
+    case FieldKind::flags: HostPrintf("%s", FlagLetters(valueOf<uint32_t>(t, field)).text); break;
+    case FieldKind::attribute: HostPrintf((t.attributes & f.mask) ? "Yes" : "No "); break;
+    case FieldKind::inverted: HostPrintf((t.attributes & f.mask) ? "No " : "Yes"); break;
+    default: break;
   }
 }
 
@@ -198,7 +207,7 @@ void editName(TemplateStore& store) {
 // a file written elsewhere.
 int eraseWidth(int field) {
   const TemplateField& f = kTemplateFields[field];
-  return field == kTemplateFieldSubscribe ? 3 : f.width;
+  return f.kind == FieldKind::unsigned8 ? 3 : f.width;
 }
 
 void blankValue(int field) {
@@ -218,7 +227,7 @@ uint16_t editNumber(uint16_t value, int field) {
 bool setTemplateYesNo(TemplateStore& store, int field, bool yes) {
   const uint32_t mask = switchMask(field);
   if (!mask) return false;
-  const bool setBit = field == kTemplateFieldInTops ? !yes : yes;
+  const bool setBit = kTemplateFields[field].kind == FieldKind::inverted ? !yes : yes;
   if (setBit)
     store.work.attributes |= mask;
   else
@@ -227,10 +236,12 @@ bool setTemplateYesNo(TemplateStore& store, int field, bool yes) {
 }
 
 bool toggleTemplateField(TemplateStore& store, int field) {
+  if (field < 0 || field > kLastField) return false;
   ValidateTemplate& t = store.work;
-  if (field == kTemplateFieldLogLevel) {
+  if (kTemplateFields[field].kind == FieldKind::logLevel) {
     // A value from elsewhere that is no level starts the round again.
-    t.logLevel = t.logLevel >= 3 ? 0 : static_cast<uint16_t>(t.logLevel + 1);
+    const uint16_t level = valueOf<uint16_t>(t, field);
+    setValue(t, field, static_cast<uint16_t>(level >= 3 ? 0 : level + 1));
     return true;
   }
   if (const uint32_t mask = switchMask(field)) {
@@ -244,20 +255,18 @@ bool editTemplateField(TemplateStore& store, int field) {
   if (field < 0 || field > kLastField) return false;
   ValidateTemplate& t = store.work;
   bool prompted = true;
-  if (field == kTemplateFieldSubscribe) blankValue(field);
-  switch (field) {
-    case kTemplateFieldName: editName(store); break;
-    case kTemplateFieldLevel: t.level = editNumber(t.level, field); break;
-    case kTemplateFieldExpirationLevel: t.expirationLevel = editNumber(t.expirationLevel, field); break;
-    case kTemplateFieldNetmail: t.netmailCredit = editNumber(t.netmailCredit, field); break;
-    case kTemplateFieldSubscribe: {
-      // Two digits: at most 99 months, which the byte holds.
-      const uint16_t months = editNumber(t.subscribe, field);
-      t.subscribe = static_cast<uint8_t>(months > 99 ? 99 : months);
+  switch (kTemplateFields[field].kind) {
+    case FieldKind::text: editName(store); break;
+    case FieldKind::unsigned16: setValue(t, field, editNumber(valueOf<uint16_t>(t, field), field)); break;
+    case FieldKind::unsigned8: {
+      // A byte from a file written elsewhere may be wider than the prompt: blank all of it.
+      // Two digits give at most 99 months.
+      blankValue(field);
+      const uint16_t months = editNumber(valueOf<uint8_t>(t, field), field);
+      setValue(t, field, static_cast<uint8_t>(months > 99 ? 99 : months));
       break;
     }
-    case kTemplateFieldFlagsOn: t.flagsOn = EditFlags(t.flagsOn); break;
-    case kTemplateFieldFlagsOff: t.flagsOff = EditFlags(t.flagsOff); break;
+    case FieldKind::flags: setValue(t, field, EditFlags(valueOf<uint32_t>(t, field))); break;
     default:
       toggleTemplateField(store, field);
       prompted = false;

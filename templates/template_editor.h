@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/user_fields.h"
 #include "templates/template_store.h"
 
 enum TemplateRedrawSet : uint16_t {
@@ -38,6 +39,8 @@ enum TemplateFieldIndex : int {
   kTemplateFieldCount
 };
 
+// The kinds are the user record's (common/user_fields.h): a template's fields are the ones it
+// gives a user.
 struct TemplateField {
   const char* label;
   const char* dots;  // after the label, up to and with the colon
@@ -46,6 +49,9 @@ struct TemplateField {
   int16_t column;  // where the edit mark goes; the value starts one column to the right
   int16_t row;
   int16_t width;
+  FieldKind kind;
+  uint16_t offset;  // of the value in ValidateTemplate
+  uint32_t mask;    // the attributes bit of a Yes/No field; 0 for the other kinds
 };
 extern const TemplateField kTemplateFields[kTemplateFieldCount];
 
