@@ -237,7 +237,7 @@ bool editField(UserEditor& editor, int field) {
   UserRecord& u = editor.current;
   const FieldKind kind = kEditorFields[field].kind;
   // What is typed must not mix with the end of a value longer than the prompt's width.
-  const auto typedIn = [&] { blankField(field); };
+  const auto typedIn = [&] { blankField(editor, field); };
   switch (kind) {
     case FieldKind::text:
     case FieldKind::password: typedIn(); editText(editor, field); return true;

@@ -1,5 +1,6 @@
 #include "editor/editor_screen.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -307,12 +308,16 @@ uint16_t wholeScreen(const UserEditor& editor, uint16_t menu) {
   return static_cast<uint16_t>(kRedrawBase | editor.pageGroup() | menu);
 }
 
-void blankField(int field) {
+void blankField(const UserEditor& editor, int field) {
   if (field < 0 || field >= kFieldCount) return;
   const EditorField& f = kEditorFields[field];
+  // A text's own width, or all of it when it is longer: the neighbour's cell a full-length
+  // text covers stays as it is while nothing covers it.
+  int width = eraseWidth(field);
+  if (f.size) width = std::max<int>(f.width, shownLength(editor.current, field));
   HostSetColor(7);
   HostGotoXY(f.column + 1, f.row);
-  HostPrintf("%s", FillString(' ', eraseWidth(field)));
+  HostPrintf("%s", FillString(' ', width));
 }
 
 void drawField(UserEditor& editor, int field, bool blankFirst) {

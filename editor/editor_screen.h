@@ -20,7 +20,7 @@ void drawScreen(UserEditor& editor, uint16_t set);
 // One value, in colour 7 unless it carries its own colour.
 void drawField(UserEditor& editor, int field, bool blankFirst);
 // Blanks the whole area the field's value may cover, before a prompt types into it.
-void blankField(int field);
+void blankField(const UserEditor& editor, int field);
 // Everything of a mode: the base parts, the page's group and menu (kRedrawMainMenu or
 // kRedrawEditMenu).
 uint16_t wholeScreen(const UserEditor& editor, uint16_t menu);
