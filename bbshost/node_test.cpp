@@ -185,6 +185,15 @@ TEST_F(NodeInputTest, RunningOutOfKeysHangsUpAfterTheTerminationHandler) {
   EXPECT_EQ(node.handler(HOST_EVENT_TERMINATION), nullptr);
 }
 
+// A session that only answers operator keys, as the test says.
+struct OperatorKeys : bbshost::SessionEvents {
+  std::function<bool(int)> answer;
+  bool operatorKey(int key) override { return answer(key); }
+  bool timeUp() override { return false; }
+  void updateStatusLine() override {}
+  void alert(const std::string&) override {}
+};
+
 std::vector<int> gSysopKeys;
 int OnSysopKey(int key) {
   gSysopKeys.push_back(key);
@@ -195,16 +204,18 @@ int OnSysopKey(int key) {
 // back is the host's operator key and types nothing; a plain key types itself.
 TEST_F(NodeInputTest, LocalKeysReachTheSysopHandlerBeforeTheHost) {
   gSysopKeys.clear();
-  bbshost::ScriptedKeys local;
+  bbshost::ScriptedLine local;
   local.push(bbshost::kKeyUp);
   local.push(bbshost::kKeyDown);
   local.push(0x1E61);  // 'a' with its scan code
-  node.setLocalKeys(&local);
+  node.setLocalConsole(&local);
   std::vector<int> hostKeys;
-  node.operatorKey = [&](int k) {
+  OperatorKeys session;
+  session.answer = [&](int k) {
     hostKeys.push_back(k);
     return k == bbshost::kKeyDown;
   };
+  node.setEvents(&session);
   std::vector<int> got;
   ASSERT_TRUE(run([&] {
     HostInstallHandler(HOST_EVENT_SYSOP_KEY, OnSysopKey);
@@ -216,7 +227,8 @@ TEST_F(NodeInputTest, LocalKeysReachTheSysopHandlerBeforeTheHost) {
   EXPECT_EQ(gSysopKeys, (std::vector<int>{bbshost::kKeyUp, bbshost::kKeyDown, 0x1E61}));
   EXPECT_EQ(hostKeys, (std::vector<int>{bbshost::kKeyDown, 0x1E61}));
   EXPECT_EQ(got, (std::vector<int>{'8', 'a', 0}));
-  node.setLocalKeys(nullptr);
+  node.setLocalConsole(nullptr);
+  node.setEvents(nullptr);
 }
 
 class NodeFilesTest : public ModuleTest {};
@@ -278,10 +290,10 @@ TEST_F(NodeLocalScreenTest, VideoMemoryMirrorsTheCallerScreenAndKeepsLocalWindow
 }
 
 TEST_F(NodeLocalScreenTest, LocalKeysGoToTheModuleNotToTheCaller) {
-  bbshost::ScriptedKeys local;
+  bbshost::ScriptedLine local;
   local.push(0x2F76);
   local.push(bbshost::kKeyF10);
-  node.setLocalKeys(&local);
+  node.setLocalConsole(&local);
   std::vector<int> got;
   ASSERT_TRUE(run([&] {
     got.push_back(HostLocalGetKey());
@@ -290,7 +302,7 @@ TEST_F(NodeLocalScreenTest, LocalKeysGoToTheModuleNotToTheCaller) {
   }));
   EXPECT_EQ(got, (std::vector<int>{'v', bbshost::kKeyF10, 0}));
   EXPECT_EQ(HostKeyPressed(), 0);
-  node.setLocalKeys(nullptr);
+  node.setLocalConsole(nullptr);
 }
 
 TEST_F(NodeLocalScreenTest, WaitingForALocalKeyWithoutAConsoleEndsTheSession) {
@@ -392,7 +404,7 @@ class NodeMergeTest : public ModuleTest {
     for (std::string line; std::getline(in, line);) lines.push_back(line.substr(bbshost::LogFile::kStampWidth));
     return lines;
   }
-  bbshost::ScriptedKeys otherKeys;
+  bbshost::ScriptedLine otherKeys;
   bbshost::Node other{otherKeys, clock};
 };
 

@@ -519,7 +519,7 @@ int TextScreens::showTextFile(const char* baseName, const char* hotKeys) {
   const bool whole = avatar ? ShowAvatar(screen, content, stop) : ShowAnsi(screen, content, stop);
   if (!whole) node_.log(1, "text screen " + path + " asks for too much work to be a screen: shown in part");
   screen.setAttr(attr);
-  if (node_.flush) node_.flush(false);
+  node_.flushLine(false);
   return 0;
 }
 
