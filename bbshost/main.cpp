@@ -119,7 +119,8 @@ int RunLocal(const std::string& dir, const std::string& module) {
     }
   }
   MessageService messages(node, config.nodeDir, config.areas);
-  TextScreens textScreens(node, config.textDir);
+  TextScreens textScreens(node.screen(), node.vars().user, node.logSink(), [&node] { return node.keyPressed(); },
+                          config.textDir);
   node.setMessages(&messages);
   node.setTextScreens(&textScreens);
 

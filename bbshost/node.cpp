@@ -383,7 +383,10 @@ const HostApi kTable = {
     .askYesNo = [](int d) { return N().askYesNo(d); },
     .showTextFile =
         [](const char* name, const char* hot) {
-          return N().textScreens() ? N().textScreens()->showTextFile(name, hot) : HOST_TEXT_MISSING;
+          if (!N().textScreens()) return HOST_TEXT_MISSING;
+          const int shown = N().textScreens()->showTextFile(name, hot);
+          if (shown == 0) N().flushLine(false);
+          return shown;
         },
     .log = [](int level, const char* t) { N().log(level, t); },
     .readConfigValue =
