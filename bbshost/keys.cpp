@@ -2,29 +2,29 @@
 
 namespace bbshost {
 
-void ScriptedKeys::pushText(const std::string& text) {
+void ScriptedLine::pushText(const std::string& text) {
   for (unsigned char ch : text) queue_.push_back(ch);
 }
 
-bool ScriptedKeys::empty() const {
+bool ScriptedLine::empty() const {
   for (int key : queue_)
     if (key != kMark) return false;
   return true;
 }
 
-bool ScriptedKeys::waitKey(int& key) {
+KeyWait ScriptedLine::waitKey(int& key, int) {
   while (!queue_.empty()) {
     int next = queue_.front();
     queue_.pop_front();
     if (next != kMark) {
       key = next;
-      return true;
+      return KeyWait::Key;
     }
   }
-  return false;
+  return KeyWait::Gone;
 }
 
-int ScriptedKeys::pollKey() {
+int ScriptedLine::pollKey() {
   if (queue_.empty() || queue_.front() == kMark) return 0;
   int key = queue_.front();
   queue_.pop_front();

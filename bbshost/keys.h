@@ -1,9 +1,11 @@
-// Where the caller's keys come from: a terminal, or a script in tests.
+// The keys' names, and the test script's line.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 
+#include "caller_line.h"
 #include "host/key_codes.h"
 
 namespace bbshost {
@@ -24,18 +26,11 @@ enum : int {
   kKeyAltV = HOST_KEY_ALT_V,
 };
 
-class KeySource {
- public:
-  virtual ~KeySource() = default;
-  // Blocks for the next key; false when there will be none (the line is gone).
-  virtual bool waitKey(int& key) = 0;
-  // The next key if one is waiting, else 0.
-  virtual int pollKey() = 0;
-};
-
-// Keys queued by a test. A mark stops polls from seeing the keys behind it until a blocking
-// wait has passed it, so that a loop that polls for an abort key cannot eat typed-ahead input.
-class ScriptedKeys : public KeySource {
+// The test script's line: keys queued by a test, the screen model as the caller's terminal.
+// A mark stops polls from seeing the keys behind it until a blocking wait has passed it, so
+// that a loop that polls for an abort key cannot eat typed-ahead input. Out of keys, the line
+// is gone.
+class ScriptedLine : public CallerLine {
  public:
   void push(int key) { queue_.push_back(key); }
   void pushText(const std::string& text);
@@ -43,12 +38,22 @@ class ScriptedKeys : public KeySource {
   bool empty() const;
   void clear() { queue_.clear(); }
 
-  bool waitKey(int& key) override;
+  KeyWait waitKey(int& key, int timeoutMs) override;
   int pollKey() override;
+  void flush(const ScreenModel&, int, bool waiting) override {
+    if (onFlush) onFlush(waiting);
+  }
+  void hangUp() override { ++hangUps_; }
+
+  // A test's look at the screen whenever the node flushes it (waiting: before a key is read).
+  std::function<void(bool waiting)> onFlush;
+  // How often the node ended a session on this line.
+  int hangUps() const { return hangUps_; }
 
  private:
   static constexpr int kMark = -1;
   std::deque<int> queue_;
+  int hangUps_ = 0;
 };
 
 }  // namespace bbshost

@@ -128,12 +128,12 @@ int LocalConsole::AltCode(int letter) {
   return 0;
 }
 
-std::unique_ptr<LocalConsole> LocalConsole::Open(bool utf8) {
+std::unique_ptr<LocalConsole> LocalConsole::Open(bool utf8, const Cell* video) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
-  return std::unique_ptr<LocalConsole>(new LocalConsole(utf8));
+  return std::unique_ptr<LocalConsole>(new LocalConsole(utf8, video));
 }
 
-LocalConsole::LocalConsole(bool utf8) : utf8_(utf8) {
+LocalConsole::LocalConsole(bool utf8, const Cell* video) : utf8_(utf8), video_(video) {
   std::setlocale(LC_ALL, "");
   set_escdelay(25);
   initscr();
@@ -152,7 +152,15 @@ LocalConsole::LocalConsole(bool utf8) : utf8_(utf8) {
 
 LocalConsole::~LocalConsole() { endwin(); }
 
-void LocalConsole::paint(const Cell* video, int cursorColumn, int cursorRow) {
+void LocalConsole::flush(const ScreenModel& screen, int, bool waiting) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!waiting && now - lastPaint_ < std::chrono::milliseconds(kPaintIntervalMs)) return;
+  paint(screen.column(), screen.row());
+  lastPaint_ = now;
+}
+
+void LocalConsole::paint(int cursorColumn, int cursorRow) {
+  const Cell* video = video_;
   for (int row = 1; row <= ScreenModel::kRows; ++row) {
     for (int column = 1; column <= ScreenModel::kColumns; ++column) {
       if (row - 1 >= LINES || column - 1 >= COLS) continue;
@@ -213,16 +221,11 @@ int LocalConsole::readKey(int timeoutMs) {
   return cp > 0 ? cp : -1;
 }
 
-bool LocalConsole::waitKey(int& key) {
-  for (;;) {
-    if (gStop || (stop && stop())) return false;
-    int k = readKey(1000);
-    if (k > 0) {
-      key = k;
-      return true;
-    }
-    if (idle) idle();
-  }
+KeyWait LocalConsole::waitKey(int& key, int timeoutMs) {
+  int k = readKey(timeoutMs);
+  if (k <= 0) return KeyWait::Idle;
+  key = k;
+  return KeyWait::Key;
 }
 
 int LocalConsole::pollKey() {

@@ -2,11 +2,12 @@
 // and that terminal's keys as BIOS key codes (Alt-letters, F1-F10, Del, cursor keys).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
+#include "caller_line.h"
 #include "keys.h"
 #include "screen.h"
 
@@ -33,30 +34,36 @@ struct ConsoleStyle {
 // How a cell in a PC attribute is drawn.
 ConsoleStyle ConsoleStyleOf(uint8_t attr, ConsoleColours mode);
 
-class LocalConsole : public KeySource {
+// As the caller's line, its keys are the local keyboard's (BIOS codes) and its screen is the
+// video memory: the caller's screen plus what modules drew locally.
+class LocalConsole : public CallerLine {
  public:
-  // nullptr when standard input or output is not a terminal.
-  static std::unique_ptr<LocalConsole> Open(bool utf8);
+  // Shows video, the node's video memory (25 rows of 80 cells). nullptr when standard input or
+  // output is not a terminal.
+  static std::unique_ptr<LocalConsole> Open(bool utf8, const Cell* video);
   ~LocalConsole() override;
 
-  // The video memory (25 rows of 80 cells) with the cursor at (column, row).
-  void paint(const Cell* video, int column, int row);
-  // BIOS codes; false once a stop was requested (SIGTERM, SIGHUP).
-  bool waitKey(int& key) override;
+  // The video memory with the cursor at (column, row).
+  void paint(int column, int row);
+  // BIOS codes; Idle when none came within the time (or the wait was interrupted).
+  KeyWait waitKey(int& key, int timeoutMs) override;
   int pollKey() override;
-  // Called about once a second while a key is awaited; when stop says so, the wait ends as if
-  // the line were gone.
-  std::function<void()> idle;
-  std::function<bool()> stop;
+  // Paints when the node waits, and otherwise at most every kPaintIntervalMs.
+  void flush(const ScreenModel& screen, int bellsSoFar, bool waiting) override;
+  bool localKeys() const override { return true; }
+
+  static constexpr int kPaintIntervalMs = 50;
 
   // The BIOS code of an ASCII key typed on a PC keyboard: scan code and character.
   static int BiosCode(int ascii);
   static int AltCode(int letter);
 
  private:
-  explicit LocalConsole(bool utf8);
+  LocalConsole(bool utf8, const Cell* video);
   int readKey(int timeoutMs);  // -1 when none came
   bool utf8_;
+  const Cell* video_;
+  std::chrono::steady_clock::time_point lastPaint_ = std::chrono::steady_clock::now();
   ConsoleColours colours_ = ConsoleColours::Mono;
 };
 

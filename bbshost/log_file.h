@@ -1,11 +1,15 @@
 // The node's log: a text file, one line per entry behind a time stamp.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "clock.h"
 
 namespace bbshost {
+
+// Where a part that keeps no log of its own writes its lines.
+using LogSink = std::function<void(int level, const std::string& text)>;
 
 class LogFile {
  public:

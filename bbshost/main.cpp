@@ -2,7 +2,6 @@
 #include <strings.h>
 
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,26 +52,24 @@ void DumpScreen(const ScreenModel& model, const char* path) {
   }
 }
 
-// Keys the local keyboard types for the caller: every key goes through the sysop-key
-// handlers first, and only its caller meaning reaches the module.
-class LocalCallerKeys : public KeySource {
+// For tests that compare the terminal with the model: a line that writes the model's rows to
+// a file whenever the node waits, and is otherwise the line it wraps.
+class DumpingLine : public CallerLine {
  public:
-  LocalCallerKeys(LocalConsole& console, Node& node) : console_(console), node_(node) {}
-  bool waitKey(int& key) override {
-    int raw = 0;
-    if (!console_.waitKey(raw)) return false;
-    node_.dispatchLocalKey(raw);
-    key = 0;
-    return true;
+  DumpingLine(CallerLine& line, const char* path) : line_(line), path_(path) {}
+  KeyWait waitKey(int& key, int timeoutMs) override { return line_.waitKey(key, timeoutMs); }
+  int pollKey() override { return line_.pollKey(); }
+  void flush(const ScreenModel& screen, int bellsSoFar, bool waiting) override {
+    line_.flush(screen, bellsSoFar, waiting);
+    if (waiting) DumpScreen(screen, path_);
   }
-  int pollKey() override {
-    if (int raw = console_.pollKey()) node_.dispatchLocalKey(raw);
-    return 0;
-  }
+  void hangUp() override { line_.hangUp(); }
+  bool localKeys() const override { return line_.localKeys(); }
+  LineSize size() const override { return line_.size(); }
 
  private:
-  LocalConsole& console_;
-  Node& node_;
+  CallerLine& line_;
+  const char* path_;
 };
 
 int RunLocal(const std::string& dir, const std::string& module) {
@@ -97,10 +94,10 @@ int RunLocal(const std::string& dir, const std::string& module) {
   InstallStopSignals();
   // With a terminal the session runs on it; without one (a script, a pipe) the caller is on
   // standard input and output and gets the encoder that its record asks for.
-  auto console = LocalConsole::Open(config.utf8);
   SystemClock clock;
-  ScriptedKeys noKeys;  // until the session's own keys are set up below
-  Node node(noKeys, clock);
+  ScriptedLine noCaller;  // until the session's own line is set up below
+  Node node(noCaller, clock);
+  auto console = LocalConsole::Open(config.utf8, node.localVideo());
   node.setUserFile(config.userFilePath());
   node.setUserIndex(config.userIndexPath());
   node.setLogFile(config.logFile);
@@ -122,7 +119,8 @@ int RunLocal(const std::string& dir, const std::string& module) {
     }
   }
   MessageService messages(node, config.nodeDir, config.areas);
-  TextScreens textScreens(node, config.textDir);
+  TextScreens textScreens(node.screen(), node.vars().user, node.logSink(), [&node] { return node.keyPressed(); },
+                          config.textDir);
   node.setMessages(&messages);
   node.setTextScreens(&textScreens);
 
@@ -139,37 +137,23 @@ int RunLocal(const std::string& dir, const std::string& module) {
     return 1;
   }
 
-  std::unique_ptr<LocalCallerKeys> localKeys;
+  // The sysop at the console is the caller; without one, the caller's terminal kind is the
+  // one the record asks for, known now.
+  CallerLine* line = console.get();
   std::unique_ptr<StdioCaller> stdioCaller;
-  // For tests that compare the terminal with the model: the model's rows, whenever the node waits.
-  const char* dumpPath = std::getenv("BBSHOST_SCREEN_DUMP");
-  auto lastPaint = std::chrono::steady_clock::now();
   if (console) {
-    localKeys = std::make_unique<LocalCallerKeys>(*console, node);
-    node.setKeys(*localKeys);
-    node.setLocalKeys(console.get());
-    node.localRefresh = [&] { console->paint(node.localVideo(), node.screen().column(), node.screen().row()); };
-    node.flush = [&](bool waiting) {
-      auto now = std::chrono::steady_clock::now();
-      if (waiting || now - lastPaint >= std::chrono::milliseconds(50)) {
-        node.localRefresh();
-        lastPaint = now;
-      }
-      if (waiting && dumpPath) DumpScreen(node.screen(), dumpPath);
-    };
-    console->stop = [&] { return node.timeUp && node.timeUp(); };
-    console->idle = [&] {
-      session.updateStatusLine();
-      node.localRefresh();
-    };
+    node.setLocalConsole(console.get());
   } else {
-    stdioCaller = std::make_unique<StdioCaller>(node, config.utf8);
-    node.setKeys(*stdioCaller);
-    node.flush = [&](bool waiting) {
-      stdioCaller->flush(waiting);
-      if (waiting && dumpPath) DumpScreen(node.screen(), dumpPath);
-    };
+    stdioCaller = std::make_unique<StdioCaller>(TerminalKindOf(node.vars().user.attributes), config.utf8,
+                                                node.bells(), node.logSink());
+    line = stdioCaller.get();
   }
+  std::unique_ptr<DumpingLine> dumping;
+  if (const char* dumpPath = std::getenv("BBSHOST_SCREEN_DUMP")) {
+    dumping = std::make_unique<DumpingLine>(*line, dumpPath);
+    line = dumping.get();
+  }
+  node.setLine(*line);
 
   int result = 0;
   try {
@@ -179,7 +163,7 @@ int RunLocal(const std::string& dir, const std::string& module) {
     } else {
       session.menu();
     }
-    if (node.flush) node.flush(true);
+    node.flushLine(true);
   } catch (const SessionEnded&) {
   }
   session.logOff();

@@ -102,7 +102,7 @@ TEST_F(NodeProcessesTest, EightNodesSavingASharedRecordAndTheirOwn) {
   for (int k = 0; k < kNodes; ++k) {
     const std::string log = path("node" + std::to_string(k) + ".log");
     spawn([k, userFile, log] {
-      bbshost::ScriptedKeys keys;
+      bbshost::ScriptedLine keys;
       bbshost::FakeClock clock{1798000000};
       bbshost::Node node(keys, clock);
       node.setUserFile(userFile);
@@ -169,7 +169,7 @@ TEST_F(NodeProcessesTest, TwoLoopsOfSessionsOfOneUserCountEveryCall) {
       bbshost::HostConfigFile config;
       config.load(bbs);
       bbshost::ModuleLoader loader{PROBE_MODULE_DIR};
-      bbshost::ScriptedKeys keys;
+      bbshost::ScriptedLine keys;
       bbshost::FakeClock clock{1798000000};
       bbshost::Node node(keys, clock);
       node.setUserFile(config.userFilePath());

@@ -27,7 +27,7 @@ bool IsSingle(const char* text, uint8_t byte) {
 }
 }  // namespace
 
-Node::Node(KeySource& keys, const Clock& clock) : keys_(&keys), clock_(clock) {
+Node::Node(CallerLine& line, const Clock& clock) : line_(&line), clock_(clock) {
   vars_.config.dateFormat = 1;
   vars_.config.passwordMask = '*';
   screen_.setMirror(video_);
@@ -68,7 +68,7 @@ void Node::putString(const char* text) {
     // record can move the cursor or reach a terminal as a control.
     screen_.putRun(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
   }
-  if (flush) flush(false);
+  flushLine(false);
 }
 
 void Node::printText(const char* text) {
@@ -90,7 +90,7 @@ void Node::printText(const char* text) {
         screen_.put(byte);
     }
   }
-  if (flush) flush(false);
+  flushLine(false);
 }
 
 void Node::setColour(int colourCode) {
@@ -101,23 +101,51 @@ void Node::setColour(int colourCode) {
 // --- input ---
 
 int Node::nextKey() {
-  pumpLocalKeys();
-  if (timeUp && timeUp()) {
-    log(1, "time limit reached");
-    hangUp();
-  }
-  if (typed_.empty()) {
-    if (flush) flush(true);
-    int key = 0;
-    if (!keys_->waitKey(key)) hangUp();
-    // A local source may have typed for the caller while it was waited on.
-    if (key > 0) typed_.push_back(key);
+  for (;;) {
     pumpLocalKeys();
-    if (typed_.empty()) return nextKey();
+    if (timeUp()) {
+      log(1, "time limit reached");
+      hangUp();
+    }
+    if (!typed_.empty()) break;
+    flushLine(true);
+    int key = 0;
+    if (!waitOn(*line_, key)) hangUp();
+    takeLineKey(key);
+    // A local source may have typed for the caller while it was waited on.
+    pumpLocalKeys();
+    if (!typed_.empty()) break;
   }
   int key = typed_.front();
   typed_.pop_front();
   return key;
+}
+
+bool Node::waitOn(CallerLine& line, int& key) {
+  for (;;) {
+    // Both end the wait as a lost line does; neither is logged here.
+    if (StopRequested() || timeUp()) return false;
+    switch (line.waitKey(key, kLookAroundMs)) {
+      case KeyWait::Key:
+        return true;
+      case KeyWait::Gone:
+        return false;
+      case KeyWait::Idle:
+        // The status line's clock, for the sysop who watches the local console.
+        if (local_) {
+          if (events_) events_->updateStatusLine();
+          localRefresh();
+        }
+        break;
+    }
+  }
+}
+
+void Node::takeLineKey(int key) {
+  if (line_->localKeys())
+    dispatchLocalKey(key);
+  else if (key > 0)
+    typed_.push_back(key);
 }
 
 int Node::waitKeys(const char* allowed) {
@@ -134,7 +162,7 @@ int Node::keyPressed() {
   if (StopRequested()) hangUp();
   pumpLocalKeys();
   if (typed_.empty())
-    if (int key = keys_->pollKey()) typed_.push_back(key);
+    if (int key = line_->pollKey()) takeLineKey(key);
   if (typed_.empty()) return 0;
   int key = typed_.front();
   typed_.pop_front();
@@ -242,12 +270,12 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
   if (!ok) {
     log(0, "cannot write user record " + std::to_string(recordNumber) + " to " + userFile_.path());
     saveFailed_ = true;
-    if (alert) alert("user record " + std::to_string(recordNumber + 1) + " NOT SAVED: see the log");
+    if (events_) events_->alert("user record " + std::to_string(recordNumber + 1) + " NOT SAVED: see the log");
     return;
   }
   if (saveFailed_) {
     saveFailed_ = false;
-    if (alert) alert("");
+    if (events_) events_->alert("");
   }
   if (!overwritten.empty())
     log(0, "user record " + std::to_string(recordNumber) + ": " + FieldNames(overwritten) +
@@ -278,13 +306,13 @@ void Node::removeHandler(int event) {
 HostHandler Node::handler(int event) const { return event >= 0 && event < 8 ? handlers_[event] : nullptr; }
 
 void Node::pumpLocalKeysNow() {
-  while (int key = localKeys_->pollKey()) dispatchLocalKey(key);
+  while (int key = local_->pollKey()) dispatchLocalKey(key);
 }
 
 void Node::dispatchLocalKey(int key) {
   HostHandler h = handlers_[HOST_EVENT_SYSOP_KEY];
   bool consumed = h && h(key);
-  if (!consumed && operatorKey && operatorKey(key)) return;
+  if (!consumed && events_ && events_->operatorKey(key)) return;
   if (int meaning = CallerMeaning(key)) typed_.push_back(meaning);
 }
 
@@ -306,18 +334,22 @@ int Node::CallerMeaning(int key) {
   return key;                                // extended key, scan code x 256 (F1, Del, ...)
 }
 
+void Node::localRefresh() {
+  if (local_) local_->flush(screen_, bells_, true);
+}
+
 int Node::localGetKey() {
-  if (!localKeys_) hangUp();
-  if (localRefresh) localRefresh();
+  if (!local_) hangUp();
+  localRefresh();
   int key = 0;
-  if (!localKeys_->waitKey(key)) hangUp();
+  if (!waitOn(*local_, key)) hangUp();
   // ASCII alone, extended keys as scan code x 256.
   return (key & 0xFF) != 0 ? key & 0xFF : key;
 }
 
 int Node::localKeyPressed() {
-  if (!localKeys_) return 0;
-  int key = localKeys_->pollKey();
+  if (!local_) return 0;
+  int key = local_->pollKey();
   return (key & 0xFF) != 0 ? key & 0xFF : key;
 }
 
@@ -326,6 +358,7 @@ void Node::hangUp() {
     handlers_[HOST_EVENT_TERMINATION] = nullptr;  // it runs once
     h(0);
   }
+  line_->hangUp();
   throw SessionEnded{};
 }
 
@@ -334,54 +367,67 @@ void Node::hangUp() {
 namespace {
 Node& N() { return *gCurrent; }
 
+// By name: a service in the wrong slot does not build.
 const HostApi kTable = {
-    HOST_API_VERSION,
-    nullptr,
-    [](const char* t) { N().putString(t); },
-    [](const char* t) { N().printText(t); },
-    [](int c) { N().setColour(c); },
-    [](int x, int y) { N().gotoXY(x, y); },
-    [] { N().clearEol(); },
-    [](const char* a) { return N().waitKeys(a); },
-    [] { return N().keyPressed(); },
-    [] { return N().getKey(); },
-    [](char* b, int m, int mode) { N().inputField(b, m, mode); },
-    [](int d) { return N().askYesNo(d); },
-    [](const char* name, const char* hot) {
-      return N().textScreens() ? N().textScreens()->showTextFile(name, hot) : HOST_TEXT_MISSING;
-    },
-    [](int level, const char* t) { N().log(level, t); },
-    [](const char* b, const char* k, char* d, int m) { return ReadConfigValue(b, k, d, m, &N().configKeysAsked()); },
-    [](UserRecord* r, int n) { return N().readUser(r, n); },
-    [](const UserRecord* r, int n) { N().writeUser(r, n); },
-    [] { N().userChanged(); },
-    [](const char* t, const char* p, int r) { return FuzzyMatch(t, p, r); },
-    [](int area, void* record) { return N().messages() ? N().messages()->getMessageArea(area, record) : 0; },
-    [] {
-      if (N().messages()) N().messages()->messageEditor();
-    },
-    [](const char* t) {
-      if (N().messages()) N().messages()->messageTextStart(t);
-    },
-    [](const char* t) {
-      if (N().messages()) N().messages()->messageTextAppend(t);
-    },
-    [](const char* from, const char* to, const char* subject, int area, int isPrivate) {
-      return N().messages() ? N().messages()->postMessage(from, to, subject, area, isPrivate) : -1;
-    },
-    [](int e, HostHandler h) { N().installHandler(e, h); },
-    [](int e) { N().removeHandler(e); },
-    [] { N().moduleEnter(); },
-    [] { N().moduleLeave(); },
-    nullptr,
-    ScreenModel::kColumns,
-    ScreenModel::kRows,
-    3,
-    [] {
-      if (N().localRefresh) N().localRefresh();
-    },
-    [] { return N().localGetKey(); },
-    [] { return N().localKeyPressed(); },
+    .version = HOST_API_VERSION,
+    .vars = nullptr,
+    .putString = [](const char* t) { N().putString(t); },
+    .printText = [](const char* t) { N().printText(t); },
+    .setColor = [](int c) { N().setColour(c); },
+    .gotoXY = [](int x, int y) { N().gotoXY(x, y); },
+    .clearEol = [] { N().clearEol(); },
+    .waitKeys = [](const char* a) { return N().waitKeys(a); },
+    .keyPressed = [] { return N().keyPressed(); },
+    .getKey = [] { return N().getKey(); },
+    .inputField = [](char* b, int m, int mode) { N().inputField(b, m, mode); },
+    .askYesNo = [](int d) { return N().askYesNo(d); },
+    .showTextFile =
+        [](const char* name, const char* hot) {
+          if (!N().textScreens()) return HOST_TEXT_MISSING;
+          const int shown = N().textScreens()->showTextFile(name, hot);
+          if (shown == 0) N().flushLine(false);
+          return shown;
+        },
+    .log = [](int level, const char* t) { N().log(level, t); },
+    .readConfigValue =
+        [](const char* b, const char* k, char* d, int m) {
+          return ReadConfigValue(b, k, d, m, &N().configKeysAsked());
+        },
+    .readUser = [](UserRecord* r, int n) { return N().readUser(r, n); },
+    .writeUser = [](const UserRecord* r, int n) { N().writeUser(r, n); },
+    .userChanged = [] { N().userChanged(); },
+    .fuzzyMatch = [](const char* t, const char* p, int r) { return FuzzyMatch(t, p, r); },
+    .getMessageArea =
+        [](int area, void* record) {
+          return N().messages() ? N().messages()->getMessageArea(area, record) : 0;
+        },
+    .messageEditor =
+        [] {
+          if (N().messages()) N().messages()->messageEditor();
+        },
+    .messageTextStart =
+        [](const char* t) {
+          if (N().messages()) N().messages()->messageTextStart(t);
+        },
+    .messageTextAppend =
+        [](const char* t) {
+          if (N().messages()) N().messages()->messageTextAppend(t);
+        },
+    .postMessage =
+        [](const char* from, const char* to, const char* subject, int area, int isPrivate) {
+          return N().messages() ? N().messages()->postMessage(from, to, subject, area, isPrivate) : -1;
+        },
+    .installHandler = [](int e, HostHandler h) { N().installHandler(e, h); },
+    .removeHandler = [](int e) { N().removeHandler(e); },
+    .moduleEnter = [] { N().moduleEnter(); },
+    .moduleLeave = [] { N().moduleLeave(); },
+    .localVideo = nullptr,
+    .localColumns = ScreenModel::kColumns,
+    .localRows = ScreenModel::kRows,
+    .localVideoMode = 3,
+    .localRefresh = [] { N().localRefresh(); },
+    .localGetKey = [] { return N().localGetKey(); },
+    .localKeyPressed = [] { return N().localKeyPressed(); },
 };
 }  // namespace
 

@@ -2,18 +2,19 @@
 #pragma once
 
 #include <deque>
-#include <functional>
 #include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
+#include "caller_line.h"
 #include "clock.h"
 #include "config_file.h"
 #include "host/host_api.h"
 #include "keys.h"
 #include "log_file.h"
 #include "screen.h"
+#include "session_events.h"
 #include "theme.h"
 #include "user_file.h"
 
@@ -28,13 +29,15 @@ struct SessionEnded {};
 
 class Node {
  public:
-  Node(KeySource& keys, const Clock& clock);
+  Node(CallerLine& line, const Clock& clock);
   ~Node();
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
-  // The caller's keys; a session may change where they come from.
-  void setKeys(KeySource& keys) { keys_ = &keys; }
+  // The caller's line; a session may change which it is.
+  void setLine(CallerLine& line) { line_ = &line; }
+  // What happens on the session goes there; nullptr when no session is on the node.
+  void setEvents(SessionEvents* events) { events_ = events; }
 
   HostVars& vars() { return vars_; }
   ScreenModel& screen() { return screen_; }
@@ -49,6 +52,10 @@ class Node {
   const UserFile& userFile() const { return userFile_; }
   void setLogFile(const std::string& path);
   void log(int level, const std::string& text);
+  // The log for a part that needs nothing else of the node.
+  LogSink logSink() {
+    return [this](int level, const std::string& text) { log(level, text); };
+  }
 
   // Text screens and messages; without them no screen exists and no area is defined.
   void setTextScreens(TextScreens* screens) { textScreens_ = screens; }
@@ -104,19 +111,19 @@ class Node {
   void moduleLeave() { --moduleDepth_; }
   int moduleDepth() const { return moduleDepth_; }
 
-  // Local console keys go to the sysop-key handler first; keys it does not consume to
-  // operatorKey, which returns true when the key was one of the host's own operator keys.
-  // Any other key the local keyboard typed reaches the caller's input as its caller meaning
-  // (ASCII, or the keypad digit of a cursor key). Local keys are looked at whenever a module
-  // is inside a service call.
-  void setLocalKeys(KeySource* keys) { localKeys_ = keys; }
-  std::function<bool(int key)> operatorKey;
+  // The local console, when the node has one: its keys go to the sysop-key handler first,
+  // keys it does not consume to the session's operator keys. Any other key the local keyboard
+  // typed reaches the caller's input as its caller meaning (ASCII, or the keypad digit of a
+  // cursor key). Local keys are looked at whenever a module is inside a service call. Its
+  // screen shows the local video memory.
+  void setLocalConsole(CallerLine* console) { local_ = console; }
   // Runs one local key through the handlers; queues its caller meaning when it has one.
   void dispatchLocalKey(int key);
   // The caller meaning of a BIOS key code, 0 when it has none.
   static int CallerMeaning(int key);
-  // Called before the node blocks for a key (waiting) and while output is produced.
-  std::function<void(bool waiting)> flush;
+  // Sends the screen to the caller's line: before the node blocks for a key (waiting) and
+  // while output is produced.
+  void flushLine(bool waiting) { line_->flush(screen_, bells_, waiting); }
 
   // The local console's video memory: the caller's screen plus what modules drew locally.
   const Cell* localVideo() const { return video_; }
@@ -126,27 +133,30 @@ class Node {
   int localGetKey();
   int localKeyPressed();
   // Asks the local console to show the video memory now.
-  std::function<void()> localRefresh;
+  void localRefresh();
 
-  // A problem the sysop must see now (a save that failed), empty when it is over: the session
-  // shows it on the status line.
-  std::function<void(const std::string& text)> alert;
-
-  // Asked before every wait for a key: true ends the session (the caller's time is up).
-  std::function<bool()> timeUp;
-
-  // Ends the session: runs the termination handler, then throws SessionEnded.
+  // Ends the session: runs the termination handler, hangs the line up, throws SessionEnded.
   [[noreturn]] void hangUp();
 
  private:
+  // How often a wait for a key looks at the session (stop request, time, status line).
+  static constexpr int kLookAroundMs = 1000;
+
   int nextKey();  // blocking; hangs up when the line is gone
+  // Waits on line for a key; false when the line is gone, a stop was requested or the
+  // caller's time is up.
+  bool waitOn(CallerLine& line, int& key);
+  // A key from the caller's line: typed for the caller, or a local key run through the handlers.
+  void takeLineKey(int key);
+  bool timeUp() const { return events_ && events_->timeUp(); }
   void pumpLocalKeys() {
-    if (localKeys_) pumpLocalKeysNow();
+    if (local_) pumpLocalKeysNow();
   }
   void pumpLocalKeysNow();
 
-  KeySource* keys_;
-  KeySource* localKeys_ = nullptr;
+  CallerLine* line_;
+  CallerLine* local_ = nullptr;
+  SessionEvents* events_ = nullptr;
   std::deque<int> typed_;  // keys typed at the local keyboard for the caller
   const Clock& clock_;
   HostVars vars_{};

@@ -185,6 +185,15 @@ TEST_F(NodeInputTest, RunningOutOfKeysHangsUpAfterTheTerminationHandler) {
   EXPECT_EQ(node.handler(HOST_EVENT_TERMINATION), nullptr);
 }
 
+// A session that only answers operator keys, as the test says.
+struct OperatorKeys : bbshost::SessionEvents {
+  std::function<bool(int)> answer;
+  bool operatorKey(int key) override { return answer(key); }
+  bool timeUp() override { return false; }
+  void updateStatusLine() override {}
+  void alert(const std::string&) override {}
+};
+
 std::vector<int> gSysopKeys;
 int OnSysopKey(int key) {
   gSysopKeys.push_back(key);
@@ -195,16 +204,18 @@ int OnSysopKey(int key) {
 // back is the host's operator key and types nothing; a plain key types itself.
 TEST_F(NodeInputTest, LocalKeysReachTheSysopHandlerBeforeTheHost) {
   gSysopKeys.clear();
-  bbshost::ScriptedKeys local;
+  bbshost::ScriptedLine local;
   local.push(bbshost::kKeyUp);
   local.push(bbshost::kKeyDown);
   local.push(0x1E61);  // 'a' with its scan code
-  node.setLocalKeys(&local);
+  node.setLocalConsole(&local);
   std::vector<int> hostKeys;
-  node.operatorKey = [&](int k) {
+  OperatorKeys session;
+  session.answer = [&](int k) {
     hostKeys.push_back(k);
     return k == bbshost::kKeyDown;
   };
+  node.setEvents(&session);
   std::vector<int> got;
   ASSERT_TRUE(run([&] {
     HostInstallHandler(HOST_EVENT_SYSOP_KEY, OnSysopKey);
@@ -216,7 +227,90 @@ TEST_F(NodeInputTest, LocalKeysReachTheSysopHandlerBeforeTheHost) {
   EXPECT_EQ(gSysopKeys, (std::vector<int>{bbshost::kKeyUp, bbshost::kKeyDown, 0x1E61}));
   EXPECT_EQ(hostKeys, (std::vector<int>{bbshost::kKeyDown, 0x1E61}));
   EXPECT_EQ(got, (std::vector<int>{'8', 'a', 0}));
-  node.setLocalKeys(nullptr);
+  node.setLocalConsole(nullptr);
+  node.setEvents(nullptr);
+}
+
+bbshost::ScriptedLine* gLine = nullptr;
+int gHangUpsSeenByHandler = -1;
+int RecordHangUps(int) {
+  gHangUpsSeenByHandler = gLine->hangUps();
+  return 1;
+}
+
+// What the termination handler sends still has a line to go to: the line is hung up after it.
+TEST_F(NodeInputTest, TheLineIsHungUpAfterTheTerminationHandler) {
+  gLine = &script;
+  gHangUpsSeenByHandler = -1;
+  EXPECT_FALSE(run([] {
+    HostInstallHandler(HOST_EVENT_TERMINATION, RecordHangUps);
+    HostGetKey();
+  }));
+  EXPECT_EQ(gHangUpsSeenByHandler, 0);
+  EXPECT_EQ(script.hangUps(), 1);
+}
+
+// A line with no key for its first waits, then the script's keys.
+class SlowLine : public bbshost::ScriptedLine {
+ public:
+  int idleWaits = 2;
+  bbshost::KeyWait waitKey(int& key, int timeoutMs) override {
+    if (idleWaits > 0) {
+      --idleWaits;
+      return bbshost::KeyWait::Idle;
+    }
+    return ScriptedLine::waitKey(key, timeoutMs);
+  }
+};
+
+// A session that counts its status line updates and whose time is up from a given question on.
+struct CountingSession : bbshost::SessionEvents {
+  int updates = 0, timeAsked = 0, upFromQuestion = 0;  // 0: never up
+  bool operatorKey(int) override { return false; }
+  bool timeUp() override { return ++timeAsked >= upFromQuestion && upFromQuestion > 0; }
+  void updateStatusLine() override { ++updates; }
+  void alert(const std::string&) override {}
+};
+
+class NodeWaitTest : public ModuleTest {
+ protected:
+  NodeWaitTest() {
+    line.push('x');
+    local.onFlush = [this](bool waiting) { paints += waiting ? 1 : 0; };
+    node.setLine(line);
+    node.setLocalConsole(&local);
+    node.setEvents(&session);
+  }
+  ~NodeWaitTest() override {
+    node.setLine(script);
+    node.setLocalConsole(nullptr);
+    node.setEvents(nullptr);
+  }
+  SlowLine line;
+  bbshost::ScriptedLine local;
+  CountingSession session;
+  int paints = 0;  // of the local console, with what the caller's line shows
+};
+
+// Each time a wait comes back without a key, the status line is brought up to date and the
+// local console shows it; the caller's line is flushed once, before the wait.
+TEST_F(NodeWaitTest, AWaitWithoutKeysKeepsTheLocalConsoleUpToDate) {
+  int callerFlushes = 0;
+  line.onFlush = [&](bool waiting) { callerFlushes += waiting ? 1 : 0; };
+  int got = 0;
+  ASSERT_TRUE(run([&] { got = HostGetKey(); }));
+  EXPECT_EQ(got, 'x');
+  EXPECT_EQ(session.updates, 2);
+  EXPECT_EQ(paints, 2);
+  EXPECT_EQ(callerFlushes, 1);
+}
+
+// The caller's time running out while the node waits ends the session before the key is read.
+TEST_F(NodeWaitTest, TimeRunningOutDuringAWaitEndsTheSession) {
+  session.upFromQuestion = 3;  // before the wait, on entering it, after the first empty wait
+  EXPECT_FALSE(run([] { HostGetKey(); }));
+  EXPECT_EQ(session.updates, 1);
+  EXPECT_FALSE(line.empty());
 }
 
 class NodeFilesTest : public ModuleTest {};
@@ -278,10 +372,10 @@ TEST_F(NodeLocalScreenTest, VideoMemoryMirrorsTheCallerScreenAndKeepsLocalWindow
 }
 
 TEST_F(NodeLocalScreenTest, LocalKeysGoToTheModuleNotToTheCaller) {
-  bbshost::ScriptedKeys local;
+  bbshost::ScriptedLine local;
   local.push(0x2F76);
   local.push(bbshost::kKeyF10);
-  node.setLocalKeys(&local);
+  node.setLocalConsole(&local);
   std::vector<int> got;
   ASSERT_TRUE(run([&] {
     got.push_back(HostLocalGetKey());
@@ -290,7 +384,7 @@ TEST_F(NodeLocalScreenTest, LocalKeysGoToTheModuleNotToTheCaller) {
   }));
   EXPECT_EQ(got, (std::vector<int>{'v', bbshost::kKeyF10, 0}));
   EXPECT_EQ(HostKeyPressed(), 0);
-  node.setLocalKeys(nullptr);
+  node.setLocalConsole(nullptr);
 }
 
 TEST_F(NodeLocalScreenTest, WaitingForALocalKeyWithoutAConsoleEndsTheSession) {
@@ -392,7 +486,7 @@ class NodeMergeTest : public ModuleTest {
     for (std::string line; std::getline(in, line);) lines.push_back(line.substr(bbshost::LogFile::kStampWidth));
     return lines;
   }
-  bbshost::ScriptedKeys otherKeys;
+  bbshost::ScriptedLine otherKeys;
   bbshost::Node other{otherKeys, clock};
 };
 

@@ -24,18 +24,16 @@ std::string Text(const char (&field)[N]) {
 
 Session::Session(const HostConfigFile& config, Node& node, ModuleLoader& loader)
     : config_(config), node_(node), loader_(loader) {
-  node_.operatorKey = [this](int key) { return operatorKey(key); };
-  node_.timeUp = [this] { return loggedIn() && minutesLeft() <= 0; };
-  node_.alert = [this](const std::string& text) {
-    alert_ = text;
-    updateStatusLine();
-  };
+  node_.setEvents(this);
 }
 
-Session::~Session() {
-  node_.operatorKey = nullptr;
-  node_.timeUp = nullptr;
-  node_.alert = nullptr;
+Session::~Session() { node_.setEvents(nullptr); }
+
+bool Session::timeUp() { return loggedIn() && minutesLeft() <= 0; }
+
+void Session::alert(const std::string& text) {
+  alert_ = text;
+  updateStatusLine();
 }
 
 bool Session::logIn(int recordNumber) {
@@ -134,7 +132,7 @@ void Session::logOff() {
   live = merged;
   node_.log(1, "Logged off: " + Text(live.name) + ", " + std::to_string(minutes) + " minutes");
   recordNumber_ = -1;
-  if (!ok && node_.alert) node_.alert("the caller's record NOT SAVED: see the log");
+  if (!ok) alert("the caller's record NOT SAVED: see the log");
 }
 
 int Session::minutesLeft() const {

@@ -3,16 +3,16 @@
 #pragma once
 
 #include <ctime>
-#include <functional>
 #include <string>
 
 #include "host_config.h"
 #include "module_loader.h"
 #include "node.h"
+#include "session_events.h"
 
 namespace bbshost {
 
-class Session {
+class Session : public SessionEvents {
  public:
   Session(const HostConfigFile& config, Node& node, ModuleLoader& loader);
   // The node outlives its sessions: it must not call into one that is gone.
@@ -36,8 +36,12 @@ class Session {
   void menu();
 
   // The ten operator keys; true when key was one of them.
-  bool operatorKey(int key);
-  void updateStatusLine();
+  bool operatorKey(int key) override;
+  // The caller's time is up (never before log-in).
+  bool timeUp() override;
+  void updateStatusLine() override;
+  // The node's problem, shown on the status line before anything else until it is over.
+  void alert(const std::string& text) override;
   // The minutes the caller has left; a large number for a caller without a limit.
   int minutesLeft() const;
   const std::string& statusMessage() const { return statusMessage_; }

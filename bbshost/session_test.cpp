@@ -132,7 +132,7 @@ TEST_F(SessionTest, KeysNoModuleAskedForAreLoggedWhenItsRunEnds) {
 // each keeps what the other changed.
 TEST_F(SessionTest, TwoSessionsOfOneUserBothCount) {
   writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
-  bbshost::ScriptedKeys otherKeys;
+  bbshost::ScriptedLine otherKeys;
   bbshost::Node other(otherKeys, clock);
   other.setUserFile(path("Users.Bbs"));
   other.setLogFile(path("other.log"));

@@ -3,10 +3,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
-
-#include "local_console.h"
 
 namespace bbshost {
 
@@ -16,12 +15,12 @@ int64_t StdioCaller::NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-StdioCaller::StdioCaller(Node& node, bool utf8, int inFd, int outFd)
-    : node_(node),
+StdioCaller::StdioCaller(TerminalKind kind, bool utf8, int bellsSoFar, LogSink log, int inFd, int outFd)
+    : log_(std::move(log)),
       in_(inFd),
       out_(outFd),
       decoder_(utf8),
-      output_(TerminalKindOf(node.vars().user.attributes), utf8,
+      output_(kind, utf8,
               [this](std::string_view bytes) {
                 size_t done = 0;
                 while (done < bytes.size()) {
@@ -35,10 +34,12 @@ StdioCaller::StdioCaller(Node& node, bool utf8, int inFd, int outFd)
                 }
               },
               NowMs) {
-  output_.skipBells(node.bells());
+  output_.skipBells(bellsSoFar);
 }
 
-void StdioCaller::flush(bool waiting) { output_.update(node_.screen(), node_.bells(), waiting); }
+void StdioCaller::flush(const ScreenModel& screen, int bellsSoFar, bool waiting) {
+  if (!hungUp_) output_.update(screen, bellsSoFar, waiting);
+}
 
 bool StdioCaller::readInput(int timeoutMs) {
   if (ended_) return false;
@@ -57,31 +58,31 @@ bool StdioCaller::readInput(int timeoutMs) {
   decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)), NowMs());
   if (decoder_.takeDropped() > 0 && !droppedLogged_) {
     droppedLogged_ = true;
-    node_.log(0, "the caller types faster than the node reads: keys beyond " +
+    if (log_) log_(0, "the caller types faster than the node reads: keys beyond " +
                      std::to_string(InputDecoder::kMaxQueuedKeys) + " waiting are dropped");
   }
   return true;
 }
 
-bool StdioCaller::waitKey(int& key) {
-  for (;;) {
-    if (StopRequested() || (node_.timeUp && node_.timeUp())) return false;
-    if (int k = decoder_.nextKey(NowMs())) {
-      key = k;
-      return true;
-    }
-    if (ended_) {
-      // Keys still held (a lone Esc) come out before the line is given up.
-      if (int k = decoder_.nextKey(NowMs() + InputDecoder::kEscTimeoutMs)) {
-        key = k;
-        return true;
-      }
-      return false;
-    }
-    int64_t due = decoder_.dueAt();
-    int timeout = due < 0 ? 1000 : static_cast<int>(std::max<int64_t>(0, due - NowMs()));
-    readInput(timeout);
+KeyWait StdioCaller::waitKey(int& key, int timeoutMs) {
+  if (int k = decoder_.nextKey(NowMs())) {
+    key = k;
+    return KeyWait::Key;
   }
+  if (ended_) {
+    // Keys still held (a lone Esc) come out before the line is given up.
+    if (int k = decoder_.nextKey(NowMs() + InputDecoder::kEscTimeoutMs)) {
+      key = k;
+      return KeyWait::Key;
+    }
+    return KeyWait::Gone;
+  }
+  // A lone Esc is told from a sequence by its time-out: wake for it.
+  int64_t due = decoder_.dueAt();
+  int timeout = due < 0 ? timeoutMs : static_cast<int>(std::clamp<int64_t>(due - NowMs(), 0, timeoutMs));
+  readInput(timeout);
+  // What arrived is decoded on the next call, after the node has looked at the session.
+  return KeyWait::Idle;
 }
 
 int StdioCaller::pollKey() {

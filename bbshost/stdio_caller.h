@@ -5,28 +5,31 @@
 
 #include <cstdint>
 
+#include "caller_line.h"
+#include "encoder.h"
 #include "input_decoder.h"
-#include "keys.h"
-#include "node.h"
+#include "log_file.h"
 #include "terminal_output.h"
 
 namespace bbshost {
 
-class StdioCaller : public KeySource {
+class StdioCaller : public CallerLine {
  public:
-  StdioCaller(Node& node, bool utf8, int inFd = 0, int outFd = 1);
-  bool waitKey(int& key) override;
+  // Bells counted before bellsSoFar are not sent; log gets the line's problems.
+  StdioCaller(TerminalKind kind, bool utf8, int bellsSoFar, LogSink log, int inFd = 0, int outFd = 1);
+  KeyWait waitKey(int& key, int timeoutMs) override;
   int pollKey() override;
-  // Sends what changed; waiting says the node is about to wait for a key.
-  void flush(bool waiting);
+  void flush(const ScreenModel& screen, int bellsSoFar, bool waiting) override;
+  void hangUp() override { hungUp_ = true; }
 
  private:
   bool readInput(int timeoutMs);  // false at the end of input
   static int64_t NowMs();
 
-  Node& node_;
+  LogSink log_;
   int in_, out_;
-  bool ended_ = false;
+  bool ended_ = false;   // the input ended, or the output cannot be written
+  bool hungUp_ = false;  // the node ended the session
   bool droppedLogged_ = false;  // said once a session
   InputDecoder decoder_;
   TerminalOutput output_;

@@ -33,7 +33,8 @@ TEST_F(StdioCallerTest, EveryScreenGoesOutInTheKindTheRecordAsksFor) {
     ASSERT_EQ(pipe(out), 0);
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     {
-      bbshost::StdioCaller caller(node, true, in[0], out[1]);
+      bbshost::StdioCaller caller(bbshost::TerminalKindOf(node.vars().user.attributes), true, node.bells(), node.logSink(), in[0],
+                                  out[1]);
       node.putString("\x0C");
       node.gotoXY(20, 10);
       node.printText("\x05\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xBF");
@@ -42,7 +43,7 @@ TEST_F(StdioCallerTest, EveryScreenGoesOutInTheKindTheRecordAsksFor) {
       node.gotoXY(20, 12);
       node.printText("\x05\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
       node.gotoXY(1, 24);
-      caller.flush(true);
+      caller.flush(node.screen(), node.bells(), true);
     }
     std::string bytes;
     char buffer[4096];

@@ -450,7 +450,13 @@ bool ShowAvatar(ScreenModel& screen, std::string_view bytes, const std::function
   return !interpreter.overWork();
 }
 
-TextScreens::TextScreens(Node& node, std::string textDir) : node_(node), textDir_(std::move(textDir)) {
+TextScreens::TextScreens(ScreenModel& screen, const UserRecord& caller, LogSink log, std::function<int()> keyPressed,
+                         std::string textDir)
+    : screen_(screen),
+      caller_(caller),
+      log_(std::move(log)),
+      keyPressed_(std::move(keyPressed)),
+      textDir_(std::move(textDir)) {
   if (!textDir_.empty() && textDir_.back() != '/') textDir_ += '/';
 }
 
@@ -464,7 +470,7 @@ bool TextScreens::acceptable(const std::string& baseName) {
     why = "a path in the name";
   if (!why) return true;
   // Cut, so a hostile setting cannot fill the log either.
-  node_.log(1, std::string("text screen refused, ") + why + ": " + baseName.substr(0, kMaxBaseName + 16));
+  log_(1, std::string("text screen refused, ") + why + ": " + baseName.substr(0, kMaxBaseName + 16));
   return false;
 }
 
@@ -491,7 +497,7 @@ int TextScreens::showTextFile(const char* baseName, const char* hotKeys) {
   if (!acceptable(name)) return HOST_TEXT_MISSING;
 
   std::string path, bytes;
-  for (const std::string& candidate : candidates(name, node_.vars().user.attributes)) {
+  for (const std::string& candidate : candidates(name, caller_.attributes)) {
     if (IsRegularFile(candidate)) {
       path = candidate;
       break;
@@ -499,7 +505,7 @@ int TextScreens::showTextFile(const char* baseName, const char* hotKeys) {
   }
   if (path.empty()) return HOST_TEXT_MISSING;
   if (!ReadWhole(path, bytes)) {
-    node_.log(1, "text screen " + path + " cannot be read or is too big to be a screen");
+    log_(1, "text screen " + path + " cannot be read or is too big to be a screen");
     return HOST_TEXT_MISSING;
   }
 
@@ -507,19 +513,18 @@ int TextScreens::showTextFile(const char* baseName, const char* hotKeys) {
   std::function<bool()> stop;
   if (!keys.empty()) {
     stop = [this, &keys] {
-      int key = node_.keyPressed();
+      int key = keyPressed_();
       return key > 0 && key < 0x100 && keys.find(static_cast<char>(std::toupper(key))) != std::string::npos;
     };
   }
 
-  ScreenModel& screen = node_.screen();
+  ScreenModel& screen = screen_;
   uint8_t attr = screen.attr();
   std::string_view content = StripSauce(bytes);
   bool avatar = path.size() >= 4 && Upper(path.substr(path.size() - 4)) == ".AVT";
   const bool whole = avatar ? ShowAvatar(screen, content, stop) : ShowAnsi(screen, content, stop);
-  if (!whole) node_.log(1, "text screen " + path + " asks for too much work to be a screen: shown in part");
+  if (!whole) log_(1, "text screen " + path + " asks for too much work to be a screen: shown in part");
   screen.setAttr(attr);
-  if (node_.flush) node_.flush(false);
   return 0;
 }
 

@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "node.h"
+#include "host/host_api.h"
+#include "log_file.h"
 #include "screen.h"
 
 namespace bbshost {
@@ -34,13 +35,17 @@ class TextScreens {
   static constexpr size_t kMaxBaseName = 64;
   static constexpr size_t kMaxFileSize = 1024 * 1024;
 
-  TextScreens(Node& node, std::string textDir);
+  // Draws on screen for the caller whose live record is caller (its terminal kind chooses the
+  // file); keyPressed polls the caller's keys for the hot keys.
+  TextScreens(ScreenModel& screen, const UserRecord& caller, LogSink log, std::function<int()> keyPressed,
+              std::string textDir);
 
   // HostShowTextFile. 0 when shown, HOST_TEXT_MISSING when no file fits or the name is refused
   // (a path or ".." in it, or too long: logged). With hot keys, a key among them (without
   // regard to case) pressed while the screen is drawn ends the display; other keys pressed
   // meanwhile are dropped. It does not wait for a key afterwards. The attribute the caller's
-  // output had is restored afterwards, so a screen cannot colour what follows it.
+  // output had is restored afterwards, so a screen cannot colour what follows it. What it drew
+  // is in the screen model; sending it is the node's.
   int showTextFile(const char* baseName, const char* hotKeys);
 
   // The files looked for, in order, for a terminal with these user attributes.
@@ -49,7 +54,10 @@ class TextScreens {
  private:
   bool acceptable(const std::string& baseName);
 
-  Node& node_;
+  ScreenModel& screen_;
+  const UserRecord& caller_;
+  LogSink log_;
+  std::function<int()> keyPressed_;
   std::string textDir_;  // ends in '/'
 };
 

@@ -227,7 +227,8 @@ class TextScreenTest : public ModuleTest {
  protected:
   TextScreenTest() { mkdir(path("TEXT").c_str(), 0755); }
   void text(const std::string& name, const std::string& bytes) const { writeFile("TEXT/" + name, bytes); }
-  bbshost::TextScreens screens{node, dir + "TEXT"};
+  bbshost::TextScreens screens{node.screen(), node.vars().user, node.logSink(), [this] { return node.keyPressed(); },
+                               dir + "TEXT"};
 };
 
 TEST_F(TextScreenTest, TerminalKindChoosesTheFile) {

@@ -114,7 +114,7 @@ double MeanMs(int repetitions, F&& f) {
 int main() {
   ScratchBbs bbs;
   const std::string& dir = bbs.dir;
-  bbshost::ScriptedKeys& keys = bbs.keys;
+  bbshost::ScriptedLine& keys = bbs.keys;
   bbshost::Node& node = bbs.node;
   HostVars& v = node.vars();
 

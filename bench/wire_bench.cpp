@@ -31,7 +31,7 @@ using bbshost::ScreenModel;
 std::vector<ScreenModel> RecordSession() {
   ScratchBbs bbs;
   const std::string& dir = bbs.dir;
-  bbshost::ScriptedKeys& keys = bbs.keys;
+  bbshost::ScriptedLine& keys = bbs.keys;
   bbshost::Node& node = bbs.node;
   HostVars& v = node.vars();
 
@@ -74,7 +74,7 @@ std::vector<ScreenModel> RecordSession() {
   v.userRecordNumber = 0;
 
   std::vector<ScreenModel> screens;
-  node.flush = [&](bool waiting) {
+  keys.onFlush = [&](bool waiting) {
     if (waiting) screens.push_back(node.screen());
   };
   keys.pushText("\r");                 // the title

@@ -14,7 +14,7 @@
 namespace {
 
 struct Bbs {
-  bbshost::ScriptedKeys keys;
+  bbshost::ScriptedLine keys;
   bbshost::FakeClock clock{1798000000};
   bbshost::Node node{keys, clock};
   Bbs() { HostBind(node.api()); }

@@ -41,7 +41,8 @@ ModuleTest::ModuleTest() {
   mkdir((dir + "MSGS").c_str(), 0755);
   areas.define(1, "Sysop messages", dir + "MSGS/SYSOP");
   messages = std::make_unique<bbshost::MessageService>(node, dir, areas);
-  textScreens = std::make_unique<bbshost::TextScreens>(node, dir + "TEXT/");
+  textScreens = std::make_unique<bbshost::TextScreens>(node.screen(), node.vars().user, node.logSink(),
+                                                       [this] { return node.keyPressed(); }, dir + "TEXT/");
   node.setMessages(messages.get());
   node.setTextScreens(textScreens.get());
   // The message editor's MsgTmp is looked for in the current directory.

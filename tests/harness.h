@@ -17,6 +17,14 @@
 #include "bbshost/node.h"
 #include "host/host.h"
 
+// The node as module tests see it. node.flush, when set, looks at the screen whenever the node
+// flushes it to the line (waiting: before a key is read); it is the scripted line's watcher.
+class TestNode : public bbshost::Node {
+ public:
+  TestNode(bbshost::ScriptedLine& line, const bbshost::Clock& clock) : Node(line, clock), flush(line.onFlush) {}
+  std::function<void(bool waiting)>& flush;
+};
+
 class ModuleTest : public ::testing::Test {
  protected:
   ModuleTest();
@@ -57,9 +65,9 @@ class ModuleTest : public ::testing::Test {
   // Record n as the user file holds it now; all zero when the file does not reach it.
   UserRecord storedUser(int n) const;
 
-  bbshost::ScriptedKeys script;
+  bbshost::ScriptedLine script;
   bbshost::FakeClock clock{1798000000};  // 2026-12-22
-  bbshost::Node node{script, clock};
+  TestNode node{script, clock};
   std::string dir;  // ends in '/'; the node's directory and the current one while the test runs
   // Area 1 "Sysop messages" in MSGS/SYSOP; text screens in TEXT/.
   bbshost::MessageAreas areas;

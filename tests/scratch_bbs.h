@@ -15,7 +15,7 @@
 #include "host/host.h"
 
 struct ScratchBbs {
-  bbshost::ScriptedKeys keys;
+  bbshost::ScriptedLine keys;
   bbshost::FakeClock clock{1798000000};
   bbshost::Node node{keys, clock};
   std::string dir;  // ends in '/'; the system, user-file and answers directory
