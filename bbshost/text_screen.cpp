@@ -391,19 +391,6 @@ class Interpreter {
   int savedCol_ = 1, savedRow_ = 1;
 };
 
-// ScreenModel::set does not count as a change; rewriting one cell through put does, so that
-// whoever sends the model's changes looks again.
-void MarkChanged(ScreenModel& s) {
-  int column = s.column(), row = s.row();
-  uint8_t attr = s.attr();
-  Cell first = s.at(1, 1);
-  s.gotoXY(1, 1);
-  s.setAttr(first.attr);
-  s.put(first.ch);
-  s.setAttr(attr);
-  s.gotoXY(column, row);
-}
-
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -439,14 +426,12 @@ std::string_view StripSauce(std::string_view file) {
 bool ShowAnsi(ScreenModel& screen, std::string_view bytes, const std::function<bool()>& stop) {
   Interpreter interpreter(screen, stop);
   interpreter.run(bytes, false);
-  MarkChanged(screen);
   return !interpreter.overWork();
 }
 
 bool ShowAvatar(ScreenModel& screen, std::string_view bytes, const std::function<bool()>& stop) {
   Interpreter interpreter(screen, stop);
   interpreter.run(bytes, true);
-  MarkChanged(screen);
   return !interpreter.overWork();
 }
 
