@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cp437.h"
+#include "dialect.h"
 #include "host/user_record.h"
 
 namespace bbshost {
@@ -26,65 +27,12 @@ namespace {
 constexpr int kColumns = TerminalState::kColumns;
 constexpr int kRows = TerminalState::kRows;
 
-constexpr char kAvatar = '\x16';        // ^V: an AVATAR command follows
-constexpr char kAvatarRepeat = '\x19';  // ^Y ch n
-constexpr char kAvatarClear = '\x0C';   // ^L: clears, homes, and writes in kAvatarClearAttr
-constexpr uint8_t kAvatarClearAttr = 0x03;
-
-// PC colour numbers (blue 1, red 4) to SGR's (red 1, blue 4).
-constexpr char kSgrColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-
 int Background(int attr) { return (attr >> 4) & 7; }
 
 // A terminal that wraps as soon as column 80 is written would scroll the caller rows from
 // this cell, so it is never written.
 bool Unwritable(int column, int row) { return column == kColumns && row == kRows; }
 
-std::string Times(std::string_view piece, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += piece;
-  return s;
-}
-
-std::string Csi(int n, char final) {
-  std::string s = "\x1b[";
-  if (n != 1) s += std::to_string(n);
-  s += final;
-  return s;
-}
-
-// ANSI: the reset form (0 first) is the only way to turn bold or blink off that every
-// ANSI-BBS terminal knows; otherwise only what changes is sent.
-std::string Sgr(int from, uint8_t to) {
-  const bool bold = to & 0x08, blink = to & 0x80;
-  const int fg = to & 7, bg = Background(to);
-  std::string reset = "\x1b[0";
-  if (bold) reset += ";1";
-  if (blink) reset += ";5";
-  if (fg != 7) reset += {';', '3', kSgrColour[fg]};
-  if (bg != 0) reset += {';', '4', kSgrColour[bg]};
-  reset += 'm';
-  if (from < 0 || ((from & 0x08) && !bold) || ((from & 0x80) && !blink)) return reset;
-  std::string change;
-  auto add = [&](std::initializer_list<char> param) {
-    change += change.empty() ? "\x1b[" : ";";
-    change += param;
-  };
-  if (bold && !(from & 0x08)) add({'1'});
-  if (blink && !(from & 0x80)) add({'5'});
-  if (fg != (from & 7)) add({'3', kSgrColour[fg]});
-  if (bg != Background(from)) add({'4', kSgrColour[bg]});
-  change += 'm';
-  return change.size() <= reset.size() ? change : reset;
-}
-
-// AVATAR: ^V^A takes the attribute without its blink bit and turns blink off; ^V^B turns it on.
-std::string AvatarAttr(int from, uint8_t to) {
-  if (from >= 0 && (to & 0x80) && from == (to & 0x7F)) return {kAvatar, '\x02'};
-  std::string s = {kAvatar, '\x01', static_cast<char>(to & 0x7F)};
-  if (to & 0x80) s += {kAvatar, '\x02'};
-  return s;
-}
 }  // namespace
 
 char32_t Encoder::shownGlyph(uint8_t ch) const { return utf8_ ? Cp437ToUnicode(ch) : Cp437RawByte(ch); }
@@ -108,17 +56,18 @@ void Encoder::appendGlyph(std::string& out, uint8_t ch) const {
 class EncodePass {
  public:
   EncodePass(const Encoder& encoder, const ScreenModel& model, const TerminalState& state)
-      : enc_(&encoder), model_(&model), st_(state) {}
+      : enc_(&encoder), d_(encoder.dialect_), model_(&model), st_(state) {}
 
   const std::string& out() const { return out_; }
   const TerminalState& state() const { return st_; }
 
-  // Rows 1-24 and the cursor, clearing to the end of the screen where that pays (ANSI).
+  // Rows 1-24 and the cursor, clearing to the end of the screen where the dialect can and
+  // that pays.
   EncodePass plan() const {
     // Clearing to the end of the screen is tried from the row where the most cells turn
     // blank, and from the one where they are the largest share of what follows.
     int candidates[2] = {0, 0};
-    if (!enc_->avatar()) {
+    if (!d_->clearToEndOfScreen().empty()) {
       int mostCells = 0;
       double mostShare = 0;
       for (int r = 1; r <= kRows; ++r) {
@@ -152,30 +101,31 @@ class EncodePass {
   }
 
   void clearScreen() {
-    if (enc_->avatar()) {
-      out_ += kAvatarClear;
-      fill(1, 1, Cell{' ', kAvatarClearAttr});
-      st_.attr = kAvatarClearAttr;
-      setCursor(1, 1);
-    } else {
+    const Dialect::ClearScreen clear = d_->clearScreen();
+    if (clear.attr < 0) {
       // The screen clears in the background of the attribute in effect: the one most blanks
       // of the model have.
       const int bg = mostCommonBlankBackground();
       if (st_.attr < 0 || Background(st_.attr) != bg) setAttr(mostCommonBlankAttr(bg));
-      out_ += "\x1b[2J";  // some terminals home the cursor with it, others do not
-      fill(1, 1, Cell{' ', static_cast<uint8_t>(st_.attr)});
+    }
+    out_ += clear.bytes;
+    if (clear.attr >= 0) st_.attr = clear.attr;
+    fill(1, 1, Cell{' ', static_cast<uint8_t>(st_.attr)});
+    if (clear.homes) {
+      setCursor(1, 1);
+    } else {
       st_.cursorKnown = false;
       st_.afterLastColumn = false;
     }
     st_.contentsKnown = true;
   }
 
-  // ANSI: the caller rows move up by n lines, as when text scrolls. Deleting lines at the top
+  // The caller rows move up by n lines, as when text scrolls, where the dialect can. Deleting lines at the top
   // works whatever the terminal's height: a line feed on row 24 scrolls only a terminal of 24
   // rows. What comes up from below is not known.
   void deleteLines(int n) {
     moveTo(1, 1, false);
-    out_ += Csi(n, 'M');
+    out_ += d_->deleteLines(n);
     for (int r = 1; r <= kRows; ++r) {
       const bool moved = r + n <= kRows;
       for (int c = 1; c <= kColumns; ++c) st_.at(c, r) = moved ? st_.at(c, r + n) : Cell{};
@@ -207,7 +157,8 @@ class EncodePass {
   // A lower bound of what repainting from a clear screen costs: a byte per cell that is not
   // what the clear leaves.
   size_t clearedScreenBytesAtLeast() const {
-    const int bg = enc_->avatar() ? Background(kAvatarClearAttr) : mostCommonBlankBackground();
+    const int clearAttr = d_->clearScreen().attr;
+    const int bg = clearAttr >= 0 ? Background(clearAttr) : mostCommonBlankBackground();
     const Cell blank{' ', static_cast<uint8_t>(bg << 4)};
     size_t n = 0;
     for (int r = 1; r <= kRows; ++r)
@@ -352,7 +303,7 @@ class EncodePass {
   }
 
   // Writes the model's cell at the cursor, or a run of equal cells from it with a repeat
-  // (AVATAR's ^Y, ANSI's REP); returns the number of cells written.
+  // where the dialect has one; returns the number of cells written.
   int writeAt(int c, int r) {
     const Cell m = model_->at(c, r);
     if (!penWrites(m)) setAttr(m.attr);
@@ -366,14 +317,7 @@ class EncodePass {
     const int n = end - c + 1;
     std::string one;
     enc_->appendGlyph(one, m.ch);
-    std::string run;
-    if (enc_->avatar()) {
-      // ^Y repeats one byte: in UTF-8 only an ASCII glyph is one.
-      if (one.size() == 1) run = std::string{kAvatarRepeat, one[0], static_cast<char>(n)};
-    } else {
-      // REP repeats the glyph just written.
-      run = one + Csi(n - 1, 'b');
-    }
+    const std::string run = n > 1 ? d_->repeat(one, n) : std::string();
     if (n > 1 && !run.empty() && run.size() < one.size() * n) {
       out_ += run;
       for (int k = c; k <= end; ++k) st_.at(k, r) = Cell{model_->at(k, r).ch, static_cast<uint8_t>(st_.attr)};
@@ -401,7 +345,7 @@ class EncodePass {
     moveTo(c, r, false);
     const Cell& m = model_->at(colourFrom ? colourFrom : c, r);
     if (st_.attr < 0 || Background(st_.attr) != Background(m.attr)) setAttr(m.attr);
-    out_ += enc_->avatar() ? std::string{kAvatar, '\x07'} : std::string("\x1b[K");
+    out_ += d_->clearToEndOfLine();
     for (int k = c; k <= kColumns; ++k) st_.at(k, r) = Cell{' ', static_cast<uint8_t>(st_.attr)};
     if (c == 1) st_.rowUnknown[r - 1] = false;
   }
@@ -410,7 +354,7 @@ class EncodePass {
     moveTo(c, r, false);
     const Cell& m = model_->at(c, r);
     if (st_.attr < 0 || Background(st_.attr) != Background(m.attr)) setAttr(m.attr);
-    out_ += "\x1b[J";
+    out_ += d_->clearToEndOfScreen();
     fill(c, r, Cell{' ', static_cast<uint8_t>(st_.attr)});
   }
 
@@ -423,7 +367,7 @@ class EncodePass {
 
   void setAttr(uint8_t attr) {
     if (st_.attr == attr) return;
-    out_ += enc_->avatar() ? AvatarAttr(st_.attr, attr) : Sgr(st_.attr, attr);
+    out_ += d_->attr(st_.attr, attr);
     st_.attr = attr;
   }
 
@@ -504,24 +448,19 @@ class EncodePass {
     return m;
   }
 
-  std::string absolute(int c, int r) const {
-    if (enc_->avatar()) return {kAvatar, '\x08', static_cast<char>(r), static_cast<char>(c)};
-    char text[16];
-    if (c != 1)
-      std::snprintf(text, sizeof text, "\x1b[%d;%dH", r, c);
-    else if (r != 1)
-      std::snprintf(text, sizeof text, "\x1b[%dH", r);
-    else
-      std::snprintf(text, sizeof text, "\x1b[H");
-    return text;
-  }
-  std::string up(int n) const { return enc_->avatar() ? Times("\x16\x03", n) : Csi(n, 'A'); }
-  std::string down(int n) const { return enc_->avatar() ? Times("\x16\x04", n) : Csi(n, 'B'); }
-  std::string right(int n) const { return enc_->avatar() ? Times("\x16\x06", n) : Csi(n, 'C'); }
+  std::string absolute(int c, int r) const { return d_->moveTo(c, r); }
+  std::string up(int n) const { return d_->up(n); }
+  std::string down(int n) const { return d_->down(n); }
+  std::string right(int n) const { return d_->right(n); }
   std::string left(int n) const {
-    // Backspace moves left without erasing on both kinds, and is one byte.
-    std::string other = enc_->avatar() ? Times("\x16\x05", n) : Csi(n, 'D');
+    // Backspace moves left without erasing in every dialect, and is one byte.
+    std::string other = d_->left(n);
     return n < static_cast<int>(other.size()) ? std::string(n, '\b') : other;
+  }
+  static std::string Times(std::string_view piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
   }
 
   RowSave save(int r) const {
@@ -546,6 +485,7 @@ class EncodePass {
   }
 
   const Encoder* enc_;
+  const Dialect* d_;
   const ScreenModel* model_;
   TerminalState st_;
   std::string out_;
@@ -617,15 +557,29 @@ void Encoder::encodePlain(const ScreenModel& model, TerminalState& shown, std::s
   out += bytes;
 }
 
+Encoder::Encoder(TerminalKind kind, bool utf8) : kind_(kind), utf8_(utf8) {
+  switch (kind) {
+    case TerminalKind::Ansi:
+      dialect_ = &AnsiDialect();
+      break;
+    case TerminalKind::Avt0:
+    case TerminalKind::Avt0Plus:
+      dialect_ = &AvatarDialect();
+      break;
+    case TerminalKind::Plain:
+      break;
+  }
+}
+
 void Encoder::encode(const ScreenModel& model, TerminalState& shown, std::string& out) const {
-  if (kind_ == TerminalKind::Plain) {
+  if (!dialect_) {
     encodePlain(model, shown, out);
     return;
   }
   const EncodePass start(*this, model, shown);
   std::optional<EncodePass> best;
   if (shown.contentsKnown) best = start.plan();
-  if (shown.contentsKnown && kind_ == TerminalKind::Ansi) {
+  if (shown.contentsKnown && !dialect_->deleteLines(1).empty()) {
     if (int n = start.scrolledBy()) {
       EncodePass scrolled = start;
       scrolled.deleteLines(n);

@@ -3,8 +3,8 @@
 //
 // ANSI uses SGR, CUP, the relative moves, EL, ED (whole screen and to its end), REP for runs
 // and DL for text that scrolled; AVATAR uses ^L, ^Y and the ^V commands of AVT/0, which
-// AVT/0+ terminals know as well. Both use CR, CR LF and BS, and write cells over again where
-// that is shorter than a move. Each way is costed in bytes and the shortest kept.
+// AVT/0+ terminals know as well (dialect.h). Both use CR, CR LF and BS, and write cells over
+// again where that is shorter than a move. Each way is costed in bytes and the shortest kept.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include "screen.h"
 
 namespace bbshost {
+
+class Dialect;
 
 // Plain: a terminal that knows no control sequence at all. It is sent text, CR LF and blanks
 // to move forward; colours are dropped.
@@ -49,11 +51,10 @@ struct TerminalState {
 
 class Encoder {
  public:
-  Encoder(TerminalKind kind, bool utf8) : kind_(kind), utf8_(utf8) {}
+  Encoder(TerminalKind kind, bool utf8);
 
   TerminalKind kind() const { return kind_; }
   bool utf8() const { return utf8_; }
-  bool avatar() const { return kind_ == TerminalKind::Avt0 || kind_ == TerminalKind::Avt0Plus; }
 
   // Appends the bytes that make a terminal showing `shown` show the caller rows and the
   // cursor of `model`, and updates `shown` to what the terminal shows after them. Nothing is
@@ -80,6 +81,7 @@ class Encoder {
 
   TerminalKind kind_;
   bool utf8_;
+  const Dialect* dialect_ = nullptr;  // none for a plain terminal
 };
 
 }  // namespace bbshost

@@ -11,7 +11,6 @@ void ScreenModel::clear() {
     for (int c = 0; c < kColumns; ++c) write(r, c, Cell{' ', attr_});
   column_ = 1;
   row_ = 1;
-  touch();
 }
 
 void ScreenModel::newLine() {
@@ -31,7 +30,6 @@ void ScreenModel::gotoXY(int column, int row) {
 
 void ScreenModel::clearEol() {
   for (int c = column_; c <= kColumns; ++c) write(row_ - 1, c - 1, Cell{' ', attr_});
-  touch();
 }
 
 std::string ScreenModel::rowText(int row) const {
@@ -45,14 +43,12 @@ void ScreenModel::setStatusLine(const std::string& text, uint8_t attr) {
     uint8_t ch = c < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[c]) : ' ';
     write(kRows - 1, c, Cell{ch, attr});
   }
-  touch();
 }
 
 void ScreenModel::scrollUp() {
   for (int r = 1; r < kCallerRows; ++r)
     for (int c = 0; c < kColumns; ++c) write(r - 1, c, cells_[r][c]);
   for (int c = 0; c < kColumns; ++c) write(kCallerRows - 1, c, Cell{' ', attr_});
-  touch();
 }
 
 }  // namespace bbshost

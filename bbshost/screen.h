@@ -30,7 +30,6 @@ class ScreenModel {
   // next row, and past row 24 the caller's rows scroll up.
   void put(uint8_t ch) {
     write(row_ - 1, column_ - 1, Cell{ch, attr_});
-    touch();
     if (++column_ > kColumns) newLine();
   }
   // Glyphs in a row, as put() would write them one by one.
@@ -44,7 +43,6 @@ class ScreenModel {
         row[i] = Cell{glyphs[i], attr_};
         if (mirrored) mirrored[i] = row[i];
       }
-      touch();
       glyphs += n;
       count -= n;
       column_ += static_cast<int>(n);
@@ -62,10 +60,7 @@ class ScreenModel {
   int row() const { return row_; }
 
   const Cell& at(int column, int row) const { return cells_[row - 1][column - 1]; }
-  void set(int column, int row, Cell cell) {
-    write(row - 1, column - 1, cell);
-    touch();
-  }
+  void set(int column, int row, Cell cell) { write(row - 1, column - 1, cell); }
   // Every cell written is written there too: the local console's video memory, which local
   // windows may cover without the caller's screen knowing.
   void setMirror(Cell* video) { mirror_ = video; }
@@ -74,12 +69,8 @@ class ScreenModel {
   // Writes text on the status line (row 25) in attr, blank-padded; the cursor does not move.
   void setStatusLine(const std::string& text, uint8_t attr);
 
-  // Counts every change of a cell; an encoder compares it to know whether to look again.
-  uint64_t generation() const { return generation_; }
-
  private:
   void scrollUp();
-  void touch() { ++generation_; }
   void write(int r, int c, Cell cell) {
     cells_[r][c] = cell;
     if (mirror_) mirror_[r * kColumns + c] = cell;
@@ -89,7 +80,6 @@ class ScreenModel {
   int column_ = 1;
   int row_ = 1;
   uint8_t attr_ = 0x07;
-  uint64_t generation_ = 0;
   Cell* mirror_ = nullptr;
 };
 

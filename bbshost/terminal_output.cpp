@@ -11,8 +11,8 @@ TerminalOutput::TerminalOutput(TerminalKind kind, bool utf8, Send send, NowMs no
 void TerminalOutput::update(const ScreenModel& model, int bellsSoFar, bool force) {
   const int64_t now = nowMs_();
   if (!force && sentBefore_ && now - lastSendMs_ < kIntervalMs) return;
-  // The whole comparison, every time: it costs little, and a cell written without the
-  // model's generation moving must still reach the caller.
+  // The whole comparison, every time: it costs little, and the model keeps no record of
+  // which cells changed.
   std::string bytes;
   encoder_.encode(model, shown_, bytes);
   // The bells go after the screen they rang with, which is as near their place as deferred

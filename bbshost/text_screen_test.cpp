@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/encoder.h"
 #include "tests/harness.h"
 
 namespace {
@@ -128,12 +129,20 @@ TEST(AnsiTest, CursorAndEraseSequences) {
 TEST(AnsiTest, ErasedCellsTakeTheCurrentColourAndCountAsAChange) {
   ScreenModel s;
   s.gotoXY(1, 2);
-  uint64_t before = s.generation();
+  // A sender whose terminal shows the model before the erase.
+  const bbshost::Encoder encoder(bbshost::TerminalKind::Ansi, false);
+  bbshost::TerminalState shown;
+  std::string bytes;
+  encoder.encode(s, shown, bytes);
   ShowAnsi(s, "\x1B[44m\x1B[2K");
   EXPECT_EQ(s.at(1, 2).attr, 0x17);
   EXPECT_EQ(s.at(80, 2).attr, 0x17);
   EXPECT_EQ(s.at(1, 1).attr, 0x07);
-  EXPECT_NE(s.generation(), before) << "a sender comparing generations would miss the erase";
+  bytes.clear();
+  encoder.encode(s, shown, bytes);
+  EXPECT_NE(bytes, "") << "the sender would miss the erase";
+  EXPECT_TRUE(encoder.looksSame(shown.at(1, 2), s.at(1, 2)));
+  EXPECT_TRUE(encoder.looksSame(shown.at(80, 2), s.at(80, 2)));
 }
 
 TEST(AvatarTest, CommandsIntoTheModel) {

@@ -1,0 +1,48 @@
+// The byte vocabulary of a terminal kind whose cursor can go anywhere: what the encoder's cost
+// search asks for every step it weighs, and so what each step costs (the bytes' length). CR,
+// CR LF, BS and writing glyphs are every dialect's and stay with the search.
+//
+// A plain terminal has no dialect: it cannot move up, so it is written as a page instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace bbshost {
+
+class Dialect {
+ public:
+  virtual ~Dialect() = default;
+
+  // From attribute `from` (-1: not known) to `to`.
+  virtual std::string attr(int from, uint8_t to) const = 0;
+  virtual std::string moveTo(int column, int row) const = 0;
+  virtual std::string up(int n) const = 0;
+  virtual std::string down(int n) const = 0;
+  virtual std::string right(int n) const = 0;
+  virtual std::string left(int n) const = 0;
+  // From the cursor to the end of its line, in the background in effect.
+  virtual std::string clearToEndOfLine() const = 0;
+  // From the cursor to the end of the screen; empty when the dialect has no such command.
+  virtual std::string clearToEndOfScreen() const = 0;
+  // The lines from the cursor's down move up by n; what comes up from below is not known.
+  // Empty when the dialect has no such command.
+  virtual std::string deleteLines(int n) const = 0;
+  // n glyphs at the cursor, each of the bytes `glyph`; empty when the dialect cannot repeat it.
+  virtual std::string repeat(const std::string& glyph, int n) const = 0;
+
+  struct ClearScreen {
+    std::string bytes;
+    int attr;    // what the screen clears in and the terminal writes in afterwards; -1: the
+                 // attribute in effect, which then stays
+    bool homes;  // the cursor is at (1, 1) afterwards; otherwise where it is is not known
+  };
+  virtual ClearScreen clearScreen() const = 0;
+};
+
+// ANSI-BBS: SGR, CUP, the relative moves, EL, ED, DL and REP.
+const Dialect& AnsiDialect();
+// AVT/0: ^L, ^Y and ^V^A to ^V^H, which AVT/0+ terminals know as well.
+const Dialect& AvatarDialect();
+
+}  // namespace bbshost
