@@ -10,8 +10,8 @@
 
 #include "answers/answer_test_files.h"
 #include "answers/answer_viewer.h"
-#include "bbshost/demo.h"
-#include "bbshost/user_index_file.h"
+#include "app/demo.h"
+#include "store/user_index_file.h"
 #include "common/dos_find.h"
 
 namespace {

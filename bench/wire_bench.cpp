@@ -14,11 +14,11 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/ncurses.h>
 
-#include "bbshost/clock.h"
-#include "bbshost/cp437.h"
-#include "bbshost/keys.h"
-#include "bbshost/node.h"
-#include "bbshost/terminal_output.h"
+#include "store/clock.h"
+#include "term/cp437.h"
+#include "line/keys.h"
+#include "node/node.h"
+#include "term/terminal_output.h"
 #include "common/settings.h"
 #include "editor/startup.h"
 #include "host/host.h"

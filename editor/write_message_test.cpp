@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bbshost/jam.h"
+#include "store/jam.h"
 #include "common/settings.h"
 #include "tests/harness.h"
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "bbshost/clock.h"
-#include "bbshost/keys.h"
-#include "bbshost/node.h"
+#include "store/clock.h"
+#include "line/keys.h"
+#include "node/node.h"
 #include "common/dates.h"
 #include "host/host.h"
 

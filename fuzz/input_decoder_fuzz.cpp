@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "bbshost/input_decoder.h"
-#include "bbshost/keys.h"
+#include "line/input_decoder.h"
+#include "line/keys.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "bbshost/clock.h"
-#include "bbshost/keys.h"
-#include "bbshost/node.h"
+#include "store/clock.h"
+#include "line/keys.h"
+#include "node/node.h"
 #include "common/settings.h"
 #include "tests/scratch_bbs.h"
 #include "host/host.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "bbshost/screen.h"
-#include "bbshost/text_screen.h"
+#include "term/screen.h"
+#include "node/text_screens.h"
 
 namespace {
 void Check(const bbshost::ScreenModel& s) {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "bbshost/clock.h"
-#include "bbshost/keys.h"
-#include "bbshost/node.h"
+#include "store/clock.h"
+#include "line/keys.h"
+#include "node/node.h"
 #include "common/settings.h"
 #include "editor/user_editor.h"
 #include "editor/user_index.h"

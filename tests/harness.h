@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "bbshost/clock.h"
-#include "bbshost/keys.h"
-#include "bbshost/messages.h"
-#include "bbshost/text_screen.h"
-#include "bbshost/node.h"
+#include "store/clock.h"
+#include "line/keys.h"
+#include "node/messages.h"
+#include "node/text_screens.h"
+#include "node/node.h"
 #include "host/host.h"
 
 // The node as module tests see it. node.flush, when set, looks at the screen whenever the node

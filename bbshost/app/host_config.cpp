@@ -1,0 +1,221 @@
+#include "app/host_config.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "store/config_file.h"
+
+namespace bbshost {
+
+namespace {
+std::string WithSlash(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string Resolve(const std::string& bbsDir, const std::string& value) {
+  if (value.empty()) return bbsDir;
+  if (value == ".") return bbsDir;
+  return WithSlash(value[0] == '/' ? value : bbsDir + value);
+}
+
+bool ParseInt(const std::string& text, long minimum, long maximum, int& out) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 0);
+  if (end == text.c_str() || *end != '\0' || v < minimum || v > maximum) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+// The shortest text that names dir from the working directory; dir itself when it is shorter
+// or no relative path can be made.
+std::string ShortestName(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (ec || dir.empty() || dir[0] != '/') return dir;
+  const fs::path target = fs::weakly_canonical(fs::path(dir), ec);
+  if (ec) return dir;
+  std::string relative = target.lexically_relative(fs::weakly_canonical(cwd, ec)).generic_string();
+  if (ec || relative.empty()) return dir;
+  relative = WithSlash(relative);
+  // The same directory, or none at all: a symbolic link on the way might lead elsewhere.
+  struct stat a {}, b {};
+  if (stat(dir.c_str(), &a) == 0 && (stat(relative.c_str(), &b) != 0 ||
+                                     a.st_dev != b.st_dev || a.st_ino != b.st_ino))
+    return dir;
+  return relative.size() < dir.size() ? relative : dir;
+}
+
+// A text field of N bytes holds N - 1 characters and its terminator.
+template <size_t N>
+bool CopyField(char (&field)[N], const std::string& text, bool isDirectory, const char* what, std::string& error) {
+  const std::string value = isDirectory && text.size() >= N ? ShortestName(text) : text;
+  if (value.size() >= N) {
+    char message[512];
+    if (isDirectory)
+      std::snprintf(message, sizeof message,
+                    "the %s %s is %zu characters long with its closing '/', but the host configuration holds "
+                    "directories of at most %zu; give the directory a shorter path",
+                    what, text.c_str(), text.size(), N - 1);
+    else
+      std::snprintf(message, sizeof message,
+                    "the %s \"%s\" is %zu characters long, but the host configuration holds at most %zu", what,
+                    text.c_str(), text.size(), N - 1);
+    error = message;
+    return false;
+  }
+  std::snprintf(field, N, "%s", value.c_str());
+  return true;
+}
+}  // namespace
+
+bool HostConfigFile::load(const std::string& dir) {
+  char resolved[PATH_MAX];
+  // Absolute, so that the paths stay right when the node works in its own directory.
+  bbsDir = WithSlash(realpath(dir.c_str(), resolved) ? resolved : dir);
+  ConfigFile file;
+  bool found = file.load(bbsDir + "BBSHOST.CFG");
+  error = file.error();
+
+  auto text = [&](const char* key, std::string& out) {
+    if (auto v = file.get(key)) out = *v;
+  };
+  auto number = [&](const char* key, long minimum, long maximum, int& out) {
+    if (auto v = file.get(key))
+      if (!ParseInt(*v, minimum, maximum, out))
+        problems.push_back(std::string(key) + " must be a number from " + std::to_string(minimum) + " to " +
+                           std::to_string(maximum) + ", not \"" + *v + "\"");
+  };
+
+  text("SysopName", sysopName);
+  if (auto v = file.get("DateOrder")) {
+    if (strcasecmp(v->c_str(), "DMY") == 0)
+      dayFirst = true;
+    else if (strcasecmp(v->c_str(), "MDY") == 0)
+      dayFirst = false;
+    else
+      problems.push_back("DateOrder must be DMY or MDY, not \"" + *v + "\"");
+  }
+  if (auto v = file.get("PasswordMask")) {
+    if (v->size() == 1)
+      passwordMask = (*v)[0];
+    else
+      problems.push_back("PasswordMask must be one character");
+  }
+  std::string users, system, textDirValue = "TEXT", answers = "ANSWERS", node = "NODE1", modules, log = "bbshost.log";
+  text("UserFileDir", users);
+  text("SystemDir", system);
+  text("TextDir", textDirValue);
+  text("AnswersDir", answers);
+  text("NodeDir", node);
+  text("ModuleDir", modules);
+  text("LogFile", log);
+  userFileDir = Resolve(bbsDir, users);
+  systemDir = Resolve(bbsDir, system);
+  textDir = Resolve(bbsDir, textDirValue);
+  answersDir = Resolve(bbsDir, answers);
+  nodeDir = Resolve(bbsDir, node);
+  moduleDir = modules.empty() ? "" : Resolve(bbsDir, modules);
+  logFile = log[0] == '/' ? log : bbsDir + log;
+
+  number("NewUserLevel", 0, 65535, newUserLevel);
+  number("SysopLevel", 0, 65535, sysopLevel);
+  number("Node", 1, 255, nodeNumber);
+  if (auto v = file.get("CharSet")) {
+    if (strcasecmp(v->c_str(), "UTF-8") == 0 || strcasecmp(v->c_str(), "UTF8") == 0)
+      utf8 = true;
+    else if (strcasecmp(v->c_str(), "CP437") == 0)
+      utf8 = false;
+    else
+      problems.push_back("CharSet must be UTF-8 or CP437, not \"" + *v + "\"");
+  }
+
+  // Area <number> <base> <name ...>
+  for (const auto& line : file.getAll("Area")) {
+    int number = 0;
+    char base[256] = {};
+    int consumed = 0;
+    if (std::sscanf(line.c_str(), "%d %255s %n", &number, base, &consumed) < 2 || consumed == 0 ||
+        !areas.define(number, line.substr(static_cast<size_t>(consumed)), base[0] == '/' ? base : bbsDir + base)) {
+      problems.push_back("Area needs a number from 1 to 200, a base and a name: \"" + line + "\"");
+      continue;
+    }
+  }
+  for (const auto& line : file.getAll("Resident")) residentModules.push_back(line);
+  // Colour <code> <attribute>, both numbers (0x.. allowed)
+  for (const auto& line : file.getAll("Colour")) {
+    int code = -1, attr = -1;
+    if (std::sscanf(line.c_str(), "%i %i", &code, &attr) != 2 || code < 0 || code > 0xFF || attr < 0 || attr > 0xFF || !theme.set(static_cast<uint8_t>(code), static_cast<uint8_t>(attr)))
+      problems.push_back("Colour needs a colour code and a PC attribute: \"" + line + "\"");
+  }
+  static const std::vector<std::string_view> kKeys = {
+      "SysopName", "DateOrder", "PasswordMask", "UserFileDir", "SystemDir",  "TextDir", "AnswersDir", "NodeDir",
+      "ModuleDir", "LogFile",   "NewUserLevel", "SysopLevel",  "Node",       "CharSet", "Area",       "Resident",
+      "Colour"};
+  for (std::string& line : file.repeatedKeys({"Area", "Resident", "Colour"})) problems.push_back(std::move(line));
+  for (std::string& line : file.unknownKeys(kKeys)) problems.push_back(std::move(line));
+  return found;
+}
+
+bool HostConfigFile::fill(HostVars& vars, std::string& error) const {
+  HostConfig block{};
+  char answers[sizeof vars.answersDir] = {};
+  if (!CopyField(block.sysopName, sysopName, false, "SysopName", error) ||
+      !CopyField(block.userFileDir, userFileDir, true, "user-file directory", error) ||
+      !CopyField(block.systemDir, systemDir, true, "system directory", error) ||
+      !CopyField(answers, answersDir, true, "answers directory", error))
+    return false;
+  block.dateFormat = dayFirst ? 1 : 0;
+  block.passwordMask = passwordMask;
+  vars.config = block;
+  std::memcpy(vars.answersDir, answers, sizeof answers);
+  return true;
+}
+
+std::string DefaultHostConfigText(const std::string& sysopName) {
+  return "; bbshost configuration: one \"Key Value\" a line, ';' starts a comment.\n"
+         "; Directories are taken from this BBS directory unless they start with '/'.\n"
+         "\n"
+         "; The system operator, as the user file knows him or her.\n"
+         "SysopName     " + sysopName + "\n"
+         "; Dates on screen: DMY (day first) or MDY (month first).\n"
+         "DateOrder     DMY\n"
+         "; Shown in place of every character of a hidden password.\n"
+         "PasswordMask  *\n"
+         "; Where the user file (Users.Bbs) and its index (UsersIdx.Bbs) are.\n"
+         "UserFileDir   .\n"
+         "; The system directory: module settings (KALDERUS.CFG), templates, VALIDATE texts.\n"
+         "SystemDir     .\n"
+         "; Text screens (.ANS, .AVT, .ASC).\n"
+         "TextDir       TEXT\n"
+         "; Questionnaire answers (.ASW and .IDX files).\n"
+         "AnswersDir    ANSWERS\n"
+         "; This node's own directory (the message editor's MsgTmp).\n"
+         "NodeDir       NODE1\n"
+         "; The node's log.\n"
+         "LogFile       bbshost.log\n"
+         "; Where the modules (kalderus.so, onlval.so) are; empty: beside the bbshost program.\n"
+         ";ModuleDir    \n"
+         "; Levels: what a new user gets, and what the user editor needs.\n"
+         "NewUserLevel  10\n"
+         "SysopLevel    100\n"
+         "; The node number on the status line.\n"
+         "Node          1\n"
+         "; Character set of the local terminal: UTF-8 or CP437.\n"
+         "CharSet       UTF-8\n"
+         "; Message areas: Area <number> <JAM base, without extension> <name>.\n"
+         "Area 1 MSGS/SYSOP Sysop messages\n"
+         "; Modules loaded when the node starts, which stay resident.\n"
+         "Resident      onlval\n"
+         "; Colour <code> <PC attribute>: change the attribute a colour code is shown in.\n"
+         ";Colour 0x11 0x4F\n";
+}
+
+}  // namespace bbshost

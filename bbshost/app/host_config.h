@@ -1,0 +1,50 @@
+// The node's own configuration, BBSHOST.CFG in the BBS directory. Relative directories are
+// taken from the BBS directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/host_api.h"
+#include "node/messages.h"
+#include "term/theme.h"
+
+namespace bbshost {
+
+struct HostConfigFile {
+  std::string bbsDir;  // ends in '/'
+  std::string sysopName = "Sysop";
+  bool dayFirst = true;
+  char passwordMask = '*';
+  std::string userFileDir;  // each ends in '/'
+  std::string systemDir;
+  std::string textDir;
+  std::string answersDir;
+  std::string nodeDir;
+  std::string moduleDir;    // empty: beside the bbshost program
+  std::string logFile;
+  int newUserLevel = 10;
+  int sysopLevel = 100;
+  int nodeNumber = 1;
+  bool utf8 = true;         // the local terminal's and new callers' character set
+  MessageAreas areas;
+  std::vector<std::string> residentModules;
+  ColourTheme theme;
+  std::vector<std::string> problems;  // lines that could not be used, for the log
+  std::string error;                  // why BBSHOST.CFG could not be read, when it is there
+
+  // false when the file is missing; bad values keep their defaults and are noted in problems.
+  bool load(const std::string& dir);
+  std::string userFilePath() const { return userFileDir + "Users.Bbs"; }
+  std::string userIndexPath() const { return userFileDir + "UsersIdx.Bbs"; }
+  // The host configuration block and the answers directory of the variable block. A field
+  // gets the whole text or, for a directory too long for it, the directory relative to the
+  // working directory when that fits; otherwise false, with error naming the field, the text
+  // and its limit, and nothing is filled: a cut path would name some other directory.
+  bool fill(HostVars& vars, std::string& error) const;
+};
+
+// The text written by `bbshost demo`, documented line by line.
+std::string DefaultHostConfigText(const std::string& sysopName);
+
+}  // namespace bbshost

@@ -1,0 +1,217 @@
+// bbshost: one BBS node.
+#include <strings.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "term/cp437.h"
+#include "app/demo.h"
+#include "node/messages.h"
+#include "node/text_screens.h"
+#include "app/host_config.h"
+#include "line/local_console.h"
+#include "node/module_loader.h"
+#include "node/node.h"
+#include "app/session.h"
+#include "line/stdio_caller.h"
+
+namespace {
+
+using namespace bbshost;
+
+// The record of the configured system operator; the first record when no name matches, -1
+// when a stop was asked for during the scan (a huge user file must not keep SIGTERM waiting).
+int SysopRecord(const HostConfigFile& config) {
+  UserFile users(config.userFilePath());
+  UserRecord u;
+  for (int n = 0, count = users.count(); n < count; ++n) {
+    if (StopRequested()) return -1;
+    if (users.read(n, u) && strncasecmp(u.name, config.sysopName.c_str(), sizeof u.name) == 0) return n;
+  }
+  return 0;
+}
+
+void DumpScreen(const ScreenModel& model, const char* path) {
+  std::string text;
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    std::string line;
+    for (int column = 1; column <= ScreenModel::kColumns; ++column) AppendCp437Utf8(line, model.at(column, row).ch);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
+  }
+  if (std::FILE* f = std::fopen(path, "wb")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}
+
+// For tests that compare the terminal with the model: a line that writes the model's rows to
+// a file whenever the node waits, and is otherwise the line it wraps.
+class DumpingLine : public CallerLine {
+ public:
+  DumpingLine(CallerLine& line, const char* path) : line_(line), path_(path) {}
+  KeyWait waitKey(int& key, int timeoutMs) override { return line_.waitKey(key, timeoutMs); }
+  int pollKey() override { return line_.pollKey(); }
+  void flush(const ScreenModel& screen, int bellsSoFar, bool waiting) override {
+    line_.flush(screen, bellsSoFar, waiting);
+    if (waiting) DumpScreen(screen, path_);
+  }
+  void hangUp() override { line_.hangUp(); }
+  bool localKeys() const override { return line_.localKeys(); }
+  LineSize size() const override { return line_.size(); }
+
+ private:
+  CallerLine& line_;
+  const char* path_;
+};
+
+int RunLocal(const std::string& dir, const std::string& module) {
+  HostConfigFile config;
+  if (!config.load(dir)) {
+    if (!config.error.empty())
+      std::fprintf(stderr, "bbshost: %s\n", config.error.c_str());
+    else
+      std::fprintf(stderr, "bbshost: %s holds no BBS (no BBSHOST.CFG); make one with: bbshost demo %s\n",
+                   dir.c_str(), dir.c_str());
+    return 1;
+  }
+  if (UserFile users(config.userFilePath()); users.tooLarge()) {
+    std::fprintf(stderr, "bbshost: %s claims %lld user records, more than record numbers reach (%lld); refusing it\n",
+                 config.userFilePath().c_str(), users.records(), UserFile::kMaxRecords);
+    return 1;
+  }
+  if (UserFile(config.userFilePath()).count() == 0) {
+    std::fprintf(stderr, "bbshost: %s has no users\n", config.userFilePath().c_str());
+    return 1;
+  }
+  InstallStopSignals();
+  // With a terminal the session runs on it; without one (a script, a pipe) the caller is on
+  // standard input and output and gets the encoder that its record asks for.
+  SystemClock clock;
+  ScriptedLine noCaller;  // until the session's own line is set up below
+  Node node(noCaller, clock);
+  auto console = LocalConsole::Open(config.utf8, node.localVideo());
+  node.setUserFile(config.userFilePath());
+  node.setUserIndex(config.userIndexPath());
+  node.setLogFile(config.logFile);
+  node.theme() = config.theme;
+  for (const auto& p : config.problems) node.log(0, "BBSHOST.CFG: " + p);
+
+  // The node works in its own directory: the message editor's MsgTmp is looked for there.
+  mkdir(config.nodeDir.c_str(), 0755);
+  if (chdir(config.nodeDir.c_str()) != 0) node.log(0, "cannot work in the node directory " + config.nodeDir);
+  // The modules get the directories through fixed fields, named from the node's directory
+  // where they are too long: checked here, where the sysop still reads the terminal.
+  {
+    HostVars probe{};
+    std::string error;
+    if (!config.fill(probe, error)) {
+      console.reset();
+      std::fprintf(stderr, "bbshost: cannot start: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  MessageService messages(node, config.nodeDir, config.areas);
+  TextScreens textScreens(node.screen(), node.vars().user, node.logSink(), [&node] { return node.keyPressed(); },
+                          config.textDir);
+  node.setMessages(&messages);
+  node.setTextScreens(&textScreens);
+
+  ModuleLoader loader(config.moduleDir.empty() ? ProgramDirectory() : config.moduleDir);
+  Session session(config, node, loader);
+  const int sysop = SysopRecord(config);
+  if (sysop < 0) {
+    console.reset();
+    return 0;  // asked to stop before the session began: nothing to write back
+  }
+  if (!session.logIn(sysop)) {
+    console.reset();
+    std::fprintf(stderr, "bbshost: cannot read the sysop's record\n");
+    return 1;
+  }
+
+  // The sysop at the console is the caller; without one, the caller's terminal kind is the
+  // one the record asks for, known now.
+  CallerLine* line = console.get();
+  std::unique_ptr<StdioCaller> stdioCaller;
+  if (console) {
+    node.setLocalConsole(console.get());
+  } else {
+    stdioCaller = std::make_unique<StdioCaller>(TerminalKindOf(node.vars().user.attributes), config.utf8,
+                                                node.bells(), node.logSink());
+    line = stdioCaller.get();
+  }
+  std::unique_ptr<DumpingLine> dumping;
+  if (const char* dumpPath = std::getenv("BBSHOST_SCREEN_DUMP")) {
+    dumping = std::make_unique<DumpingLine>(*line, dumpPath);
+    line = dumping.get();
+  }
+  node.setLine(*line);
+
+  int result = 0;
+  try {
+    session.loadResidentModules();
+    if (!module.empty()) {
+      if (!session.runModule(module)) result = 1;
+    } else {
+      session.menu();
+    }
+    node.flushLine(true);
+  } catch (const SessionEnded&) {
+  }
+  session.logOff();
+  console.reset();
+  if (result != 0) std::fprintf(stderr, "bbshost: could not run %s; see %s\n", module.c_str(), config.logFile.c_str());
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"bbshost: a BBS node for the Kalderus user editor and the online validator"};
+  app.require_subcommand(1);
+
+  std::string demoDir;
+  auto* demo = app.add_subcommand("demo", "Write a complete small BBS into DIR");
+  demo->add_option("DIR", demoDir, "where the BBS goes (new or empty)")->required();
+
+  std::string runDir, module;
+  auto* run = app.add_subcommand("run", "A local session on this terminal, logged in as the sysop");
+  run->add_option("--dir", runDir, "the BBS directory")->required();
+  run->add_option("--module", module, "run this module (e.g. kalderus) instead of the menu, then return");
+
+  std::string reindexDir;
+  auto* reindex = app.add_subcommand("reindex", "Rebuild the user index and the questionnaire indexes");
+  reindex->add_option("--dir", reindexDir, "the BBS directory")->required();
+
+  CLI11_PARSE(app, argc, argv);
+
+  if (*demo) {
+    std::string error;
+    if (!WriteDemoSystem(demoDir, error)) {
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("A demo BBS is in %s. The sysop logs in as \"%s\", password \"%s\".\n", demoDir.c_str(),
+                kDemoSysopName, kDemoSysopPassword);
+    return 0;
+  }
+  if (*run) return RunLocal(runDir, module);
+  if (*reindex) {
+    std::string report, error;
+    if (!Reindex(reindexDir, report, error)) {
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      return 1;
+    }
+    std::fputs(report.c_str(), stdout);
+    return 0;
+  }
+  return 0;
+}

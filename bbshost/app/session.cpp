@@ -1,0 +1,327 @@
+#include "app/session.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "store/jam.h"
+#include "store/user_index_file.h"
+#include "store/user_merge.h"
+
+namespace bbshost {
+
+namespace {
+constexpr uint8_t kStatusAttr = 0x70;  // black on grey, like a BIOS status bar
+constexpr uint8_t kAlertAttr = 0x4F;   // bright white on red: a problem the sysop must see
+constexpr int kCallerMinutes = 60;
+
+template <size_t N>
+std::string Text(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+}  // namespace
+
+Session::Session(const HostConfigFile& config, Node& node, ModuleLoader& loader)
+    : config_(config), node_(node), loader_(loader) {
+  node_.setEvents(this);
+}
+
+Session::~Session() { node_.setEvents(nullptr); }
+
+bool Session::timeUp() { return loggedIn() && minutesLeft() <= 0; }
+
+void Session::alert(const std::string& text) {
+  alert_ = text;
+  updateStatusLine();
+}
+
+bool Session::logIn(int recordNumber) {
+  UserRecord record;
+  if (!node_.userFile().read(recordNumber, record)) return false;
+  std::string error;
+  if (!config_.fill(node_.vars(), error)) {
+    node_.log(0, "cannot log in: " + error);
+    return false;
+  }
+  recordNumber_ = recordNumber;
+  timeLimit_ = record.level >= config_.sysopLevel ? -1 : kCallerMinutes;
+  start_ = node_.clock().now();
+
+  std::tm local{};
+  localtime_r(&start_, &local);
+  HostVars& v = node_.vars();
+  v.today = PackedDate{static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
+                       static_cast<uint8_t>(local.tm_year)};
+  // The call in progress: counted now, dated now; the file gets it at log-off.
+  record.timesCalled++;
+  if (record.lastCallDate.day != v.today.day || record.lastCallDate.month != v.today.month ||
+      record.lastCallDate.year != v.today.year) {
+    record.minutesToday = 0;
+    record.downloadKbToday = 0;
+  }
+  record.lastCallDate = v.today;
+  record.lastCallTime = PackedTime{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                                   static_cast<uint8_t>(local.tm_sec)};
+  v.user = record;
+  v.userRecordNumber = recordNumber;
+  liveAtLogIn_ = record;
+  // A module's save of the caller's own record then writes only what the module changed.
+  node_.rememberUser(recordNumber, record);
+  node_.log(1, "Logged in: " + Text(record.name));
+  updateStatusLine();
+  return true;
+}
+
+void Session::logConfigKeys() {
+  for (const std::string& line : node_.configKeysAsked().report()) node_.log(0, line);
+}
+
+void Session::logOff() {
+  logConfigKeys();
+  if (recordNumber_ < 0) return;
+  UserRecord& live = node_.vars().user;
+  const long minutes = static_cast<long>((node_.clock().now() - start_) / 60);
+  // What the file got from this node last: the live record at log-in, or what a module saved.
+  const UserRecord* remembered = node_.rememberedUser(recordNumber_);
+  const UserRecord reference = remembered ? *remembered : liveAtLogIn_;
+  // The call's own counts are added to the file's below, not merged as values.
+  UserRecord changes = live;
+  changes.timesCalled = reference.timesCalled;
+  changes.minutesOnline = reference.minutesOnline;
+  UserRecord before{}, merged{};
+  std::vector<const UserField*> overwritten;
+  const bool ok = node_.userFile().update(recordNumber_, [&](UserRecord& record, bool exists) {
+    if (!exists) {
+      // Gone from the file (cut short meanwhile): put back the call's record, counted already.
+      record = live;
+      record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
+      record.minutesOnline += static_cast<uint32_t>(minutes);
+      before = merged = record;
+      return;
+    }
+    before = record;
+    overwritten = MergeUserRecord(reference, changes, record);
+    const PackedDate& today = liveAtLogIn_.lastCallDate;
+    if (record.lastCallDate.day != today.day || record.lastCallDate.month != today.month ||
+        record.lastCallDate.year != today.year) {
+      // An older day's counts start again, unless this call set them itself.
+      if (changes.minutesToday == reference.minutesToday) record.minutesToday = 0;
+      if (changes.downloadKbToday == reference.downloadKbToday) record.downloadKbToday = 0;
+    }
+    record.lastCallDate = liveAtLogIn_.lastCallDate;
+    record.lastCallTime = liveAtLogIn_.lastCallTime;
+    record.timesCalled = static_cast<uint16_t>(record.timesCalled + 1);
+    record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
+    record.minutesOnline += static_cast<uint32_t>(minutes);
+    merged = record;
+  });
+  if (!ok) {
+    node_.log(0, "cannot write the caller's record back to " + node_.userFile().path());
+    merged = live;
+  } else {
+    if (!overwritten.empty())
+      node_.log(0, "user record " + std::to_string(recordNumber_) + ": " + FieldNames(overwritten) +
+                       " changed in the file during the call; the call's value is written over it");
+    if (std::memcmp(merged.name, before.name, sizeof merged.name) != 0 ||
+        std::memcmp(merged.alias, before.alias, sizeof merged.alias) != 0)
+      WriteUserIndexEntry(config_.userFilePath(), config_.userIndexPath(), recordNumber_, merged.name, merged.alias);
+    else
+      TouchUserIndex(config_.userIndexPath());
+  }
+  live = merged;
+  node_.log(1, "Logged off: " + Text(live.name) + ", " + std::to_string(minutes) + " minutes");
+  recordNumber_ = -1;
+  if (!ok) alert("the caller's record NOT SAVED: see the log");
+}
+
+int Session::minutesLeft() const {
+  if (timeLimit_ < 0) return 99999;
+  long used = static_cast<long>((node_.clock().now() - start_) / 60);
+  return static_cast<int>(timeLimit_ - used);
+}
+
+void Session::say(const std::string& message) {
+  statusMessage_ = message;
+  updateStatusLine();
+}
+
+void Session::updateStatusLine() {
+  const UserRecord& u = node_.vars().user;
+  char line[128];
+  if (!alert_.empty() && !statusAlternate_) {
+    std::snprintf(line, sizeof line, " Node %d  %.25s  %s", config_.nodeNumber, recordNumber_ < 0 ? "" : u.name,
+                  alert_.c_str());
+    node_.screen().setStatusLine(line, kAlertAttr);
+    return;
+  }
+  if (statusAlternate_) {
+    std::snprintf(line, sizeof line, " F1 status  Alt-E edit  Alt-C chat  Alt-L lock  Alt-S sysop  \x18\x19 time  \x1B\x1A level");
+  } else if (recordNumber_ < 0) {
+    std::snprintf(line, sizeof line, " Node %d  waiting for a caller", config_.nodeNumber);
+  } else {
+    char left[16];
+    if (timeLimit_ < 0)
+      std::snprintf(left, sizeof left, "no limit");
+    else
+      std::snprintf(left, sizeof left, "%3d min", minutesLeft());
+    std::snprintf(line, sizeof line, " Node %d  %-25.35s Level %-5u Left %s  %s", config_.nodeNumber, u.name,
+                  u.level, left, statusMessage_.c_str());
+  }
+  node_.screen().setStatusLine(line, kStatusAttr);
+}
+
+bool Session::operatorKey(int key) {
+  UserRecord& u = node_.vars().user;
+  switch (key) {
+    case kKeyF1:
+      statusAlternate_ = !statusAlternate_;
+      updateStatusLine();
+      return true;
+    case kKeyUp:
+      if (timeLimit_ >= 0) ++timeLimit_;
+      say("time +1");
+      return true;
+    case kKeyDown:
+      if (timeLimit_ > 0) --timeLimit_;
+      say("time -1");
+      return true;
+    case kKeyRight:
+      if (u.level < 65535) ++u.level;
+      say("level +1");
+      return true;
+    case kKeyLeft:
+      if (u.level > 0) --u.level;
+      say("level -1");
+      return true;
+    case 0x1200:  // Alt-E
+      say("record " + std::to_string(recordNumber_ + 1));
+      return true;
+    case 0x1F00:  // Alt-S
+      say("sysop is " + std::string(config_.sysopName));
+      return true;
+    case 0x2400:  // Alt-J
+      say("no shell on this node");
+      return true;
+    case 0x2600:  // Alt-L
+      say("lock-out: log off to lock");
+      return true;
+    case 0x2E00:  // Alt-C
+      say("chat requested");
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Session::runModule(const std::string& name) {
+  // Handlers that a module leaves behind would point into unloaded code.
+  HostHandler sysopKey = node_.handler(HOST_EVENT_SYSOP_KEY);
+  HostHandler termination = node_.handler(HOST_EVENT_TERMINATION);
+  auto restore = [&] {
+    if (!loader_.isResident(name)) {
+      node_.installHandler(HOST_EVENT_SYSOP_KEY, sysopKey);
+      node_.installHandler(HOST_EVENT_TERMINATION, termination);
+    }
+  };
+  node_.prepareModuleRun();
+  int result = 0;
+  std::string error;
+  bool ok;
+  try {
+    ok = loader_.run(name, node_.api(), {}, result, error);
+  } catch (const SessionEnded&) {
+    restore();
+    if (!loader_.isResident(name)) logConfigKeys();
+    throw;
+  }
+  restore();
+  if (!ok) node_.log(0, error);
+  // A resident module reads its settings later, from its handlers: its keys are counted
+  // with the next module's run, or at log-off.
+  if (ok && !loader_.isResident(name)) logConfigKeys();
+  while (node_.moduleDepth() > 0) node_.moduleLeave();
+  updateStatusLine();
+  return ok;
+}
+
+void Session::loadResidentModules() {
+  for (const auto& name : config_.residentModules) runModule(name);
+}
+
+void Session::menu() {
+  for (;;) {
+    node_.putString("\x0C");
+    const UserRecord& u = node_.vars().user;
+    bool sysop = u.level >= config_.sysopLevel;
+    node_.printText("\x05\xC9");
+    for (int i = 0; i < 40; ++i) node_.printText("\xCD");
+    node_.printText("\xBB\n\x05\xBA \x03Main menu                              \x05\xBA\n\xC8");
+    for (int i = 0; i < 40; ++i) node_.printText("\xCD");
+    node_.printText("\xBC\n\n");
+    if (sysop) node_.printText("  \x07[\x02K\x07] \x06Kalderus user editor\n");
+    node_.printText("  \x07[\x02M\x07] \x06Read my messages\n");
+    node_.printText("  \x07[\x02G\x07] \x06Goodbye (log off)\n\n\x07Your choice: ");
+    int key = node_.waitKeys(sysop ? "KMG" : "MG");
+    if (key == 'G') return;
+    if (key == 'K') runModule("kalderus");
+    if (key == 'M') readMessages();
+  }
+}
+
+void Session::readMessages() {
+  const std::string me = Text(node_.vars().user.name);
+  struct Found {
+    const MessageArea* area;
+    uint32_t number;
+  };
+  std::vector<Found> found;
+  for (const auto& [number, area] : config_.areas.all()) {
+    JamReader reader(area.basePath);
+    if (!reader.open()) continue;
+    for (uint32_t n : reader.messagesTo(me)) found.push_back({&area, n});
+  }
+  if (found.empty()) {
+    node_.putString("\x0C");
+    node_.printText("\x03Your messages\n\n\x07There are no messages for you.\n\nPress any key.");
+    node_.getKey();
+    return;
+  }
+  for (size_t i = 0; i < found.size(); ++i) {
+    JamReader reader(found[i].area->basePath);
+    JamMessage m;
+    if (!reader.open() || !reader.read(found[i].number, m)) continue;
+    node_.putString("\x0C");
+    char head[160];
+    std::snprintf(head, sizeof head, "\x03Message %u of %zu in %s\n\n", static_cast<unsigned>(i + 1), found.size(),
+                  found[i].area->name.c_str());
+    node_.printText(head);
+    // Names, subject and text are other people's data: shown as glyphs, never as controls.
+    node_.printText("\x06" "From   : \x02");
+    node_.putString(m.from.c_str());
+    node_.printText("\n\x06" "To     : \x02");
+    node_.putString(m.to.c_str());
+    node_.printText("\n\x06" "Subject: \x02");
+    node_.putString(m.subject.c_str());
+    node_.printText((m.attribute & kJamMsgPrivate) ? "\n\x06" "Private\n\n\x07" : "\n\n\x07");
+    size_t start = 0;
+    int lines = 0;
+    while (start <= m.text.size() && lines < 16) {
+      size_t end = m.text.find_first_of("\r\n", start);
+      std::string line = m.text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (line.size() > 79) line.resize(79);
+      node_.putString(line.c_str());
+      node_.printText("\n");
+      ++lines;
+      if (end == std::string::npos) break;
+      start = end + 1;
+      if (m.text[end] == '\r' && start < m.text.size() && m.text[start] == '\n') ++start;
+    }
+    node_.gotoXY(1, 24);
+    node_.printText(i + 1 < found.size() ? "\x07[\x02" "Enter\x07] next  [\x02Q\x07] back to the menu"
+                                          : "\x07[\x02" "Enter\x07] back to the menu");
+    if (node_.waitKeys("\rQ") == 'Q') return;
+  }
+}
+
+}  // namespace bbshost

@@ -1,0 +1,68 @@
+// One caller's session on a node: log-in as a user record, the host's menu, running modules,
+// the status line, the host's operator keys, and writing the live record back at the end.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "app/host_config.h"
+#include "node/module_loader.h"
+#include "node/node.h"
+#include "node/session_events.h"
+
+namespace bbshost {
+
+class Session : public SessionEvents {
+ public:
+  Session(const HostConfigFile& config, Node& node, ModuleLoader& loader);
+  // The node outlives its sessions: it must not call into one that is gone.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Makes record n the caller: the live record, its number, the variable block. false when
+  // the record cannot be read.
+  bool logIn(int recordNumber);
+  // Writes the live record back under one record lock: what the call changed, merged into
+  // what others wrote meanwhile, and the call itself counted on top of what the file holds
+  // (times called, minutes), so that two sessions of one user both count.
+  void logOff();
+  bool loggedIn() const { return recordNumber_ >= 0; }
+
+  // Runs a module; false (and a log line) when it could not be loaded.
+  bool runModule(const std::string& name);
+  void loadResidentModules();
+  // The host's own menu until the caller logs off.
+  void menu();
+
+  // The ten operator keys; true when key was one of them.
+  bool operatorKey(int key) override;
+  // The caller's time is up (never before log-in).
+  bool timeUp() override;
+  void updateStatusLine() override;
+  // The node's problem, shown on the status line before anything else until it is over.
+  void alert(const std::string& text) override;
+  // The minutes the caller has left; a large number for a caller without a limit.
+  int minutesLeft() const;
+  const std::string& statusMessage() const { return statusMessage_; }
+
+ private:
+  void readMessages();
+  // Logs what the configuration files the modules read since the last time hold that no
+  // module asked for, and the keys given twice.
+  void logConfigKeys();
+  void say(const std::string& message);
+
+  const HostConfigFile& config_;
+  Node& node_;
+  ModuleLoader& loader_;
+  int recordNumber_ = -1;
+  UserRecord liveAtLogIn_{};
+  std::time_t start_ = 0;
+  int timeLimit_ = 60;  // minutes; -1: none (the sysop)
+  bool statusAlternate_ = false;
+  std::string statusMessage_;
+  std::string alert_;  // the node's problem, shown before anything else
+};
+
+}  // namespace bbshost

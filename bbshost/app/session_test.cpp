@@ -1,0 +1,307 @@
+#include "app/session.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/harness.h"
+
+namespace {
+
+class SessionTest : public ModuleTest {
+ protected:
+  SessionTest() {
+    config.load(dir);  // no BBSHOST.CFG: defaults with the test's directory
+    config.sysopName = "Sysop Sam";
+  }
+  bbshost::HostConfigFile config;
+  bbshost::ModuleLoader loader{PROBE_MODULE_DIR};
+};
+
+// A sysop's edit of an online caller made on another node survives the caller's log-off,
+// and what the session itself changed wins for its own fields.
+TEST_F(SessionTest, LogOffMergesWithWhatOthersWrote) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(1));
+  EXPECT_EQ(std::string(node.vars().user.name), "Carla Caller");
+  EXPECT_EQ(node.vars().userRecordNumber, 1);
+  EXPECT_EQ(+node.vars().user.timesCalled, 1);
+
+  // Another node (the sysop's editor) changes level and comment in the file.
+  bbshost::UserFile file(path("Users.Bbs"));
+  UserRecord other;
+  ASSERT_TRUE(file.read(1, other));
+  other.level = 50;
+  std::snprintf(other.comment, sizeof other.comment, "validated");
+  ASSERT_TRUE(file.write(1, other));
+  // Meanwhile this session changes the city and spends 7 minutes.
+  std::snprintf(node.vars().user.city, sizeof node.vars().user.city, "Leeds");
+  clock.advance(7 * 60);
+  session.logOff();
+
+  UserRecord after;
+  ASSERT_TRUE(file.read(1, after));
+  EXPECT_EQ(+after.level, 50);
+  EXPECT_STREQ(after.comment, "validated");
+  EXPECT_STREQ(after.city, "Leeds");
+  EXPECT_EQ(+after.timesCalled, 1);
+  EXPECT_EQ(uint32_t{after.minutesOnline}, 7u);
+  EXPECT_EQ(+after.minutesToday, 7);
+}
+
+TEST_F(SessionTest, OperatorKeysAreHeldByTheHostAndShowOnTheStatusLine) {
+  writeUsers({makeUser("Sysop Sam")});
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(0));
+  EXPECT_NE(row(25).find("Left  60 min"), std::string::npos) << row(25);
+  EXPECT_TRUE(session.operatorKey(bbshost::kKeyUp));
+  EXPECT_NE(row(25).find("Left  61 min"), std::string::npos) << row(25);
+  EXPECT_TRUE(session.operatorKey(bbshost::kKeyRight));
+  EXPECT_EQ(+node.vars().user.level, 11);
+  EXPECT_TRUE(session.operatorKey(0x2E00));
+  EXPECT_NE(row(25).find("chat requested"), std::string::npos) << row(25);
+  EXPECT_FALSE(session.operatorKey(bbshost::kKeyAltV));
+  EXPECT_FALSE(session.operatorKey('a'));
+}
+
+int gTerminations = 0;
+int CountTermination(int) { return ++gTerminations, 1; }
+
+TEST_F(SessionTest, TheCallerIsHungUpOnWhenTheTimeIsUp) {
+  writeUsers({makeUser("Sysop Sam")});
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(0));
+  gTerminations = 0;
+  keys("ab");
+  ASSERT_TRUE(run([] {
+    HostInstallHandler(HOST_EVENT_TERMINATION, CountTermination);
+    EXPECT_EQ(HostGetKey(), 'a');
+  }));
+  clock.advance(60 * 60);
+  EXPECT_FALSE(run([] { HostGetKey(); }));
+  EXPECT_EQ(gTerminations, 1);
+  EXPECT_EQ(logLines().back(), "time limit reached");
+}
+
+TEST_F(SessionTest, AModuleThatCannotBeLoadedIsLoggedAndTheSessionGoesOn) {
+  writeUsers({makeUser("Sysop Sam")});
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(0));
+  EXPECT_FALSE(session.runModule("absent"));
+  ASSERT_FALSE(logLines().empty());
+  EXPECT_NE(logLines().back().find("cannot load"), std::string::npos) << logLines().back();
+  EXPECT_TRUE(session.runModule("probe_module"));
+  EXPECT_NE(row(1).find("probe"), std::string::npos) << screenDump();
+}
+
+// The probe asks for WriteToLog and FuzzySearchRate of KALDERUS.CFG, as the editor does.
+TEST_F(SessionTest, KeysNoModuleAskedForAreLoggedWhenItsRunEnds) {
+  UserRecord probeUser = makeUser("Sysop Sam");
+  probeUser.level = 777;
+  writeUsers({probeUser});
+  writeFile("kalderus.cfg",
+            "\xEF\xBB\xBF; from a DOS editor\r\n"
+            "WriteToLog Yes\r\n"
+            "FuzySearchRate 80\r\n"
+            "writetolog No\r\n"
+            "FuzzySearchRate 60\r\n"
+            "\x1A" "AfterTheEnd 1\r\n");
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(0));
+  auto configLines = [&] {
+    std::vector<std::string> lines;
+    for (const std::string& line : logLines())
+      if (line.find("kalderus.cfg") != std::string::npos) lines.push_back(line);
+    return lines;
+  };
+  ASSERT_TRUE(session.runModule("probe_module"));
+  EXPECT_EQ(configLines(), (std::vector<std::string>{
+                               "kalderus.cfg line 4: writetolog given again; line 2 wins",
+                               "kalderus.cfg line 3: unknown key FuzySearchRate",
+                           }));
+  // Once a session: the next run has nothing new to say.
+  ASSERT_TRUE(session.runModule("probe_module"));
+  session.logOff();
+  EXPECT_EQ(configLines().size(), 2u);
+}
+
+// Two sessions of one user on two nodes at once: both calls and all their minutes count, and
+// each keeps what the other changed.
+TEST_F(SessionTest, TwoSessionsOfOneUserBothCount) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+  bbshost::ScriptedLine otherKeys;
+  bbshost::Node other(otherKeys, clock);
+  other.setUserFile(path("Users.Bbs"));
+  other.setLogFile(path("other.log"));
+  bbshost::Session first(config, node, loader), second(config, other, loader);
+  ASSERT_TRUE(first.logIn(1));
+  clock.advance(60);
+  ASSERT_TRUE(second.logIn(1));
+  std::snprintf(node.vars().user.city, sizeof node.vars().user.city, "Leeds");
+  other.vars().user.level = 50;  // as the online validator changes the caller's live record
+  clock.advance(5 * 60);
+  first.logOff();  // 6 minutes
+  clock.advance(3 * 60);
+  second.logOff();  // 8 minutes
+
+  const UserRecord after = storedUser(1);
+  EXPECT_EQ(+after.timesCalled, 2);
+  EXPECT_EQ(uint32_t{after.minutesOnline}, 14u);
+  EXPECT_EQ(+after.minutesToday, 14);
+  EXPECT_STREQ(after.city, "Leeds");
+  EXPECT_EQ(+after.level, 50);
+  EXPECT_EQ(after.lastCallDate.day, node.vars().today.day);
+  EXPECT_STREQ(storedUser(0).name, "Sysop Sam");
+}
+
+// The caller's own record saved by a module during the call: the save carries the module's
+// change, and the call is still counted once, at log-off.
+TEST_F(SessionTest, AModulesSaveOfTheCallersRecordCountsTheCallOnce) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(1));
+  bbshost::UserFile elsewhere(path("Users.Bbs"));
+  UserRecord edited = storedUser(1);
+  std::snprintf(edited.comment, sizeof edited.comment, "from another node");
+  ASSERT_TRUE(elsewhere.write(1, edited));
+  ASSERT_TRUE(run([] {
+    // What the editor does with the caller's own record: change the live copy and save it.
+    UserRecord* live = &HostVariables().user;
+    std::snprintf(live->voicePhone, sizeof live->voicePhone, "555-0142");
+    HostWriteUser(live, HostVariables().userRecordNumber);
+    HostUserChanged();
+  }));
+  EXPECT_STREQ(storedUser(1).voicePhone, "555-0142");
+  EXPECT_STREQ(storedUser(1).comment, "from another node");
+  EXPECT_EQ(+storedUser(1).timesCalled, 0);
+  clock.advance(2 * 60);
+  session.logOff();
+  const UserRecord after = storedUser(1);
+  EXPECT_EQ(+after.timesCalled, 1);
+  EXPECT_EQ(uint32_t{after.minutesOnline}, 2u);
+  EXPECT_STREQ(after.voicePhone, "555-0142");
+  EXPECT_STREQ(after.comment, "from another node");
+}
+
+// The caller's record cut from the file during the call (a restore of an older, shorter file)
+// is put back at log-off, counted once.
+TEST_F(SessionTest, ARecordCutFromTheFileDuringTheCallIsPutBack) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(1));
+  writeUsers({makeUser("Sysop Sam")});
+  clock.advance(4 * 60);
+  session.logOff();
+  const UserRecord after = storedUser(1);
+  EXPECT_STREQ(after.name, "Carla Caller");
+  EXPECT_EQ(+after.timesCalled, 1);
+  EXPECT_EQ(uint32_t{after.minutesOnline}, 4u);
+}
+
+// A save that fails shows on the status line, in the alert colour, until a save succeeds.
+TEST_F(SessionTest, AFailedSaveShowsOnTheStatusLine) {
+  struct Case {
+    const char* name;
+    int record;  // what the module saves
+    bool replaceByDirectory;
+  } kCases[] = {
+      {"a record beyond the end", 5, false},
+      {"the user file replaced by a directory", 0, true},
+  };
+  for (const Case& c : kCases) {
+    writeUsers({makeUser("Sysop Sam")});
+    bbshost::Session session(config, node, loader);
+    ASSERT_TRUE(session.logIn(0)) << c.name;
+    ASSERT_EQ(row(25).find("NOT SAVED"), std::string::npos) << c.name << ": " << row(25);
+    if (c.replaceByDirectory) {
+      ASSERT_EQ(std::remove(path("Users.Bbs").c_str()), 0);
+      ASSERT_EQ(mkdir(path("Users.Bbs").c_str(), 0755), 0);
+    }
+    const int record = c.record;
+    ASSERT_TRUE(run([record] {
+      UserRecord u = HostVariables().user;
+      HostWriteUser(&u, record);
+    })) << c.name;
+    const std::string expected = "user record " + std::to_string(c.record + 1) + " NOT SAVED: see the log";
+    EXPECT_NE(row(25).find(expected), std::string::npos) << c.name << ": " << row(25);
+    EXPECT_EQ(node.screen().at(2, 25).attr, 0x4F) << c.name;
+    session.updateStatusLine();  // redrawn (the idle tick, an operator key): the alert stays
+    EXPECT_NE(row(25).find(expected), std::string::npos) << c.name << ": " << row(25);
+
+    if (c.replaceByDirectory) {
+      ASSERT_EQ(rmdir(path("Users.Bbs").c_str()), 0);
+      writeUsers({makeUser("Sysop Sam")});
+    }
+    ASSERT_TRUE(run([] {
+      UserRecord u = HostVariables().user;
+      HostWriteUser(&u, 0);
+    })) << c.name;
+    EXPECT_EQ(row(25).find("NOT SAVED"), std::string::npos) << c.name << ": " << row(25);
+    EXPECT_NE(row(25).find("Level"), std::string::npos) << c.name << ": " << row(25);
+    EXPECT_EQ(node.screen().at(2, 25).attr, 0x70) << c.name;
+    session.logOff();
+  }
+}
+
+// With the log gone too, the failure still reaches the sysop: on the status line, and the
+// lost log on standard error, once.
+TEST_F(SessionTest, ALogThatCannotBeWrittenIsSaidOnceOnStandardError) {
+  writeUsers({makeUser("Sysop Sam")});
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(0));
+  node.setLogFile(path("gone/bbshost.log"));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(run([] {
+    UserRecord u = HostVariables().user;
+    HostWriteUser(&u, 7);
+    HostWriteUser(&u, 8);
+    HostLog(0, "%s", "a third line");
+  }));
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(row(25).find("user record 9 NOT SAVED"), std::string::npos) << row(25);
+  const std::string message = "bbshost: cannot write the log " + path("gone/bbshost.log");
+  ASSERT_NE(said.find(message), std::string::npos) << said;
+  EXPECT_EQ(said.find(message, said.find(message) + 1), std::string::npos) << said;
+
+  // Once the log works again it is written; when it fails again that is said again.
+  ASSERT_EQ(mkdir(path("gone").c_str(), 0755), 0);
+  testing::internal::CaptureStderr();
+  node.log(0, "back");
+  ASSERT_EQ(std::rename(path("gone").c_str(), path("went").c_str()), 0);
+  node.log(0, "lost");
+  said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(readFile("went/bbshost.log").find("back"), std::string::npos);
+  EXPECT_NE(said.find(message), std::string::npos) << said;
+  session.logOff();
+}
+
+// Two nodes writing the same record: every read sees one whole record, never a mix.
+TEST_F(SessionTest, TwoProcessesWritingOneRecordNeverTearIt) {
+  UserRecord a = makeUser("Alpha");
+  UserRecord b = makeUser("Bravo");
+  std::memset(a.reserved099, 'a', sizeof a.reserved099);
+  std::memset(b.reserved099, 'b', sizeof b.reserved099);
+  writeUsers({a, a});
+  const std::string users = path("Users.Bbs");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bbshost::UserFile file(users);
+    for (int i = 0; i < 3000; ++i) file.write(1, i % 2 ? a : b);
+    _exit(0);
+  }
+  bbshost::UserFile file(users);
+  int torn = 0, reads = 0;
+  UserRecord r;
+  while (waitpid(child, nullptr, WNOHANG) == 0 || reads == 0) {
+    if (!file.read(1, r)) continue;
+    ++reads;
+    if (std::memcmp(&r, &a, sizeof r) != 0 && std::memcmp(&r, &b, sizeof r) != 0) ++torn;
+  }
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// The caller's line: keys in, screen out, hang-up, size. The local console, a caller on
+// standard input and output, and a test script are lines; the node knows only this.
+#pragma once
+
+#include "term/screen.h"
+
+namespace bbshost {
+
+// How a wait for a key ended.
+enum class KeyWait {
+  Key,   // a key came
+  Idle,  // none yet: the node looks at the session (stop, time) and waits again
+  Gone,  // none will come: the line is gone
+};
+
+struct LineSize {
+  int columns, rows;
+};
+
+class CallerLine {
+ public:
+  virtual ~CallerLine() = default;
+  // Waits for the next key, at most about timeoutMs.
+  virtual KeyWait waitKey(int& key, int timeoutMs) = 0;
+  // The next key if one is waiting, else 0.
+  virtual int pollKey() = 0;
+  // Shows what changed in the screen, then a bell for each bell counted since the last flush.
+  // waiting: the node is about to wait for a key; otherwise a line may put it off, so that a
+  // module counting records on the screen does not flood a slow line.
+  virtual void flush(const ScreenModel& screen, int bellsSoFar, bool waiting) = 0;
+  // The node ends the session (its termination handler has run): nothing more is sent.
+  virtual void hangUp() {}
+  // Keys from the local console's keyboard: BIOS codes, which go through the sysop-key
+  // handlers and reach the caller as their caller meaning.
+  virtual bool localKeys() const { return false; }
+  // The caller's terminal; every line shows the model's caller rows today.
+  virtual LineSize size() const { return {ScreenModel::kColumns, ScreenModel::kCallerRows}; }
+};
+
+}  // namespace bbshost

@@ -1,0 +1,75 @@
+// The local console: the screen model painted with ncurses in the terminal bbshost runs in,
+// and that terminal's keys as BIOS key codes (Alt-letters, F1-F10, Del, cursor keys).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "line/caller_line.h"
+#include "line/keys.h"
+#include "term/screen.h"
+
+namespace bbshost {
+
+// How the sixteen PC colours are drawn on a terminal with a number of colours and colour
+// pairs: in sixteen colours; in eight, the bright foregrounds in bold; in eight foregrounds
+// on black with other backgrounds reversed; or without colour, bold and reversed only.
+enum class ConsoleColours { Mono, Foregrounds, Eight, Sixteen };
+ConsoleColours ConsoleColoursFor(int colours, int pairs);
+
+// A colour pair to define: curses colour numbers (0-7 black red green yellow blue magenta cyan
+// white, 8-15 their bright kinds).
+struct ConsolePair {
+  short pair, foreground, background;
+};
+// The pairs to define; pair 0, which cannot be defined, is taken as grey on black.
+std::vector<ConsolePair> ConsolePairs(ConsoleColours mode);
+
+struct ConsoleStyle {
+  short pair = 0;
+  bool bold = false, blink = false, reverse = false;
+};
+// How a cell in a PC attribute is drawn.
+ConsoleStyle ConsoleStyleOf(uint8_t attr, ConsoleColours mode);
+
+// As the caller's line, its keys are the local keyboard's (BIOS codes) and its screen is the
+// video memory: the caller's screen plus what modules drew locally.
+class LocalConsole : public CallerLine {
+ public:
+  // Shows video, the node's video memory (25 rows of 80 cells). nullptr when standard input or
+  // output is not a terminal.
+  static std::unique_ptr<LocalConsole> Open(bool utf8, const Cell* video);
+  ~LocalConsole() override;
+
+  // The video memory with the cursor at (column, row).
+  void paint(int column, int row);
+  // BIOS codes; Idle when none came within the time (or the wait was interrupted).
+  KeyWait waitKey(int& key, int timeoutMs) override;
+  int pollKey() override;
+  // Paints when the node waits, and otherwise at most every kPaintIntervalMs.
+  void flush(const ScreenModel& screen, int bellsSoFar, bool waiting) override;
+  bool localKeys() const override { return true; }
+
+  static constexpr int kPaintIntervalMs = 50;
+
+  // The BIOS code of an ASCII key typed on a PC keyboard: scan code and character.
+  static int BiosCode(int ascii);
+  static int AltCode(int letter);
+
+ private:
+  LocalConsole(bool utf8, const Cell* video);
+  int readKey(int timeoutMs);  // -1 when none came
+  bool utf8_;
+  const Cell* video_;
+  std::chrono::steady_clock::time_point lastPaint_ = std::chrono::steady_clock::now();
+  ConsoleColours colours_ = ConsoleColours::Mono;
+};
+
+// Set from SIGTERM, SIGHUP, SIGINT and SIGQUIT; every wait of the node checks it, and so do
+// the polls and record reads of a module's long loops. SIGPIPE is ignored.
+void InstallStopSignals();
+bool StopRequested();
+
+}  // namespace bbshost

@@ -1,0 +1,93 @@
+#include "line/stdio_caller.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+namespace bbshost {
+
+int64_t StdioCaller::NowMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+StdioCaller::StdioCaller(TerminalKind kind, bool utf8, int bellsSoFar, LogSink log, int inFd, int outFd)
+    : log_(std::move(log)),
+      in_(inFd),
+      out_(outFd),
+      decoder_(utf8),
+      output_(kind, utf8,
+              [this](std::string_view bytes) {
+                size_t done = 0;
+                while (done < bytes.size()) {
+                  ssize_t n = write(out_, bytes.data() + done, bytes.size() - done);
+                  if (n < 0 && errno == EINTR) continue;
+                  if (n <= 0) {
+                    ended_ = true;  // nobody reads any more: the line is gone
+                    return;
+                  }
+                  done += static_cast<size_t>(n);
+                }
+              },
+              NowMs) {
+  output_.skipBells(bellsSoFar);
+}
+
+void StdioCaller::flush(const ScreenModel& screen, int bellsSoFar, bool waiting) {
+  if (!hungUp_) output_.update(screen, bellsSoFar, waiting);
+}
+
+bool StdioCaller::readInput(int timeoutMs) {
+  if (ended_) return false;
+  struct pollfd p {};
+  p.fd = in_;
+  p.events = POLLIN;
+  int ready = poll(&p, 1, timeoutMs);
+  if (ready <= 0) return true;  // nothing yet (or a signal): not the end
+  char buffer[512];
+  ssize_t n = read(in_, buffer, sizeof buffer);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) {
+    ended_ = true;
+    return false;
+  }
+  decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)), NowMs());
+  if (decoder_.takeDropped() > 0 && !droppedLogged_) {
+    droppedLogged_ = true;
+    if (log_) log_(0, "the caller types faster than the node reads: keys beyond " +
+                     std::to_string(InputDecoder::kMaxQueuedKeys) + " waiting are dropped");
+  }
+  return true;
+}
+
+KeyWait StdioCaller::waitKey(int& key, int timeoutMs) {
+  if (int k = decoder_.nextKey(NowMs())) {
+    key = k;
+    return KeyWait::Key;
+  }
+  if (ended_) {
+    // Keys still held (a lone Esc) come out before the line is given up.
+    if (int k = decoder_.nextKey(NowMs() + InputDecoder::kEscTimeoutMs)) {
+      key = k;
+      return KeyWait::Key;
+    }
+    return KeyWait::Gone;
+  }
+  // A lone Esc is told from a sequence by its time-out: wake for it.
+  int64_t due = decoder_.dueAt();
+  int timeout = due < 0 ? timeoutMs : static_cast<int>(std::clamp<int64_t>(due - NowMs(), 0, timeoutMs));
+  readInput(timeout);
+  // What arrived is decoded on the next call, after the node has looked at the session.
+  return KeyWait::Idle;
+}
+
+int StdioCaller::pollKey() {
+  readInput(0);
+  return decoder_.nextKey(NowMs());
+}
+
+}  // namespace bbshost

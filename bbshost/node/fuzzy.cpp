@@ -1,0 +1,158 @@
+#include "node/fuzzy.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace bbshost {
+
+namespace {
+constexpr size_t kMaxLength = 255;
+
+struct FoldTable {
+  unsigned char lower[256];
+  constexpr FoldTable() : lower() {
+    for (int i = 0; i < 256; ++i) lower[i] = static_cast<unsigned char>(i >= 'A' && i <= 'Z' ? i - 'A' + 'a' : i);
+  }
+};
+constexpr FoldTable kFold;
+
+unsigned char Fold(char c) { return kFold.lower[static_cast<unsigned char>(c)]; }
+
+int Similarity(size_t m, unsigned best) {
+  if (best >= m) return 0;
+  return static_cast<int>((m - best) * 100 / m);
+}
+
+// Myers' bit-parallel edit distance, in its search form (a match may start anywhere in the
+// text): one step per text character for patterns of up to 64 characters.
+// A search compares one pattern with every name in turn: its match masks and letter counts
+// are kept between calls.
+// Letters fall into 64 classes (a-z, digits, blank, the rest shared): a pattern letter whose
+// class the text lacks altogether cannot be matched, which bounds the distance from below.
+constexpr int ClassOf(unsigned char folded) {
+  if (folded >= 'a' && folded <= 'z') return folded - 'a';
+  if (folded >= '0' && folded <= '9') return 26 + folded - '0';
+  if (folded == ' ') return 36;
+  return 37 + folded % 27;
+}
+
+struct ClassTable {
+  uint64_t bit[256];
+  constexpr ClassTable() : bit() {
+    for (int i = 0; i < 256; ++i) {
+      const unsigned char folded = i >= 'A' && i <= 'Z' ? static_cast<unsigned char>(i - 'A' + 'a') : static_cast<unsigned char>(i);
+      bit[i] = uint64_t{1} << ClassOf(folded);
+    }
+  }
+};
+constexpr ClassTable kClassBit;
+
+struct PatternMasks {
+  char pattern[kMaxLength + 1] = {};
+  size_t length = 0;
+  uint64_t peq[256] = {};
+  uint64_t classes = 0;        // the classes the pattern has
+  uint8_t classCount[64] = {};  // how many of its letters are in each
+};
+thread_local PatternMasks tMasks;
+
+const PatternMasks& MasksFor(std::string_view pattern) {
+  PatternMasks& p = tMasks;
+  if (p.length == pattern.size() && std::memcmp(p.pattern, pattern.data(), pattern.size()) == 0) return p;
+  for (size_t i = 0; i < p.length; ++i) p.peq[Fold(p.pattern[i])] = 0;
+  std::memcpy(p.pattern, pattern.data(), pattern.size());
+  p.length = pattern.size();
+  p.classes = 0;
+  std::memset(p.classCount, 0, sizeof p.classCount);
+  for (size_t i = 0; i < p.length; ++i) {
+    if (i < 64) p.peq[Fold(pattern[i])] |= uint64_t{1} << i;
+    const int c = ClassOf(Fold(pattern[i]));
+    p.classes |= uint64_t{1} << c;
+    if (p.classCount[c] < 255) ++p.classCount[c];
+  }
+  return p;
+}
+
+unsigned BitParallelDistance(std::string_view text, std::string_view pattern) {
+  const size_t m = pattern.size();
+  const uint64_t* peq = MasksFor(pattern).peq;
+  const uint64_t high = uint64_t{1} << (m - 1);
+  uint64_t pv = ~uint64_t{0}, mv = 0;
+  unsigned score = static_cast<unsigned>(m), best = score;
+  for (char tc : text) {
+    const uint64_t eq = peq[Fold(tc)];
+    const uint64_t xv = eq | mv;
+    const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+    uint64_t ph = mv | ~(xh | pv);
+    uint64_t mh = pv & xh;
+    if (ph & high)
+      ++score;
+    else if (mh & high)
+      --score;
+    ph <<= 1;  // row 0 stays 0: the match may start here
+    mh <<= 1;
+    pv = mh | ~(xv | ph);
+    mv = ph & xv;
+    best = std::min(best, score);
+  }
+  return best;
+}
+}  // namespace
+
+int FuzzySimilarityReference(std::string_view text, std::string_view pattern) {
+  text = text.substr(0, std::min(text.size(), kMaxLength));
+  pattern = pattern.substr(0, std::min(pattern.size(), kMaxLength));
+  const size_t m = pattern.size();
+  if (m == 0) return 100;
+  // Column by column over the text: column[i] is the edit distance of pattern[0..i) against
+  // the best substring ending here. A match may start anywhere, so row 0 is always 0.
+  unsigned column[kMaxLength + 1];
+  for (size_t i = 0; i <= m; ++i) column[i] = static_cast<unsigned>(i);
+  unsigned best = column[m];
+  for (char tc : text) {
+    unsigned diagonal = column[0];
+    column[0] = 0;
+    for (size_t i = 1; i <= m; ++i) {
+      unsigned above = column[i];
+      unsigned cost = Fold(pattern[i - 1]) == Fold(tc) ? 0 : 1;
+      column[i] = std::min({diagonal + cost, above + 1, column[i - 1] + 1});
+      diagonal = above;
+    }
+    best = std::min(best, column[m]);
+  }
+  return Similarity(m, best);
+}
+
+int FuzzySimilarity(std::string_view text, std::string_view pattern) {
+  text = text.substr(0, std::min(text.size(), kMaxLength));
+  pattern = pattern.substr(0, std::min(pattern.size(), kMaxLength));
+  if (pattern.empty()) return 100;
+  if (pattern.size() > 64) return FuzzySimilarityReference(text, pattern);
+  return Similarity(pattern.size(), BitParallelDistance(text, pattern));
+}
+
+namespace {
+}  // namespace
+
+int FuzzyMatch(const char* text, const char* pattern, int rate) {
+  if (!text || !pattern) return 0;
+  std::string_view p(pattern, strnlen(pattern, kMaxLength));
+  // Most names of a search are far off: a cheap bound turns them away before the comparison.
+  // similarity >= rate exactly when distance <= m * (100 - rate) / 100.
+  std::string_view t(text, strnlen(text, kMaxLength));
+  uint64_t present = 0;
+  for (unsigned char c : t) present |= kClassBit.bit[c];
+  if (!p.empty() && rate > 0 && rate <= 100) {
+    const PatternMasks& masks = MasksFor(p);
+    unsigned missing = 0;
+    for (uint64_t absent = masks.classes & ~present; absent; absent &= absent - 1)
+      missing += masks.classCount[__builtin_ctzll(absent)];
+    const unsigned allowed = static_cast<unsigned>(p.size() * static_cast<size_t>(100 - rate) / 100);
+    if (missing > allowed) return 0;
+  }
+  int similarity = FuzzySimilarity(t, p);
+  return similarity >= rate ? std::max(similarity, 1) : 0;
+}
+
+}  // namespace bbshost

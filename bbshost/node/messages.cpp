@@ -1,0 +1,171 @@
+#include "node/messages.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "store/jam.h"
+
+namespace bbshost {
+
+namespace {
+constexpr char kSave[] = "/S";
+constexpr char kAbort[] = "/A";
+
+std::string Trimmed(const char* text) {
+  std::string s = text;
+  size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+bool IsCommand(const std::string& line, const char* command) {
+  return line.size() == 2 && line[0] == '/' && (line[1] == command[1] || line[1] == command[1] + ('a' - 'A'));
+}
+
+std::string OrEmpty(const char* text) { return text ? text : ""; }
+}  // namespace
+
+bool MessageAreas::define(int number, std::string name, std::string basePath) {
+  if (number < 1 || number > kMaxArea) return false;
+  areas_[number] = MessageArea{number, std::move(name), std::move(basePath)};
+  return true;
+}
+
+const MessageArea* MessageAreas::find(int number) const {
+  auto it = areas_.find(number);
+  return it == areas_.end() ? nullptr : &it->second;
+}
+
+MessageService::MessageService(Node& node, std::string nodeDir, const MessageAreas& areas)
+    : node_(node), nodeDir_(std::move(nodeDir)), areas_(areas) {
+  if (!nodeDir_.empty() && nodeDir_.back() != '/') nodeDir_ += '/';
+}
+
+int MessageService::getMessageArea(int area, void* areaRecord) const {
+  const MessageArea* found = areas_.find(area);
+  if (!areaRecord) return found ? 1 : 0;
+  auto* record = static_cast<uint8_t*>(areaRecord);
+  std::memset(record, 0, HOST_AREA_RECORD_SIZE);
+  if (!found) return 0;
+  record[0] = static_cast<uint8_t>(area & 0xFF);
+  record[1] = static_cast<uint8_t>(area >> 8);
+  std::snprintf(reinterpret_cast<char*>(record + HOST_AREA_NAME_OFFSET),
+                HOST_AREA_RECORD_SIZE - HOST_AREA_NAME_OFFSET, "%s", found->name.c_str());
+  return 1;
+}
+
+// --- composing ---
+
+bool MessageService::writeTextFile() {
+  std::string path = textFilePath();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f && std::fwrite(text_.data(), 1, text_.size(), f) == text_.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok) node_.log(0, "cannot write the message text to " + path);
+  return ok;
+}
+
+void MessageService::removeTextFile() { std::remove(textFilePath().c_str()); }
+
+void MessageService::messageTextStart(const char* text) {
+  text_ = OrEmpty(text);
+  writeTextFile();
+}
+
+void MessageService::messageTextAppend(const char* text) {
+  text_ += OrEmpty(text);
+  writeTextFile();
+}
+
+void MessageService::messageEditor() {
+  // A text left from an earlier editor must not pass for this one's.
+  removeTextFile();
+  text_.clear();
+
+  print("\x0C");
+  node_.setColour(3);
+  print("Message editor: ");
+  node_.setColour(7);
+  print("/S on a line alone saves the text, /A aborts.\n");
+  char limits[80];
+  std::snprintf(limits, sizeof limits, "Up to %d lines of %d characters.\n", kMaxLines, kMaxLineLength);
+  print(limits);
+  node_.setColour(5);
+  print("     ");
+  node_.putString(std::string(kMaxLineLength, '\xC4').c_str());  // as wide as a line may be
+  print("\n");
+
+  std::string text;
+  int lines = 0;
+  char buffer[kMaxLineLength + 1];
+  for (;;) {
+    char prompt[16];
+    if (lines < kMaxLines)
+      std::snprintf(prompt, sizeof prompt, "%3d: ", lines + 1);
+    else
+      std::snprintf(prompt, sizeof prompt, "   : ");
+    node_.setColour(6);
+    print(prompt);
+    node_.setColour(7);
+    node_.inputField(buffer, kMaxLineLength, HOST_INPUT_TEXT, false);
+    print("\n");
+
+    std::string command = Trimmed(buffer);
+    if (IsCommand(command, kSave)) {
+      if (lines == 0) {
+        node_.setColour(0x11);
+        print("Nothing to save: message aborted.\n");
+        return;
+      }
+      text_ = text;
+      if (writeTextFile()) {
+        node_.setColour(7);
+        print("Message saved.\n");
+      } else {
+        removeTextFile();  // a half-written text must not be posted
+        text_.clear();
+        node_.setColour(0x11);
+        print("The message could not be saved.\n");
+      }
+      return;
+    }
+    if (IsCommand(command, kAbort)) {
+      node_.setColour(0x11);
+      print("Message aborted.\n");
+      return;
+    }
+    if (lines == kMaxLines) {
+      node_.setColour(0x11);
+      print("The message is full: /S saves it, /A aborts.\n");
+      continue;
+    }
+    text += buffer;
+    text += '\r';
+    ++lines;
+  }
+}
+
+// --- posting ---
+
+int MessageService::postMessage(const char* from, const char* to, const char* subject, int area,
+                                int isPrivate) {
+  const MessageArea* found = areas_.find(area);
+  if (!found) {
+    node_.log(0, "cannot post a message: area " + std::to_string(area) + " is not defined");
+    return -1;
+  }
+  JamNewMessage message{OrEmpty(from), OrEmpty(to), OrEmpty(subject), text_, isPrivate != 0,
+                        node_.clock().now()};
+  int number = JamWriter(found->basePath).post(message);
+  if (number < 0) {
+    node_.log(0, "cannot post a message to area " + std::to_string(area) + " (" + found->basePath + ")");
+    return -1;
+  }
+  node_.log(1, "message #" + std::to_string(number) + " posted in area " + std::to_string(area) + " to " +
+                   message.to);
+  removeTextFile();
+  text_.clear();
+  return number;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,442 @@
+#include "node/node.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "store/config_file.h"
+#include "node/fuzzy.h"
+#include "node/messages.h"
+#include "node/text_screens.h"
+#include "line/local_console.h"
+#include "store/user_index_file.h"
+#include "store/user_merge.h"
+
+namespace bbshost {
+
+namespace {
+Node* gCurrent = nullptr;
+
+constexpr uint8_t kClearScreen = 0x0C;
+constexpr uint8_t kBell = 0x07;
+constexpr int kBackspace = HOST_KEY_BACKSPACE;
+constexpr int kDelete = HOST_KEY_DELETE;
+constexpr int kEscape = HOST_KEY_ESCAPE;
+
+bool IsSingle(const char* text, uint8_t byte) {
+  return static_cast<uint8_t>(text[0]) == byte && text[1] == '\0';
+}
+}  // namespace
+
+Node::Node(CallerLine& line, const Clock& clock) : line_(&line), clock_(clock) {
+  vars_.config.dateFormat = 1;
+  vars_.config.passwordMask = '*';
+  screen_.setMirror(video_);
+  screen_.setAttr(theme_.attrOf(0x07));
+  screen_.clear();
+  screen_.setStatusLine("", 0x07);
+}
+
+Node::~Node() {
+  if (gCurrent == this) gCurrent = nullptr;
+}
+
+void Node::setLogFile(const std::string& path) { log_ = std::make_unique<LogFile>(path, clock_); }
+
+void Node::log(int level, const std::string& text) {
+  if (log_) log_->write(level, text);
+}
+
+void Node::prepareModuleRun() {
+  userFile_.invalidate();
+  if (userFile_.tooLarge() && !tooLargeLogged_) {
+    tooLargeLogged_ = true;
+    log(0, userFile_.path() + " holds " + std::to_string(userFile_.records()) +
+               " records, more than record numbers reach: only the first " + std::to_string(UserFile::kMaxRecords) +
+               " are used");
+  }
+  vars_.numUsers = userFile_.count();
+}
+
+// --- output ---
+
+void Node::putString(const char* text) {
+  pumpLocalKeys();
+  if (IsSingle(text, kClearScreen)) {
+    screen_.clear();
+  } else {
+    // User data: every byte is a glyph, control bytes included, so nothing stored in a
+    // record can move the cursor or reach a terminal as a control.
+    screen_.putRun(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+  }
+  flushLine(false);
+}
+
+void Node::printText(const char* text) {
+  pumpLocalKeys();
+  if (IsSingle(text, kClearScreen)) {
+    screen_.clear();
+  } else if (IsSingle(text, kBell)) {
+    ++bells_;
+  } else {
+    for (const char* p = text; *p; ++p) {
+      uint8_t byte = static_cast<uint8_t>(*p);
+      if (byte == '\n')
+        screen_.newLine();
+      else if (byte == '\r')
+        screen_.carriageReturn();
+      else if (ColourTheme::isColourCode(byte))
+        screen_.setAttr(theme_.attrOf(byte));
+      else
+        screen_.put(byte);
+    }
+  }
+  flushLine(false);
+}
+
+void Node::setColour(int colourCode) {
+  if (colourCode >= 0 && colourCode < 256 && ColourTheme::isColourCode(static_cast<uint8_t>(colourCode)))
+    screen_.setAttr(theme_.attrOf(static_cast<uint8_t>(colourCode)));
+}
+
+// --- input ---
+
+int Node::nextKey() {
+  for (;;) {
+    pumpLocalKeys();
+    if (timeUp()) {
+      log(1, "time limit reached");
+      hangUp();
+    }
+    if (!typed_.empty()) break;
+    flushLine(true);
+    int key = 0;
+    if (!waitOn(*line_, key)) hangUp();
+    takeLineKey(key);
+    // A local source may have typed for the caller while it was waited on.
+    pumpLocalKeys();
+    if (!typed_.empty()) break;
+  }
+  int key = typed_.front();
+  typed_.pop_front();
+  return key;
+}
+
+bool Node::waitOn(CallerLine& line, int& key) {
+  for (;;) {
+    // Both end the wait as a lost line does; neither is logged here.
+    if (StopRequested() || timeUp()) return false;
+    switch (line.waitKey(key, kLookAroundMs)) {
+      case KeyWait::Key:
+        return true;
+      case KeyWait::Gone:
+        return false;
+      case KeyWait::Idle:
+        // The status line's clock, for the sysop who watches the local console.
+        if (local_) {
+          if (events_) events_->updateStatusLine();
+          localRefresh();
+        }
+        break;
+    }
+  }
+}
+
+void Node::takeLineKey(int key) {
+  if (line_->localKeys())
+    dispatchLocalKey(key);
+  else if (key > 0)
+    typed_.push_back(key);
+}
+
+int Node::waitKeys(const char* allowed) {
+  for (;;) {
+    int key = nextKey();
+    if (key <= 0 || key > 0xFF) continue;
+    key = std::toupper(key);
+    if (std::strchr(allowed, key)) return key;
+  }
+}
+
+int Node::keyPressed() {
+  // A module's long loop polls for its abort key: a stop request ends the session there.
+  if (StopRequested()) hangUp();
+  pumpLocalKeys();
+  if (typed_.empty())
+    if (int key = line_->pollKey()) takeLineKey(key);
+  if (typed_.empty()) return 0;
+  int key = typed_.front();
+  typed_.pop_front();
+  return key;
+}
+
+int Node::getKey() { return nextKey(); }
+
+void Node::inputField(char* buffer, int maxLength, int mode, bool escapeCancels) {
+  int length = 0;
+  buffer[0] = '\0';
+  if (maxLength < 0) maxLength = 0;
+  // The field is blanked first, so that what was shown there does not mix with what is typed.
+  const int column = screen_.column(), row = screen_.row();
+  for (int c = column; c < column + maxLength && c <= ScreenModel::kColumns; ++c) screen_.put(' ');
+  screen_.gotoXY(column, row);
+  for (;;) {
+    int key = nextKey();
+    if (key == '\r') break;
+    if (key == kBackspace || key == kDelete) {
+      if (length > 0) {
+        buffer[--length] = '\0';
+        screen_.gotoXY(screen_.column() - 1, screen_.row());
+        screen_.put(' ');
+        screen_.gotoXY(screen_.column() - 1, screen_.row());
+      }
+      continue;
+    }
+    if (key == kEscape && escapeCancels) {
+      // Cancels the prompt: an empty answer, which the prompts take as "keep what it was".
+      length = 0;
+      buffer[0] = '\0';
+      for (int c = column; c < column + maxLength && c <= ScreenModel::kColumns; ++c) screen_.put(' ');
+      screen_.gotoXY(column, row);
+      break;
+    }
+    if (key < 0x20 || key > 0xFF || key == kDelete) continue;
+    if (mode == HOST_INPUT_DIGITS) {
+      // Digits, or one blank alone: the number prompts read a lone blank as 0.
+      const bool loneBlank = length == 1 && buffer[0] == ' ';
+      if (key == ' ' ? length != 0 : !std::isdigit(key) || loneBlank) continue;
+    }
+    if (length >= maxLength) continue;
+    buffer[length++] = static_cast<char>(key);
+    buffer[length] = '\0';
+    screen_.put(static_cast<uint8_t>(key));
+  }
+}
+
+int Node::askYesNo(int defaultYes) {
+  int key = waitKeys("YN\r");
+  int yes = key == 'Y' ? 1 : key == 'N' ? 0 : (defaultYes ? 1 : 0);
+  for (const char* p = yes ? "Yes" : "No"; *p; ++p) screen_.put(static_cast<uint8_t>(*p));
+  return yes;
+}
+
+// --- user file ---
+
+int Node::readUser(UserRecord* buffer, int recordNumber) {
+  if (StopRequested()) hangUp();
+  if (!userFile_.read(recordNumber, *buffer)) return -1;
+  rememberUser(recordNumber, *buffer);
+  return 0;
+}
+
+void Node::rememberUser(int recordNumber, const UserRecord& record) {
+  auto found = rememberedIndex_.find(recordNumber);
+  if (found != rememberedIndex_.end()) {
+    found->second->record = record;
+    remembered_.splice(remembered_.begin(), remembered_, found->second);
+    return;
+  }
+  remembered_.push_front(Remembered{recordNumber, record});
+  rememberedIndex_[recordNumber] = remembered_.begin();
+  if (remembered_.size() <= kRememberedUsers) return;
+  auto oldest = std::prev(remembered_.end());
+  if (oldest->recordNumber == vars_.userRecordNumber) {
+    remembered_.splice(remembered_.begin(), remembered_, oldest);
+    oldest = std::prev(remembered_.end());
+  }
+  rememberedIndex_.erase(oldest->recordNumber);
+  remembered_.erase(oldest);
+}
+
+const UserRecord* Node::rememberedUser(int recordNumber) const {
+  auto found = rememberedIndex_.find(recordNumber);
+  return found == rememberedIndex_.end() ? nullptr : &found->second->record;
+}
+
+void Node::writeUser(const UserRecord* buffer, int recordNumber) {
+  const UserRecord* baseline = rememberedUser(recordNumber);
+  UserRecord before;
+  bool existed = false;
+  UserRecord written;
+  std::vector<const UserField*> overwritten;
+  const bool ok = userFile_.update(recordNumber, [&](UserRecord& record, bool exists) {
+    existed = exists;
+    before = record;
+    if (exists && baseline)
+      overwritten = MergeUserRecord(*baseline, *buffer, record);
+    else
+      record = *buffer;
+    written = record;
+  });
+  if (!ok) {
+    log(0, "cannot write user record " + std::to_string(recordNumber) + " to " + userFile_.path());
+    saveFailed_ = true;
+    if (events_) events_->alert("user record " + std::to_string(recordNumber + 1) + " NOT SAVED: see the log");
+    return;
+  }
+  if (saveFailed_) {
+    saveFailed_ = false;
+    if (events_) events_->alert("");
+  }
+  if (!overwritten.empty())
+    log(0, "user record " + std::to_string(recordNumber) + ": " + FieldNames(overwritten) +
+               " changed in the file since this node read it; this node's value is written over it");
+  rememberUser(recordNumber, *buffer);
+  if (userIndexPath_.empty()) return;
+  if (existed && std::memcmp(before.name, written.name, sizeof before.name) == 0 &&
+      std::memcmp(before.alias, written.alias, sizeof before.alias) == 0) {
+    TouchUserIndex(userIndexPath_);
+    return;
+  }
+  if (!WriteUserIndexEntry(userFile_.path(), userIndexPath_, recordNumber, written.name, written.alias))
+    log(0, "cannot update the user index " + userIndexPath_);
+}
+
+void Node::userChanged() { ++userChangedCount_; }
+
+// --- handlers ---
+
+void Node::installHandler(int event, HostHandler handler) {
+  if (event >= 0 && event < 8) handlers_[event] = handler;
+}
+
+void Node::removeHandler(int event) {
+  if (event >= 0 && event < 8) handlers_[event] = nullptr;
+}
+
+HostHandler Node::handler(int event) const { return event >= 0 && event < 8 ? handlers_[event] : nullptr; }
+
+void Node::pumpLocalKeysNow() {
+  while (int key = local_->pollKey()) dispatchLocalKey(key);
+}
+
+void Node::dispatchLocalKey(int key) {
+  HostHandler h = handlers_[HOST_EVENT_SYSOP_KEY];
+  bool consumed = h && h(key);
+  if (!consumed && events_ && events_->operatorKey(key)) return;
+  if (int meaning = CallerMeaning(key)) typed_.push_back(meaning);
+}
+
+int Node::CallerMeaning(int key) {
+  // The editors were laid out on the keypad: a cursor key means its keypad digit.
+  switch (key) {
+    case kKeyUp: return '8';
+    case kKeyDown: return '2';
+    case kKeyLeft: return '4';
+    case kKeyRight: return '6';
+    case kKeyHome: return '7';
+    case kKeyEnd: return '1';
+    case kKeyPgUp: return '9';
+    case kKeyPgDn: return '3';
+    default: break;
+  }
+  if (key > 0 && key <= 0xFF) return key;
+  if ((key & 0xFF) != 0) return key & 0xFF;  // scan code with its ASCII
+  return key;                                // extended key, scan code x 256 (F1, Del, ...)
+}
+
+void Node::localRefresh() {
+  if (local_) local_->flush(screen_, bells_, true);
+}
+
+int Node::localGetKey() {
+  if (!local_) hangUp();
+  localRefresh();
+  int key = 0;
+  if (!waitOn(*local_, key)) hangUp();
+  // ASCII alone, extended keys as scan code x 256.
+  return (key & 0xFF) != 0 ? key & 0xFF : key;
+}
+
+int Node::localKeyPressed() {
+  if (!local_) return 0;
+  int key = local_->pollKey();
+  return (key & 0xFF) != 0 ? key & 0xFF : key;
+}
+
+void Node::hangUp() {
+  if (HostHandler h = handlers_[HOST_EVENT_TERMINATION]) {
+    handlers_[HOST_EVENT_TERMINATION] = nullptr;  // it runs once
+    h(0);
+  }
+  line_->hangUp();
+  throw SessionEnded{};
+}
+
+// --- the table ---
+
+namespace {
+Node& N() { return *gCurrent; }
+
+// By name: a service in the wrong slot does not build.
+const HostApi kTable = {
+    .version = HOST_API_VERSION,
+    .vars = nullptr,
+    .putString = [](const char* t) { N().putString(t); },
+    .printText = [](const char* t) { N().printText(t); },
+    .setColor = [](int c) { N().setColour(c); },
+    .gotoXY = [](int x, int y) { N().gotoXY(x, y); },
+    .clearEol = [] { N().clearEol(); },
+    .waitKeys = [](const char* a) { return N().waitKeys(a); },
+    .keyPressed = [] { return N().keyPressed(); },
+    .getKey = [] { return N().getKey(); },
+    .inputField = [](char* b, int m, int mode) { N().inputField(b, m, mode); },
+    .askYesNo = [](int d) { return N().askYesNo(d); },
+    .showTextFile =
+        [](const char* name, const char* hot) {
+          if (!N().textScreens()) return HOST_TEXT_MISSING;
+          const int shown = N().textScreens()->showTextFile(name, hot);
+          if (shown == 0) N().flushLine(false);
+          return shown;
+        },
+    .log = [](int level, const char* t) { N().log(level, t); },
+    .readConfigValue =
+        [](const char* b, const char* k, char* d, int m) {
+          return ReadConfigValue(b, k, d, m, &N().configKeysAsked());
+        },
+    .readUser = [](UserRecord* r, int n) { return N().readUser(r, n); },
+    .writeUser = [](const UserRecord* r, int n) { N().writeUser(r, n); },
+    .userChanged = [] { N().userChanged(); },
+    .fuzzyMatch = [](const char* t, const char* p, int r) { return FuzzyMatch(t, p, r); },
+    .getMessageArea =
+        [](int area, void* record) {
+          return N().messages() ? N().messages()->getMessageArea(area, record) : 0;
+        },
+    .messageEditor =
+        [] {
+          if (N().messages()) N().messages()->messageEditor();
+        },
+    .messageTextStart =
+        [](const char* t) {
+          if (N().messages()) N().messages()->messageTextStart(t);
+        },
+    .messageTextAppend =
+        [](const char* t) {
+          if (N().messages()) N().messages()->messageTextAppend(t);
+        },
+    .postMessage =
+        [](const char* from, const char* to, const char* subject, int area, int isPrivate) {
+          return N().messages() ? N().messages()->postMessage(from, to, subject, area, isPrivate) : -1;
+        },
+    .installHandler = [](int e, HostHandler h) { N().installHandler(e, h); },
+    .removeHandler = [](int e) { N().removeHandler(e); },
+    .moduleEnter = [] { N().moduleEnter(); },
+    .moduleLeave = [] { N().moduleLeave(); },
+    .localVideo = nullptr,
+    .localColumns = ScreenModel::kColumns,
+    .localRows = ScreenModel::kRows,
+    .localVideoMode = 3,
+    .localRefresh = [] { N().localRefresh(); },
+    .localGetKey = [] { return N().localGetKey(); },
+    .localKeyPressed = [] { return N().localKeyPressed(); },
+};
+}  // namespace
+
+const HostApi* Node::api() {
+  gCurrent = this;
+  api_ = kTable;
+  api_.vars = &vars_;
+  api_.localVideo = reinterpret_cast<uint8_t*>(video_);
+  return &api_;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,187 @@
+// One node: the caller's screen and keys, the files, and the table of services a module gets.
+#pragma once
+
+#include <deque>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "line/caller_line.h"
+#include "store/clock.h"
+#include "store/config_file.h"
+#include "host/host_api.h"
+#include "line/keys.h"
+#include "store/log_file.h"
+#include "term/screen.h"
+#include "node/session_events.h"
+#include "term/theme.h"
+#include "store/user_file.h"
+
+namespace bbshost {
+
+class MessageService;
+class TextScreens;
+
+// Thrown out of a service call when the caller's line is gone; the termination handler has
+// run by then. The session's top level catches it.
+struct SessionEnded {};
+
+class Node {
+ public:
+  Node(CallerLine& line, const Clock& clock);
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  // The caller's line; a session may change which it is.
+  void setLine(CallerLine& line) { line_ = &line; }
+  // What happens on the session goes there; nullptr when no session is on the node.
+  void setEvents(SessionEvents* events) { events_ = events; }
+
+  HostVars& vars() { return vars_; }
+  ScreenModel& screen() { return screen_; }
+  const ScreenModel& screen() const { return screen_; }
+  ColourTheme& theme() { return theme_; }
+  const ColourTheme& theme() const { return theme_; }
+  const Clock& clock() const { return clock_; }
+
+  void setUserFile(const std::string& path) { userFile_ = UserFile(path); }
+  // UsersIdx.Bbs: kept in step when a write adds a user or changes a name or an alias.
+  void setUserIndex(const std::string& path) { userIndexPath_ = path; }
+  const UserFile& userFile() const { return userFile_; }
+  void setLogFile(const std::string& path);
+  void log(int level, const std::string& text);
+  // The log for a part that needs nothing else of the node.
+  LogSink logSink() {
+    return [this](int level, const std::string& text) { log(level, text); };
+  }
+
+  // Text screens and messages; without them no screen exists and no area is defined.
+  void setTextScreens(TextScreens* screens) { textScreens_ = screens; }
+  void setMessages(MessageService* messages) { messages_ = messages; }
+  TextScreens* textScreens() const { return textScreens_; }
+  MessageService* messages() const { return messages_; }
+
+  // The keys modules asked of their configuration files through the reader service.
+  ConfigKeysAsked& configKeysAsked() { return configKeysAsked_; }
+
+  // The service table. The table's functions serve the node that asked for it last.
+  const HostApi* api();
+  // Fills the variables a module reads at its start (the user count).
+  void prepareModuleRun();
+
+  // Output.
+  void putString(const char* text);
+  void printText(const char* text);
+  void setColour(int colourCode);
+  void gotoXY(int column, int row) { screen_.gotoXY(column, row); }
+  void clearEol() { screen_.clearEol(); }
+  int bells() const { return bells_; }
+
+  // Input.
+  int waitKeys(const char* allowed);
+  int keyPressed();
+  int getKey();
+  // Esc cancels with an empty answer, unless escapeCancels is false (a line of a message
+  // being typed, which Esc must not throw away).
+  void inputField(char* buffer, int maxLength, int mode, bool escapeCancels = true);
+  int askYesNo(int defaultYes);
+
+  // A record read is remembered as this node saw it; a write changes in the file only the
+  // fields that changed since (a merge under the record lock), so that two nodes editing one
+  // user keep each other's edits. A record this node never read is written whole.
+  int readUser(UserRecord* buffer, int recordNumber);
+  void writeUser(const UserRecord* buffer, int recordNumber);
+  // Makes record the reference for the next write of recordNumber, as if it had been read so:
+  // the session does this for the caller's live record.
+  void rememberUser(int recordNumber, const UserRecord& record);
+  // The remembered record, nullptr when there is none.
+  const UserRecord* rememberedUser(int recordNumber) const;
+  // Enough for every record a module edits at a time; a search reading the whole file through
+  // readUser pushes out the oldest, never the caller's own record.
+  static constexpr size_t kRememberedUsers = 1024;
+  void userChanged();
+  int userChangedCount() const { return userChangedCount_; }
+
+  void installHandler(int event, HostHandler handler);
+  void removeHandler(int event);
+  HostHandler handler(int event) const;
+  void moduleEnter() { ++moduleDepth_; }
+  void moduleLeave() { --moduleDepth_; }
+  int moduleDepth() const { return moduleDepth_; }
+
+  // The local console, when the node has one: its keys go to the sysop-key handler first,
+  // keys it does not consume to the session's operator keys. Any other key the local keyboard
+  // typed reaches the caller's input as its caller meaning (ASCII, or the keypad digit of a
+  // cursor key). Local keys are looked at whenever a module is inside a service call. Its
+  // screen shows the local video memory.
+  void setLocalConsole(CallerLine* console) { local_ = console; }
+  // Runs one local key through the handlers; queues its caller meaning when it has one.
+  void dispatchLocalKey(int key);
+  // The caller meaning of a BIOS key code, 0 when it has none.
+  static int CallerMeaning(int key);
+  // Sends the screen to the caller's line: before the node blocks for a key (waiting) and
+  // while output is produced.
+  void flushLine(bool waiting) { line_->flush(screen_, bells_, waiting); }
+
+  // The local console's video memory: the caller's screen plus what modules drew locally.
+  const Cell* localVideo() const { return video_; }
+  Cell* localVideo() { return video_; }
+  // The local keyboard for a module's windows: keys straight from the local console, which
+  // no handler sees. With no local keyboard the session is ended, as on a lost line.
+  int localGetKey();
+  int localKeyPressed();
+  // Asks the local console to show the video memory now.
+  void localRefresh();
+
+  // Ends the session: runs the termination handler, hangs the line up, throws SessionEnded.
+  [[noreturn]] void hangUp();
+
+ private:
+  // How often a wait for a key looks at the session (stop request, time, status line).
+  static constexpr int kLookAroundMs = 1000;
+
+  int nextKey();  // blocking; hangs up when the line is gone
+  // Waits on line for a key; false when the line is gone, a stop was requested or the
+  // caller's time is up.
+  bool waitOn(CallerLine& line, int& key);
+  // A key from the caller's line: typed for the caller, or a local key run through the handlers.
+  void takeLineKey(int key);
+  bool timeUp() const { return events_ && events_->timeUp(); }
+  void pumpLocalKeys() {
+    if (local_) pumpLocalKeysNow();
+  }
+  void pumpLocalKeysNow();
+
+  CallerLine* line_;
+  CallerLine* local_ = nullptr;
+  SessionEvents* events_ = nullptr;
+  std::deque<int> typed_;  // keys typed at the local keyboard for the caller
+  const Clock& clock_;
+  HostVars vars_{};
+  ScreenModel screen_;
+  Cell video_[ScreenModel::kRows * ScreenModel::kColumns];
+  ColourTheme theme_;
+  UserFile userFile_{""};
+  struct Remembered {
+    int recordNumber;
+    UserRecord record;
+  };
+  std::list<Remembered> remembered_;  // the most recently used first
+  std::unordered_map<int, std::list<Remembered>::iterator> rememberedIndex_;
+  bool saveFailed_ = false;
+  bool tooLargeLogged_ = false;
+  std::string userIndexPath_;
+  std::unique_ptr<LogFile> log_;
+  TextScreens* textScreens_ = nullptr;
+  MessageService* messages_ = nullptr;
+  ConfigKeysAsked configKeysAsked_;
+  HostHandler handlers_[8] = {};
+  int bells_ = 0;
+  int userChangedCount_ = 0;
+  int moduleDepth_ = 0;
+  HostApi api_{};
+};
+
+}  // namespace bbshost

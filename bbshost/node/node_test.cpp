@@ -1,0 +1,636 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+#include <cstring>
+#include <sstream>
+
+#include "store/jam.h"
+#include "node/node.h"
+#include "store/user_index_file.h"
+#include "tests/harness.h"
+
+namespace {
+
+class NodeOutputTest : public ModuleTest {};
+
+TEST_F(NodeOutputTest, ColourCodesSelectAttributesAndControlsMoveTheCursor) {
+  ASSERT_TRUE(run([] {
+    HostGotoXY(5, 3);
+    HostPrintf("\x06Name\x02%s\nx\rY", "Bob");
+  }));
+  EXPECT_EQ(row(3), "    NameBob");
+  EXPECT_EQ(colourAt(5, 3), 6);
+  EXPECT_EQ(colourAt(9, 3), 2);
+  EXPECT_EQ(row(4), "Y");  // the carriage return went back over the x
+  EXPECT_EQ(colourAt(1, 4), 2);
+  EXPECT_EQ(cursor(), (std::pair<int, int>{2, 4}));
+}
+
+TEST_F(NodeOutputTest, ClearScreenOnlyAsTheSingleByte) {
+  ASSERT_TRUE(run([] {
+    HostGotoXY(1, 10);
+    HostPrintf("keep");
+    HostPrintf("\x0C" "a");  // not alone: a glyph, no clearing
+  }));
+  EXPECT_EQ(row(10), "keep\x0C" "a");
+  ASSERT_TRUE(run([] { HostPutString("\x0C"); }));
+  EXPECT_EQ(row(10), "");
+  EXPECT_EQ(cursor(), (std::pair<int, int>{1, 1}));
+}
+
+TEST_F(NodeOutputTest, BellAloneChangesNoCell) {
+  ASSERT_TRUE(run([] {
+    HostSetColor(2);
+    HostGotoXY(3, 3);
+    HostPrintf("\x07");
+    HostPrintf("z");
+  }));
+  EXPECT_EQ(node.bells(), 1);
+  EXPECT_EQ(row(3), "  z");
+  EXPECT_EQ(colourAt(3, 3), 2);  // the bell did not select colour 7
+}
+
+TEST_F(NodeOutputTest, UserDataControlBytesAreGlyphs) {
+  ASSERT_TRUE(run([] {
+    HostGotoXY(1, 5);
+    HostPutString("A\x1B[2J\x06\nB");
+  }));
+  EXPECT_EQ(row(5), "A\x1B[2J\x06\nB");
+  EXPECT_EQ(cursor(), (std::pair<int, int>{9, 5}));
+}
+
+TEST_F(NodeOutputTest, ClearEolUsesTheCursorRowFromTheCursor) {
+  ASSERT_TRUE(run([] {
+    HostGotoXY(1, 2);
+    HostPrintf("abcdef");
+    HostGotoXY(3, 2);
+    HostClearEol();
+  }));
+  EXPECT_EQ(row(2), "ab");
+  EXPECT_EQ(cursor(), (std::pair<int, int>{3, 2}));
+}
+
+TEST_F(NodeOutputTest, WritingPastTheLastRowScrollsTheCallerRowsOnly) {
+  node.screen().setStatusLine("status", 0x70);
+  ASSERT_TRUE(run([] {
+    HostGotoXY(1, 1);
+    HostPrintf("top");
+    HostGotoXY(1, 24);
+    HostPrintf("bottom\nnext");
+  }));
+  EXPECT_EQ(row(1), "");
+  EXPECT_EQ(row(23), "bottom");
+  EXPECT_EQ(row(24), "next");
+  EXPECT_EQ(row(25), "status");
+}
+
+class NodeInputTest : public ModuleTest {};
+
+TEST_F(NodeInputTest, WaitKeysUpperCasesAndIgnoresKeysOutsideTheSet) {
+  keys("x");
+  key(bbshost::kKeyUp);
+  keys("q");
+  int got = 0;
+  ASSERT_TRUE(run([&] { got = HostWaitKeys("QS\r"); }));
+  EXPECT_EQ(got, 'Q');
+}
+
+TEST_F(NodeInputTest, InputFieldEchoesEditsAndStopsAtItsLength) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    int maxLength;
+    int mode;
+    const char* result;
+    const char* echoed;
+  } kCases[] = {
+      {"plain", "Hello\r", 10, HOST_INPUT_TEXT, "Hello", "Hello"},
+      {"backspace", "Hx\by\r", 10, HOST_INPUT_TEXT, "Hy", "Hy"},
+      {"backspace on empty", "\b\bA\r", 10, HOST_INPUT_TEXT, "A", "A"},
+      {"too long", "abcdef\r", 3, HOST_INPUT_TEXT, "abc", "abc"},
+      {"digits only", "1a2-3\r", 5, HOST_INPUT_DIGITS, "123", "123"},
+      {"nothing", "\r", 5, HOST_INPUT_TEXT, "", ""},
+      {"one blank", " \r", 5, HOST_INPUT_TEXT, " ", ""},
+  };
+  for (const auto& c : kCases) {
+    script.clear();
+    node.screen().clear();
+    keys(c.typed);
+    char buffer[16] = "junk";
+    ASSERT_TRUE(run([&] {
+      HostGotoXY(10, 4);
+      HostInputField(buffer, c.maxLength, c.mode);
+    })) << c.name;
+    EXPECT_STREQ(buffer, c.result) << c.name;
+    EXPECT_EQ(row(4), *c.echoed ? std::string(9, ' ') + c.echoed : "") << c.name;
+  }
+}
+
+TEST_F(NodeInputTest, InputFieldBlanksItsFieldFirst) {
+  keys("Bo\r");
+  char buffer[16];
+  ASSERT_TRUE(run([&] {
+    HostGotoXY(1, 3);
+    HostPrintf("Name: Robert Smith");
+    HostGotoXY(7, 3);
+    HostInputField(buffer, 6, HOST_INPUT_TEXT);
+  }));
+  EXPECT_EQ(row(3), "Name: Bo     Smith");
+}
+
+TEST_F(NodeInputTest, AskYesNoTakesTheDefaultOnEnter) {
+  struct Case {
+    const char* typed;
+    int def;
+    int result;
+  } kCases[] = {{"y", 0, 1}, {"N", 1, 0}, {"\r", 1, 1}, {"\r", 0, 0}, {"xq\r", 1, 1}};
+  for (const auto& c : kCases) {
+    keys(c.typed);
+    int got = -1;
+    ASSERT_TRUE(run([&] { got = HostAskYesNo(c.def); })) << c.typed;
+    EXPECT_EQ(got, c.result) << c.typed;
+  }
+}
+
+TEST_F(NodeInputTest, KeyPressedDoesNotWaitAndRespectsTheMark) {
+  keys("a");
+  mark();
+  keys("b");
+  std::vector<int> got;
+  ASSERT_TRUE(run([&] {
+    got.push_back(HostKeyPressed());
+    got.push_back(HostKeyPressed());
+    got.push_back(HostGetKey());
+    got.push_back(HostKeyPressed());
+  }));
+  EXPECT_EQ(got, (std::vector<int>{'a', 0, 'b', 0}));
+}
+
+int gTerminated = 0;
+int OnTermination(int) {
+  ++gTerminated;
+  return 1;
+}
+
+TEST_F(NodeInputTest, RunningOutOfKeysHangsUpAfterTheTerminationHandler) {
+  gTerminated = 0;
+  bool returned = false;
+  EXPECT_FALSE(run([&] {
+    HostInstallHandler(HOST_EVENT_TERMINATION, OnTermination);
+    HostGetKey();
+    returned = true;
+  }));
+  EXPECT_FALSE(returned);
+  EXPECT_EQ(gTerminated, 1);
+  EXPECT_EQ(node.handler(HOST_EVENT_TERMINATION), nullptr);
+}
+
+// A session that only answers operator keys, as the test says.
+struct OperatorKeys : bbshost::SessionEvents {
+  std::function<bool(int)> answer;
+  bool operatorKey(int key) override { return answer(key); }
+  bool timeUp() override { return false; }
+  void updateStatusLine() override {}
+  void alert(const std::string&) override {}
+};
+
+std::vector<int> gSysopKeys;
+int OnSysopKey(int key) {
+  gSysopKeys.push_back(key);
+  return key == bbshost::kKeyUp;
+}
+
+// A held-back cursor key still moves the editor (as its keypad digit); a key nobody holds
+// back is the host's operator key and types nothing; a plain key types itself.
+TEST_F(NodeInputTest, LocalKeysReachTheSysopHandlerBeforeTheHost) {
+  gSysopKeys.clear();
+  bbshost::ScriptedLine local;
+  local.push(bbshost::kKeyUp);
+  local.push(bbshost::kKeyDown);
+  local.push(0x1E61);  // 'a' with its scan code
+  node.setLocalConsole(&local);
+  std::vector<int> hostKeys;
+  OperatorKeys session;
+  session.answer = [&](int k) {
+    hostKeys.push_back(k);
+    return k == bbshost::kKeyDown;
+  };
+  node.setEvents(&session);
+  std::vector<int> got;
+  ASSERT_TRUE(run([&] {
+    HostInstallHandler(HOST_EVENT_SYSOP_KEY, OnSysopKey);
+    got.push_back(HostKeyPressed());
+    got.push_back(HostKeyPressed());
+    got.push_back(HostKeyPressed());
+    HostRemoveHandler(HOST_EVENT_SYSOP_KEY);
+  }));
+  EXPECT_EQ(gSysopKeys, (std::vector<int>{bbshost::kKeyUp, bbshost::kKeyDown, 0x1E61}));
+  EXPECT_EQ(hostKeys, (std::vector<int>{bbshost::kKeyDown, 0x1E61}));
+  EXPECT_EQ(got, (std::vector<int>{'8', 'a', 0}));
+  node.setLocalConsole(nullptr);
+  node.setEvents(nullptr);
+}
+
+bbshost::ScriptedLine* gLine = nullptr;
+int gHangUpsSeenByHandler = -1;
+int RecordHangUps(int) {
+  gHangUpsSeenByHandler = gLine->hangUps();
+  return 1;
+}
+
+// What the termination handler sends still has a line to go to: the line is hung up after it.
+TEST_F(NodeInputTest, TheLineIsHungUpAfterTheTerminationHandler) {
+  gLine = &script;
+  gHangUpsSeenByHandler = -1;
+  EXPECT_FALSE(run([] {
+    HostInstallHandler(HOST_EVENT_TERMINATION, RecordHangUps);
+    HostGetKey();
+  }));
+  EXPECT_EQ(gHangUpsSeenByHandler, 0);
+  EXPECT_EQ(script.hangUps(), 1);
+}
+
+// A line with no key for its first waits, then the script's keys.
+class SlowLine : public bbshost::ScriptedLine {
+ public:
+  int idleWaits = 2;
+  bbshost::KeyWait waitKey(int& key, int timeoutMs) override {
+    if (idleWaits > 0) {
+      --idleWaits;
+      return bbshost::KeyWait::Idle;
+    }
+    return ScriptedLine::waitKey(key, timeoutMs);
+  }
+};
+
+// A session that counts its status line updates and whose time is up from a given question on.
+struct CountingSession : bbshost::SessionEvents {
+  int updates = 0, timeAsked = 0, upFromQuestion = 0;  // 0: never up
+  bool operatorKey(int) override { return false; }
+  bool timeUp() override { return ++timeAsked >= upFromQuestion && upFromQuestion > 0; }
+  void updateStatusLine() override { ++updates; }
+  void alert(const std::string&) override {}
+};
+
+class NodeWaitTest : public ModuleTest {
+ protected:
+  NodeWaitTest() {
+    line.push('x');
+    local.onFlush = [this](bool waiting) { paints += waiting ? 1 : 0; };
+    node.setLine(line);
+    node.setLocalConsole(&local);
+    node.setEvents(&session);
+  }
+  ~NodeWaitTest() override {
+    node.setLine(script);
+    node.setLocalConsole(nullptr);
+    node.setEvents(nullptr);
+  }
+  SlowLine line;
+  bbshost::ScriptedLine local;
+  CountingSession session;
+  int paints = 0;  // of the local console, with what the caller's line shows
+};
+
+// Each time a wait comes back without a key, the status line is brought up to date and the
+// local console shows it; the caller's line is flushed once, before the wait.
+TEST_F(NodeWaitTest, AWaitWithoutKeysKeepsTheLocalConsoleUpToDate) {
+  int callerFlushes = 0;
+  line.onFlush = [&](bool waiting) { callerFlushes += waiting ? 1 : 0; };
+  int got = 0;
+  ASSERT_TRUE(run([&] { got = HostGetKey(); }));
+  EXPECT_EQ(got, 'x');
+  EXPECT_EQ(session.updates, 2);
+  EXPECT_EQ(paints, 2);
+  EXPECT_EQ(callerFlushes, 1);
+}
+
+// The caller's time running out while the node waits ends the session before the key is read.
+TEST_F(NodeWaitTest, TimeRunningOutDuringAWaitEndsTheSession) {
+  session.upFromQuestion = 3;  // before the wait, on entering it, after the first empty wait
+  EXPECT_FALSE(run([] { HostGetKey(); }));
+  EXPECT_EQ(session.updates, 1);
+  EXPECT_FALSE(line.empty());
+}
+
+class NodeFilesTest : public ModuleTest {};
+
+TEST_F(NodeFilesTest, LogLinesCarryATimeStampAndStayOneLine) {
+  ASSERT_TRUE(run([] { HostLog(0, "%s says: %s", "KALDERUS", "two\nlines\x03"); }));
+  std::string raw = readFile("bbshost.log");
+  ASSERT_EQ(raw.size(), bbshost::LogFile::kStampWidth + 29);
+  EXPECT_EQ(raw[4], '-');
+  EXPECT_EQ(raw[13], ':');
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"KALDERUS says: two lines\\x03"}));
+}
+
+// A name a caller chose reaches the log as text: no byte of it is run by the sysop's terminal.
+TEST_F(NodeFilesTest, ControlBytesInTheLogAreShownNotRun) {
+  ASSERT_TRUE(run([] { HostLog(0, "%s", "Sam\x1B]0;OWNED\x07\x1B[2J\x7F\x9B\x80\xA0\x81"); }));
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"Sam\\x1b]0;OWNED\\x07\\x1b[2J\\x7f\\x9b\\x80\xA0\\x81"}));
+  for (char c : readFile("bbshost.log")) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (b >= 0x20 && b != 0x7F && (b < 0x80 || b > 0x9F))) << int{b};
+  }
+}
+
+TEST_F(NodeFilesTest, WriteAppendsAtTheEndButLeavesNoHoles) {
+  writeUsers({makeUser("One")});
+  UserRecord two = makeUser("Two");
+  ASSERT_TRUE(run([&] {
+    HostWriteUser(&two, 1);
+    HostWriteUser(&two, 5);
+  }));
+  EXPECT_EQ(readFile("Users.Bbs").size(), 2u * USER_RECORD_SIZE);
+  ASSERT_EQ(logLines().size(), 1u);
+  EXPECT_NE(logLines()[0].find("cannot write user record 5"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+class NodeLocalScreenTest : public ModuleTest {};
+
+// What the caller is sent shows locally too; what a module draws locally stays local.
+TEST_F(NodeLocalScreenTest, VideoMemoryMirrorsTheCallerScreenAndKeepsLocalWindows) {
+  ASSERT_TRUE(run([] {
+    HostGotoXY(3, 2);
+    HostPrintf("\x02Hi");
+    uint8_t* video = HostLocalVideo();
+    ASSERT_EQ(HostLocalColumns(), 80);
+    ASSERT_EQ(HostLocalRows(), 25);
+    EXPECT_EQ(video[(1 * 80 + 2) * 2], 'H');
+    EXPECT_EQ(video[(1 * 80 + 2) * 2 + 1], 0x0E);  // colour code 2's attribute
+    video[(5 * 80 + 10) * 2] = 'W';
+    video[(5 * 80 + 10) * 2 + 1] = 0x1F;
+    HostLocalRefresh();
+  }));
+  EXPECT_EQ(row(2), "  Hi");
+  EXPECT_EQ(row(6), "");  // the caller's screen has no window
+  EXPECT_EQ(node.localVideo()[5 * 80 + 10].ch, 'W');
+}
+
+TEST_F(NodeLocalScreenTest, LocalKeysGoToTheModuleNotToTheCaller) {
+  bbshost::ScriptedLine local;
+  local.push(0x2F76);
+  local.push(bbshost::kKeyF10);
+  node.setLocalConsole(&local);
+  std::vector<int> got;
+  ASSERT_TRUE(run([&] {
+    got.push_back(HostLocalGetKey());
+    got.push_back(HostLocalKeyPressed());
+    got.push_back(HostLocalKeyPressed());
+  }));
+  EXPECT_EQ(got, (std::vector<int>{'v', bbshost::kKeyF10, 0}));
+  EXPECT_EQ(HostKeyPressed(), 0);
+  node.setLocalConsole(nullptr);
+}
+
+TEST_F(NodeLocalScreenTest, WaitingForALocalKeyWithoutAConsoleEndsTheSession) {
+  EXPECT_FALSE(run([] { HostLocalGetKey(); }));
+}
+
+}  // namespace
+
+namespace {
+
+class NodeUserIndexTest : public ModuleTest {};
+
+// The editor finds users by the checksums in UsersIdx.Bbs: a rename or a new user through the
+// host must land there, other writes must leave the file alone.
+TEST_F(NodeUserIndexTest, RenamesAndNewUsersUpdateTheIndex) {
+  writeUsers({makeUser("Anna"), makeUser("Bob")});
+  ASSERT_TRUE(bbshost::WriteUserIndex(path("Users.Bbs"), path("UsersIdx.Bbs")));
+  node.setUserIndex(path("UsersIdx.Bbs"));
+  auto entry = [&](int n) {
+    std::string bytes = readFile("UsersIdx.Bbs");
+    uint32_t v = 0;
+    for (int b = 3; b >= 0; --b) v = v << 8 | static_cast<uint8_t>(bytes[static_cast<size_t>(n * 8 + b)]);
+    return v;
+  };
+  ASSERT_EQ(entry(1), bbshost::UserNameChecksum("Bob"));
+  UserRecord bob = makeUser("Robert");
+  UserRecord carla = makeUser("Carla");
+  std::snprintf(carla.alias, sizeof carla.alias, "Cee");
+  ASSERT_TRUE(run([&] {
+    HostWriteUser(&bob, 1);
+    HostWriteUser(&carla, 2);
+  }));
+  EXPECT_EQ(entry(1), bbshost::UserNameChecksum("Robert"));
+  EXPECT_EQ(entry(2), bbshost::UserNameChecksum("Carla"));
+  EXPECT_EQ(readFile("UsersIdx.Bbs").size(), 24u);
+  std::string before = readFile("UsersIdx.Bbs");
+  // Other writes leave the entries alone, but not the time stamp: the index is still in step
+  // with the user file, and a user file newer than its index means one to rebuild.
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, path("UsersIdx.Bbs").c_str(), old, 0);
+  bob.level = 99;
+  ASSERT_TRUE(run([&] { HostWriteUser(&bob, 1); }));
+  EXPECT_EQ(readFile("UsersIdx.Bbs"), before);
+  struct stat index {}, users {};
+  ASSERT_EQ(stat(path("UsersIdx.Bbs").c_str(), &index), 0);
+  ASSERT_EQ(stat(path("Users.Bbs").c_str(), &users), 0);
+  EXPECT_GE(index.st_mtime, users.st_mtime);
+}
+
+}  // namespace
+
+namespace {
+
+class NodeMessageTest : public ModuleTest {};
+
+// The module's message services reach the area's JAM base through the table.
+TEST_F(NodeMessageTest, PostingThroughTheTableLandsInTheAreasBase) {
+  char area[HOST_AREA_RECORD_SIZE], other[HOST_AREA_RECORD_SIZE];
+  int defined = -1, undefined = -1, first = 0, second = 0, failed = 0;
+  ASSERT_TRUE(run([&] {
+    defined = HostGetMessageArea(1, area);
+    undefined = HostGetMessageArea(7, other);
+    HostMessageTextStart("Hello Bob!\r\r");
+    HostMessageTextAppend("Welcome.\r");
+    first = HostPostMessage("Sysop Sam", "Bob Bitter", "Hi", 1, 1);
+    HostMessageTextStart("Again\r");
+    second = HostPostMessage("Sysop Sam", "Bob Bitter", "Hi again", 1, 0);
+    failed = HostPostMessage("Sysop Sam", "Bob Bitter", "Nowhere", 7, 0);
+  }));
+  EXPECT_NE(defined, 0);
+  EXPECT_STREQ(area + HOST_AREA_NAME_OFFSET, "Sysop messages");
+  EXPECT_EQ(undefined, 0);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 2);
+  EXPECT_EQ(failed, -1);
+  EXPECT_TRUE(fileExists("MSGS/SYSOP.JHR"));
+  bbshost::JamReader reader(path("MSGS/SYSOP"));
+  ASSERT_TRUE(reader.open());
+  bbshost::JamMessage m;
+  ASSERT_TRUE(reader.read(1, m));
+  EXPECT_EQ(m.text, "Hello Bob!\r\rWelcome.\r");
+  EXPECT_EQ(m.to, "Bob Bitter");
+}
+
+}  // namespace
+
+namespace {
+
+// Two nodes on one user file: this test's node and a second one.
+class NodeMergeTest : public ModuleTest {
+ protected:
+  NodeMergeTest() {
+    other.setUserFile(path("Users.Bbs"));
+    other.setLogFile(path("other.log"));
+  }
+  std::vector<std::string> otherLogLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(readFile("other.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(bbshost::LogFile::kStampWidth));
+    return lines;
+  }
+  bbshost::ScriptedLine otherKeys;
+  bbshost::Node other{otherKeys, clock};
+};
+
+constexpr uint32_t kFlagA = 1u << 31, kFlagB = 1u << 30;
+
+// Both nodes read record 1, this node saves first, the other later: each save changes only
+// what its node changed, and where both changed one field the later save wins and is logged.
+TEST_F(NodeMergeTest, TwoNodesSavingOneRecordKeepEachOthersFields) {
+  using Change = void (*)(UserRecord&);
+  using Check = void (*)(const UserRecord&, const char* name);
+  struct Case {
+    const char* name;
+    Change first, later;
+    Check stored;
+    const char* logged;  // the later node's log line, nullptr for none
+  } kCases[] = {
+      {"different fields",
+       [](UserRecord& u) { std::snprintf(u.city, sizeof u.city, "York"); },
+       [](UserRecord& u) { std::snprintf(u.voicePhone, sizeof u.voicePhone, "555-0199"); },
+       [](const UserRecord& u, const char* name) {
+         EXPECT_STREQ(u.city, "York") << name;
+         EXPECT_STREQ(u.voicePhone, "555-0199") << name;
+       },
+       nullptr},
+      {"one field: the later save wins",
+       [](UserRecord& u) { std::snprintf(u.city, sizeof u.city, "York"); },
+       [](UserRecord& u) {
+         std::snprintf(u.city, sizeof u.city, "Leeds");
+         u.level = 20;
+       },
+       [](const UserRecord& u, const char* name) {
+         EXPECT_STREQ(u.city, "Leeds") << name;
+         EXPECT_EQ(+u.level, 20) << name;
+       },
+       "user record 1: city changed in the file since this node read it; this node's value is written over it"},
+      {"one field set to the same value is no conflict",
+       [](UserRecord& u) { u.level = 30; }, [](UserRecord& u) { u.level = 30; },
+       [](const UserRecord& u, const char* name) { EXPECT_EQ(+u.level, 30) << name; }, nullptr},
+      {"different flags and attribute bits",
+       [](UserRecord& u) {
+         u.flags |= kFlagA;
+         u.attributes |= USER_ATTR_HIDDEN;
+       },
+       [](UserRecord& u) {
+         u.flags |= kFlagB;
+         u.attributes &= ~USER_ATTR_ANSI;
+       },
+       [](const UserRecord& u, const char* name) {
+         EXPECT_EQ(uint32_t{u.flags}, kFlagA | kFlagB) << name;
+         EXPECT_EQ(uint32_t{u.attributes}, USER_ATTR_HIDDEN) << name;
+       },
+       nullptr},
+      {"different bytes of the host's reserved area",
+       [](UserRecord& u) { u.reserved099[0] = 1; }, [](UserRecord& u) { u.reserved099[7] = 2; },
+       [](const UserRecord& u, const char* name) {
+         EXPECT_EQ(u.reserved099[0], 1) << name;
+         EXPECT_EQ(u.reserved099[7], 2) << name;
+       },
+       nullptr},
+      {"one reserved byte", [](UserRecord& u) { u.reserved2CC[3] = 1; }, [](UserRecord& u) { u.reserved2CC[3] = 2; },
+       [](const UserRecord& u, const char* name) { EXPECT_EQ(u.reserved2CC[3], 2) << name; },
+       "user record 1: bytes 0x2CC-0x3D1 changed in the file since this node read it; this node's value is written "
+       "over it"},
+  };
+  for (const Case& c : kCases) {
+    writeUsers({makeUser("Anna"), makeUser("Bob")});
+    writeFile("other.log", "");
+    UserRecord mine, theirs;
+    ASSERT_EQ(node.readUser(&mine, 1), 0);
+    ASSERT_EQ(other.readUser(&theirs, 1), 0);
+    c.first(mine);
+    node.writeUser(&mine, 1);
+    c.later(theirs);
+    other.writeUser(&theirs, 1);
+    const UserRecord stored = storedUser(1);
+    c.stored(stored, c.name);
+    EXPECT_STREQ(stored.name, "Bob") << c.name;
+    EXPECT_STREQ(storedUser(0).name, "Anna") << c.name;
+    EXPECT_TRUE(logLines().empty()) << c.name;
+    EXPECT_EQ(otherLogLines(), c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{})
+        << c.name;
+  }
+}
+
+// A node that saves a record twice without reading it again merges the second save against
+// what it saved first, not against what it read.
+TEST_F(NodeMergeTest, ASecondSaveMergesAgainstTheFirst) {
+  writeUsers({makeUser("Anna"), makeUser("Bob")});
+  UserRecord mine, theirs;
+  ASSERT_EQ(node.readUser(&mine, 1), 0);
+  std::snprintf(mine.city, sizeof mine.city, "York");
+  node.writeUser(&mine, 1);
+  ASSERT_EQ(other.readUser(&theirs, 1), 0);
+  std::snprintf(theirs.comment, sizeof theirs.comment, "validated");
+  other.writeUser(&theirs, 1);
+  std::snprintf(mine.voicePhone, sizeof mine.voicePhone, "555-0100");  // mine still has the old comment
+  node.writeUser(&mine, 1);
+  const UserRecord stored = storedUser(1);
+  EXPECT_STREQ(stored.city, "York");
+  EXPECT_STREQ(stored.comment, "validated");
+  EXPECT_STREQ(stored.voicePhone, "555-0100");
+  EXPECT_TRUE(logLines().empty());
+}
+
+// A record the node never read has nothing to merge against: it is written whole, as a new
+// user appended at the end is.
+TEST_F(NodeMergeTest, ARecordNeverReadIsWrittenWhole) {
+  writeUsers({makeUser("Anna"), makeUser("Bob")});
+  UserRecord bob = makeUser("Bob");
+  bob.level = 40;
+  std::snprintf(bob.comment, sizeof bob.comment, "from a template");
+  UserRecord carla = makeUser("Carla");
+  node.writeUser(&bob, 1);
+  node.writeUser(&carla, 2);
+  const UserRecord one = storedUser(1), two = storedUser(2);
+  EXPECT_EQ(std::memcmp(&one, &bob, sizeof bob), 0);
+  EXPECT_EQ(std::memcmp(&two, &carla, sizeof carla), 0);
+}
+
+// A search reads every record through the node: the node remembers only so many, the oldest
+// go, the caller's record stays, and the record read last still saves as a merge.
+TEST_F(NodeMergeTest, ASearchThroughManyRecordsKeepsMemoryBoundedAndTheMergeWorking) {
+  const int total = static_cast<int>(bbshost::Node::kRememberedUsers) + 100;
+  std::vector<UserRecord> users(static_cast<size_t>(total), makeUser("Somebody"));
+  writeUsers(users);
+  node.vars().userRecordNumber = 3;
+  node.rememberUser(3, users[3]);
+  UserRecord r;
+  for (int n = 0; n < total; ++n) ASSERT_EQ(node.readUser(&r, n), 0);
+  EXPECT_EQ(node.rememberedUser(0), nullptr);
+  EXPECT_NE(node.rememberedUser(3), nullptr);
+  EXPECT_NE(node.rememberedUser(total - 1), nullptr);
+
+  UserRecord theirs;
+  for (int n : {3, total - 1}) {
+    ASSERT_EQ(other.readUser(&theirs, n), 0);
+    std::snprintf(theirs.comment, sizeof theirs.comment, "validated");
+    other.writeUser(&theirs, n);
+    UserRecord mine = users[static_cast<size_t>(n)];
+    std::snprintf(mine.city, sizeof mine.city, "York");
+    node.writeUser(&mine, n);
+    EXPECT_STREQ(storedUser(n).comment, "validated") << n;
+    EXPECT_STREQ(storedUser(n).city, "York") << n;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+#include "store/jam.h"
+
+#include "store/posix_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace bbshost {
+
+// The records are written as they lie in memory.
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+constexpr char kSignature[4] = {'J', 'A', 'M', '\0'};
+
+
+
+// Every JAM writer serialises on byte 0 of the .JHR; an open file description lock so that
+// two writers in one process exclude each other as well.
+class HeaderLock {
+ public:
+  explicit HeaderLock(int fd) : fd_(fd), locked_(LockRange(fd, F_WRLCK, 0, 1)) {}
+  ~HeaderLock() {
+    if (locked_) LockRange(fd_, F_UNLCK, 0, 1);
+  }
+  HeaderLock(const HeaderLock&) = delete;
+  HeaderLock& operator=(const HeaderLock&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+bool FileSize(int fd, uint64_t& size) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_size < 0) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t length, uint64_t offset) {
+  const char* p = static_cast<const char*>(data);
+  while (length > 0) {
+    ssize_t n = pwrite(fd, p, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, size_t length, uint64_t offset) {
+  char* p = static_cast<char*>(data);
+  while (length > 0) {
+    ssize_t n = pread(fd, p, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+void AppendSubfield(std::string& out, uint16_t id, std::string_view data) {
+  JamSubfieldHeader sub{};
+  sub.loId = id;
+  sub.hiId = 0;
+  sub.datLen = static_cast<uint32_t>(data.size());
+  out.append(reinterpret_cast<const char*>(&sub), sizeof sub);
+  out.append(data);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+struct HeaderFields {
+  std::string from;
+  std::string to;
+  std::string subject;
+};
+
+// false when a subfield claims more bytes than the header holds.
+bool ParseSubfields(std::string_view bytes, HeaderFields& fields) {
+  size_t pos = 0;
+  while (bytes.size() - pos >= sizeof(JamSubfieldHeader)) {
+    JamSubfieldHeader sub;
+    std::memcpy(&sub, bytes.data() + pos, sizeof sub);
+    pos += sizeof sub;
+    if (sub.datLen > bytes.size() - pos) return false;
+    std::string_view data = bytes.substr(pos, sub.datLen);
+    pos += sub.datLen;
+    if (sub.hiId != 0) continue;
+    if (sub.loId == kJamSubSenderName)
+      fields.from = data;
+    else if (sub.loId == kJamSubReceiverName)
+      fields.to = data;
+    else if (sub.loId == kJamSubSubject)
+      fields.subject = data;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t JamCrc(std::string_view text) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (char c : text) {
+    auto byte = static_cast<uint8_t>(std::tolower(static_cast<unsigned char>(c)));
+    crc = CrcStep(crc, byte);
+  }
+  return crc;
+}
+
+uint32_t JamLocalTime(std::time_t t) {
+  std::tm local{};
+  if (!localtime_r(&t, &local)) return static_cast<uint32_t>(t);
+  return static_cast<uint32_t>(timegm(&local));
+}
+
+// --- writer ---
+
+int JamWriter::post(const JamNewMessage& message) const {
+  Fd jhr(open((basePath_ + ".JHR").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!jhr.ok()) return -1;
+  HeaderLock lock(jhr.get());
+  if (!lock.locked()) return -1;
+
+  uint64_t jhrSize = 0;
+  if (!FileSize(jhr.get(), jhrSize)) return -1;
+  JamBaseHeader base{};
+  if (jhrSize == 0) {
+    // A new base; made under the lock so that two first posts cannot both create it.
+    std::memcpy(base.signature, kSignature, sizeof kSignature);
+    base.dateCreated = JamLocalTime(message.written);
+    base.passwordCrc = kJamNoCrc;
+    base.baseMsgNum = 1;
+    if (!WriteAll(jhr.get(), &base, sizeof base, 0)) return -1;
+    jhrSize = sizeof base;
+  } else {
+    // Anything else than a JAM header is left alone: it may be somebody's data.
+    if (jhrSize < sizeof base || !ReadAll(jhr.get(), &base, sizeof base, 0)) return -1;
+    if (std::memcmp(base.signature, kSignature, sizeof kSignature) != 0) return -1;
+  }
+
+  Fd jdt(open((basePath_ + ".JDT").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  Fd jdx(open((basePath_ + ".JDX").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  Fd jlr(open((basePath_ + ".JLR").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  if (!jdt.ok() || !jdx.ok() || !jlr.ok()) return -1;
+
+  uint64_t jdtSize = 0, jdxSize = 0;
+  if (!FileSize(jdt.get(), jdtSize) || !FileSize(jdx.get(), jdxSize)) return -1;
+  // A torn last entry is overwritten, so the index stays in step with the numbers.
+  uint64_t index = jdxSize / sizeof(JamIndexEntry);
+  uint64_t number = static_cast<uint64_t>(base.baseMsgNum) + index;
+  if (number < 1 || number > INT_MAX) return -1;
+
+  std::string subfields;
+  AppendSubfield(subfields, kJamSubSenderName, message.from);
+  AppendSubfield(subfields, kJamSubReceiverName, message.to);
+  AppendSubfield(subfields, kJamSubSubject, message.subject);
+
+  // Every offset the files keep is 32 bits wide.
+  if (jdtSize + message.text.size() > UINT32_MAX) return -1;
+  if (jhrSize + sizeof(JamMessageHeader) + subfields.size() > UINT32_MAX) return -1;
+
+  JamMessageHeader header{};
+  std::memcpy(header.signature, kSignature, sizeof kSignature);
+  header.revision = 1;
+  header.subfieldLen = static_cast<uint32_t>(subfields.size());
+  header.msgIdCrc = kJamNoCrc;
+  header.replyCrc = kJamNoCrc;
+  header.dateWritten = JamLocalTime(message.written);
+  header.messageNumber = static_cast<uint32_t>(number);
+  header.attribute = kJamMsgLocal | kJamMsgTypeLocal | (message.isPrivate ? kJamMsgPrivate : 0);
+  header.txtOffset = static_cast<uint32_t>(jdtSize);
+  header.txtLen = static_cast<uint32_t>(message.text.size());
+  header.passwordCrc = kJamNoCrc;
+
+  std::string record(reinterpret_cast<const char*>(&header), sizeof header);
+  record += subfields;
+
+  // Text, header, index, counters: a writer that dies half way leaves at worst bytes that no
+  // index entry points to.
+  if (!WriteAll(jdt.get(), message.text.data(), message.text.size(), jdtSize)) return -1;
+  if (!WriteAll(jhr.get(), record.data(), record.size(), jhrSize)) return -1;
+  JamIndexEntry entry{JamCrc(message.to), static_cast<uint32_t>(jhrSize)};
+  if (!WriteAll(jdx.get(), &entry, sizeof entry, index * sizeof entry)) return -1;
+  ++base.modCounter;
+  ++base.activeMsgs;
+  if (!WriteAll(jhr.get(), &base, sizeof base, 0)) return -1;
+  return static_cast<int>(number);
+}
+
+// --- reader ---
+
+JamReader::~JamReader() {
+  if (jhr_ >= 0) close(jhr_);
+  if (jdt_ >= 0) close(jdt_);
+}
+
+bool JamReader::open() {
+  if (jhr_ >= 0) close(jhr_);
+  if (jdt_ >= 0) close(jdt_);
+  jhr_ = jdt_ = -1;
+  jhrSize_ = jdtSize_ = 0;
+  index_.clear();
+
+  jhr_ = ::open((basePath_ + ".JHR").c_str(), O_RDONLY | O_CLOEXEC);
+  if (jhr_ < 0 || !FileSize(jhr_, jhrSize_)) return false;
+  if (jhrSize_ < sizeof header_ || !ReadAll(jhr_, &header_, sizeof header_, 0)) return false;
+  if (std::memcmp(header_.signature, kSignature, sizeof kSignature) != 0) return false;
+
+  // Without texts the headers can still be listed; every read of a text then fails.
+  jdt_ = ::open((basePath_ + ".JDT").c_str(), O_RDONLY | O_CLOEXEC);
+  if (jdt_ >= 0 && !FileSize(jdt_, jdtSize_)) jdtSize_ = 0;
+
+  Fd jdx(::open((basePath_ + ".JDX").c_str(), O_RDONLY | O_CLOEXEC));
+  uint64_t jdxSize = 0;
+  if (jdx.ok() && FileSize(jdx.get(), jdxSize)) {
+    uint64_t entries = jdxSize / sizeof(JamIndexEntry);
+    if (entries > kMaxIndexEntries) entries = kMaxIndexEntries;
+    index_.resize(entries);
+    if (entries > 0 && !ReadAll(jdx.get(), index_.data(), entries * sizeof(JamIndexEntry), 0)) index_.clear();
+  }
+  return true;
+}
+
+bool JamReader::readHeaderAt(uint32_t offset, JamMessageHeader& header, std::string& subfields) const {
+  if (jhr_ < 0 || offset < sizeof(JamBaseHeader)) return false;
+  if (uint64_t{offset} + sizeof header > jhrSize_) return false;
+  if (!ReadAll(jhr_, &header, sizeof header, offset)) return false;
+  if (std::memcmp(header.signature, kSignature, sizeof kSignature) != 0) return false;
+  if (header.subfieldLen > kMaxSubfields) return false;
+  uint64_t start = uint64_t{offset} + sizeof header;
+  if (start + header.subfieldLen > jhrSize_) return false;
+  subfields.assign(header.subfieldLen, '\0');
+  return header.subfieldLen == 0 || ReadAll(jhr_, subfields.data(), subfields.size(), start);
+}
+
+bool JamReader::textInBounds(const JamMessageHeader& header) const {
+  return header.txtLen <= kMaxText && uint64_t{header.txtOffset} + header.txtLen <= jdtSize_;
+}
+
+std::vector<uint32_t> JamReader::messagesTo(std::string_view name) const {
+  std::vector<uint32_t> numbers;
+  uint32_t crc = JamCrc(name);
+  for (size_t i = 0; i < index_.size(); ++i) {
+    if (index_[i].receiverCrc != crc) continue;
+    JamMessageHeader header;
+    std::string subfields;
+    HeaderFields fields;
+    if (!readHeaderAt(index_[i].headerOffset, header, subfields)) continue;
+    if (header.attribute & kJamMsgDeleted) continue;
+    // Only what read() would give: a listed message that cannot be opened helps nobody.
+    if (!textInBounds(header) || !ParseSubfields(subfields, fields)) continue;
+    // The index holds only a CRC: two names may share one.
+    if (!EqualNoCase(fields.to, name)) continue;
+    uint64_t number = uint64_t{header_.baseMsgNum} + i;
+    if (number > UINT32_MAX) break;
+    numbers.push_back(static_cast<uint32_t>(number));
+  }
+  return numbers;
+}
+
+bool JamReader::read(uint32_t number, JamMessage& message) const {
+  if (number < header_.baseMsgNum) return false;
+  uint64_t i = uint64_t{number} - header_.baseMsgNum;
+  if (i >= index_.size()) return false;
+  JamMessageHeader header;
+  std::string subfields;
+  HeaderFields fields;
+  if (!readHeaderAt(index_[i].headerOffset, header, subfields)) return false;
+  if (header.attribute & kJamMsgDeleted) return false;
+  if (!ParseSubfields(subfields, fields) || !textInBounds(header)) return false;
+  std::string text(header.txtLen, '\0');
+  if (header.txtLen > 0 && !ReadAll(jdt_, text.data(), text.size(), header.txtOffset)) return false;
+
+  message.number = header.messageNumber;
+  message.attribute = header.attribute;
+  message.dateWritten = header.dateWritten;
+  message.from = std::move(fields.from);
+  message.to = std::move(fields.to);
+  message.subject = std::move(fields.subject);
+  message.text = std::move(text);
+  return true;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,153 @@
+#include "store/user_file.h"
+
+#include "store/posix_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace bbshost {
+
+namespace {
+long long NowMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);  // a few ms of resolution are plenty here
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Through the C library's memcpy, with the widest moves the processor has, rather than the
+// compiler's inline eight-byte moves: a search copies every record it reads out of the block.
+#if defined(__clang__)
+__attribute__((noinline))
+#else
+__attribute__((noipa))
+#endif
+void CopyBytes(void* to, const void* from, size_t size) { std::memcpy(to, from, size); }
+
+}  // namespace
+
+UserFile::~UserFile() { closeDescriptor(); }
+
+UserFile& UserFile::operator=(const UserFile& other) {
+  if (this != &other) {
+    closeDescriptor();
+    path_ = other.path_;
+  }
+  return *this;
+}
+
+void UserFile::closeDescriptor() const {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  writable_ = false;
+  cacheCount_ = 0;
+}
+
+bool UserFile::stillCurrent() const {
+  // A forked node shares its parent's open file description, and with it the parent's locks.
+  if (owner_ != getpid()) return false;
+  struct stat named {}, opened {};
+  if (stat(path_.c_str(), &named) != 0 || fstat(fd_, &opened) != 0) return false;
+  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+int UserFile::descriptor(bool create) const {
+  if (fd_ >= 0 && (!stillCurrent() || (create && !writable_))) closeDescriptor();
+  if (fd_ >= 0) return fd_;
+  int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+  const bool writable = fd >= 0;
+  // A user file this node may only read still serves reads.
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR)) fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  fd_ = fd;
+  writable_ = writable;
+  owner_ = getpid();
+  cacheCount_ = 0;
+  return fd_;
+}
+
+long long UserFile::records() const {
+  struct stat st {};
+  if (stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<long long>(st.st_size / USER_RECORD_SIZE);
+}
+
+int UserFile::count() const {
+  const long long n = records();
+  return static_cast<int>(n > kMaxRecords ? kMaxRecords : n);
+}
+
+bool UserFile::read(int recordNumber, UserRecord& record) const {
+  if (recordNumber < 0) return false;
+  const long long now = NowMs();
+  if (cacheCount_ > 0 && recordNumber >= cacheFirst_ && recordNumber < cacheFirst_ + cacheCount_ &&
+      now - cacheTimeMs_ < kFreshMs) {
+    CopyBytes(&record, cache_.data() + static_cast<size_t>(recordNumber - cacheFirst_) * USER_RECORD_SIZE,
+              sizeof record);
+    return true;
+  }
+  cacheCount_ = 0;
+  const int fd = descriptor(false);
+  if (fd < 0) return false;
+  const off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
+  const off_t length = static_cast<off_t>(kReadAhead) * USER_RECORD_SIZE;
+  cache_.resize(static_cast<size_t>(length));
+  // One shared lock over the block: no record in it is read while another node writes it.
+  if (!LockRange(fd, F_RDLCK, offset, length)) return false;
+  const ssize_t got = pread(fd, cache_.data(), static_cast<size_t>(length), offset);
+  LockRange(fd, F_UNLCK, offset, length);
+  if (got < static_cast<ssize_t>(USER_RECORD_SIZE)) return false;
+  cacheFirst_ = recordNumber;
+  cacheCount_ = static_cast<int>(got / USER_RECORD_SIZE);
+  cacheTimeMs_ = now;
+  std::memcpy(&record, cache_.data(), sizeof record);
+  return true;
+}
+
+bool UserFile::update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change) const {
+  if (recordNumber < 0) return false;
+  cacheCount_ = 0;
+  const off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
+  // Bounded: a file replaced again and again while this waits gives up rather than spins.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = descriptor(true);
+    if (fd < 0 || !writable_) return false;
+    if (!LockRange(fd, F_WRLCK, offset, USER_RECORD_SIZE)) return false;
+    // Replaced while this waited for the lock: the lock must be on the file the path names.
+    if (!stillCurrent()) {
+      LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
+      closeDescriptor();
+      continue;
+    }
+    bool ok = false;
+    struct stat st {};
+    // Checked under the lock: a record beyond the end would leave a hole of zero records.
+    if (fstat(fd, &st) == 0 && offset <= st.st_size / USER_RECORD_SIZE * USER_RECORD_SIZE) {
+      UserRecord record;
+      std::memset(&record, 0, sizeof record);
+      const bool exists = offset + static_cast<off_t>(USER_RECORD_SIZE) <= st.st_size;
+      if (!exists || pread(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record)) {
+        change(record, exists);
+        ok = pwrite(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
+      }
+    }
+    LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
+    return ok;
+  }
+  return false;
+}
+
+bool UserFile::write(int recordNumber, const UserRecord& record) const {
+  return update(recordNumber, [&](UserRecord& inFile, bool) { inFile = record; });
+}
+
+}  // namespace bbshost

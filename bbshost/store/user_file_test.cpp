@@ -1,0 +1,125 @@
+#include "store/user_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tests/harness.h"
+
+namespace {
+
+class UserFileReplacedTest : public ModuleTest {
+ protected:
+  // What a backup or restore tool does: the new file is written beside the old one and
+  // renamed over it, so that the old file lives on behind any descriptor still open on it.
+  void restore(const std::vector<UserRecord>& users) {
+    std::string bytes;
+    for (const auto& u : users) bytes.append(reinterpret_cast<const char*>(&u), sizeof u);
+    writeFile("Users.Bbs.new", bytes);
+    ASSERT_EQ(std::rename(path("Users.Bbs.new").c_str(), path("Users.Bbs").c_str()), 0);
+  }
+};
+
+// The node notices the new file before its next read and its next write, and its save lands
+// in the new file merged with what the new file holds.
+TEST_F(UserFileReplacedTest, ReadsAndWritesGoToTheFileThePathNamesNow) {
+  writeUsers({makeUser("Anna"), makeUser("Bob")});
+  UserRecord seen;
+  ASSERT_EQ(node.readUser(&seen, 0), 0);  // the node has the old file open now
+
+  UserRecord restored = makeUser("Anna");
+  restored.level = 77;
+  std::snprintf(restored.city, sizeof restored.city, "Restored");
+  restore({restored, makeUser("Bob")});
+
+  node.userFile().invalidate();  // past the read-ahead's short while
+  UserRecord edited;
+  ASSERT_EQ(node.readUser(&edited, 0), 0);
+  EXPECT_STREQ(edited.city, "Restored");
+  EXPECT_EQ(+edited.level, 77);
+
+  std::snprintf(edited.comment, sizeof edited.comment, "edited after the restore");
+  node.writeUser(&edited, 0);
+  UserRecord stored = storedUser(0);
+  EXPECT_STREQ(stored.city, "Restored");
+  EXPECT_EQ(+stored.level, 77);
+  EXPECT_STREQ(stored.comment, "edited after the restore");
+  EXPECT_TRUE(logLines().empty()) << logLines().front();
+
+  // Replaced again between a read and the save of it: the save goes to the newest file, and
+  // only the field the node changed is taken from its copy.
+  UserRecord bob;
+  ASSERT_EQ(node.readUser(&bob, 1), 0);
+  UserRecord newer = makeUser("Bob");
+  newer.level = 5;
+  restore({stored, newer});
+  std::snprintf(bob.voicePhone, sizeof bob.voicePhone, "555-0101");
+  node.writeUser(&bob, 1);
+  EXPECT_EQ(+storedUser(1).level, 5);
+  EXPECT_STREQ(storedUser(1).voicePhone, "555-0101");
+}
+
+// A file that is not a regular file is no user file: nothing is read from it, and a write
+// fails rather than landing elsewhere.
+TEST_F(UserFileReplacedTest, ADirectoryInItsPlaceIsNeitherReadNorWritten) {
+  writeUsers({makeUser("Anna")});
+  UserRecord anna;
+  ASSERT_EQ(node.readUser(&anna, 0), 0);
+  ASSERT_EQ(std::remove(path("Users.Bbs").c_str()), 0);
+  ASSERT_EQ(mkdir(path("Users.Bbs").c_str(), 0755), 0);
+  node.userFile().invalidate();
+  EXPECT_EQ(node.readUser(&anna, 0), -1);
+  EXPECT_FALSE(node.userFile().write(0, anna));
+}
+
+class UserFileCountTest : public ModuleTest {};
+
+// Record counts of huge sparse files (the size costs no disk): counted in 64 bits, and the
+// count handed to int32 record numbers never wraps.
+TEST_F(UserFileCountTest, HugeSparseFilesAreCountedWithoutWrapping) {
+  constexpr long long kMax = bbshost::UserFile::kMaxRecords;
+  struct Case {
+    const char* name;
+    long long bytes;
+    long long records;
+    int count;
+    bool tooLarge;
+  } kCases[] = {
+      {"three records and a part", 3 * USER_RECORD_SIZE + 100, 3, 3, false},
+      {"as many as a record number reaches", kMax * USER_RECORD_SIZE, kMax, INT32_MAX, false},
+      {"one more than that", (kMax + 1) * USER_RECORD_SIZE, kMax + 1, INT32_MAX, true},
+      {"5 TB", 5000000000000LL, 5000000000000LL / USER_RECORD_SIZE, INT32_MAX, true},
+  };
+  const std::string users = path("Users.Bbs");
+  for (const Case& c : kCases) {
+    std::remove(users.c_str());
+    int fd = open(users.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const int made = ftruncate(fd, static_cast<off_t>(c.bytes));
+    const int error = errno;
+    close(fd);
+    if (made != 0) GTEST_SKIP() << "this file system cannot hold a sparse file of " << c.bytes << " bytes: " << std::strerror(error);
+    bbshost::UserFile file(users);
+    EXPECT_EQ(file.records(), c.records) << c.name;
+    EXPECT_EQ(file.count(), c.count) << c.name;
+    EXPECT_EQ(file.tooLarge(), c.tooLarge) << c.name;
+    UserRecord last;
+    std::memset(&last, 0xFF, sizeof last);
+    EXPECT_TRUE(file.read(c.count - 1, last)) << c.name;
+    EXPECT_EQ(last.level, 0) << c.name;  // a hole reads as zeros
+
+    // The node hands modules no more records than their numbers reach, and says why.
+    node.prepareModuleRun();
+    EXPECT_EQ(node.vars().numUsers, c.count) << c.name;
+  }
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 1u);  // once, not at every module run
+  EXPECT_NE(lines[0].find("records, more than record numbers reach"), std::string::npos) << lines[0];
+}
+
+}  // namespace

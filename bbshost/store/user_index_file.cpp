@@ -1,0 +1,212 @@
+#include "store/user_index_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+#include <strings.h>
+#include <vector>
+#include <cctype>
+#include <unordered_map>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/file_formats.h"
+#include "store/posix_file.h"
+#include "store/user_file.h"
+
+namespace bbshost {
+
+namespace {
+
+template <size_t N>
+void CopyText(char (&field)[N], std::string_view text) {
+  size_t n = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+// One line of an answer record: control bytes would end the line or act on a terminal.
+std::string AnswerLine(std::string_view text, size_t maxLength = std::string_view::npos) {
+  std::string line(text.substr(0, maxLength));
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  return line;
+}
+}  // namespace
+
+uint32_t UserNameChecksum(const char* text) { return UserIndexChecksum(text); }
+
+bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPath) {
+  UserFile users(userFilePath);
+  const int count = users.count();
+  // Written beside the index and renamed over it, so that a reader never sees half an index;
+  // entry by entry as the records are read, so that memory does not grow with the file.
+  const std::string temporary = indexPath + ".new";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) return false;
+  bool ok = true;
+  UserRecord record;
+  for (int n = 0; n < count && ok; ++n) {
+    if (!users.read(n, record)) std::memset(&record, 0, sizeof record);
+    char name[sizeof record.name + 1] = {};
+    char alias[sizeof record.alias + 1] = {};
+    std::memcpy(name, record.name, sizeof record.name);
+    std::memcpy(alias, record.alias, sizeof record.alias);
+    uint8_t bytes[8];
+    const uint32_t values[2] = {UserNameChecksum(name), UserNameChecksum(alias)};
+    for (int i = 0; i < 2; ++i)
+      for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(values[i] >> (8 * b));
+    ok = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
+  }
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return std::rename(temporary.c_str(), indexPath.c_str()) == 0;
+}
+
+void TouchUserIndex(const std::string& indexPath) {
+  struct stat st {};
+  if (indexPath.empty() || stat(indexPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  utimensat(AT_FDCWD, indexPath.c_str(), nullptr, 0);
+}
+
+bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& indexPath, int recordNumber,
+                         const char* name, const char* alias) {
+  struct stat st {};
+  if (recordNumber < 0) return false;
+  if (stat(indexPath.c_str(), &st) != 0 || st.st_size / 8 < recordNumber)
+    return WriteUserIndex(userFilePath, indexPath);
+  char n[36] = {}, a[36] = {};
+  std::memcpy(n, name, strnlen(name, 35));
+  std::memcpy(a, alias, strnlen(alias, 35));
+  const uint32_t values[2] = {UserNameChecksum(n), UserNameChecksum(a)};
+  uint8_t bytes[8];
+  for (int i = 0; i < 2; ++i)
+    for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(values[i] >> (8 * b));
+  std::FILE* f = std::fopen(indexPath.c_str(), "r+b");
+  if (!f) return false;
+  bool ok = std::fseek(f, static_cast<long>(recordNumber) * 8, SEEK_SET) == 0 && std::fwrite(bytes, 1, 8, f) == 8;
+  return std::fclose(f) == 0 && ok;
+}
+
+int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath) {
+  // A regular file only, opened without waiting, so that a FIFO of that name cannot hang us.
+  Fd fd(open(answerPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.ok() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(fdopen(fd.get(), "rb"), std::fclose);
+  if (!owned) return -1;
+  fd.release();  // the stream closes it now
+  std::FILE* in = owned.get();
+  std::vector<AnswerIndexRecord> records;
+  std::unordered_map<std::string, size_t> byName;  // upper-cased name -> record
+  // Lines are read in full for their length, but only their start is kept: a header line is
+  // short, and a line of gigabytes must not be held in memory.
+  constexpr size_t kKeptLine = 512;
+  std::string line;
+  uint64_t offset = 0;
+  for (;;) {
+    line.clear();
+    uint64_t length = 0;
+    int c;
+    while ((c = std::getc(in)) != EOF && c != '\n') {
+      ++length;
+      if (line.size() < kKeptLine) line += static_cast<char>(c);
+    }
+    if (c == EOF && length == 0) break;
+    const uint64_t lineStart = offset;
+    offset += length + (c == '\n' ? 1 : 0);
+    // Offsets are 32 bits in the index: what lies beyond 4 GiB cannot be pointed at.
+    if (lineStart > UINT32_MAX) break;
+    if (line.rfind("*** ", 0) != 0) continue;
+    // "*** <name> <date> <time>": the date and the time are the last two words.
+    std::string_view rest(line);
+    rest.remove_prefix(4);
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == ' ')) rest.remove_suffix(1);
+    size_t timeAt = rest.rfind(' ');
+    if (timeAt == std::string_view::npos) continue;
+    std::string_view time = rest.substr(timeAt + 1);
+    rest = rest.substr(0, timeAt);
+    size_t dateAt = rest.rfind(' ');
+    if (dateAt == std::string_view::npos) continue;
+    std::string_view date = rest.substr(dateAt + 1);
+    std::string_view name = rest.substr(0, dateAt);
+    if (name.empty() || name.size() > 35) continue;
+
+    std::string key(name);
+    for (char& k : key) k = static_cast<char>(std::toupper(static_cast<unsigned char>(k)));
+    auto found = byName.find(key);
+    if (found == byName.end()) {
+      found = byName.emplace(key, records.size()).first;
+      records.emplace_back();
+      std::memset(&records.back(), 0, sizeof records.back());
+      CopyText(records.back().userName, name);
+    }
+    AnswerIndexRecord* record = &records[found->second];
+    // Keep the latest sixteen: the last one is the newest.
+    if (record->answerCount == 16) {
+      std::memmove(record->answerDates[0], record->answerDates[1], sizeof record->answerDates[0] * 15);
+      std::memmove(record->answerTimes[0], record->answerTimes[1], sizeof record->answerTimes[0] * 15);
+      std::memmove(&record->answerOffsets[0], &record->answerOffsets[1], sizeof record->answerOffsets[0] * 15);
+      record->answerCount = 15;
+    }
+    int j = record->answerCount++;
+    CopyText(record->answerDates[j], date);
+    CopyText(record->answerTimes[j], time);
+    record->answerOffsets[j] = static_cast<uint32_t>(lineStart);
+  }
+  const std::string temporary = indexPath + ".new";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (!f) return -1;
+  if (!records.empty()) std::fwrite(records.data(), sizeof(AnswerIndexRecord), records.size(), f);
+  bool ok = std::fclose(f) == 0 && std::rename(temporary.c_str(), indexPath.c_str()) == 0;
+  if (!ok) return -1;
+  // Readers compare time stamps at the two seconds of a DOS directory entry: an index written
+  // in the same two seconds as its answer file would not count as newer.
+  struct stat answers {}, index {};
+  if (stat(answerPath.c_str(), &answers) == 0 && stat(indexPath.c_str(), &index) == 0 &&
+      index.st_mtime < answers.st_mtime + 2) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = answers.st_mtime + 2;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, indexPath.c_str(), times, 0);
+  }
+  return static_cast<int>(records.size());
+}
+
+bool AppendQuestionnaireAnswers(const std::string& answerPath, const std::string& indexPath,
+                                const std::string& userName, std::time_t when,
+                                const std::vector<QuestionnaireReply>& replies) {
+  std::string name = AnswerLine(userName, 35);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.empty()) return false;
+  std::tm local{};
+  if (!localtime_r(&when, &local)) return false;
+  char header[80];
+  std::snprintf(header, sizeof header, "*** %s %02d-%02d-%02d %02d:%02d\n", name.c_str(), local.tm_mday,
+                local.tm_mon + 1, local.tm_year % 100, local.tm_hour, local.tm_min);
+  std::string record = header;
+  for (const auto& r : replies) record += AnswerLine(r.question) + "\n  " + AnswerLine(r.reply) + "\n";
+
+  Fd fd(open(answerPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.ok()) return false;
+  // Held until the index is renamed into place: an index built by another node in between
+  // would lack this record and could replace the one that has it.
+  if (!LockRange(fd.get(), F_WRLCK, 0, 0)) return false;
+  size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t put = write(fd.get(), record.data() + done, record.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return WriteAnswerIndex(answerPath, indexPath) >= 0;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,125 @@
+#include "term/dialect.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <string_view>
+
+#include "term/terminal_codes.h"
+
+namespace bbshost {
+
+namespace {
+
+std::string Times(std::string_view piece, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += piece;
+  return s;
+}
+
+char SgrDigit(int pcColour) { return static_cast<char>('0' + SgrColourOfPc(pcColour)); }
+
+class Ansi final : public Dialect {
+ public:
+  // The reset form (0 first) is the only way to turn bold or blink off that every ANSI-BBS
+  // terminal knows; otherwise only what changes is sent.
+  std::string attr(int from, uint8_t to) const override {
+    const bool bold = to & 0x08, blink = to & 0x80;
+    const int fg = to & 7, bg = (to >> 4) & 7;
+    std::string reset = "\x1b[0";
+    if (bold) reset += ";1";
+    if (blink) reset += ";5";
+    if (fg != (kAnsiDefaultAttr & 7)) reset += {';', '3', SgrDigit(fg)};
+    if (bg != (kAnsiDefaultAttr >> 4 & 7)) reset += {';', '4', SgrDigit(bg)};
+    reset += 'm';
+    if (from < 0 || ((from & 0x08) && !bold) || ((from & 0x80) && !blink)) return reset;
+    std::string change;
+    auto add = [&](std::initializer_list<char> param) {
+      change += change.empty() ? "\x1b[" : ";";
+      change += param;
+    };
+    if (bold && !(from & 0x08)) add({'1'});
+    if (blink && !(from & 0x80)) add({'5'});
+    if (fg != (from & 7)) add({'3', SgrDigit(fg)});
+    if (bg != ((from >> 4) & 7)) add({'4', SgrDigit(bg)});
+    change += 'm';
+    return change.size() <= reset.size() ? change : reset;
+  }
+
+  std::string moveTo(int column, int row) const override {
+    char text[16];
+    if (column != 1)
+      std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
+    else if (row != 1)
+      std::snprintf(text, sizeof text, "\x1b[%dH", row);
+    else
+      std::snprintf(text, sizeof text, "\x1b[H");
+    return text;
+  }
+  std::string up(int n) const override { return Csi(n, 'A'); }
+  std::string down(int n) const override { return Csi(n, 'B'); }
+  std::string right(int n) const override { return Csi(n, 'C'); }
+  std::string left(int n) const override { return Csi(n, 'D'); }
+  std::string clearToEndOfLine() const override { return "\x1b[K"; }
+  std::string clearToEndOfScreen() const override { return "\x1b[J"; }
+  std::string deleteLines(int n) const override { return Csi(n, 'M'); }
+  // REP repeats the glyph just written.
+  std::string repeat(const std::string& glyph, int n) const override { return glyph + Csi(n - 1, 'b'); }
+  // Some terminals home the cursor with ED 2, others do not.
+  ClearScreen clearScreen() const override { return {"\x1b[2J", -1, false}; }
+
+ private:
+  static std::string Csi(int n, char final) {
+    std::string s = "\x1b[";
+    if (n != 1) s += std::to_string(n);
+    s += final;
+    return s;
+  }
+};
+
+class Avatar final : public Dialect {
+ public:
+  // ^V^A takes the attribute without its blink bit and turns blink off; ^V^B turns it on.
+  std::string attr(int from, uint8_t to) const override {
+    if (from >= 0 && (to & 0x80) && from == (to & 0x7F)) return Command(kAvatarBlinkOn);
+    std::string s = Command(kAvatarSetAttr);
+    s += static_cast<char>(to & 0x7F);
+    if (to & 0x80) s += Command(kAvatarBlinkOn);
+    return s;
+  }
+
+  std::string moveTo(int column, int row) const override {
+    return Command(kAvatarGoto) + static_cast<char>(row) + static_cast<char>(column);
+  }
+  std::string up(int n) const override { return Times(Command(kAvatarUp), n); }
+  std::string down(int n) const override { return Times(Command(kAvatarDown), n); }
+  std::string right(int n) const override { return Times(Command(kAvatarRight), n); }
+  std::string left(int n) const override { return Times(Command(kAvatarLeft), n); }
+  std::string clearToEndOfLine() const override { return Command(kAvatarClearEol); }
+  std::string clearToEndOfScreen() const override { return {}; }
+  std::string deleteLines(int) const override { return {}; }
+  // ^Y repeats one byte: in UTF-8 only an ASCII glyph is one.
+  std::string repeat(const std::string& glyph, int n) const override {
+    if (glyph.size() != 1) return {};
+    return {static_cast<char>(kAvatarRepeat), glyph[0], static_cast<char>(n)};
+  }
+  ClearScreen clearScreen() const override {
+    return {std::string(1, static_cast<char>(kAvatarClear)), kAvatarClearAttr, true};
+  }
+
+ private:
+  static std::string Command(uint8_t command) { return {static_cast<char>(kAvatarCommand), static_cast<char>(command)}; }
+};
+
+}  // namespace
+
+const Dialect& AnsiDialect() {
+  static const Ansi ansi;
+  return ansi;
+}
+
+const Dialect& AvatarDialect() {
+  static const Avatar avatar;
+  return avatar;
+}
+
+}  // namespace bbshost

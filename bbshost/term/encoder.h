@@ -1,0 +1,87 @@
+// Caller output: the bytes that bring the caller's terminal from what it shows to what the
+// screen model holds, for ANSI-BBS and AVATAR terminals, in CP437 or UTF-8.
+//
+// ANSI uses SGR, CUP, the relative moves, EL, ED (whole screen and to its end), REP for runs
+// and DL for text that scrolled; AVATAR uses ^L, ^Y and the ^V commands of AVT/0, which
+// AVT/0+ terminals know as well (dialect.h). Both use CR, CR LF and BS, and write cells over
+// again where that is shorter than a move. Each way is costed in bytes and the shortest kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "term/screen.h"
+
+namespace bbshost {
+
+class Dialect;
+
+// Plain: a terminal that knows no control sequence at all. It is sent text, CR LF and blanks
+// to move forward; colours are dropped.
+enum class TerminalKind { Ansi, Avt0, Avt0Plus, Plain };
+
+// The kind the caller record's attribute bits ask for. An AVATAR mode wins over the ANSI bit
+// (an AVATAR caller has ANSI set too, for the .ANS screens); with neither the caller is plain.
+TerminalKind TerminalKindOf(uint32_t userAttributes);
+
+// What the host believes the caller's terminal shows: the caller rows, the cursor and the
+// attribute the terminal writes in.
+struct TerminalState {
+  static constexpr int kColumns = ScreenModel::kColumns;
+  static constexpr int kRows = ScreenModel::kCallerRows;
+
+  Cell cells[kRows][kColumns];
+  bool contentsKnown = false;  // false: anything may be on the screen; the next update repaints
+  bool cursorKnown = false;
+  // Set after a glyph in column 80. Terminals disagree on where the cursor is then (some are
+  // on the next row already, others wait in column 80), but all put the next glyph at column 1
+  // of the next row: column and row say where that is, and only a glyph or an absolute move is
+  // safe from here.
+  bool afterLastColumn = false;
+  int column = 1;
+  int row = 1;
+  int attr = -1;  // -1: unknown
+  // Rows whose cells are not known: those a line deletion pulled up from below row 24, where a
+  // taller terminal keeps whatever it has.
+  bool rowUnknown[kRows] = {};
+
+  const Cell& at(int c, int r) const { return cells[r - 1][c - 1]; }
+  Cell& at(int c, int r) { return cells[r - 1][c - 1]; }
+};
+
+class Encoder {
+ public:
+  Encoder(TerminalKind kind, bool utf8);
+
+  TerminalKind kind() const { return kind_; }
+  bool utf8() const { return utf8_; }
+
+  // Appends the bytes that make a terminal showing `shown` show the caller rows and the
+  // cursor of `model`, and updates `shown` to what the terminal shows after them. Nothing is
+  // appended when the terminal shows the model already. Column 80 of row 24 is never written:
+  // a terminal that wraps at once would scroll.
+  //
+  // A plain terminal cannot go back up. It is sent the model's rows down to the cursor's, as
+  // a page: what changed further down waits until the cursor gets there, and a change above
+  // the terminal's cursor row starts a new page below what it shows. Column 80 is never
+  // written there: whether such a terminal wraps after it, before a CR LF, is not known.
+  void encode(const ScreenModel& model, TerminalState& shown, std::string& out) const;
+
+  // Whether a cell of the terminal looks like a cell of the model: the same glyph as this
+  // encoder sends it, in the same colours; for a blank only the background counts.
+  bool looksSame(const Cell& a, const Cell& b) const;
+  // The bytes of one cell's glyph: never a control byte.
+  void appendGlyph(std::string& out, uint8_t ch) const;
+
+ private:
+  friend class EncodePass;
+  // The glyph a terminal shows for the byte as this encoder sends it.
+  char32_t shownGlyph(uint8_t ch) const;
+  void encodePlain(const ScreenModel& model, TerminalState& shown, std::string& out) const;
+
+  TerminalKind kind_;
+  bool utf8_;
+  const Dialect* dialect_ = nullptr;  // none for a plain terminal
+};
+
+}  // namespace bbshost

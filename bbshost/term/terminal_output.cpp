@@ -1,0 +1,29 @@
+#include "term/terminal_output.h"
+
+#include <string>
+#include <utility>
+
+namespace bbshost {
+
+TerminalOutput::TerminalOutput(TerminalKind kind, bool utf8, Send send, NowMs nowMs)
+    : encoder_(kind, utf8), send_(std::move(send)), nowMs_(std::move(nowMs)) {}
+
+void TerminalOutput::update(const ScreenModel& model, int bellsSoFar, bool force) {
+  const int64_t now = nowMs_();
+  if (!force && sentBefore_ && now - lastSendMs_ < kIntervalMs) return;
+  // The whole comparison, every time: it costs little, and the model keeps no record of
+  // which cells changed.
+  std::string bytes;
+  encoder_.encode(model, shown_, bytes);
+  // The bells go after the screen they rang with, which is as near their place as deferred
+  // output allows.
+  if (bellsSoFar > bellsSent_) bytes.append(static_cast<size_t>(bellsSoFar - bellsSent_), '\x07');
+  bellsSent_ = bellsSoFar;
+  if (bytes.empty()) return;
+  send_(bytes);
+  bytesSent_ += bytes.size();
+  lastSendMs_ = now;
+  sentBefore_ = true;
+}
+
+}  // namespace bbshost
