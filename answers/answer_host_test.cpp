@@ -10,8 +10,8 @@
 
 #include "answers/answer_test_files.h"
 #include "answers/answer_viewer.h"
-#include "app/demo.h"
-#include "store/user_index_file.h"
+#include "bbshost/app/demo.h"
+#include "bbshost/store/user_index_file.h"
 #include "common/dos_find.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/ncurses.h>
 
-#include "store/clock.h"
-#include "term/cp437.h"
-#include "line/keys.h"
-#include "node/node.h"
-#include "term/terminal_output.h"
+#include "bbshost/store/clock.h"
+#include "bbshost/term/cp437.h"
+#include "bbshost/line/keys.h"
+#include "bbshost/node/node.h"
+#include "bbshost/term/terminal_output.h"
 #include "common/settings.h"
 #include "editor/startup.h"
 #include "host/host.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "store/user_index_file.h"
+#include "bbshost/store/user_index_file.h"
 #include "common/settings.h"
 #include "tests/harness.h"
 

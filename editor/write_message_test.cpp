@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "store/jam.h"
+#include "bbshost/store/jam.h"
 #include "common/settings.h"
 #include "tests/harness.h"
 

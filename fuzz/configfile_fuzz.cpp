@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "store/config_file.h"
+#include "bbshost/store/config_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bbshost::ConfigFile file;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "line/input_decoder.h"
-#include "line/keys.h"
+#include "bbshost/line/input_decoder.h"
+#include "bbshost/line/keys.h"
 
 namespace {
 

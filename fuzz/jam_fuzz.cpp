@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "store/jam.h"
+#include "bbshost/store/jam.h"
 
 namespace {
 void Write(const std::string& path, const uint8_t* data, size_t size) {

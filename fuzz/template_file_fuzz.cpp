@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "store/clock.h"
-#include "line/keys.h"
-#include "node/node.h"
+#include "bbshost/store/clock.h"
+#include "bbshost/line/keys.h"
+#include "bbshost/node/node.h"
 #include "common/settings.h"
 #include "tests/scratch_bbs.h"
 #include "host/host.h"

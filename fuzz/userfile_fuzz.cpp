@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "store/user_file.h"
-#include "store/user_merge.h"
+#include "bbshost/store/user_file.h"
+#include "bbshost/store/user_merge.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The directory goes with the process: a static's destructor runs when libFuzzer exits.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "node/messages.h"
+#include "bbshost/node/messages.h"
 #include "common/messages.h"
 #include "common/settings.h"
 #include "templates/template_editor.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "term/cp437.h"
+#include "bbshost/term/cp437.h"
 
 namespace bbshost_test {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "term/cp437.h"
+#include "bbshost/term/cp437.h"
 
 namespace {
 double Since(std::chrono::steady_clock::time_point start) {

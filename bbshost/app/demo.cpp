@@ -1,4 +1,4 @@
-#include "app/demo.h"
+#include "bbshost/app/demo.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "host/file_formats.h"
-#include "app/host_config.h"
-#include "store/jam.h"
-#include "store/user_file.h"
-#include "store/user_index_file.h"
+#include "bbshost/app/host_config.h"
+#include "bbshost/store/jam.h"
+#include "bbshost/store/user_file.h"
+#include "bbshost/store/user_index_file.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "app/host_config.h"
+#include "bbshost/app/host_config.h"
 
 #include <climits>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "store/config_file.h"
+#include "bbshost/store/config_file.h"
 
 namespace bbshost {
 

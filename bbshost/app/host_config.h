@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host/host_api.h"
-#include "node/messages.h"
-#include "term/theme.h"
+#include "bbshost/node/messages.h"
+#include "bbshost/term/theme.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "app/host_config.h"
+#include "bbshost/app/host_config.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -11,16 +11,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "term/cp437.h"
-#include "app/demo.h"
-#include "node/messages.h"
-#include "node/text_screens.h"
-#include "app/host_config.h"
-#include "line/local_console.h"
-#include "node/module_loader.h"
-#include "node/node.h"
-#include "app/session.h"
-#include "line/stdio_caller.h"
+#include "bbshost/term/cp437.h"
+#include "bbshost/app/demo.h"
+#include "bbshost/node/messages.h"
+#include "bbshost/node/text_screens.h"
+#include "bbshost/app/host_config.h"
+#include "bbshost/line/local_console.h"
+#include "bbshost/node/module_loader.h"
+#include "bbshost/node/node.h"
+#include "bbshost/app/session.h"
+#include "bbshost/line/stdio_caller.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/host_config.h"
-#include "node/module_loader.h"
-#include "node/node.h"
-#include "app/session.h"
+#include "bbshost/app/host_config.h"
+#include "bbshost/node/module_loader.h"
+#include "bbshost/node/node.h"
+#include "bbshost/app/session.h"
 #include "tests/harness.h"
 
 namespace {

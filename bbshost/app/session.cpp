@@ -1,12 +1,12 @@
-#include "app/session.h"
+#include "bbshost/app/session.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "store/jam.h"
-#include "store/user_index_file.h"
-#include "store/user_merge.h"
+#include "bbshost/store/jam.h"
+#include "bbshost/store/user_index_file.h"
+#include "bbshost/store/user_merge.h"
 
 namespace bbshost {
 

@@ -5,10 +5,10 @@
 #include <ctime>
 #include <string>
 
-#include "app/host_config.h"
-#include "node/module_loader.h"
-#include "node/node.h"
-#include "node/session_events.h"
+#include "bbshost/app/host_config.h"
+#include "bbshost/node/module_loader.h"
+#include "bbshost/node/node.h"
+#include "bbshost/node/session_events.h"
 
 namespace bbshost {
 

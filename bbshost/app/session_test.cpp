@@ -1,4 +1,4 @@
-#include "app/session.h"
+#include "bbshost/app/session.h"
 
 #include <gtest/gtest.h>
 #include <cstring>

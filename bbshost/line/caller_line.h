@@ -2,7 +2,7 @@
 // standard input and output, and a test script are lines; the node knows only this.
 #pragma once
 
-#include "term/screen.h"
+#include "bbshost/term/screen.h"
 
 namespace bbshost {
 

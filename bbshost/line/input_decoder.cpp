@@ -1,9 +1,9 @@
-#include "line/input_decoder.h"
+#include "bbshost/line/input_decoder.h"
 
 #include <cstdlib>
 
-#include "term/cp437.h"
-#include "line/keys.h"
+#include "bbshost/term/cp437.h"
+#include "bbshost/line/keys.h"
 
 namespace bbshost {
 

@@ -1,11 +1,11 @@
-#include "line/input_decoder.h"
+#include "bbshost/line/input_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "line/keys.h"
+#include "bbshost/line/keys.h"
 
 namespace bbshost {
 namespace {

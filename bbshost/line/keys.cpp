@@ -1,4 +1,4 @@
-#include "line/keys.h"
+#include "bbshost/line/keys.h"
 
 namespace bbshost {
 

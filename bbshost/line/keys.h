@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "line/caller_line.h"
+#include "bbshost/line/caller_line.h"
 #include "host/key_codes.h"
 
 namespace bbshost {

@@ -1,4 +1,4 @@
-#include "line/local_console.h"
+#include "bbshost/line/local_console.h"
 
 #include <unistd.h>
 
@@ -11,7 +11,7 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/ncurses.h>
 
-#include "term/cp437.h"
+#include "bbshost/term/cp437.h"
 
 namespace bbshost {
 

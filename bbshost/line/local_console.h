@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "line/caller_line.h"
-#include "line/keys.h"
-#include "term/screen.h"
+#include "bbshost/line/caller_line.h"
+#include "bbshost/line/keys.h"
+#include "bbshost/term/screen.h"
 
 namespace bbshost {
 

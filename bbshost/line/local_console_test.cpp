@@ -1,4 +1,4 @@
-#include "line/local_console.h"
+#include "bbshost/line/local_console.h"
 
 #include <gtest/gtest.h>
 

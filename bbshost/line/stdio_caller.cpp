@@ -1,4 +1,4 @@
-#include "line/stdio_caller.h"
+#include "bbshost/line/stdio_caller.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "line/caller_line.h"
-#include "term/encoder.h"
-#include "line/input_decoder.h"
-#include "store/log_file.h"
-#include "term/terminal_output.h"
+#include "bbshost/line/caller_line.h"
+#include "bbshost/term/encoder.h"
+#include "bbshost/line/input_decoder.h"
+#include "bbshost/store/log_file.h"
+#include "bbshost/term/terminal_output.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "line/stdio_caller.h"
+#include "bbshost/line/stdio_caller.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "node/fuzzy.h"
+#include "bbshost/node/fuzzy.h"
 
 #include <gtest/gtest.h>
 

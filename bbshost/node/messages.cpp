@@ -1,9 +1,9 @@
-#include "node/messages.h"
+#include "bbshost/node/messages.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "store/jam.h"
+#include "bbshost/store/jam.h"
 
 namespace bbshost {
 

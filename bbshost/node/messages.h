@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "node/node.h"
+#include "bbshost/node/node.h"
 
 namespace bbshost {
 

@@ -1,11 +1,11 @@
-#include "node/messages.h"
+#include "bbshost/node/messages.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "store/jam.h"
+#include "bbshost/store/jam.h"
 #include "tests/harness.h"
 
 namespace {

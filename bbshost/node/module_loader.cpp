@@ -1,4 +1,4 @@
-#include "node/module_loader.h"
+#include "bbshost/node/module_loader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

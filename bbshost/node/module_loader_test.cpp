@@ -1,4 +1,4 @@
-#include "node/module_loader.h"
+#include "bbshost/node/module_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "node/node.h"
+#include "bbshost/node/node.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "store/config_file.h"
-#include "node/fuzzy.h"
-#include "node/messages.h"
-#include "node/text_screens.h"
-#include "line/local_console.h"
-#include "store/user_index_file.h"
-#include "store/user_merge.h"
+#include "bbshost/store/config_file.h"
+#include "bbshost/node/fuzzy.h"
+#include "bbshost/node/messages.h"
+#include "bbshost/node/text_screens.h"
+#include "bbshost/line/local_console.h"
+#include "bbshost/store/user_index_file.h"
+#include "bbshost/store/user_merge.h"
 
 namespace bbshost {
 

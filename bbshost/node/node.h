@@ -7,16 +7,16 @@
 #include <string>
 #include <unordered_map>
 
-#include "line/caller_line.h"
-#include "store/clock.h"
-#include "store/config_file.h"
+#include "bbshost/line/caller_line.h"
+#include "bbshost/store/clock.h"
+#include "bbshost/store/config_file.h"
 #include "host/host_api.h"
-#include "line/keys.h"
-#include "store/log_file.h"
-#include "term/screen.h"
-#include "node/session_events.h"
-#include "term/theme.h"
-#include "store/user_file.h"
+#include "bbshost/line/keys.h"
+#include "bbshost/store/log_file.h"
+#include "bbshost/term/screen.h"
+#include "bbshost/node/session_events.h"
+#include "bbshost/term/theme.h"
+#include "bbshost/store/user_file.h"
 
 namespace bbshost {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "store/jam.h"
-#include "node/node.h"
-#include "store/user_index_file.h"
+#include "bbshost/store/jam.h"
+#include "bbshost/node/node.h"
+#include "bbshost/store/user_index_file.h"
 #include "tests/harness.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "node/text_screens.h"
+#include "bbshost/node/text_screens.h"
 
-#include "store/posix_file.h"
-#include "line/local_console.h"
+#include "bbshost/store/posix_file.h"
+#include "bbshost/line/local_console.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // Text screens from the TEXT directory: the file for the caller's terminal (.AVT, .ANS, .ASC),
-// read into the screen model (term/screen_reader.h), from where it reaches the caller like any
+// read into the screen model (bbshost/term/screen_reader.h), from where it reaches the caller like any
 // other output.
 #pragma once
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/host_api.h"
-#include "store/log_file.h"
-#include "term/screen.h"
-#include "term/screen_reader.h"
+#include "bbshost/store/log_file.h"
+#include "bbshost/term/screen.h"
+#include "bbshost/term/screen_reader.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "node/text_screens.h"
+#include "bbshost/node/text_screens.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "term/encoder.h"
+#include "bbshost/term/encoder.h"
 #include "tests/harness.h"
 
 namespace {

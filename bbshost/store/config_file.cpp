@@ -1,6 +1,6 @@
-#include "store/config_file.h"
+#include "bbshost/store/config_file.h"
 
-#include "store/posix_file.h"
+#include "bbshost/store/posix_file.h"
 
 #include <dirent.h>
 #include <strings.h>

@@ -1,4 +1,4 @@
-#include "store/config_file.h"
+#include "bbshost/store/config_file.h"
 
 #include <gtest/gtest.h>
 #include <cstring>

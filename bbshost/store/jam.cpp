@@ -1,6 +1,6 @@
-#include "store/jam.h"
+#include "bbshost/store/jam.h"
 
-#include "store/posix_file.h"
+#include "bbshost/store/posix_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

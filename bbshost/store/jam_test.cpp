@@ -1,4 +1,4 @@
-#include "store/jam.h"
+#include "bbshost/store/jam.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "store/log_file.h"
+#include "bbshost/store/log_file.h"
 
 #include <cerrno>
 #include <cstdio>

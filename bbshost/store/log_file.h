@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "store/clock.h"
+#include "bbshost/store/clock.h"
 
 namespace bbshost {
 

@@ -1,6 +1,6 @@
-#include "store/user_file.h"
+#include "bbshost/store/user_file.h"
 
-#include "store/posix_file.h"
+#include "bbshost/store/posix_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "store/user_file.h"
+#include "bbshost/store/user_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "store/user_index_file.h"
+#include "bbshost/store/user_index_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "host/file_formats.h"
-#include "store/posix_file.h"
-#include "store/user_file.h"
+#include "bbshost/store/posix_file.h"
+#include "bbshost/store/user_file.h"
 
 namespace bbshost {
 

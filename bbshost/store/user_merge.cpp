@@ -1,4 +1,4 @@
-#include "store/user_merge.h"
+#include "bbshost/store/user_merge.h"
 
 #include <cstdio>
 #include <cstring>

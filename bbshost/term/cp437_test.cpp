@@ -1,4 +1,4 @@
-#include "term/cp437.h"
+#include "bbshost/term/cp437.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -1,10 +1,10 @@
-#include "term/dialect.h"
+#include "bbshost/term/dialect.h"
 
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
 
-#include "term/terminal_codes.h"
+#include "bbshost/term/terminal_codes.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "term/encoder.h"
+#include "bbshost/term/encoder.h"
 
 #include <cstdio>
 
@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "term/cp437.h"
-#include "term/dialect.h"
+#include "bbshost/term/cp437.h"
+#include "bbshost/term/dialect.h"
 #include "host/user_record.h"
 
 namespace bbshost {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "term/screen.h"
+#include "bbshost/term/screen.h"
 
 namespace bbshost {
 

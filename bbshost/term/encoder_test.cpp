@@ -1,6 +1,6 @@
 // The encoders' bytes are fed into terminals — libvterm for ANSI, our own AVATAR decoder —
 // and what those terminals then show must be the screen model, cell by cell.
-#include "term/encoder.h"
+#include "bbshost/term/encoder.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "term/cp437.h"
-#include "term/screen.h"
+#include "bbshost/term/cp437.h"
+#include "bbshost/term/screen.h"
 #include "host/user_record.h"
 #include "tests/avatar_decoder.h"
 

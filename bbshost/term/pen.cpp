@@ -1,6 +1,6 @@
-#include "term/pen.h"
+#include "bbshost/term/pen.h"
 
-#include "term/terminal_codes.h"
+#include "bbshost/term/terminal_codes.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "term/screen.h"
+#include "bbshost/term/screen.h"
 
 #include <algorithm>
 

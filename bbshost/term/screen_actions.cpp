@@ -1,8 +1,8 @@
-#include "term/screen_actions.h"
+#include "bbshost/term/screen_actions.h"
 
 #include <algorithm>
 
-#include "term/terminal_codes.h"
+#include "bbshost/term/terminal_codes.h"
 
 namespace bbshost {
 

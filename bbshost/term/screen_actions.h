@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "term/pen.h"
-#include "term/screen.h"
-#include "term/screen_parser.h"
+#include "bbshost/term/pen.h"
+#include "bbshost/term/screen.h"
+#include "bbshost/term/screen_parser.h"
 
 namespace bbshost {
 

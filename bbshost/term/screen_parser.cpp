@@ -1,8 +1,8 @@
-#include "term/screen_parser.h"
+#include "bbshost/term/screen_parser.h"
 
 #include <algorithm>
 
-#include "term/terminal_codes.h"
+#include "bbshost/term/terminal_codes.h"
 
 namespace bbshost {
 

@@ -1,5 +1,5 @@
 // The parser alone: what events a screen's bytes become, written down as text, with no screen.
-#include "term/screen_parser.h"
+#include "bbshost/term/screen_parser.h"
 
 #include <gtest/gtest.h>
 

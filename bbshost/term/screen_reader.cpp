@@ -1,7 +1,7 @@
-#include "term/screen_reader.h"
+#include "bbshost/term/screen_reader.h"
 
-#include "term/screen_actions.h"
-#include "term/screen_parser.h"
+#include "bbshost/term/screen_actions.h"
+#include "bbshost/term/screen_parser.h"
 
 namespace bbshost {
 

@@ -1,11 +1,11 @@
 // Text screens' bytes into the screen model: the SAUCE record cut off, ANSI or AVATAR codes
-// interpreted. The file reading and the choice of file are the node's (node/text_screens.h).
+// interpreted. The file reading and the choice of file are the node's (bbshost/node/text_screens.h).
 #pragma once
 
 #include <functional>
 #include <string_view>
 
-#include "term/screen.h"
+#include "bbshost/term/screen.h"
 
 namespace bbshost {
 

@@ -1,4 +1,4 @@
-#include "term/terminal_output.h"
+#include "bbshost/term/terminal_output.h"
 
 #include <string>
 #include <utility>

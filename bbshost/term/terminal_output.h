@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "term/encoder.h"
-#include "term/screen.h"
+#include "bbshost/term/encoder.h"
+#include "bbshost/term/screen.h"
 
 namespace bbshost {
 

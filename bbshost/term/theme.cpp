@@ -1,4 +1,4 @@
-#include "term/theme.h"
+#include "bbshost/term/theme.h"
 
 namespace bbshost {
 
