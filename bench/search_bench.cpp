@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "bbshost/store/clock.h"
 #include "bbshost/line/keys.h"
 #include "bbshost/node/node.h"
+#include "bbshost/store/clock.h"
 #include "common/settings.h"
 #include "editor/user_editor.h"
 #include "editor/user_index.h"

@@ -14,10 +14,10 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/ncurses.h>
 
-#include "bbshost/store/clock.h"
-#include "bbshost/term/cp437.h"
 #include "bbshost/line/keys.h"
 #include "bbshost/node/node.h"
+#include "bbshost/store/clock.h"
+#include "bbshost/term/cp437.h"
 #include "bbshost/term/terminal_output.h"
 #include "common/settings.h"
 #include "editor/startup.h"

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <string>
 
-#include "bbshost/store/clock.h"
 #include "bbshost/line/keys.h"
 #include "bbshost/node/node.h"
+#include "bbshost/store/clock.h"
 #include "common/settings.h"
-#include "tests/scratch_bbs.h"
 #include "host/host.h"
+#include "tests/scratch_bbs.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "bbshost/store/clock.h"
 #include "bbshost/line/keys.h"
 #include "bbshost/node/node.h"
+#include "bbshost/store/clock.h"
 #include "common/dates.h"
 #include "host/host.h"
 

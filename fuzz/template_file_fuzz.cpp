@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <string>
 
-#include "bbshost/store/clock.h"
 #include "bbshost/line/keys.h"
 #include "bbshost/node/node.h"
+#include "bbshost/store/clock.h"
 #include "common/settings.h"
-#include "tests/scratch_bbs.h"
 #include "host/host.h"
 #include "templates/template_store.h"
+#include "tests/scratch_bbs.h"
 
 namespace {
 

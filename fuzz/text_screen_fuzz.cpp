@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "bbshost/term/screen.h"
 #include "bbshost/node/text_screens.h"
+#include "bbshost/term/screen.h"
 
 namespace {
 void Check(const bbshost::ScreenModel& s) {

@@ -24,7 +24,7 @@ void Check(bool condition) {
 struct Bbs {
   ScratchBbs scratch;
   bbshost::MessageAreas areas;
-  bbshost::MessageService messages{scratch.node, scratch.dir, areas};
+  bbshost::MessageService messages{scratch.node, scratch.node.logSink(), scratch.node.clock(), scratch.dir, areas};
   Bbs() { scratch.node.setMessages(&messages); }
 };
 

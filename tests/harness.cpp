@@ -40,7 +40,7 @@ ModuleTest::ModuleTest() {
   mkdir((dir + "TEXT").c_str(), 0755);
   mkdir((dir + "MSGS").c_str(), 0755);
   areas.define(1, "Sysop messages", dir + "MSGS/SYSOP");
-  messages = std::make_unique<bbshost::MessageService>(node, dir, areas);
+  messages = std::make_unique<bbshost::MessageService>(node, node.logSink(), node.clock(), dir, areas);
   textScreens = std::make_unique<bbshost::TextScreens>(node.screen(), node.vars().user, node.logSink(),
                                                        [this] { return node.keyPressed(); }, dir + "TEXT/");
   node.setMessages(messages.get());

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "bbshost/store/clock.h"
 #include "bbshost/line/keys.h"
 #include "bbshost/node/messages.h"
-#include "bbshost/node/text_screens.h"
 #include "bbshost/node/node.h"
+#include "bbshost/node/text_screens.h"
+#include "bbshost/store/clock.h"
 #include "host/host.h"
 
 // The node as module tests see it. node.flush, when set, looks at the screen whenever the node

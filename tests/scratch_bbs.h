@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "bbshost/store/clock.h"
 #include "bbshost/line/keys.h"
 #include "bbshost/node/node.h"
+#include "bbshost/store/clock.h"
 #include "host/host.h"
 
 struct ScratchBbs {

@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "host/file_formats.h"
 #include "bbshost/app/host_config.h"
 #include "bbshost/store/jam.h"
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_index_file.h"
+#include "host/file_formats.h"
 
 namespace bbshost {
 

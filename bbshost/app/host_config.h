@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host_api.h"
 #include "bbshost/node/messages.h"
 #include "bbshost/term/theme.h"
+#include "host/host_api.h"
 
 namespace bbshost {
 

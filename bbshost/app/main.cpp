@@ -11,16 +11,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bbshost/term/cp437.h"
 #include "bbshost/app/demo.h"
-#include "bbshost/node/messages.h"
-#include "bbshost/node/text_screens.h"
 #include "bbshost/app/host_config.h"
+#include "bbshost/app/session.h"
 #include "bbshost/line/local_console.h"
+#include "bbshost/line/stdio_caller.h"
+#include "bbshost/node/messages.h"
 #include "bbshost/node/module_loader.h"
 #include "bbshost/node/node.h"
-#include "bbshost/app/session.h"
-#include "bbshost/line/stdio_caller.h"
+#include "bbshost/node/text_screens.h"
+#include "bbshost/term/cp437.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ int RunLocal(const std::string& dir, const std::string& module) {
       return 1;
     }
   }
-  MessageService messages(node, config.nodeDir, config.areas);
+  MessageService messages(node, node.logSink(), node.clock(), config.nodeDir, config.areas);
   TextScreens textScreens(node.screen(), node.vars().user, node.logSink(), [&node] { return node.keyPressed(); },
                           config.textDir);
   node.setMessages(&messages);

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "bbshost/app/host_config.h"
+#include "bbshost/app/session.h"
 #include "bbshost/node/module_loader.h"
 #include "bbshost/node/node.h"
-#include "bbshost/app/session.h"
 #include "tests/harness.h"
 
 namespace {

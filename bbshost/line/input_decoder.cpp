@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "bbshost/term/cp437.h"
 #include "bbshost/line/keys.h"
+#include "bbshost/term/cp437.h"
 
 namespace bbshost {
 

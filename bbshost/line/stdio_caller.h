@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "bbshost/line/caller_line.h"
-#include "bbshost/term/encoder.h"
 #include "bbshost/line/input_decoder.h"
 #include "bbshost/store/log_file.h"
+#include "bbshost/term/encoder.h"
 #include "bbshost/term/terminal_output.h"
 
 namespace bbshost {

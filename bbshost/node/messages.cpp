@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bbshost/store/jam.h"
+#include "host/host_api.h"
 
 namespace bbshost {
 
@@ -36,8 +37,9 @@ const MessageArea* MessageAreas::find(int number) const {
   return it == areas_.end() ? nullptr : &it->second;
 }
 
-MessageService::MessageService(Node& node, std::string nodeDir, const MessageAreas& areas)
-    : node_(node), nodeDir_(std::move(nodeDir)), areas_(areas) {
+MessageService::MessageService(CallerConsole& console, LogSink log, const Clock& clock, std::string nodeDir,
+                               const MessageAreas& areas)
+    : console_(console), log_(std::move(log)), clock_(clock), nodeDir_(std::move(nodeDir)), areas_(areas) {
   if (!nodeDir_.empty() && nodeDir_.back() != '/') nodeDir_ += '/';
 }
 
@@ -61,7 +63,7 @@ bool MessageService::writeTextFile() {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   bool ok = f && std::fwrite(text_.data(), 1, text_.size(), f) == text_.size();
   if (f && std::fclose(f) != 0) ok = false;
-  if (!ok) node_.log(0, "cannot write the message text to " + path);
+  if (!ok) log_(0, "cannot write the message text to " + path);
   return ok;
 }
 
@@ -83,16 +85,16 @@ void MessageService::messageEditor() {
   text_.clear();
 
   print("\x0C");
-  node_.setColour(3);
+  console_.setColour(3);
   print("Message editor: ");
-  node_.setColour(7);
+  console_.setColour(7);
   print("/S on a line alone saves the text, /A aborts.\n");
   char limits[80];
   std::snprintf(limits, sizeof limits, "Up to %d lines of %d characters.\n", kMaxLines, kMaxLineLength);
   print(limits);
-  node_.setColour(5);
+  console_.setColour(5);
   print("     ");
-  node_.putString(std::string(kMaxLineLength, '\xC4').c_str());  // as wide as a line may be
+  console_.putString(std::string(kMaxLineLength, '\xC4').c_str());  // as wide as a line may be
   print("\n");
 
   std::string text;
@@ -104,38 +106,38 @@ void MessageService::messageEditor() {
       std::snprintf(prompt, sizeof prompt, "%3d: ", lines + 1);
     else
       std::snprintf(prompt, sizeof prompt, "   : ");
-    node_.setColour(6);
+    console_.setColour(6);
     print(prompt);
-    node_.setColour(7);
-    node_.inputField(buffer, kMaxLineLength, HOST_INPUT_TEXT, false);
+    console_.setColour(7);
+    console_.inputField(buffer, kMaxLineLength, HOST_INPUT_TEXT, false);
     print("\n");
 
     std::string command = Trimmed(buffer);
     if (IsCommand(command, kSave)) {
       if (lines == 0) {
-        node_.setColour(0x11);
+        console_.setColour(0x11);
         print("Nothing to save: message aborted.\n");
         return;
       }
       text_ = text;
       if (writeTextFile()) {
-        node_.setColour(7);
+        console_.setColour(7);
         print("Message saved.\n");
       } else {
         removeTextFile();  // a half-written text must not be posted
         text_.clear();
-        node_.setColour(0x11);
+        console_.setColour(0x11);
         print("The message could not be saved.\n");
       }
       return;
     }
     if (IsCommand(command, kAbort)) {
-      node_.setColour(0x11);
+      console_.setColour(0x11);
       print("Message aborted.\n");
       return;
     }
     if (lines == kMaxLines) {
-      node_.setColour(0x11);
+      console_.setColour(0x11);
       print("The message is full: /S saves it, /A aborts.\n");
       continue;
     }
@@ -151,17 +153,17 @@ int MessageService::postMessage(const char* from, const char* to, const char* su
                                 int isPrivate) {
   const MessageArea* found = areas_.find(area);
   if (!found) {
-    node_.log(0, "cannot post a message: area " + std::to_string(area) + " is not defined");
+    log_(0, "cannot post a message: area " + std::to_string(area) + " is not defined");
     return -1;
   }
   JamNewMessage message{OrEmpty(from), OrEmpty(to), OrEmpty(subject), text_, isPrivate != 0,
-                        node_.clock().now()};
+                        clock_.now()};
   int number = JamWriter(found->basePath).post(message);
   if (number < 0) {
-    node_.log(0, "cannot post a message to area " + std::to_string(area) + " (" + found->basePath + ")");
+    log_(0, "cannot post a message to area " + std::to_string(area) + " (" + found->basePath + ")");
     return -1;
   }
-  node_.log(1, "message #" + std::to_string(number) + " posted in area " + std::to_string(area) + " to " +
+  log_(1, "message #" + std::to_string(number) + " posted in area " + std::to_string(area) + " to " +
                    message.to);
   removeTextFile();
   text_.clear();

@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 
-#include "bbshost/node/node.h"
+#include "bbshost/node/caller_console.h"
+#include "bbshost/store/clock.h"
+#include "bbshost/store/log_file.h"
 
 namespace bbshost {
 
@@ -36,8 +38,9 @@ class MessageService {
   static constexpr int kMaxLines = 200;
   static constexpr const char* kTextFileName = "MsgTmp";
 
-  // Dates of posted messages come from the node's clock.
-  MessageService(Node& node, std::string nodeDir, const MessageAreas& areas);
+  // The editor talks to the caller on console; dates of posted messages come from clock.
+  MessageService(CallerConsole& console, LogSink log, const Clock& clock, std::string nodeDir,
+                 const MessageAreas& areas);
 
   // Fills the 300-byte area record (zeroed; bytes 0-1 the area number, little-endian; the
   // name as a terminated text from byte 2). Nonzero when the area is defined.
@@ -60,9 +63,11 @@ class MessageService {
  private:
   bool writeTextFile();
   void removeTextFile();
-  void print(const char* text) { node_.printText(text); }
+  void print(const char* text) { console_.printText(text); }
 
-  Node& node_;
+  CallerConsole& console_;
+  LogSink log_;
+  const Clock& clock_;
   std::string nodeDir_;  // ends in '/'
   const MessageAreas& areas_;
   std::string text_;

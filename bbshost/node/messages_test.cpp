@@ -17,7 +17,7 @@ class MessagesTest : public ModuleTest {
     areas.define(7, "Nowhere", dir + "no/such/dir/BASE");
   }
   bbshost::MessageAreas areas;
-  bbshost::MessageService messages{node, dir, areas};
+  bbshost::MessageService messages{node, node.logSink(), node.clock(), dir, areas};
 };
 
 TEST_F(MessagesTest, EditorSavesTheLinesToMsgTmp) {

@@ -3,11 +3,11 @@
 #include <cctype>
 #include <cstring>
 
-#include "bbshost/store/config_file.h"
+#include "bbshost/line/local_console.h"
 #include "bbshost/node/fuzzy.h"
 #include "bbshost/node/messages.h"
 #include "bbshost/node/text_screens.h"
-#include "bbshost/line/local_console.h"
+#include "bbshost/store/config_file.h"
 #include "bbshost/store/user_index_file.h"
 #include "bbshost/store/user_merge.h"
 

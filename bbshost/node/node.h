@@ -8,15 +8,16 @@
 #include <unordered_map>
 
 #include "bbshost/line/caller_line.h"
+#include "bbshost/line/keys.h"
+#include "bbshost/node/caller_console.h"
+#include "bbshost/node/session_events.h"
 #include "bbshost/store/clock.h"
 #include "bbshost/store/config_file.h"
-#include "host/host_api.h"
-#include "bbshost/line/keys.h"
 #include "bbshost/store/log_file.h"
-#include "bbshost/term/screen.h"
-#include "bbshost/node/session_events.h"
-#include "bbshost/term/theme.h"
 #include "bbshost/store/user_file.h"
+#include "bbshost/term/screen.h"
+#include "bbshost/term/theme.h"
+#include "host/host_api.h"
 
 namespace bbshost {
 
@@ -27,7 +28,7 @@ class TextScreens;
 // run by then. The session's top level catches it.
 struct SessionEnded {};
 
-class Node {
+class Node : public CallerConsole {
  public:
   Node(CallerLine& line, const Clock& clock);
   ~Node();
@@ -72,9 +73,9 @@ class Node {
   void prepareModuleRun();
 
   // Output.
-  void putString(const char* text);
-  void printText(const char* text);
-  void setColour(int colourCode);
+  void putString(const char* text) override;
+  void printText(const char* text) override;
+  void setColour(int colourCode) override;
   void gotoXY(int column, int row) { screen_.gotoXY(column, row); }
   void clearEol() { screen_.clearEol(); }
   int bells() const { return bells_; }
@@ -85,7 +86,7 @@ class Node {
   int getKey();
   // Esc cancels with an empty answer, unless escapeCancels is false (a line of a message
   // being typed, which Esc must not throw away).
-  void inputField(char* buffer, int maxLength, int mode, bool escapeCancels = true);
+  void inputField(char* buffer, int maxLength, int mode, bool escapeCancels = true) override;
   int askYesNo(int defaultYes);
 
   // A record read is remembered as this node saw it; a write changes in the file only the

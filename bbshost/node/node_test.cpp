@@ -4,8 +4,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "bbshost/store/jam.h"
 #include "bbshost/node/node.h"
+#include "bbshost/store/jam.h"
 #include "bbshost/store/user_index_file.h"
 #include "tests/harness.h"
 

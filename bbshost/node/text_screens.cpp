@@ -1,7 +1,7 @@
 #include "bbshost/node/text_screens.h"
 
-#include "bbshost/store/posix_file.h"
 #include "bbshost/line/local_console.h"
+#include "bbshost/store/posix_file.h"
 
 #include <sys/stat.h>
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host_api.h"
 #include "bbshost/store/log_file.h"
 #include "bbshost/term/screen.h"
 #include "bbshost/term/screen_reader.h"
+#include "host/host_api.h"
 
 namespace bbshost {
 

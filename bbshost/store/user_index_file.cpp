@@ -15,9 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/file_formats.h"
 #include "bbshost/store/posix_file.h"
 #include "bbshost/store/user_file.h"
+#include "host/file_formats.h"
 
 namespace bbshost {
 
