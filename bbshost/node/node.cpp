@@ -229,27 +229,25 @@ int Node::readUser(UserRecord* buffer, int recordNumber) {
 }
 
 void Node::rememberUser(int recordNumber, const UserRecord& record) {
-  auto found = rememberedIndex_.find(recordNumber);
-  if (found != rememberedIndex_.end()) {
-    found->second->record = record;
-    remembered_.splice(remembered_.begin(), remembered_, found->second);
+  if (recordNumber < 0) return;
+  // The caller's slot keeps the record it holds even after the session moves on to another.
+  if (recordNumber == vars_.userRecordNumber || recordNumber == rememberedCaller_.recordNumber) {
+    rememberedCaller_.recordNumber = recordNumber;
+    rememberedCaller_.record = record;
     return;
   }
-  remembered_.push_front(Remembered{recordNumber, record});
-  rememberedIndex_[recordNumber] = remembered_.begin();
-  if (remembered_.size() <= kRememberedUsers) return;
-  auto oldest = std::prev(remembered_.end());
-  if (oldest->recordNumber == vars_.userRecordNumber) {
-    remembered_.splice(remembered_.begin(), remembered_, oldest);
-    oldest = std::prev(remembered_.end());
-  }
-  rememberedIndex_.erase(oldest->recordNumber);
-  remembered_.erase(oldest);
+  if (remembered_.empty()) remembered_.resize(kRememberedUsers);
+  Remembered& slot = remembered_[static_cast<size_t>(recordNumber) % kRememberedUsers];
+  slot.recordNumber = recordNumber;
+  slot.record = record;
 }
 
 const UserRecord* Node::rememberedUser(int recordNumber) const {
-  auto found = rememberedIndex_.find(recordNumber);
-  return found == rememberedIndex_.end() ? nullptr : &found->second->record;
+  if (recordNumber < 0) return nullptr;
+  if (rememberedCaller_.recordNumber == recordNumber) return &rememberedCaller_.record;
+  if (remembered_.empty()) return nullptr;
+  const Remembered& slot = remembered_[static_cast<size_t>(recordNumber) % kRememberedUsers];
+  return slot.recordNumber == recordNumber ? &slot.record : nullptr;
 }
 
 void Node::writeUser(const UserRecord* buffer, int recordNumber) {

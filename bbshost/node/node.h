@@ -2,10 +2,9 @@
 #pragma once
 
 #include <deque>
-#include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "bbshost/line/caller_line.h"
 #include "bbshost/line/keys.h"
@@ -100,7 +99,7 @@ class Node : public CallerConsole {
   // The remembered record, nullptr when there is none.
   const UserRecord* rememberedUser(int recordNumber) const;
   // Enough for every record a module edits at a time; a search reading the whole file through
-  // readUser pushes out the oldest, never the caller's own record.
+  // readUser pushes out older ones, never the caller's own record.
   static constexpr size_t kRememberedUsers = 1024;
   void userChanged();
   int userChangedCount() const { return userChangedCount_; }
@@ -166,11 +165,13 @@ class Node : public CallerConsole {
   ColourTheme theme_;
   UserFile userFile_{""};
   struct Remembered {
-    int recordNumber;
+    int recordNumber = -1;  // -1: empty
     UserRecord record;
   };
-  std::list<Remembered> remembered_;  // the most recently used first
-  std::unordered_map<int, std::list<Remembered>::iterator> rememberedIndex_;
+  // Record n in slot n % kRememberedUsers, so that a search reading the whole file costs a
+  // copy per record and no allocation; the caller's own record has a slot of its own.
+  std::vector<Remembered> remembered_;
+  Remembered rememberedCaller_;
   bool saveFailed_ = false;
   bool tooLargeLogged_ = false;
   std::string userIndexPath_;
