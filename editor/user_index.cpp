@@ -19,46 +19,14 @@ UserIndex gUserIndex;
 
 namespace {
 
-constexpr int kNodesPerBlock = 4096;
 constexpr int kMaxNameLength = 35;  // what the checksum reads of a text
 constexpr char kIndexFileFormat[] = "%sUsersIdx.Bbs";
 
 }  // namespace
 
-struct UserIndexBlock {
-  UserIndexBlock* next = nullptr;
-  int used = 0;
-  UserIndexNode nodes[kNodesPerBlock];
-};
-
-UserIndex::~UserIndex() { clear(); }
-
-bool UserIndex::append(const IndexEntry& entry) {
-  if (!blocks || blocks->used == kNodesPerBlock) {
-    auto* block = new (std::nothrow) UserIndexBlock;
-    if (!block) return false;
-    block->next = blocks;
-    blocks = block;
-  }
-  UserIndexNode* node = &blocks->nodes[blocks->used++];
-  node->entry = entry;
-  node->next = nullptr;
-  if (last)
-    last->next = node;
-  else
-    first = node;
-  last = node;
-  ++count;
-  return true;
-}
-
 void UserIndex::clear() {
-  while (blocks) {
-    UserIndexBlock* next = blocks->next;
-    delete blocks;
-    blocks = next;
-  }
-  first = last = nullptr;
+  delete[] entries;
+  entries = nullptr;
   count = 0;
 }
 
@@ -113,28 +81,22 @@ int readIndexFile(UserIndex& index, const char* path) {
   const long long users = HostVariables().numUsers > 0 ? HostVariables().numUsers : 0;
   if (remaining > users) remaining = users;
 
-  IndexEntry buffer[8192];
-  size_t carried = 0;  // bytes of an incomplete entry left at the front of buffer
-  auto* bytes = reinterpret_cast<unsigned char*>(buffer);
-  while (remaining > 0) {
-    size_t want = sizeof buffer - carried;
-    ssize_t got = read(fd, bytes + carried, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    size_t available = carried + static_cast<size_t>(got);
-    size_t entries = available / sizeof(IndexEntry);
-    if (static_cast<long long>(entries) > remaining) entries = static_cast<size_t>(remaining);
-    for (size_t i = 0; i < entries; ++i) {
-      if (!index.append(buffer[i])) {
-        remaining = 0;
-        break;
-      }
-    }
-    if (remaining == 0) break;
-    remaining -= static_cast<long long>(entries);
-    carried = available - entries * sizeof(IndexEntry);
-    std::memmove(bytes, bytes + entries * sizeof(IndexEntry), carried);
+  if (remaining <= 0) return 0;
+  // One allocation and one read straight into it; a file that shrank meanwhile gives the
+  // whole entries it still had.
+  auto* entries = new (std::nothrow) IndexEntry[static_cast<size_t>(remaining)];
+  if (!entries) return 0;
+  const size_t want = static_cast<size_t>(remaining) * sizeof(IndexEntry);
+  auto* bytes = reinterpret_cast<unsigned char*>(entries);
+  size_t got = 0;
+  while (got < want) {
+    ssize_t n = read(fd, bytes + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
   }
+  index.entries = entries;
+  index.count = static_cast<int>(got / sizeof(IndexEntry));
   return index.count;
 }
 
@@ -145,10 +107,14 @@ uint32_t nameChecksum(const char* text) { return UserIndexChecksum(text); }
 int findInIndex(const UserIndex& index, bool withAlias, const char* text) {
   if (strnlen(text, kMaxNameLength + 1) > kMaxNameLength) return -1;
   const uint32_t crc = nameChecksum(text);
-  int position = 0;
-  for (const UserIndexNode* node = index.first; node; node = node->next, ++position) {
-    if (node->entry.nameCrc == crc) return position;
-    if (withAlias && node->entry.aliasCrc == crc) return position;
+  const IndexEntry* entries = index.entries;
+  const int count = index.count;
+  if (withAlias) {
+    for (int i = 0; i < count; ++i)
+      if (entries[i].nameCrc == crc || entries[i].aliasCrc == crc) return i;
+  } else {
+    for (int i = 0; i < count; ++i)
+      if (entries[i].nameCrc == crc) return i;
   }
   return -1;
 }

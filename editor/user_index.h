@@ -11,29 +11,16 @@
 // The entry's layout and the checksum are the host's too: host/file_formats.h.
 using IndexEntry = UserIndexEntry;
 
-struct UserIndexNode {
-  IndexEntry entry;
-  UserIndexNode* next;
-};
-
-// Nodes are taken from blocks, a few thousand at a time, so that a large index costs a
-// handful of allocations; the blocks are chained for freeing.
-struct UserIndexBlock;
-
-// The entries in file order, so that an entry's position is its record number.
+// The entries in file order, one array, so that an entry's position is its record number and
+// the index pass is one sweep through contiguous memory.
 struct UserIndex {
-  UserIndexNode* first = nullptr;
-  UserIndexNode* last = nullptr;
+  IndexEntry* entries = nullptr;
   int count = 0;
-  UserIndexBlock* blocks = nullptr;
 
   UserIndex() = default;
   UserIndex(const UserIndex&) = delete;
   UserIndex& operator=(const UserIndex&) = delete;
-  ~UserIndex();
-  // Appends one entry; false when no memory was left for it.
-  bool append(const IndexEntry& entry);
-  // Frees every node.
+  ~UserIndex() { clear(); }
   void clear();
 };
 

@@ -49,7 +49,7 @@ class UserIndexTest : public ModuleTest {
 
   std::vector<IndexEntry> walk() const {
     std::vector<IndexEntry> entries;
-    for (const UserIndexNode* n = gUserIndex.first; n; n = n->next) entries.push_back(n->entry);
+    for (int i = 0; i < gUserIndex.count; ++i) entries.push_back(gUserIndex.entries[i]);
     return entries;
   }
 };
@@ -123,7 +123,7 @@ TEST_F(UserIndexTest, LoadsWholeEntriesInFileOrder) {
       {"less than one entry", 0, 7},
       {"three entries", 3, 0},
       {"remainder ignored", 3, 5},
-      // More than one read buffer and several node blocks.
+      // More than one block of the file system.
       {"large", 20011, 3},
   };
   for (const auto& c : kCases) {
@@ -147,10 +147,9 @@ TEST_F(UserIndexTest, LoadsWholeEntriesInFileOrder) {
       ASSERT_EQ(got[i].aliasCrc, expected[i].aliasCrc) << c.name << ": entry " << i;
     }
     if (c.entries == 0) {
-      EXPECT_EQ(gUserIndex.first, nullptr) << c.name;
-      EXPECT_EQ(gUserIndex.last, nullptr) << c.name;
+      EXPECT_EQ(gUserIndex.entries, nullptr) << c.name;
     } else {
-      EXPECT_EQ(std::memcmp(&gUserIndex.last->entry, &expected.back(), sizeof(IndexEntry)), 0) << c.name;
+      EXPECT_EQ(std::memcmp(&gUserIndex.entries[gUserIndex.count - 1], &expected.back(), sizeof(IndexEntry)), 0) << c.name;
       EXPECT_EQ(findInIndex(gUserIndex, false, "no such user"), -1) << c.name;
     }
   }
@@ -224,7 +223,7 @@ TEST_F(UserIndexTest, UnreadableIndexLeavesItEmpty) {
   for (const auto& c : kCases) {
     c.make(path("UsersIdx.Bbs"));
     EXPECT_EQ(loadIndex(gUserIndex), 0) << c.name;
-    EXPECT_EQ(gUserIndex.first, nullptr) << c.name;
+    EXPECT_EQ(gUserIndex.entries, nullptr) << c.name;
     EXPECT_EQ(gUserIndex.count, 0) << c.name;
   }
 }

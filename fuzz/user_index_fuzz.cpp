@@ -61,12 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // No more entries than the user file has records.
   const size_t whole = size / sizeof(IndexEntry);
   Check(count == static_cast<int>(whole < static_cast<size_t>(kUsers) ? whole : static_cast<size_t>(kUsers)));
-  int walked = 0;
-  for (const UserIndexNode* n = gUserIndex.first; n; n = n->next, ++walked) {
-    Check(std::memcmp(&n->entry, data + static_cast<size_t>(walked) * sizeof(IndexEntry), sizeof n->entry) == 0);
-    Check((n->next == nullptr) == (n == gUserIndex.last));
-  }
-  Check(walked == count);
+  Check(gUserIndex.count == count);
+  for (int i = 0; i < count; ++i)
+    Check(std::memcmp(&gUserIndex.entries[i], data + static_cast<size_t>(i) * sizeof(IndexEntry), sizeof(IndexEntry)) == 0);
 
   // Whatever the entries hold, a hit is a position in the index.
   for (bool alias : {false, true}) {
