@@ -229,7 +229,9 @@ KeyWait LocalConsole::waitKey(int& key, int timeoutMs) {
 }
 
 int LocalConsole::pollKey() {
+  if (!pace_.due()) return 0;
   int k = readKey(0);
+  pace_.looked(k > 0);
   return k > 0 ? k : 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "bbshost/line/caller_line.h"
 #include "bbshost/line/keys.h"
+#include "bbshost/line/poll_pace.h"
 #include "bbshost/term/screen.h"
 
 namespace bbshost {
@@ -62,6 +63,7 @@ class LocalConsole : public CallerLine {
   LocalConsole(bool utf8, const Cell* video);
   int readKey(int timeoutMs);  // -1 when none came
   bool utf8_;
+  PollPace pace_;
   const Cell* video_;
   std::chrono::steady_clock::time_point lastPaint_ = std::chrono::steady_clock::now();
   ConsoleColours colours_ = ConsoleColours::Mono;

@@ -86,8 +86,14 @@ KeyWait StdioCaller::waitKey(int& key, int timeoutMs) {
 }
 
 int StdioCaller::pollKey() {
-  readInput(0);
-  return decoder_.nextKey(NowMs());
+  if (pace_.due()) {
+    readInput(0);
+    const int key = decoder_.nextKey(NowMs());
+    pace_.looked(key != 0);
+    return key;
+  }
+  // Between looks, only what the decoder already holds (a lone Esc may have come due).
+  return decoder_.holding() ? decoder_.nextKey(NowMs()) : 0;
 }
 
 }  // namespace bbshost

@@ -7,6 +7,7 @@
 
 #include "bbshost/line/caller_line.h"
 #include "bbshost/line/input_decoder.h"
+#include "bbshost/line/poll_pace.h"
 #include "bbshost/store/log_file.h"
 #include "bbshost/term/encoder.h"
 #include "bbshost/term/terminal_output.h"
@@ -32,6 +33,7 @@ class StdioCaller : public CallerLine {
   bool hungUp_ = false;  // the node ended the session
   bool droppedLogged_ = false;  // said once a session
   InputDecoder decoder_;
+  PollPace pace_;
   TerminalOutput output_;
 };
 

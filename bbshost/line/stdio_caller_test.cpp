@@ -61,4 +61,35 @@ TEST_F(StdioCallerTest, EveryScreenGoesOutInTheKindTheRecordAsksFor) {
   }
 }
 
+// A module's long loop polls for its abort key at every record: the line looks at its input
+// once per tick, yet keys already there come out poll after poll, and a key typed after an
+// empty look is seen once the tick has moved on.
+TEST_F(StdioCallerTest, PollsSeeEveryKeyWithoutLookingAtTheLineEachTime) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  {
+    bbshost::StdioCaller caller(bbshost::TerminalKind::Ansi, true, 0, node.logSink(), in[0], out[1]);
+    // Typed one by one while the module polls: a look that found a key is followed by another.
+    std::string got;
+    for (char c : std::string("abc")) {
+      ASSERT_EQ(write(in[1], &c, 1), 1);
+      got += static_cast<char>(caller.pollKey());
+    }
+    EXPECT_EQ(got, "abc");
+
+    EXPECT_EQ(caller.pollKey(), 0);  // an empty look
+    const int64_t quiet = bbshost::PollPace::Tick();
+    ASSERT_EQ(write(in[1], "x", 1), 1);
+    int key = 0;
+    for (int spins = 0; spins < 10'000'000 && key == 0; ++spins) {
+      key = caller.pollKey();
+      if (key == 0 && bbshost::PollPace::Tick() - quiet > 100) break;  // far beyond a tick
+    }
+    EXPECT_EQ(key, 'x');
+  }
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
 }  // namespace
