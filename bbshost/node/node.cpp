@@ -223,8 +223,14 @@ int Node::askYesNo(int defaultYes) {
 
 int Node::readUser(UserRecord* buffer, int recordNumber) {
   if (StopRequested()) hangUp();
-  if (!userFile_.read(recordNumber, *buffer)) return -1;
-  rememberUser(recordNumber, *buffer);
+  uint64_t block = 0;
+  if (!userFile_.read(recordNumber, *buffer, &block)) return -1;
+  if (recordNumber == vars_.userRecordNumber || recordNumber == rememberedCaller_.recordNumber) {
+    rememberUser(recordNumber, *buffer);
+    return 0;
+  }
+  if (readFrom_.empty()) readFrom_.resize(kRememberedUsers);
+  readFrom_[static_cast<size_t>(recordNumber) % kRememberedUsers] = ReadFrom{recordNumber, block};
   return 0;
 }
 
@@ -236,18 +242,23 @@ void Node::rememberUser(int recordNumber, const UserRecord& record) {
     rememberedCaller_.record = record;
     return;
   }
-  if (remembered_.empty()) remembered_.resize(kRememberedUsers);
-  Remembered& slot = remembered_[static_cast<size_t>(recordNumber) % kRememberedUsers];
-  slot.recordNumber = recordNumber;
-  slot.record = record;
+  if (readFrom_.empty()) readFrom_.resize(kRememberedUsers);
+  if (owned_.empty()) owned_.resize(kOwnedCopies);
+  Owned& copy = owned_[static_cast<size_t>(recordNumber) % kOwnedCopies];
+  copy.recordNumber = recordNumber;
+  copy.record = record;
+  readFrom_[static_cast<size_t>(recordNumber) % kRememberedUsers] = ReadFrom{recordNumber, 0};
 }
 
 const UserRecord* Node::rememberedUser(int recordNumber) const {
   if (recordNumber < 0) return nullptr;
   if (rememberedCaller_.recordNumber == recordNumber) return &rememberedCaller_.record;
-  if (remembered_.empty()) return nullptr;
-  const Remembered& slot = remembered_[static_cast<size_t>(recordNumber) % kRememberedUsers];
-  return slot.recordNumber == recordNumber ? &slot.record : nullptr;
+  if (readFrom_.empty()) return nullptr;
+  const ReadFrom& from = readFrom_[static_cast<size_t>(recordNumber) % kRememberedUsers];
+  if (from.recordNumber != recordNumber) return nullptr;
+  if (from.block != 0) return userFile_.heldRecord(from.block, recordNumber);
+  const Owned& copy = owned_[static_cast<size_t>(recordNumber) % kOwnedCopies];
+  return copy.recordNumber == recordNumber ? &copy.record : nullptr;
 }
 
 void Node::writeUser(const UserRecord* buffer, int recordNumber) {

@@ -100,7 +100,7 @@ class Node : public CallerConsole {
   const UserRecord* rememberedUser(int recordNumber) const;
   // Enough for every record a module edits at a time; a search reading the whole file through
   // readUser pushes out older ones, never the caller's own record.
-  static constexpr size_t kRememberedUsers = 1024;
+  static constexpr size_t kRememberedUsers = static_cast<size_t>(UserFile::kReadAhead) * UserFile::kBlocksKept;
   void userChanged();
   int userChangedCount() const { return userChangedCount_; }
 
@@ -164,14 +164,23 @@ class Node : public CallerConsole {
   Cell video_[ScreenModel::kRows * ScreenModel::kColumns];
   ColourTheme theme_;
   UserFile userFile_{""};
-  struct Remembered {
+  // What this node last read or wrote of a record, as the base of its next write of it. A
+  // record read is known by the read-ahead block it came from (the user file keeps the last
+  // few), so that a search reading the whole file copies nothing for it; a record written or
+  // handed in has a copy of its own. Record n is looked up in slot n % size; the caller's own
+  // record has a slot of its own and is never pushed out.
+  struct ReadFrom {
     int recordNumber = -1;  // -1: empty
+    uint64_t block = 0;     // 0: the copy in owned_
+  };
+  struct Owned {
+    int recordNumber = -1;
     UserRecord record;
   };
-  // Record n in slot n % kRememberedUsers, so that a search reading the whole file costs a
-  // copy per record and no allocation; the caller's own record has a slot of its own.
-  std::vector<Remembered> remembered_;
-  Remembered rememberedCaller_;
+  static constexpr size_t kOwnedCopies = 64;
+  std::vector<ReadFrom> readFrom_;
+  std::vector<Owned> owned_;
+  Owned rememberedCaller_;
   bool saveFailed_ = false;
   bool tooLargeLogged_ = false;
   std::string userIndexPath_;

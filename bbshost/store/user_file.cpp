@@ -44,7 +44,7 @@ void UserFile::closeDescriptor() const {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   writable_ = false;
-  cacheCount_ = 0;
+  current_ = -1;
 }
 
 bool UserFile::stillCurrent() const {
@@ -71,7 +71,7 @@ int UserFile::descriptor(bool create) const {
   fd_ = fd;
   writable_ = writable;
   owner_ = getpid();
-  cacheCount_ = 0;
+  current_ = -1;
   return fd_;
 }
 
@@ -86,36 +86,89 @@ int UserFile::count() const {
   return static_cast<int>(n > kMaxRecords ? kMaxRecords : n);
 }
 
-bool UserFile::read(int recordNumber, UserRecord& record) const {
+// The kernel stamps a file's change time from a clock that moves in ticks: a write in the tick
+// the block was read in could leave the time as it was. Only a change time from an earlier
+// tick than the read tells that nothing was written since.
+bool UserFile::stillUnchanged(Block& block, long long nowMs) const {
+  if (!block.changeTimeTells || owner_ != getpid()) return false;
+  struct stat named {}, opened {};
+  if (stat(path_.c_str(), &named) != 0 || fstat(fd_, &opened) != 0) return false;
+  if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return false;
+  if (opened.st_ctim.tv_sec != block.changed.tv_sec || opened.st_ctim.tv_nsec != block.changed.tv_nsec) return false;
+  block.timeMs = nowMs;
+  return true;
+}
+
+bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const {
   if (recordNumber < 0) return false;
   const long long now = NowMs();
-  if (cacheCount_ > 0 && recordNumber >= cacheFirst_ && recordNumber < cacheFirst_ + cacheCount_ &&
-      now - cacheTimeMs_ < kFreshMs) {
-    CopyBytes(&record, cache_.data() + static_cast<size_t>(recordNumber - cacheFirst_) * USER_RECORD_SIZE,
-              sizeof record);
-    return true;
+  if (current_ >= 0) {
+    Block& b = blocks_[current_];
+    if (recordNumber >= b.first && recordNumber < b.first + b.count &&
+        (now - b.timeMs < kFreshMs || stillUnchanged(b, now))) {
+      CopyBytes(&record, b.bytes.data() + static_cast<size_t>(recordNumber - b.first) * USER_RECORD_SIZE,
+                sizeof record);
+      if (block) *block = b.number;
+      return true;
+    }
   }
-  cacheCount_ = 0;
+  current_ = -1;
   const int fd = descriptor(false);
   if (fd < 0) return false;
-  const off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
+  // The oldest block is filled again; what it held is forgotten.
+  int oldest = 0;
+  for (int i = 1; i < kBlocksKept; ++i)
+    if (blocks_[i].number < blocks_[oldest].number) oldest = i;
+  // Reading backwards (the record just before the newest block): the block ends at the
+  // record, so that paging back reads a block per kReadAhead records, not one per record.
+  int first = recordNumber;
+  int newest = oldest;
+  for (int i = 0; i < kBlocksKept; ++i)
+    if (blocks_[i].number > blocks_[newest].number) newest = i;
+  if (blocks_[newest].number != 0 && recordNumber + 1 == blocks_[newest].first)
+    first = recordNumber >= kReadAhead - 1 ? recordNumber - (kReadAhead - 1) : 0;
+  Block& b = blocks_[oldest];
+  b.number = 0;
+  const off_t offset = static_cast<off_t>(first) * USER_RECORD_SIZE;
   const off_t length = static_cast<off_t>(kReadAhead) * USER_RECORD_SIZE;
-  cache_.resize(static_cast<size_t>(length));
+  b.bytes.resize(static_cast<size_t>(length));
+  struct timespec before {};
+  clock_gettime(CLOCK_REALTIME_COARSE, &before);
   // One shared lock over the block: no record in it is read while another node writes it.
   if (!LockRange(fd, F_RDLCK, offset, length)) return false;
-  const ssize_t got = pread(fd, cache_.data(), static_cast<size_t>(length), offset);
+  const ssize_t got = pread(fd, b.bytes.data(), static_cast<size_t>(length), offset);
+  struct stat st {};
+  const bool stamped = fstat(fd, &st) == 0;
   LockRange(fd, F_UNLCK, offset, length);
-  if (got < static_cast<ssize_t>(USER_RECORD_SIZE)) return false;
-  cacheFirst_ = recordNumber;
-  cacheCount_ = static_cast<int>(got / USER_RECORD_SIZE);
-  cacheTimeMs_ = now;
-  std::memcpy(&record, cache_.data(), sizeof record);
+  const int index = recordNumber - first;
+  if (got < static_cast<ssize_t>((index + 1) * USER_RECORD_SIZE)) return false;
+  b.number = ++blocksRead_;
+  b.first = first;
+  b.count = static_cast<int>(got / USER_RECORD_SIZE);
+  b.timeMs = now;
+  b.changed = st.st_ctim;
+  b.changeTimeTells = stamped && (st.st_ctim.tv_sec < before.tv_sec ||
+                                  (st.st_ctim.tv_sec == before.tv_sec && st.st_ctim.tv_nsec < before.tv_nsec));
+  current_ = oldest;
+  std::memcpy(&record, b.bytes.data() + static_cast<size_t>(index) * USER_RECORD_SIZE, sizeof record);
+  if (block) *block = b.number;
   return true;
+}
+
+const UserRecord* UserFile::heldRecord(uint64_t block, int recordNumber) const {
+  if (block == 0) return nullptr;
+  for (const Block& b : blocks_) {
+    if (b.number != block) continue;
+    if (recordNumber < b.first || recordNumber >= b.first + b.count) return nullptr;
+    return reinterpret_cast<const UserRecord*>(b.bytes.data() +
+                                               static_cast<size_t>(recordNumber - b.first) * USER_RECORD_SIZE);
+  }
+  return nullptr;
 }
 
 bool UserFile::update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change) const {
   if (recordNumber < 0) return false;
-  cacheCount_ = 0;
+  current_ = -1;
   const off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
   // Bounded: a file replaced again and again while this waits gives up rather than spins.
   for (int attempt = 0; attempt < 3; ++attempt) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstdint>
 #include <functional>
@@ -29,8 +30,9 @@ class UserFile {
   bool tooLarge() const { return records() > kMaxRecords; }
   static constexpr long long kMaxRecords = INT32_MAX;
 
-  // false past the end, on a short record or when the file cannot be read.
-  bool read(int recordNumber, UserRecord& record) const;
+  // false past the end, on a short record or when the file cannot be read. block, when
+  // given, gets the number of the read-ahead block the record came from (see heldRecord).
+  bool read(int recordNumber, UserRecord& record, uint64_t* block = nullptr) const;
   // Writes an existing record or appends one at count(); false for anything else.
   bool write(int recordNumber, const UserRecord& record) const;
   // Reads, changes and writes one record under one exclusive lock, so that no other node
@@ -41,11 +43,18 @@ class UserFile {
 
   const std::string& path() const { return path_; }
   // Forgets the records read ahead, so that the next read sees what other nodes wrote.
-  void invalidate() const { cacheCount_ = 0; }
+  void invalidate() const { current_ = -1; }
 
-  // Records are read ahead in blocks and served from memory for a short while: a search
-  // stepping through the whole file then costs one read and one lock per block.
+  // The record as read-ahead block number block held it when it was read, nullptr when that
+  // block has been reused since. The last kBlocksKept blocks are kept: a node's memory of what
+  // it read costs no copy per record.
+  const UserRecord* heldRecord(uint64_t block, int recordNumber) const;
+
+  // Records are read ahead in blocks. A block serves reads for kFreshMs; after that, as long
+  // as the file has not changed since the block was read (its change time, looked at once
+  // then), so that a sysop paging through users costs no read per key.
   static constexpr int kReadAhead = 256;
+  static constexpr int kBlocksKept = 4;
   static constexpr int kFreshMs = 50;
 
  private:
@@ -61,10 +70,20 @@ class UserFile {
   mutable int fd_ = -1;
   mutable bool writable_ = false;
   mutable pid_t owner_ = 0;
-  mutable std::vector<unsigned char> cache_;
-  mutable int cacheFirst_ = 0;
-  mutable int cacheCount_ = 0;
-  mutable long long cacheTimeMs_ = 0;
+  struct Block {
+    uint64_t number = 0;  // 0: never filled
+    int first = 0;
+    int count = 0;
+    long long timeMs = 0;             // when it was read or last found unchanged
+    struct timespec changed {};       // the file's change time then
+    bool changeTimeTells = false;     // a later write must give another change time
+    std::vector<unsigned char> bytes;
+  };
+  bool stillUnchanged(Block& block, long long nowMs) const;
+
+  mutable Block blocks_[kBlocksKept];
+  mutable int current_ = -1;  // the block serving reads, -1 for none
+  mutable uint64_t blocksRead_ = 0;
 };
 
 }  // namespace bbshost

@@ -122,4 +122,74 @@ TEST_F(UserFileCountTest, HugeSparseFilesAreCountedWithoutWrapping) {
   EXPECT_NE(lines[0].find("records, more than record numbers reach"), std::string::npos) << lines[0];
 }
 
+class UserFileReadAheadTest : public ModuleTest {
+ protected:
+  UserFileReadAheadTest() {
+    std::vector<UserRecord> users;
+    for (int i = 0; i < 600; ++i) users.push_back(makeUser(("User " + std::to_string(i)).c_str()));
+    writeUsers(users);
+  }
+  static void pastTheShortWhile() { usleep((bbshost::UserFile::kFreshMs + 20) * 1000); }
+  bbshost::UserFile mine{path("Users.Bbs")}, otherNode{path("Users.Bbs")};
+};
+
+// A block serves reads past its short while only as long as nobody wrote the file: another
+// node's write is seen, also one that came in the same tick of the kernel's clock as the read
+// (the change time alone cannot tell that one).
+TEST_F(UserFileReadAheadTest, AnUnchangedFileKeepsItsBlockAndAWriteIsSeen) {
+  UserRecord r;
+  uint64_t first = 0, again = 0;
+  // The file was written a moment ago: its change time is from an earlier tick by now.
+  usleep(20 * 1000);
+  ASSERT_TRUE(mine.read(10, r, &first));
+  pastTheShortWhile();
+  ASSERT_TRUE(mine.read(11, r, &again));
+  EXPECT_EQ(again, first) << "an unchanged file is read again";
+
+  for (bool sameTick : {false, true}) {
+    SCOPED_TRACE(sameTick ? "written right after the read" : "written after the short while");
+    UserRecord before;
+    ASSERT_TRUE(mine.read(12, before));
+    UserRecord changed = before;
+    std::snprintf(changed.city, sizeof changed.city, sameTick ? "Same tick" : "Later");
+    if (!sameTick) pastTheShortWhile();
+    ASSERT_TRUE(otherNode.write(12, changed));
+    if (sameTick) {
+      // Read again at once, then once the block would otherwise still be trusted.
+      mine.invalidate();
+      ASSERT_TRUE(mine.read(12, r));
+      changed.level = 99;
+      ASSERT_TRUE(otherNode.write(12, changed));
+    }
+    pastTheShortWhile();
+    ASSERT_TRUE(mine.read(12, r));
+    EXPECT_STREQ(r.city, changed.city);
+    EXPECT_EQ(+r.level, +changed.level);
+  }
+}
+
+// Paging back through the file reads a block that ends at the record, not a block per record;
+// what the node read stays the base of its next write for the last few blocks.
+TEST_F(UserFileReadAheadTest, PagingBackReadsABlockAtATimeAndKeepsWhatWasRead) {
+  UserRecord r;
+  uint64_t start = 0, block = 0;
+  ASSERT_TRUE(mine.read(500, r, &start));
+  for (int n = 499; n >= 300; --n) {
+    ASSERT_TRUE(mine.read(n, r, &block));
+    EXPECT_STREQ(r.name, ("User " + std::to_string(n)).c_str());
+  }
+  EXPECT_EQ(block, start + 1) << "one more block for 200 records back";
+  const UserRecord* held = mine.heldRecord(block, 300);
+  ASSERT_NE(held, nullptr);
+  EXPECT_STREQ(held->name, "User 300");
+  EXPECT_EQ(mine.heldRecord(block, 520), nullptr) << "not in that block";
+
+  // Blocks beyond the last few are reused, and what they held is no longer claimed.
+  for (int n = 0; n < 600; n += bbshost::UserFile::kReadAhead / 2) {
+    mine.invalidate();
+    ASSERT_TRUE(mine.read(n, r));
+  }
+  EXPECT_EQ(mine.heldRecord(start, 500), nullptr);
+}
+
 }  // namespace
