@@ -5,15 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 
 namespace bbshost {
 
-int64_t StdioCaller::NowMs() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+// The clock of the output's deferral and of a lone Esc's time-out, both tens of milliseconds
+// or more: the tick of the cheap clock is fine enough, and a module printing a counter for
+// every record asks it every time.
+int64_t StdioCaller::NowMs() { return PollPace::Tick(); }
 
 StdioCaller::StdioCaller(TerminalKind kind, bool utf8, int bellsSoFar, LogSink log, int inFd, int outFd)
     : log_(std::move(log)),
