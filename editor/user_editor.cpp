@@ -22,6 +22,12 @@ void CopyBytes(void* to, const void* from, size_t size) { std::memcpy(to, from, 
 }  // namespace
 
 bool UserEditor::load(int n) {
+  if (!fetch(n)) return false;
+  CopyBytes(&baseline, &current, sizeof current);
+  return true;
+}
+
+bool UserEditor::fetch(int n) {
   if (n != loadedRecord) {
     if (isCallersRecord(n)) {
       // The host holds the call in progress in its live copy; the file lags behind it.
@@ -32,7 +38,6 @@ bool UserEditor::load(int n) {
     }
     loadedRecord = n;
   }
-  CopyBytes(&baseline, &current, sizeof current);
   return true;
 }
 

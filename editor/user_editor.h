@@ -32,7 +32,11 @@ class UserEditor {
   int16_t changed = 0;
   int16_t deleted = 0;
 
+  // Record n in hand to be edited: current, and baseline as it was read.
   bool load(int n);
+  // Record n in hand to be looked at (a step of a search): current only; whoever goes on to
+  // edit it loads it.
+  bool fetch(int n);
   void save();
   bool isChanged();
   bool isDeleted();

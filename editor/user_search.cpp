@@ -79,7 +79,7 @@ int searchUsers(UserEditor& editor, bool newSearch) {
   PrintCentred(22, "\x07Searching in record    ");
   for (int k = state.position + 1; k < recordCount; ++k) {
     ShowCounter(k + 1);
-    if (!editor.load(k)) return -1;
+    if (!editor.fetch(k)) return -1;
     state.position = k;
     if (MatchField(editor.current.name, state.text) > 0) return k;
     if (withAlias && MatchField(editor.current.alias, state.text) > 0) return k;
