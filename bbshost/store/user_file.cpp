@@ -86,15 +86,17 @@ int UserFile::count() const {
   return static_cast<int>(n > kMaxRecords ? kMaxRecords : n);
 }
 
-// The kernel stamps a file's change time from a clock that moves in ticks: a write in the tick
-// the block was read in could leave the time as it was. Only a change time from an earlier
-// tick than the read tells that nothing was written since.
+// Every write stamps the file's change time from the wall clock, at the same tick as the
+// clock read here or later: a change time from before the block was read means no write
+// since. Bounded by kTrustMs, so that a wall clock set back cannot hide writes for long.
 bool UserFile::stillUnchanged(Block& block, long long nowMs) const {
-  if (!block.changeTimeTells || owner_ != getpid()) return false;
+  if (nowMs - block.filledMs >= kTrustMs || owner_ != getpid()) return false;
   struct stat named {}, opened {};
   if (stat(path_.c_str(), &named) != 0 || fstat(fd_, &opened) != 0) return false;
   if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return false;
-  if (opened.st_ctim.tv_sec != block.changed.tv_sec || opened.st_ctim.tv_nsec != block.changed.tv_nsec) return false;
+  const struct timespec& c = opened.st_ctim;
+  if (c.tv_sec > block.before.tv_sec || (c.tv_sec == block.before.tv_sec && c.tv_nsec >= block.before.tv_nsec))
+    return false;
   block.timeMs = nowMs;
   return true;
 }
@@ -113,7 +115,14 @@ bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const
     }
   }
   current_ = -1;
-  const int fd = descriptor(false);
+  // A replaced file is looked for now and then: a block itself may be kFreshMs old.
+  // A forked process must not read through its parent's descriptor (the locks would be the
+  // parent's): that is looked at every time.
+  if (fd_ >= 0 && (owner_ != getpid() || checkedMs_ < 0 || now - checkedMs_ >= kFreshMs)) {
+    if (!stillCurrent()) closeDescriptor();
+    checkedMs_ = now;
+  }
+  const int fd = fd_ >= 0 ? fd_ : descriptor(false);
   if (fd < 0) return false;
   // The oldest block is filled again; what it held is forgotten.
   int oldest = 0;
@@ -132,23 +141,17 @@ bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const
   const off_t offset = static_cast<off_t>(first) * USER_RECORD_SIZE;
   const off_t length = static_cast<off_t>(kReadAhead) * USER_RECORD_SIZE;
   b.bytes.resize(static_cast<size_t>(length));
-  struct timespec before {};
-  clock_gettime(CLOCK_REALTIME_COARSE, &before);
+  clock_gettime(CLOCK_REALTIME_COARSE, &b.before);
   // One shared lock over the block: no record in it is read while another node writes it.
   if (!LockRange(fd, F_RDLCK, offset, length)) return false;
   const ssize_t got = pread(fd, b.bytes.data(), static_cast<size_t>(length), offset);
-  struct stat st {};
-  const bool stamped = fstat(fd, &st) == 0;
   LockRange(fd, F_UNLCK, offset, length);
   const int index = recordNumber - first;
   if (got < static_cast<ssize_t>((index + 1) * USER_RECORD_SIZE)) return false;
   b.number = ++blocksRead_;
   b.first = first;
   b.count = static_cast<int>(got / USER_RECORD_SIZE);
-  b.timeMs = now;
-  b.changed = st.st_ctim;
-  b.changeTimeTells = stamped && (st.st_ctim.tv_sec < before.tv_sec ||
-                                  (st.st_ctim.tv_sec == before.tv_sec && st.st_ctim.tv_nsec < before.tv_nsec));
+  b.filledMs = b.timeMs = now;
   current_ = oldest;
   std::memcpy(&record, b.bytes.data() + static_cast<size_t>(index) * USER_RECORD_SIZE, sizeof record);
   if (block) *block = b.number;

@@ -43,19 +43,24 @@ class UserFile {
 
   const std::string& path() const { return path_; }
   // Forgets the records read ahead, so that the next read sees what other nodes wrote.
-  void invalidate() const { current_ = -1; }
+  void invalidate() const {
+    current_ = -1;
+    checkedMs_ = -1;
+  }
 
   // The record as read-ahead block number block held it when it was read, nullptr when that
   // block has been reused since. The last kBlocksKept blocks are kept: a node's memory of what
   // it read costs no copy per record.
   const UserRecord* heldRecord(uint64_t block, int recordNumber) const;
 
-  // Records are read ahead in blocks. A block serves reads for kFreshMs; after that, as long
-  // as the file has not changed since the block was read (its change time, looked at once
-  // then), so that a sysop paging through users costs no read per key.
+  // Records are read ahead in blocks. A block serves reads for kFreshMs; after that, for up
+  // to kTrustMs as long as the file has not changed since the block was read (its change
+  // time, looked at then), so that a sysop paging through users costs no read per key. Reads
+  // look for a replaced file at most every kFreshMs; writes every time.
   static constexpr int kReadAhead = 256;
   static constexpr int kBlocksKept = 4;
   static constexpr int kFreshMs = 50;
+  static constexpr int kTrustMs = 1000;
 
  private:
   // The one descriptor that reads, locks and writes, opened again when the path no longer
@@ -70,13 +75,14 @@ class UserFile {
   mutable int fd_ = -1;
   mutable bool writable_ = false;
   mutable pid_t owner_ = 0;
+  mutable long long checkedMs_ = -1;  // when reads last made sure the path names the file open
   struct Block {
     uint64_t number = 0;  // 0: never filled
     int first = 0;
     int count = 0;
-    long long timeMs = 0;             // when it was read or last found unchanged
-    struct timespec changed {};       // the file's change time then
-    bool changeTimeTells = false;     // a later write must give another change time
+    long long filledMs = 0;        // when it was read
+    long long timeMs = 0;          // when it was read or last found unchanged
+    struct timespec before {};     // the wall clock just before it was read
     std::vector<unsigned char> bytes;
   };
   bool stillUnchanged(Block& block, long long nowMs) const;
