@@ -1,5 +1,6 @@
 #include "bbshost/app/host_config.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +217,16 @@ std::string DefaultHostConfigText(const std::string& sysopName) {
          "Resident      onlval\n"
          "; Colour <code> <PC attribute>: change the attribute a colour code is shown in.\n"
          ";Colour 0x11 0x4F\n";
+}
+
+void HostConfigFile::useNode(int n) {
+  if (n == nodeNumber) return;
+  std::string dir = nodeDir;
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  size_t digits = dir.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(dir[digits - 1]))) --digits;
+  nodeDir = dir.substr(0, digits) + std::to_string(n) + "/";
+  nodeNumber = n;
 }
 
 }  // namespace bbshost

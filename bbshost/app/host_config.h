@@ -42,6 +42,9 @@ struct HostConfigFile {
   // working directory when that fits; otherwise false, with error naming the field, the text
   // and its limit, and nothing is filled: a cut path would name some other directory.
   bool fill(HostVars& vars, std::string& error) const;
+  // Makes this the configuration of node n: its number, and its own directory, which is
+  // NodeDir with n in place of the number it ends in (NODE1 -> NODE2), or with n appended.
+  void useNode(int n);
 };
 
 // The text written by `bbshost demo`, documented line by line.

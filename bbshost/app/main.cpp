@@ -13,6 +13,7 @@
 
 #include "bbshost/app/demo.h"
 #include "bbshost/app/host_config.h"
+#include "bbshost/app/node_runner.h"
 #include "bbshost/app/session.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/line/stdio_caller.h"
@@ -25,18 +26,6 @@
 namespace {
 
 using namespace bbshost;
-
-// The record of the configured system operator; the first record when no name matches, -1
-// when a stop was asked for during the scan (a huge user file must not keep SIGTERM waiting).
-int SysopRecord(const HostConfigFile& config) {
-  UserFile users(config.userFilePath());
-  UserRecord u;
-  for (int n = 0, count = users.count(); n < count; ++n) {
-    if (StopRequested()) return -1;
-    if (users.read(n, u) && strncasecmp(u.name, config.sysopName.c_str(), sizeof u.name) == 0) return n;
-  }
-  return 0;
-}
 
 void DumpScreen(const ScreenModel& model, const char* path) {
   std::string text;
@@ -72,60 +61,20 @@ class DumpingLine : public CallerLine {
   const char* path_;
 };
 
-int RunLocal(const std::string& dir, const std::string& module) {
-  HostConfigFile config;
-  if (!config.load(dir)) {
-    if (!config.error.empty())
-      std::fprintf(stderr, "bbshost: %s\n", config.error.c_str());
-    else
-      std::fprintf(stderr, "bbshost: %s holds no BBS (no BBSHOST.CFG); make one with: bbshost demo %s\n",
-                   dir.c_str(), dir.c_str());
-    return 1;
-  }
-  if (UserFile users(config.userFilePath()); users.tooLarge()) {
-    std::fprintf(stderr, "bbshost: %s claims %lld user records, more than record numbers reach (%lld); refusing it\n",
-                 config.userFilePath().c_str(), users.records(), UserFile::kMaxRecords);
-    return 1;
-  }
-  if (UserFile(config.userFilePath()).count() == 0) {
-    std::fprintf(stderr, "bbshost: %s has no users\n", config.userFilePath().c_str());
-    return 1;
-  }
+int RunLocal(const std::string& dir, int nodeNumber, const std::string& module) {
   InstallStopSignals();
+  std::string error;
+  std::unique_ptr<NodeRunner> runner = NodeRunner::Open(dir, nodeNumber, error);
+  if (!runner) {
+    std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+    return 1;
+  }
+  const HostConfigFile& config = runner->config;
+  Node& node = runner->node;
   // With a terminal the session runs on it; without one (a script, a pipe) the caller is on
   // standard input and output and gets the encoder that its record asks for.
-  SystemClock clock;
-  ScriptedLine noCaller;  // until the session's own line is set up below
-  Node node(noCaller, clock);
   auto console = LocalConsole::Open(config.utf8, node.localVideo());
-  node.setUserFile(config.userFilePath());
-  node.setUserIndex(config.userIndexPath());
-  node.setLogFile(config.logFile);
-  node.theme() = config.theme;
-  for (const auto& p : config.problems) node.log(0, "BBSHOST.CFG: " + p);
-
-  // The node works in its own directory: the message editor's MsgTmp is looked for there.
-  mkdir(config.nodeDir.c_str(), 0755);
-  if (chdir(config.nodeDir.c_str()) != 0) node.log(0, "cannot work in the node directory " + config.nodeDir);
-  // The modules get the directories through fixed fields, named from the node's directory
-  // where they are too long: checked here, where the sysop still reads the terminal.
-  {
-    HostVars probe{};
-    std::string error;
-    if (!config.fill(probe, error)) {
-      console.reset();
-      std::fprintf(stderr, "bbshost: cannot start: %s\n", error.c_str());
-      return 1;
-    }
-  }
-  MessageService messages(node, node.logSink(), node.clock(), config.nodeDir, config.areas);
-  TextScreens textScreens(node.screen(), node.vars().user, node.logSink(), [&node] { return node.keyPressed(); },
-                          config.textDir);
-  node.setMessages(&messages);
-  node.setTextScreens(&textScreens);
-
-  ModuleLoader loader(config.moduleDir.empty() ? ProgramDirectory() : config.moduleDir);
-  Session session(config, node, loader);
+  Session session(config, node, *runner->loader);
   const int sysop = SysopRecord(config);
   if (sysop < 0) {
     console.reset();
@@ -183,9 +132,11 @@ int main(int argc, char** argv) {
   demo->add_option("DIR", demoDir, "where the BBS goes (new or empty)")->required();
 
   std::string runDir, module;
+  int runNode = 0;
   auto* run = app.add_subcommand("run", "A local session on this terminal, logged in as the sysop");
   run->add_option("--dir", runDir, "the BBS directory")->required();
   run->add_option("--module", module, "run this module (e.g. kalderus) instead of the menu, then return");
+  run->add_option("--node", runNode, "the node number (default: Node in BBSHOST.CFG)")->check(CLI::Range(1, 255));
 
   std::string reindexDir;
   auto* reindex = app.add_subcommand("reindex", "Rebuild the user index and the questionnaire indexes");
@@ -203,7 +154,7 @@ int main(int argc, char** argv) {
                 kDemoSysopName, kDemoSysopPassword);
     return 0;
   }
-  if (*run) return RunLocal(runDir, module);
+  if (*run) return RunLocal(runDir, runNode, module);
   if (*reindex) {
     std::string report, error;
     if (!Reindex(reindexDir, report, error)) {

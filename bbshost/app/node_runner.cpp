@@ -1,0 +1,75 @@
+#include "bbshost/app/node_runner.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bbshost/line/local_console.h"
+
+namespace bbshost {
+
+std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNumber, std::string& error,
+                                             NodeLock lock) {
+  std::unique_ptr<NodeRunner> r(new NodeRunner);
+  HostConfigFile& config = r->config;
+  if (!config.load(dir)) {
+    error = !config.error.empty() ? config.error
+                                  : dir + " holds no BBS (no BBSHOST.CFG); make one with: bbshost demo " + dir;
+    return nullptr;
+  }
+  if (nodeNumber > 0) config.useNode(nodeNumber);
+  if (UserFile users(config.userFilePath()); users.tooLarge()) {
+    error = config.userFilePath() + " claims " + std::to_string(users.records()) +
+            " user records, more than record numbers reach (" + std::to_string(UserFile::kMaxRecords) +
+            "); refusing it";
+    return nullptr;
+  }
+  if (UserFile(config.userFilePath()).count() == 0) {
+    error = config.userFilePath() + " has no users";
+    return nullptr;
+  }
+  r->lock = lock.taken() ? std::move(lock) : NodeLock::Take(config.bbsDir, config.nodeNumber);
+  if (!r->lock.taken()) {
+    error = "node " + std::to_string(config.nodeNumber) + " is in use by another bbshost on " + config.bbsDir +
+            " (or " + config.bbsDir + "NODES.LCK cannot be written); give another node number with --node";
+    return nullptr;
+  }
+
+  Node& node = r->node;
+  node.setUserFile(config.userFilePath());
+  node.setUserIndex(config.userIndexPath());
+  node.setLogFile(config.logFile);
+  node.theme() = config.theme;
+  for (const auto& p : config.problems) node.log(0, "BBSHOST.CFG: " + p);
+
+  // The node works in its own directory: the message editor's MsgTmp is looked for there.
+  mkdir(config.nodeDir.c_str(), 0755);
+  if (chdir(config.nodeDir.c_str()) != 0) node.log(0, "cannot work in the node directory " + config.nodeDir);
+  // The modules get the directories through fixed fields, named from the node's directory
+  // where they are too long: checked here, where the sysop still reads the terminal.
+  HostVars probe{};
+  std::string fillError;
+  if (!config.fill(probe, fillError)) {
+    error = "cannot start: " + fillError;
+    return nullptr;
+  }
+  r->messages = std::make_unique<MessageService>(node, node.logSink(), node.clock(), config.nodeDir, config.areas);
+  r->textScreens = std::make_unique<TextScreens>(node.screen(), node.vars().user, node.logSink(),
+                                                 [&node] { return node.keyPressed(); }, config.textDir);
+  node.setMessages(r->messages.get());
+  node.setTextScreens(r->textScreens.get());
+  r->loader = std::make_unique<ModuleLoader>(config.moduleDir.empty() ? ProgramDirectory() : config.moduleDir);
+  return r;
+}
+
+int SysopRecord(const HostConfigFile& config) {
+  UserFile users(config.userFilePath());
+  UserRecord u;
+  for (int n = 0, count = users.count(); n < count; ++n) {
+    if (StopRequested()) return -1;
+    if (users.read(n, u) && strncasecmp(u.name, config.sysopName.c_str(), sizeof u.name) == 0) return n;
+  }
+  return 0;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,28 @@
+// A node number taken: an exclusive lock on byte n of NODES.LCK in the BBS directory, held
+// for as long as the lock's descriptor is open, by whichever processes share it. A node
+// process that ends, however it ends, frees its number; two nodes cannot hold one number.
+#pragma once
+
+#include <string>
+
+#include "bbshost/store/posix_file.h"
+
+namespace bbshost {
+
+class NodeLock {
+ public:
+  NodeLock() = default;
+  // Takes node n (1..255) without waiting; taken() is false when another process has it or
+  // the lock file cannot be opened.
+  static NodeLock Take(const std::string& bbsDir, int n);
+  bool taken() const { return fd_.get() >= 0; }
+  int number() const { return number_; }
+  // Lets go of the lock in this process; a child that was forked with it keeps it.
+  void release() { fd_ = Fd(); }
+
+ private:
+  Fd fd_;
+  int number_ = 0;
+};
+
+}  // namespace bbshost
