@@ -295,22 +295,23 @@ class Child {
   std::vector<Arrival> arrivals_;
 };
 
-// A field of /proc/<pid>/status in kB ("VmHWM", "VmRSS"); -1 when it cannot be read.
-inline long StatusKb(pid_t pid, const char* field) {
+// A number from /proc/<pid>/<file>: a field of "status" in kB ("VmHWM"), of "io" in calls or
+// bytes ("syscw": write calls of every kind so far); -1 when it cannot be read.
+inline long long ProcField(pid_t pid, const char* file, const char* field) {
   char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), file);
   std::FILE* f = std::fopen(path, "r");
   if (!f) return -1;
   char line[256];
-  long kb = -1;
+  long long value = -1;
   const size_t length = std::strlen(field);
   while (std::fgets(line, sizeof line, f))
     if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
-      kb = std::strtol(line + length + 1, nullptr, 10);
+      value = std::strtoll(line + length + 1, nullptr, 10);
       break;
     }
   std::fclose(f);
-  return kb;
+  return value;
 }
 
 // bbshost on a board, in the user editor, its title screen passed: the editor's main screen

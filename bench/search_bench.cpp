@@ -109,7 +109,7 @@ bool ThroughTheNode(const std::string& dir, int users) {
     const auto last = line.waitQuiet(20, deadline);
     searches.push_back(Ms(last - enter));
   }
-  const long hwmKb = bench::StatusKb(line.pid(), "VmHWM");
+  const long long hwmKb = bench::ProcField(line.pid(), "status", "VmHWM");
   editor.stop();
 
   const double best = *std::min_element(searches.begin(), searches.end());
