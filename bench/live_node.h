@@ -42,16 +42,19 @@ constexpr char kLastName[] = "Zebedee Quartermaine";
 // misses it and the record pass runs to the last record.
 constexpr char kCloseToLast[] = "Zebedee Quartermain";
 
-// A directory of its own under /tmp, removed with everything in it when the object goes.
+// A directory of its own, removed with everything in it when the object goes: under
+// $KALDERUS_BENCH_DIR when that is set (scripts/bench sets it to a folder it removes at the end,
+// should a benchmark be stopped half-way), else under /tmp.
 struct TempDir {
   std::string path;  // ends in '/'
   TempDir() {
-    char tmpl[] = "/tmp/kalderus-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      std::perror("mkdtemp");
+    const char* base = std::getenv("KALDERUS_BENCH_DIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kalderus-bench-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+      std::perror(("mkdtemp " + tmpl).c_str());
       std::exit(1);
     }
-    path = std::string(tmpl) + "/";
+    path = tmpl + "/";
   }
   ~TempDir() {
     std::error_code ec;

@@ -134,14 +134,22 @@ bool ThroughTheNode(const std::string& dir, int users) {
 int main() {
   int result = 0;
   {
+    // The board in a directory of this benchmark's; the in-process node is pointed at it.
+    bench::TempDir small;
+    const std::string& dir = small.path;
     ScratchBbs bbs;
+    HostVars& v = bbs.node.vars();
+    std::snprintf(v.config.userFileDir, sizeof v.config.userFileDir, "%s", dir.c_str());
+    std::snprintf(v.config.systemDir, sizeof v.config.systemDir, "%s", dir.c_str());
+    std::snprintf(v.answersDir, sizeof v.answersDir, "%sANSWERS/", dir.c_str());
+    bbs.node.setUserFile(dir + "Users.Bbs");
     auto start = Clock::now();
-    if (!bench::WriteBoard(bbs.dir, kSmallBoard)) return 1;
+    if (!bench::WriteBoard(dir, kSmallBoard)) return 1;
     std::printf("board of %d users written in %.1f s: user file %.1f MB, index %.1f KB\n", kSmallBoard,
                 Ms(Clock::now() - start) / 1000, kSmallBoard * double(USER_RECORD_SIZE) / 1e6,
                 kSmallBoard * 8.0 / 1e3);
     InProcess(bbs);
-    if (!ThroughTheNode(bbs.dir, kSmallBoard)) result = 1;
+    if (!ThroughTheNode(dir, kSmallBoard)) result = 1;
   }
 
   bench::TempDir large;
