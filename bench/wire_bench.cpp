@@ -1,19 +1,19 @@
 // Bytes on the caller's line: a scripted editing session of the user editor (the whole screen,
 // ten records paged, three fields edited and saved), every screen the caller waits on sent by
-// our ANSI and AVATAR encoders, against what ncurses sends for the same screens on TERM=ansi.
-// All three in UTF-8, so that every glyph costs the same and only the control bytes differ.
-#include <sys/stat.h>
-#include <unistd.h>
+// our ANSI and AVATAR encoders, against what ncurses sends for the same screens on TERM=ansi in
+// eight bits. CP437 on every side: each glyph is one byte, a run of one glyph can go out as
+// ncurses' rep, and only the control bytes differ. Also the bytes per changed cell, the cells
+// that differ between one screen and the next. Nothing is asserted.
+#include <spawn.h>
+#include <sys/wait.h>
 
-#include <clocale>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#define NCURSES_WIDECHAR 1
-#include <ncursesw/ncurses.h>
-
+#include "live_node.h"
 #include "bbshost/line/keys.h"
 #include "bbshost/node/node.h"
 #include "bbshost/store/clock.h"
@@ -94,52 +94,104 @@ std::vector<ScreenModel> RecordSession() {
   return screens;
 }
 
-uint64_t EncoderBytes(const std::vector<ScreenModel>& screens, bbshost::TerminalKind kind) {
+uint64_t EncoderBytes(const std::vector<ScreenModel>& screens, bbshost::TerminalKind kind, bool utf8) {
   uint64_t bytes = 0;
   bbshost::TerminalOutput out(
-      kind, true, [&](std::string_view b) { bytes += b.size(); }, [] { return int64_t{0}; });
+      kind, utf8, [&](std::string_view b) { bytes += b.size(); }, [] { return int64_t{0}; });
   for (const auto& s : screens) out.update(s, 0, true);
   return bytes;
 }
 
-// The same screens painted by ncurses into a file, as its refresh sends them to a terminal.
-uint64_t NcursesBytes(const std::vector<ScreenModel>& screens) {
-  std::setlocale(LC_ALL, "C.UTF-8");
-  std::FILE* out = std::tmpfile();
-  std::FILE* in = std::fopen("/dev/null", "r");
-  SCREEN* screen = newterm("ansi", out, in);
-  if (!screen) return 0;
-  set_term(screen);
-  start_color();
-  static const short kCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-  for (short bg = 0; bg < 8; ++bg)
-    for (short fg = 0; fg < 8; ++fg)
-      if (bg * 8 + fg) init_pair(static_cast<short>(bg * 8 + fg), kCurses[fg], kCurses[bg]);
-  refresh();
-  std::fflush(out);
-  const long start = std::ftell(out);
+// Whether a terminal shows two cells alike: the same byte on the line, in the same colours; a
+// blank only by its background.
+bool LookAlike(const bbshost::Cell& a, const bbshost::Cell& b) {
+  const uint8_t ga = bbshost::Cp437RawByte(a.ch), gb = bbshost::Cp437RawByte(b.ch);
+  if (ga != gb) return false;
+  if (ga == ' ') return (a.attr & 0x70) == (b.attr & 0x70);
+  return a.attr == b.attr;
+}
+
+// The cells of the caller's rows that differ from one screen to the next; the first screen
+// against a cleared terminal (blanks, light grey on black).
+uint64_t ChangedCells(const std::vector<ScreenModel>& screens) {
+  uint64_t changed = 0;
+  ScreenModel cleared;
+  cleared.clear();
+  const ScreenModel* before = &cleared;
+  for (const auto& s : screens) {
+    for (int row = 1; row <= ScreenModel::kCallerRows; ++row)
+      for (int column = 1; column <= ScreenModel::kColumns; ++column)
+        changed += !LookAlike(s.at(column, row), before->at(column, row));
+    before = &s;
+  }
+  return changed;
+}
+
+struct CursesResult {
+  uint64_t bytes = 0;
+  uint64_t reps = 0;       // ESC [ n b
+  uint64_t highBytes = 0;  // bytes of 128 to 255 outside control sequences: glyphs sent as themselves
+  bool ok = false;
+};
+
+// The same screens painted by ncurses in eight bits (curses8_painter, a program of its own
+// since this one links the wide library), its output written to a file.
+CursesResult NcursesBytes8(const std::vector<ScreenModel>& screens) {
+  CursesResult r;
+#ifndef CURSES8_PAINTER
+  (void)screens;
+  return r;
+#else
+  bench::TempDir dir;
+  const std::string in = dir.path + "screens", out = dir.path + "curses.out";
+  std::string data;
   for (const auto& s : screens) {
     for (int row = 1; row <= ScreenModel::kCallerRows; ++row)
       for (int column = 1; column <= ScreenModel::kColumns; ++column) {
         const bbshost::Cell& cell = s.at(column, row);
-        attr_t attrs = (cell.attr & 0x08) ? A_BOLD : A_NORMAL;
-        if (cell.attr & 0x80) attrs |= A_BLINK;
-        wchar_t glyph[2] = {static_cast<wchar_t>(bbshost::Cp437ToUnicode(cell.ch)), 0};
-        cchar_t c;
-        setcchar(&c, glyph, attrs, static_cast<short>(((cell.attr >> 4) & 7) * 8 + (cell.attr & 7)), nullptr);
-        mvadd_wch(row - 1, column - 1, &c);
+        data += static_cast<char>(bbshost::Cp437RawByte(cell.ch));
+        data += static_cast<char>(cell.attr);
       }
-    move(s.row() - 1, s.column() - 1);
-    refresh();
+    data += static_cast<char>(s.column());
+    data += static_cast<char>(s.row());
   }
-  std::fflush(out);
-  const long end = std::ftell(out);
-  endwin();
-  delscreen(screen);
-  std::fclose(in);
-  std::fclose(out);
-  return static_cast<uint64_t>(end - start);
+  if (std::FILE* f = std::fopen(in.c_str(), "wb")) {
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+  }
+  pid_t pid = 0;
+  char* const argv[] = {const_cast<char*>(CURSES8_PAINTER), const_cast<char*>(in.c_str()),
+                        const_cast<char*>(out.c_str()), nullptr};
+  std::vector<std::string> env{"TERM=ansi"};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TERM=", 5) != 0 && std::strncmp(*e, "TERMINFO", 8) != 0) env.push_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int status = 0;
+  if (posix_spawn(&pid, CURSES8_PAINTER, nullptr, nullptr, argv, envp.data()) != 0 || waitpid(pid, &status, 0) < 0 ||
+      !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return r;
+  std::string bytes;
+  if (std::FILE* f = std::fopen(out.c_str(), "rb")) {
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  r.bytes = bytes.size();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1B' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';')) ++j;
+      if (j < bytes.size() && bytes[j] == 'b') ++r.reps;
+      i = j;
+      continue;
+    }
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) ++r.highBytes;
+  }
+  r.ok = true;
+  return r;
+#endif
 }
 
 }  // namespace
@@ -147,15 +199,29 @@ uint64_t NcursesBytes(const std::vector<ScreenModel>& screens) {
 int main() {
   gSettings = Settings{};
   std::vector<ScreenModel> screens = RecordSession();
+  const uint64_t changed = ChangedCells(screens);
+  std::printf("screens waited on: %zu, changed cells: %llu\n", screens.size(), static_cast<unsigned long long>(changed));
 
-  const uint64_t curses = NcursesBytes(screens);
-  const uint64_t ansi = EncoderBytes(screens, bbshost::TerminalKind::Ansi);
-  const uint64_t avatar = EncoderBytes(screens, bbshost::TerminalKind::Avt0Plus);
-  std::printf("screens waited on: %zu\n", screens.size());
-  std::printf("ncurses (TERM=ansi): %llu bytes\n", static_cast<unsigned long long>(curses));
-  std::printf("ANSI:   %llu bytes, ratio to ncurses %.2f (target <= 1.00)\n", static_cast<unsigned long long>(ansi),
-              curses ? double(ansi) / double(curses) : 0.0);
-  std::printf("AVATAR: %llu bytes, ratio to ncurses %.2f (target <= 0.80)\n", static_cast<unsigned long long>(avatar),
-              curses ? double(avatar) / double(curses) : 0.0);
+  using bbshost::TerminalKind;
+  std::printf("UTF-8, for comparison: ANSI %llu bytes, AVATAR %llu bytes\n",
+              static_cast<unsigned long long>(EncoderBytes(screens, TerminalKind::Ansi, true)),
+              static_cast<unsigned long long>(EncoderBytes(screens, TerminalKind::Avt0Plus, true)));
+
+  const CursesResult curses = NcursesBytes8(screens);
+  const uint64_t ansi = EncoderBytes(screens, TerminalKind::Ansi, false);
+  const uint64_t avatar = EncoderBytes(screens, TerminalKind::Avt0Plus, false);
+  auto perCell = [&](uint64_t bytes) { return changed ? double(bytes) / double(changed) : 0.0; };
+  if (curses.ok)
+    std::printf("ncurses, TERM=ansi, 8-bit (use_legacy_coding(2)), CP437: %llu bytes, %.2f per changed cell; "
+                "%llu rep sequences (ESC[...b), %llu glyph bytes of 128-255\n",
+                static_cast<unsigned long long>(curses.bytes), perCell(curses.bytes),
+                static_cast<unsigned long long>(curses.reps), static_cast<unsigned long long>(curses.highBytes));
+  else
+    std::printf("ncurses, TERM=ansi, 8-bit: could not be run (no curses8_painter, or it failed)\n");
+  auto ratio = [&](uint64_t bytes) { return curses.ok && curses.bytes ? double(bytes) / double(curses.bytes) : 0.0; };
+  std::printf("ANSI,   CP437: %llu bytes, ratio to ncurses %.2f (target <= 0.45), %.2f per changed cell (target <= 1.3)\n",
+              static_cast<unsigned long long>(ansi), ratio(ansi), perCell(ansi));
+  std::printf("AVATAR, CP437: %llu bytes, ratio to ncurses %.2f (target <= 0.35), %.2f per changed cell (target <= 1.0)\n",
+              static_cast<unsigned long long>(avatar), ratio(avatar), perCell(avatar));
   return 0;
 }

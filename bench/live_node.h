@@ -1,0 +1,357 @@
+// For the benchmarks that talk to the node as a caller does: a BBS directory with many users,
+// written with the node's own code, and `bbshost run --dir DIR --module kalderus` on it with its
+// standard input and output on pipes (no terminal: the node takes the caller from them), every
+// byte it sends read back with the time it arrived.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbshost/app/demo.h"
+#include "bbshost/store/user_file.h"
+#include "bbshost/store/user_index_file.h"
+#include "host/user_record.h"
+
+extern char** environ;
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The last user of every board: nobody else's name comes near it.
+constexpr char kLastName[] = "Zebedee Quartermaine";
+// Close to the last user's name, and to nobody else's, but not an exact name: the index pass
+// misses it and the record pass runs to the last record.
+constexpr char kCloseToLast[] = "Zebedee Quartermain";
+
+// A directory of its own, removed with everything in it when the object goes: under
+// $KALDERUS_BENCH_DIR when that is set (scripts/bench sets it to a folder it removes at the end,
+// should a benchmark be stopped half-way), else under /tmp.
+struct TempDir {
+  std::string path;  // ends in '/'
+  TempDir() {
+    const char* base = std::getenv("KALDERUS_BENCH_DIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kalderus-bench-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+      std::perror(("mkdtemp " + tmpl).c_str());
+      std::exit(1);
+    }
+    path = tmpl + "/";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+// Free bytes for an unprivileged writer on the file system that holds path.
+inline long long FreeBytes(const std::string& path) {
+  struct statvfs st {};
+  if (statvfs(path.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.f_bavail) * static_cast<long long>(st.f_frsize);
+}
+
+// What a board of that many users takes on disk: the user file and its index.
+inline long long BoardBytes(int users) {
+  return static_cast<long long>(users) * (USER_RECORD_SIZE + 8);
+}
+
+// A demo BBS in dir (bbshost demo), its user file then grown to `users` records: the demo's
+// own first, then callers made from them under names of their own, the last one kLastName;
+// then UsersIdx.Bbs rebuilt from the file as bbshost reindex does. Records are appended through
+// the node's UserFile, the index written by its WriteUserIndex. false with a message on stderr.
+inline bool WriteBoard(const std::string& dir, int users) {
+  std::string error;
+  if (!bbshost::WriteDemoSystem(dir, error)) {
+    std::fprintf(stderr, "cannot write the demo BBS in %s: %s\n", dir.c_str(), error.c_str());
+    return false;
+  }
+  static const char* const kFirst[] = {"Anna", "Bert", "Carla", "Dirk", "Els", "Frank", "Greet", "Henk", "Ingrid",
+                                       "Joost", "Karel", "Lotte", "Maarten", "Nel", "Otto", "Pim"};
+  static const char* const kLast[] = {"Jansen", "de Vries", "van Dijk", "Bakker", "Visser", "Smit", "Meijer",
+                                      "de Boer", "Mulder", "de Groot", "Bos", "Vos"};
+  const bbshost::UserFile file(dir + "Users.Bbs");
+  const int demoUsers = file.count();
+  if (demoUsers < 3 || users < demoUsers + 1) {
+    std::fprintf(stderr, "the demo BBS has %d users; a board of %d cannot be made from it\n", demoUsers, users);
+    return false;
+  }
+  std::vector<UserRecord> models(static_cast<size_t>(demoUsers));
+  for (int n = 0; n < demoUsers; ++n)
+    if (!file.read(n, models[static_cast<size_t>(n)])) {
+      std::fprintf(stderr, "cannot read record %d of the demo BBS\n", n);
+      return false;
+    }
+  for (int n = demoUsers; n < users; ++n) {
+    // The sysop's and the new caller's records (0 and 1) stay the only ones of their kind.
+    UserRecord u = models[static_cast<size_t>(2 + n % (demoUsers - 2))];
+    std::memset(u.name, 0, sizeof u.name);
+    if (n == users - 1)
+      std::snprintf(u.name, sizeof u.name, "%s", kLastName);
+    else
+      std::snprintf(u.name, sizeof u.name, "%s %s %d", kFirst[n % 16], kLast[(n / 16) % 12], n);
+    if (!file.write(n, u)) {
+      std::fprintf(stderr, "cannot write record %d of %sUsers.Bbs\n", n, dir.c_str());
+      return false;
+    }
+  }
+  if (!bbshost::WriteUserIndex(dir + "Users.Bbs", dir + "UsersIdx.Bbs")) {
+    std::fprintf(stderr, "cannot write %sUsersIdx.Bbs\n", dir.c_str());
+    return false;
+  }
+  return true;
+}
+
+// One read of the whole file from start to end with read(2) in 128 KiB blocks.
+inline Clock::duration SequentialRead(const std::string& path, long long& bytes) {
+  static char buffer[128 * 1024];
+  bytes = 0;
+  const auto start = Clock::now();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Clock::duration::zero();
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes += got;
+  close(fd);
+  return Clock::now() - start;
+}
+
+// The best of a few reads of a file already in the page cache (one read first to make sure).
+inline double BestSequentialReadMs(const std::string& path, int reads, long long& bytes) {
+  SequentialRead(path, bytes);
+  Clock::duration best = Clock::duration::max();
+  for (int i = 0; i < reads; ++i) best = std::min(best, SequentialRead(path, bytes));
+  return Ms(best);
+}
+
+inline bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(put));
+  }
+  return true;
+}
+
+// A child process with its standard input and output on pipes; what it writes is kept with
+// the times it arrived.
+class Child {
+ public:
+  struct Arrival {
+    Clock::time_point at;
+    size_t end;  // the size of text() after this read
+  };
+
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(); }
+
+  // errorPath takes the child's standard error (/dev/null when empty).
+  bool start(const std::vector<std::string>& argv, const std::string& errorPath = "") {
+    signal(SIGPIPE, SIG_IGN);  // a child that is gone shows as a failed write
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errorPath.empty() ? "/dev/null" : errorPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    // The environment as it is, without the screen dump that tests ask the node for.
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "BBSHOST_SCREEN_DUMP=", 20) != 0) env.push_back(*e);
+    env.push_back(nullptr);
+    const int spawned = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    toChild_ = in[1];
+    fromChild_ = out[0];
+    if (spawned != 0) {
+      pid_ = -1;
+      std::fprintf(stderr, "cannot start %s: %s\n", argv[0].c_str(), std::strerror(spawned));
+      return false;
+    }
+    fcntl(fromChild_, F_SETFL, O_NONBLOCK);
+    return true;
+  }
+
+  pid_t pid() const { return pid_; }
+  const std::string& text() const { return text_; }
+  const std::vector<Arrival>& arrivals() const { return arrivals_; }
+  bool ended() const { return eof_; }
+
+  bool send(std::string_view bytes) { return WriteAll(toChild_, bytes); }
+
+  // Waits until something arrives, at the latest until `until`, and reads it all. false when
+  // nothing came (or the output ended).
+  bool readOnce(Clock::time_point until) {
+    if (eof_) return false;
+    const auto now = Clock::now();
+    const int timeout = now >= until ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+    struct pollfd p {};
+    p.fd = fromChild_;
+    p.events = POLLIN;
+    const int ready = poll(&p, 1, timeout);
+    const auto at = Clock::now();
+    if (ready <= 0) return false;
+    bool got = false;
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = read(fromChild_, buffer, sizeof buffer);
+      if (n > 0) {
+        text_.append(buffer, static_cast<size_t>(n));
+        got = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) eof_ = true;
+      break;
+    }
+    if (got) arrivals_.push_back({at, text_.size()});
+    return got;
+  }
+
+  // Reads until marker is in the text from offset `from` on; false at the deadline.
+  bool waitFor(std::string_view marker, size_t from, Clock::time_point deadline) {
+    while (text_.find(marker, std::min(from, text_.size())) == std::string::npos) {
+      if (Clock::now() >= deadline || eof_) return false;
+      readOnce(deadline);
+    }
+    return true;
+  }
+
+  // Reads until nothing has arrived for quietMs after the last arrival (or after now, when
+  // nothing arrives at all); the time of the last arrival in that stretch, or now's when none.
+  Clock::time_point waitQuiet(int quietMs, Clock::time_point deadline) {
+    const auto quiet = std::chrono::milliseconds(quietMs);
+    const size_t before = arrivals_.size();
+    auto last = Clock::now();
+    while (!eof_) {
+      const auto until = std::min(last + quiet, deadline);
+      if (!readOnce(until)) break;
+      last = arrivals_.back().at;
+      if (last >= deadline) break;
+    }
+    return arrivals_.size() > before ? arrivals_.back().at : last;
+  }
+
+  // Waits for the first byte after now, then for quietMs of silence: a screen the child sends
+  // on one input. false when nothing came before the deadline.
+  bool waitResponse(int quietMs, Clock::time_point deadline) {
+    const size_t before = text_.size();
+    while (text_.size() == before) {
+      if (Clock::now() >= deadline || eof_) return false;
+      readOnce(deadline);
+    }
+    waitQuiet(quietMs, deadline);
+    return true;
+  }
+
+  // Ends the child: its input closes (a caller who hangs up), what it still writes is read,
+  // and it is waited for; SIGTERM to its pid when it takes longer than a few seconds.
+  int stop() {
+    if (pid_ <= 0) return -1;
+    if (toChild_ >= 0) close(toChild_);
+    toChild_ = -1;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!eof_ && Clock::now() < deadline) readOnce(deadline);
+    if (!eof_) kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (fromChild_ >= 0) close(fromChild_);
+    fromChild_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  bool eof_ = false;
+  std::string text_;
+  std::vector<Arrival> arrivals_;
+};
+
+// A number from /proc/<pid>/<file>: a field of "status" in kB ("VmHWM"), of "io" in calls or
+// bytes ("syscw": write calls of every kind so far); -1 when it cannot be read.
+inline long long ProcField(pid_t pid, const char* file, const char* field) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), file);
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  char line[256];
+  long long value = -1;
+  const size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+      value = std::strtoll(line + length + 1, nullptr, 10);
+      break;
+    }
+  std::fclose(f);
+  return value;
+}
+
+// bbshost on a board, in the user editor, its title screen passed: the editor's main screen
+// with the sysop's record is on the caller's side.
+class LiveEditor {
+ public:
+  bool start(const std::string& dir) {
+    dir_ = dir;
+    if (!node_.start({BBSHOST_PROGRAM, "run", "--dir", dir, "--module", "kalderus"}, dir + "bbshost.stderr"))
+      return false;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    // The title screen, whole: it waits for Enter.
+    if (!node_.waitFor("The Kalderus Remote User Editor.", 0, deadline)) return fail("the title screen never came");
+    node_.waitQuiet(50, deadline);
+    if (!node_.send("\r") || !node_.waitResponse(50, deadline)) return fail("the editor's main screen never came");
+    return true;
+  }
+
+  Child& line() { return node_; }
+  int stop() { return node_.stop(); }
+
+  bool fail(const char* what) {
+    std::fprintf(stderr, "bbshost on %s: %s\n", dir_.c_str(), what);
+    std::string error;
+    if (std::FILE* f = std::fopen((dir_ + "bbshost.stderr").c_str(), "r")) {
+      char buffer[512];
+      size_t n;
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) error.append(buffer, n);
+      std::fclose(f);
+    }
+    if (!error.empty()) std::fprintf(stderr, "its standard error:\n%s\n", error.c_str());
+    return false;
+  }
+
+ private:
+  std::string dir_;
+  Child node_;
+};
+
+}  // namespace bench
