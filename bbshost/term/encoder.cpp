@@ -35,15 +35,6 @@ bool Unwritable(int column, int row) { return column == kColumns && row == kRows
 
 }  // namespace
 
-char32_t Encoder::shownGlyph(uint8_t ch) const { return utf8_ ? Cp437ToUnicode(ch) : Cp437RawByte(ch); }
-
-bool Encoder::looksSame(const Cell& a, const Cell& b) const {
-  const char32_t glyph = shownGlyph(a.ch);
-  if (glyph != shownGlyph(b.ch)) return false;
-  if (glyph == ' ') return Background(a.attr) == Background(b.attr);
-  return a.attr == b.attr;
-}
-
 void Encoder::appendGlyph(std::string& out, uint8_t ch) const {
   if (utf8_)
     AppendCp437Utf8(out, ch);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bbshost/term/cp437.h"
 #include "bbshost/term/screen.h"
 
 namespace bbshost {
@@ -68,15 +69,22 @@ class Encoder {
   void encode(const ScreenModel& model, TerminalState& shown, std::string& out) const;
 
   // Whether a cell of the terminal looks like a cell of the model: the same glyph as this
-  // encoder sends it, in the same colours; for a blank only the background counts.
-  bool looksSame(const Cell& a, const Cell& b) const;
+  // encoder sends it, in the same colours; for a blank only the background counts. Asked of
+  // nearly every cell the encoder looks at, so it stays inline.
+  bool looksSame(const Cell& a, const Cell& b) const {
+    if (a == b) return true;
+    const char32_t glyph = shownGlyph(a.ch);
+    if (glyph != shownGlyph(b.ch)) return false;
+    if (glyph == U' ') return ((a.attr ^ b.attr) & 0x70) == 0;
+    return a.attr == b.attr;
+  }
   // The bytes of one cell's glyph: never a control byte.
   void appendGlyph(std::string& out, uint8_t ch) const;
 
  private:
   friend class EncodePass;
   // The glyph a terminal shows for the byte as this encoder sends it.
-  char32_t shownGlyph(uint8_t ch) const;
+  char32_t shownGlyph(uint8_t ch) const { return utf8_ ? Cp437ToUnicode(ch) : Cp437RawByte(ch); }
   void encodePlain(const ScreenModel& model, TerminalState& shown, std::string& out) const;
 
   TerminalKind kind_;
