@@ -194,7 +194,8 @@ class EncodePass {
   };
 
   bool inSync(int r) const { return (inSync_ >> (r - 1)) & 1; }
-  // The terminal's row is written to: from now on its cells are compared.
+  // Cells other than the model's were put in the terminal's row (blanks, rows moved up): from
+  // now on its cells are compared. Writing the model's own cells keeps a row in sync.
   void touched(int r) { inSync_ &= ~(uint32_t{1} << (r - 1)); }
   void touchedFrom(int r) { inSync_ &= (uint32_t{1} << (r - 1)) - 1; }
 
@@ -331,7 +332,6 @@ class EncodePass {
   // Writes the model's cell at the cursor, or a run of equal cells from it with a repeat
   // where the dialect has one; returns the number of cells written.
   int writeAt(int c, int r) {
-    touched(r);
     const Cell m = model_->at(c, r);
     if (!penWrites(m)) setAttr(m.attr);
     const char32_t glyph = enc_->shownGlyph(m.ch);
@@ -442,7 +442,6 @@ class EncodePass {
       if (auto m = rewrite("", 1, tc, tr)) consider(std::move(*m));
     }
     out_ += best.bytes;
-    if (best.rewriteTo > best.rewriteFrom) touched(tr);
     for (int k = best.rewriteFrom; k < best.rewriteTo; ++k)
       st_.at(k, tr) = Cell{model_->at(k, tr).ch, static_cast<uint8_t>(st_.attr)};
     setCursor(tc, tr);
