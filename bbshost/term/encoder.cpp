@@ -435,8 +435,10 @@ class EncodePass {
       } else {
         horizontal(c, tc, tr, down(tr - r), consider);
         // LF is only ever sent behind CR: some terminals take it as a new line, some as a
-        // move down; and never on row 24, where it would scroll.
-        horizontal(1, tc, tr, Times("\r\n", tr - r), consider);
+        // move down; and never on row 24, where it would scroll. Not built when the CR LFs
+        // alone are no shorter than the best move so far.
+        if (2 * static_cast<size_t>(tr - r) < best.bytes.size())
+          horizontal(1, tc, tr, Times("\r\n", tr - r), consider);
       }
     } else if (st_.cursorKnown && st_.afterLastColumn && tr == st_.row && tc > 1) {
       if (auto m = rewrite("", 1, tc, tr)) consider(std::move(*m));
