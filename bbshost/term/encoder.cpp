@@ -632,6 +632,7 @@ void Encoder::encode(const ScreenModel& model, TerminalState& shown, std::string
     EncodePass repaint = cleared.plan();
     if (!best || repaint.out().size() < best->out().size()) best = std::move(repaint);
   }
+  // What remember() keeps stands for the rows' cells from here on.
   assert(best->allRowsSynced());
   out += best->out();
   shown = best->state();

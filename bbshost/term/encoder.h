@@ -81,8 +81,9 @@ class Encoder {
   // Appends the bytes that make a terminal showing `shown` show the caller rows and the
   // cursor of `model`, and updates `shown` to what the terminal shows after them. Nothing is
   // appended when the terminal shows the model already. Column 80 of row 24 is never written:
-  // a terminal that wraps at once would scroll. Only the rows that changed since the last
-  // encode of the same model into `shown` are compared cell by cell.
+  // a terminal that wraps at once would scroll. Of the rows, only those that changed since
+  // the last encode of the same model into `shown` are compared cell by cell (all of them
+  // for a plain terminal).
   //
   // A plain terminal cannot go back up. It is sent the model's rows down to the cursor's, as
   // a page: what changed further down waits until the cursor gets there, and a change above
