@@ -1,5 +1,6 @@
 #include "bbshost/term/encoder.h"
 
+#include <cassert>
 #include <cstdio>
 
 #include <algorithm>
@@ -35,15 +36,6 @@ bool Unwritable(int column, int row) { return column == kColumns && row == kRows
 
 }  // namespace
 
-char32_t Encoder::shownGlyph(uint8_t ch) const { return utf8_ ? Cp437ToUnicode(ch) : Cp437RawByte(ch); }
-
-bool Encoder::looksSame(const Cell& a, const Cell& b) const {
-  const char32_t glyph = shownGlyph(a.ch);
-  if (glyph != shownGlyph(b.ch)) return false;
-  if (glyph == ' ') return Background(a.attr) == Background(b.attr);
-  return a.attr == b.attr;
-}
-
 void Encoder::appendGlyph(std::string& out, uint8_t ch) const {
   if (utf8_)
     AppendCp437Utf8(out, ch);
@@ -55,8 +47,10 @@ void Encoder::appendGlyph(std::string& out, uint8_t ch) const {
 // Plans are tried on copies and the shortest is kept.
 class EncodePass {
  public:
-  EncodePass(const Encoder& encoder, const ScreenModel& model, const TerminalState& state)
-      : enc_(&encoder), d_(encoder.dialect_), model_(&model), st_(state) {}
+  // inSync: the rows known to look as the model's without a look at their cells, a bit each
+  // (row 1 in bit 0).
+  EncodePass(const Encoder& encoder, const ScreenModel& model, const TerminalState& state, uint32_t inSync)
+      : enc_(&encoder), d_(encoder.dialect_), model_(&model), st_(state), inSync_(inSync) {}
 
   const std::string& out() const { return out_; }
   const TerminalState& state() const { return st_; }
@@ -126,6 +120,7 @@ class EncodePass {
   void deleteLines(int n) {
     moveTo(1, 1, false);
     out_ += d_->deleteLines(n);
+    touchedFrom(1);
     for (int r = 1; r <= kRows; ++r) {
       const bool moved = r + n <= kRows;
       for (int c = 1; c <= kColumns; ++c) st_.at(c, r) = moved ? st_.at(c, r + n) : Cell{};
@@ -137,6 +132,7 @@ class EncodePass {
   // rows would come back that it cannot pay).
   int scrolledBy() const {
     auto sameRow = [&](int shownRow, int modelRow) {
+      if (shownRow == modelRow && inSync(modelRow)) return true;
       if (st_.rowUnknown[shownRow - 1]) return false;
       for (int c = 1; c <= kColumns; ++c) {
         if (Unwritable(c, shownRow) || Unwritable(c, modelRow)) continue;
@@ -146,25 +142,46 @@ class EncodePass {
     };
     int best = 0, bestRows = 0;
     for (int n = 0; n < kRows; ++n) {
+      // Past n, fewer rows are left than a scroll would have to bring back.
+      if (n > 0 && kRows - n <= bestRows) break;
       int rows = 0;
-      for (int r = 1; r + n <= kRows; ++r) rows += sameRow(r + n, r) ? 1 : 0;
+      for (int r = 1; r + n <= kRows; ++r) {
+        // The rows from r on cannot make this scroll the best any more.
+        if (n > 0 && rows + (kRows - n - r + 1) <= bestRows) break;
+        rows += sameRow(r + n, r) ? 1 : 0;
+      }
       if (n == 0) bestRows = rows + 2;  // a scroll must bring back a few rows more than it costs
       if (n > 0 && rows > bestRows) best = n, bestRows = rows;
     }
     return best;
   }
 
-  // A lower bound of what repainting from a clear screen costs: a byte per cell that is not
-  // what the clear leaves.
-  size_t clearedScreenBytesAtLeast() const {
-    const int clearAttr = d_->clearScreen().attr;
-    const int bg = clearAttr >= 0 ? Background(clearAttr) : mostCommonBlankBackground();
-    const Cell blank{' ', static_cast<uint8_t>(bg << 4)};
+  // Whether repainting from a clear screen may cost fewer bytes than `bytes`. It costs at
+  // least a byte per cell that is not what the clear leaves.
+  bool clearedScreenMayTakeFewer(size_t bytes) const {
+    // A glyph is never what a clear leaves, whatever its background: counting those first
+    // mostly settles it before the background is worked out.
     size_t n = 0;
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kColumns; ++c)
-        if (!Unwritable(c, r) && !enc_->looksSame(blank, model_->at(c, r))) ++n;
-    return n;
+        if (!Unwritable(c, r) && !blank(model_->at(c, r)) && ++n >= bytes) return false;
+    const int clearAttr = d_->clearScreen().attr;
+    const int bg = clearAttr >= 0 ? Background(clearAttr) : mostCommonBlankBackground();
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kColumns; ++c) {
+        const Cell& m = model_->at(c, r);
+        if (!Unwritable(c, r) && blank(m) && Background(m.attr) != bg && ++n >= bytes) return false;
+      }
+    return n < bytes;
+  }
+
+  // Whether every caller row looks as the model's, its cells compared.
+  bool allRowsSynced() const {
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kColumns; ++c)
+        if (!Unwritable(c, r) && (st_.rowUnknown[r - 1] || !enc_->looksSame(st_.at(c, r), model_->at(c, r))))
+          return false;
+    return true;
   }
 
  private:
@@ -176,8 +193,14 @@ class EncodePass {
     int column, row, attr;
   };
 
+  bool inSync(int r) const { return (inSync_ >> (r - 1)) & 1; }
+  // Cells other than the model's were put in the terminal's row (blanks, rows moved up): from
+  // now on its cells are compared. Writing the model's own cells keeps a row in sync.
+  void touched(int r) { inSync_ &= ~(uint32_t{1} << (r - 1)); }
+  void touchedFrom(int r) { inSync_ &= (uint32_t{1} << (r - 1)) - 1; }
+
   bool synced(int c, int r) const {
-    return !st_.rowUnknown[r - 1] && enc_->looksSame(st_.at(c, r), model_->at(c, r));
+    return inSync(r) || (!st_.rowUnknown[r - 1] && enc_->looksSame(st_.at(c, r), model_->at(c, r)));
   }
   bool blank(const Cell& cell) const { return enc_->shownGlyph(cell.ch) == ' '; }
   // Whether the attribute in effect writes the model's cell as it should look.
@@ -187,6 +210,7 @@ class EncodePass {
   }
 
   int firstChangedBlank(int r) const {
+    if (inSync(r)) return 0;
     for (int c = 1; c <= kColumns && !Unwritable(c, r); ++c)
       if (!synced(c, r) && blank(model_->at(c, r))) return c;
     return 0;
@@ -197,11 +221,13 @@ class EncodePass {
   int cellsTurningBlank(int c, int r) const {
     const int bg = Background(model_->at(c, r).attr);
     int cells = 0;
-    for (int rr = r; rr <= kRows; ++rr)
+    for (int rr = r; rr <= kRows; ++rr) {
+      if (inSync(rr)) continue;
       for (int cc = rr == r ? c : 1; cc <= kColumns; ++cc) {
         const Cell& m = model_->at(cc, rr);
         if (!Unwritable(cc, rr) && !synced(cc, rr) && blank(m) && Background(m.attr) == bg) ++cells;
       }
+    }
     return cells;
   }
 
@@ -234,6 +260,7 @@ class EncodePass {
   // The cheapest of: cells one by one; clearing to the end of the line at the first cell
   // that turns blank; clearing the blank tail the row ends in.
   void row(int r) {
+    if (inSync(r)) return;
     // A row of unknown cells is cleared first, in the background its end will have.
     if (st_.rowUnknown[r - 1]) clearToEndOfLine(1, r, (r == kRows ? kColumns - 1 : kColumns));
     int first = 0;
@@ -343,6 +370,7 @@ class EncodePass {
   // Clears from column c, in the background of the model's cell at colourFrom.
   void clearToEndOfLine(int c, int r, int colourFrom = 0) {
     moveTo(c, r, false);
+    touched(r);
     const Cell& m = model_->at(colourFrom ? colourFrom : c, r);
     if (st_.attr < 0 || Background(st_.attr) != Background(m.attr)) setAttr(m.attr);
     out_ += d_->clearToEndOfLine();
@@ -359,6 +387,7 @@ class EncodePass {
   }
 
   void fill(int c, int r, Cell cell) {
+    touchedFrom(r);
     for (; r <= kRows; ++r, c = 1) {
       if (c == 1) st_.rowUnknown[r - 1] = false;
       for (; c <= kColumns; ++c) st_.at(c, r) = cell;
@@ -406,8 +435,10 @@ class EncodePass {
       } else {
         horizontal(c, tc, tr, down(tr - r), consider);
         // LF is only ever sent behind CR: some terminals take it as a new line, some as a
-        // move down; and never on row 24, where it would scroll.
-        horizontal(1, tc, tr, Times("\r\n", tr - r), consider);
+        // move down; and never on row 24, where it would scroll. Not built when the CR LFs
+        // alone are no shorter than the best move so far.
+        if (2 * static_cast<size_t>(tr - r) < best.bytes.size())
+          horizontal(1, tc, tr, Times("\r\n", tr - r), consider);
       }
     } else if (st_.cursorKnown && st_.afterLastColumn && tr == st_.row && tc > 1) {
       if (auto m = rewrite("", 1, tc, tr)) consider(std::move(*m));
@@ -488,6 +519,7 @@ class EncodePass {
   const Dialect* d_;
   const ScreenModel* model_;
   TerminalState st_;
+  uint32_t inSync_;
   std::string out_;
 };
 
@@ -574,9 +606,15 @@ Encoder::Encoder(TerminalKind kind, bool utf8) : kind_(kind), utf8_(utf8) {
 void Encoder::encode(const ScreenModel& model, TerminalState& shown, std::string& out) const {
   if (!dialect_) {
     encodePlain(model, shown, out);
+    remember(model, shown, false);
     return;
   }
-  const EncodePass start(*this, model, shown);
+  // The rows that have not changed since the last encode of this model are as it left them.
+  uint32_t inSync = 0;
+  if (shown.contentsKnown && shown.rowsShown && shown.modelId == model.id())
+    for (int r = 1; r <= kRows; ++r)
+      if (shown.generation[r - 1] == model.generation(r)) inSync |= uint32_t{1} << (r - 1);
+  const EncodePass start(*this, model, shown, inSync);
   std::optional<EncodePass> best;
   if (shown.contentsKnown) best = start.plan();
   if (shown.contentsKnown && !dialect_->deleteLines(1).empty()) {
@@ -588,14 +626,25 @@ void Encoder::encode(const ScreenModel& model, TerminalState& shown, std::string
     }
   }
   // Repainting from a clear screen when most of the screen changed.
-  if (!best || best->out().size() > start.clearedScreenBytesAtLeast()) {
+  if (!best || start.clearedScreenMayTakeFewer(best->out().size())) {
     EncodePass cleared = start;
     cleared.clearScreen();
     EncodePass repaint = cleared.plan();
     if (!best || repaint.out().size() < best->out().size()) best = std::move(repaint);
   }
+  // What remember() keeps stands for the rows' cells from here on.
+  assert(best->allRowsSynced());
   out += best->out();
   shown = best->state();
+  remember(model, shown, true);
+}
+
+void Encoder::remember(const ScreenModel& model, TerminalState& shown, bool rowsShown) {
+  shown.modelId = model.id();
+  shown.rowsShown = rowsShown;
+  for (int r = 1; r <= kRows; ++r) shown.generation[r - 1] = model.generation(r);
+  shown.modelColumn = model.column();
+  shown.modelRow = model.row();
 }
 
 }  // namespace bbshost

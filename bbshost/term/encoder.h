@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bbshost/term/cp437.h"
 #include "bbshost/term/screen.h"
 
 namespace bbshost {
@@ -45,6 +46,27 @@ struct TerminalState {
   // taller terminal keeps whatever it has.
   bool rowUnknown[kRows] = {};
 
+  // The model the last encode() into this state was of (its id; 0: none yet), its caller
+  // rows' generations and its cursor then.
+  uint64_t modelId = 0;
+  uint64_t generation[kRows] = {};
+  int modelColumn = 0;
+  int modelRow = 0;
+  // Whether that encode() left the terminal showing every caller row of the model, as it
+  // does where the encoder has a dialect (a plain terminal's page may leave rows below its
+  // cursor for later). Then a row whose generation is still the one kept here looks right
+  // without a comparison of its cells.
+  bool rowsShown = false;
+
+  // Whether the last encode() into this state was of the model as it is now: then encoding
+  // it again appends nothing.
+  bool encodedFrom(const ScreenModel& model) const {
+    if (modelId != model.id() || modelColumn != model.column() || modelRow != model.row()) return false;
+    for (int r = 1; r <= kRows; ++r)
+      if (generation[r - 1] != model.generation(r)) return false;
+    return true;
+  }
+
   const Cell& at(int c, int r) const { return cells[r - 1][c - 1]; }
   Cell& at(int c, int r) { return cells[r - 1][c - 1]; }
 };
@@ -59,7 +81,9 @@ class Encoder {
   // Appends the bytes that make a terminal showing `shown` show the caller rows and the
   // cursor of `model`, and updates `shown` to what the terminal shows after them. Nothing is
   // appended when the terminal shows the model already. Column 80 of row 24 is never written:
-  // a terminal that wraps at once would scroll.
+  // a terminal that wraps at once would scroll. Of the rows, only those that changed since
+  // the last encode of the same model into `shown` are compared cell by cell (all of them
+  // for a plain terminal).
   //
   // A plain terminal cannot go back up. It is sent the model's rows down to the cursor's, as
   // a page: what changed further down waits until the cursor gets there, and a change above
@@ -68,16 +92,24 @@ class Encoder {
   void encode(const ScreenModel& model, TerminalState& shown, std::string& out) const;
 
   // Whether a cell of the terminal looks like a cell of the model: the same glyph as this
-  // encoder sends it, in the same colours; for a blank only the background counts.
-  bool looksSame(const Cell& a, const Cell& b) const;
+  // encoder sends it, in the same colours; for a blank only the background counts. Asked of
+  // nearly every cell the encoder looks at, so it stays inline.
+  bool looksSame(const Cell& a, const Cell& b) const {
+    if (a == b) return true;
+    const char32_t glyph = shownGlyph(a.ch);
+    if (glyph != shownGlyph(b.ch)) return false;
+    if (glyph == U' ') return ((a.attr ^ b.attr) & 0x70) == 0;
+    return a.attr == b.attr;
+  }
   // The bytes of one cell's glyph: never a control byte.
   void appendGlyph(std::string& out, uint8_t ch) const;
 
  private:
   friend class EncodePass;
   // The glyph a terminal shows for the byte as this encoder sends it.
-  char32_t shownGlyph(uint8_t ch) const;
+  char32_t shownGlyph(uint8_t ch) const { return utf8_ ? Cp437ToUnicode(ch) : Cp437RawByte(ch); }
   void encodePlain(const ScreenModel& model, TerminalState& shown, std::string& out) const;
+  static void remember(const ScreenModel& model, TerminalState& shown, bool rowsShown);
 
   TerminalKind kind_;
   bool utf8_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "bbshost/term/cp437.h"
 #include "bbshost/term/screen.h"
+#include "bbshost/term/screen_reader.h"
 #include "host/user_record.h"
 #include "tests/avatar_decoder.h"
 
@@ -551,6 +553,136 @@ TEST(EncoderTest, RawOutputNeverCarriesAControlByteOfTheCells) {
     EXPECT_EQ(term->strays(), 0);
     EXPECT_EQ(term->bells(), 0);
     EXPECT_EQ(Differences(*term, model, mode.utf8), "");
+  }
+}
+
+// --- changes after a send
+
+// The encoder looks again only at the rows of the model that changed since it last sent that
+// model: every way of writing into the model has to count as a change, and every sender of
+// one model has to see it, however many there are.
+
+// FullScreen's rows in capitals: other cells, but as many of them written in each row.
+void FullScreenInCapitals(ScreenModel& m) {
+  ScreenModel lower;
+  FullScreen(lower);
+  for (int r = 1; r <= kRows; ++r) {
+    std::string text = lower.rowText(r).substr(0, r == kRows ? 79 : 80);
+    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    Put(m, 1, r, lower.at(1, r).attr, text);
+  }
+}
+
+void Run(ScreenModel& m, int column, int row, uint8_t attr, std::string_view text) {
+  m.gotoXY(column, row);
+  m.setAttr(attr);
+  m.putRun(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+struct Change {
+  const char* name;
+  void (*change)(ScreenModel&);
+};
+
+const Change kChanges[] = {
+    {"a glyph put", [](ScreenModel& m) { Put(m, 40, 10, 0x07, "#"); }},
+    {"glyphs put through column 80", [](ScreenModel& m) { Put(m, 78, 6, 0x0E, "wxyz"); }},
+    {"glyphs put through the last cell, scrolling", [](ScreenModel& m) { Put(m, 79, 24, 0x0E, "yz"); }},
+    {"a run in a row", [](ScreenModel& m) { Run(m, 10, 12, 0x0F, "another record"); }},
+    {"a run through column 80", [](ScreenModel& m) { Run(m, 70, 3, 0x0B, "from row three to four"); }},
+    {"a run through the last row, scrolling", [](ScreenModel& m) { Run(m, 70, 24, 0x0B, "past the bottom of the screen"); }},
+    {"a cell set", [](ScreenModel& m) { m.set(5, 15, Cell{'Z', 0x4E}); }},
+    {"a glyph's colour set", [](ScreenModel& m) { m.set(5, 14, Cell{m.at(5, 14).ch, 0x0C}); }},
+    {"a blank's background set", [](ScreenModel& m) { m.set(4, 16, Cell{' ', 0x47}); }},  // "Row 16:"
+    {"a row's end cleared", [](ScreenModel& m) {
+       m.gotoXY(30, 9);
+       m.clearEol();
+     }},
+    {"the screen cleared", [](ScreenModel& m) { m.clear(); }},
+    {"rows cleared above rows that stay", [](ScreenModel& m) {
+       // Clearing to the end of the screen and writing the last rows again is cheapest.
+       m.setAttr(0x07);
+       for (int r = 6; r <= 22; ++r) {
+         m.gotoXY(1, r);
+         m.clearEol();
+       }
+       m.gotoXY(1, 6);
+     }},
+    {"a new line on the last row", [](ScreenModel& m) {
+       m.gotoXY(1, kRows);
+       m.newLine();
+     }},
+    {"an ANSI screen shown", [](ScreenModel& m) { ShowAnsi(m, "\x1b[12;30H\x1b[1;31mANSI text\x1b[K"); }},
+    {"an AVATAR area filled", [](ScreenModel& m) { ShowAvatar(m, "\x16\x08\x08\x0a\x16\x0d\x1e\xb0\x03\x14"); }},
+    {"an AVATAR area scrolled", [](ScreenModel& m) { ShowAvatar(m, "\x16\x0a\x02\x05\x0a\x0c\x3c"); }},
+    {"an AVATAR glyph deleted", [](ScreenModel& m) { ShowAvatar(m, "\x16\x08\x0e\x05\x16\x0e"); }},
+    {"AVATAR glyphs inserted", [](ScreenModel& m) { ShowAvatar(m, "\x16\x08\x0f\x03\x16\x09XY"); }},
+    {"another model assigned", [](ScreenModel& m) {
+       // Its rows have the generations this model's have: only its id tells them apart.
+       ScreenModel other;
+       FullScreenInCapitals(other);
+       other.gotoXY(m.column(), m.row());
+       m = other;
+     }},
+};
+
+TEST(EncoderTest, EveryChangeAfterASendReachesEveryTerminal) {
+  for (const Change& change : kChanges)
+    for (const Mode& mode : kModes) {
+      SCOPED_TRACE(std::string(change.name) + " / " + mode.name);
+      const Encoder encoder(mode.kind, mode.utf8);
+      ScreenModel model;
+      FullScreen(model);
+      model.gotoXY(20, 12);
+      // Two senders of the one model, each with a terminal and what it knows of it.
+      std::unique_ptr<TestTerminal> terms[2] = {TerminalFor(mode), TerminalFor(mode)};
+      TerminalState shown[2];
+      for (int i = 0; i < 2; ++i) {
+        std::string bytes;
+        encoder.encode(model, shown[i], bytes);
+        terms[i]->feed(bytes);
+        ASSERT_EQ(Differences(*terms[i], model, mode.utf8), "") << "before the change";
+      }
+
+      change.change(model);
+      ASSERT_NE(Differences(*terms[0], model, mode.utf8), "") << "the change changes nothing";
+      for (int i = 0; i < 2; ++i) {
+        std::string bytes;
+        encoder.encode(model, shown[i], bytes);
+        terms[i]->feed(bytes);
+        EXPECT_EQ(Differences(*terms[i], model, mode.utf8), "") << "sender " << i + 1;
+        EXPECT_EQ(terms[i]->cursor(), (std::pair<int, int>{model.column(), model.row()})) << "sender " << i + 1;
+        EXPECT_EQ(terms[i]->scrolls(), 0) << "sender " << i + 1;
+      }
+      for (int i = 0; i < 2; ++i) {
+        std::string again;
+        encoder.encode(model, shown[i], again);
+        EXPECT_EQ(again, "") << "sender " << i + 1 << ", a second update without a change";
+      }
+    }
+}
+
+TEST(EncoderTest, ACopyOfTheModelIsAModelOfItsOwn) {
+  // A model and its copy take turns on one terminal, changed in as many cells, differently.
+  for (const Mode& mode : kModes) {
+    SCOPED_TRACE(mode.name);
+    const Encoder encoder(mode.kind, mode.utf8);
+    auto term = TerminalFor(mode);
+    TerminalState shown;
+    ScreenModel a;
+    FullScreen(a);
+    std::string bytes;
+    encoder.encode(a, shown, bytes);
+    term->feed(bytes);
+    ScreenModel b = a;
+    Put(a, 10, 5, 0x0E, "aaaa");
+    Put(b, 10, 5, 0x0E, "bbbb");
+    for (const ScreenModel* model : {&a, &b, &a}) {
+      bytes.clear();
+      encoder.encode(*model, shown, bytes);
+      term->feed(bytes);
+      EXPECT_EQ(Differences(*term, *model, mode.utf8), "") << (model == &a ? "the model" : "its copy");
+    }
   }
 }
 

@@ -1,10 +1,33 @@
 #include "bbshost/term/screen.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace bbshost {
 
 ScreenModel::ScreenModel() = default;
+
+ScreenModel::ScreenModel(const ScreenModel& other)
+    : column_(other.column_), row_(other.row_), attr_(other.attr_), mirror_(other.mirror_) {
+  std::copy(&other.cells_[0][0], &other.cells_[0][0] + kRows * kColumns, &cells_[0][0]);
+  std::copy(other.generation_, other.generation_ + kRows, generation_);
+}
+
+ScreenModel& ScreenModel::operator=(const ScreenModel& other) {
+  std::copy(&other.cells_[0][0], &other.cells_[0][0] + kRows * kColumns, &cells_[0][0]);
+  std::copy(other.generation_, other.generation_ + kRows, generation_);
+  column_ = other.column_;
+  row_ = other.row_;
+  attr_ = other.attr_;
+  mirror_ = other.mirror_;
+  id_ = NewId();  // other contents, whatever the generations say: its senders compare it all
+  return *this;
+}
+
+uint64_t ScreenModel::NewId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 void ScreenModel::clear() {
   for (int r = 0; r < kCallerRows; ++r)

@@ -23,6 +23,10 @@ class ScreenModel {
   static constexpr int kCallerRows = 24;  // what the caller's terminal shows
 
   ScreenModel();
+  // A copy is a model of its own: it has the cells, the cursor and the generations, but an id
+  // of its own, so that what a sender remembers of one is never taken for the other.
+  ScreenModel(const ScreenModel& other);
+  ScreenModel& operator=(const ScreenModel& other);
 
   // The caller's rows (1-24): cleared to blanks in the current attribute, cursor home.
   void clear();
@@ -39,10 +43,14 @@ class ScreenModel {
       const size_t n = count < room ? count : room;
       Cell* row = cells_[row_ - 1] + (column_ - 1);
       Cell* mirrored = mirror_ ? mirror_ + (row_ - 1) * kColumns + (column_ - 1) : nullptr;
+      bool changed = false;
       for (size_t i = 0; i < n; ++i) {
-        row[i] = Cell{glyphs[i], attr_};
-        if (mirrored) mirrored[i] = row[i];
+        const Cell cell{glyphs[i], attr_};
+        changed = changed || !(row[i] == cell);
+        row[i] = cell;
+        if (mirrored) mirrored[i] = cell;
       }
+      if (changed) ++generation_[row_ - 1];
       glyphs += n;
       count -= n;
       column_ += static_cast<int>(n);
@@ -64,6 +72,13 @@ class ScreenModel {
   // Every cell written is written there too: the local console's video memory, which local
   // windows may cover without the caller's screen knowing.
   void setMirror(Cell* video) { mirror_ = video; }
+  // Which model this is, never 0, and different for every model made in the process.
+  uint64_t id() const { return id_; }
+  // Counts the changes of a row (1-25): a write that leaves a cell as it was does not count.
+  // A sender that remembers a row's generation knows the row has not changed while it stays
+  // the same; each sender keeps its own, so any number of them can follow one model.
+  uint64_t generation(int row) const { return generation_[row - 1]; }
+
   // The CP437 bytes of a row, 80 of them.
   std::string rowText(int row) const;
   // Writes text on the status line (row 25) in attr, blank-padded; the cursor does not move.
@@ -71,12 +86,20 @@ class ScreenModel {
 
  private:
   void scrollUp();
+  // Every change of a cell goes through here or putRun(), which count it in the row's
+  // generation.
   void write(int r, int c, Cell cell) {
-    cells_[r][c] = cell;
+    if (!(cells_[r][c] == cell)) {
+      cells_[r][c] = cell;
+      ++generation_[r];
+    }
     if (mirror_) mirror_[r * kColumns + c] = cell;
   }
+  static uint64_t NewId();
 
   Cell cells_[kRows][kColumns];
+  uint64_t generation_[kRows] = {};
+  uint64_t id_ = NewId();
   int column_ = 1;
   int row_ = 1;
   uint8_t attr_ = 0x07;

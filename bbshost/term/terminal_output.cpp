@@ -9,10 +9,14 @@ TerminalOutput::TerminalOutput(TerminalKind kind, bool utf8, Send send, NowMs no
     : encoder_(kind, utf8), send_(std::move(send)), nowMs_(std::move(nowMs)) {}
 
 void TerminalOutput::update(const ScreenModel& model, int bellsSoFar, bool force) {
-  const int64_t now = nowMs_();
-  if (!force && sentBefore_ && now - lastSendMs_ < kIntervalMs) return;
-  // The whole comparison, every time: it costs little, and the model keeps no record of
-  // which cells changed.
+  if (!force) {
+    // Asking the model's rows for their generations costs far less than an encode.
+    if (bellsSoFar <= bellsSent_ && shown_.encodedFrom(model)) return;
+    const int64_t now = nowMs_();
+    if (!unsentSinceMs_) unsentSinceMs_ = now;
+    if (now - *unsentSinceMs_ < kIntervalMs) return;
+  }
+  unsentSinceMs_.reset();
   std::string bytes;
   encoder_.encode(model, shown_, bytes);
   // The bells go after the screen they rang with, which is as near their place as deferred
@@ -22,8 +26,6 @@ void TerminalOutput::update(const ScreenModel& model, int bellsSoFar, bool force
   if (bytes.empty()) return;
   send_(bytes);
   bytesSent_ += bytes.size();
-  lastSendMs_ = now;
-  sentBefore_ = true;
 }
 
 }  // namespace bbshost

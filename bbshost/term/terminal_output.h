@@ -1,10 +1,11 @@
-// The caller's terminal as the node sees it: sends what changed in the screen model, when the
-// node waits for a key, and otherwise at most every kIntervalMs, so that a module counting
-// records on the screen does not flood a slow line.
+// The caller's terminal as the node sees it: sends what changed in the screen model when the
+// node waits for a key, and otherwise once it has waited kIntervalMs, so that a module counting
+// records on the screen does not flood a slow line, and a key's screen goes out in one write.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "bbshost/term/encoder.h"
@@ -23,8 +24,10 @@ class TerminalOutput {
   TerminalOutput(TerminalKind kind, bool utf8, Send send, NowMs nowMs);
 
   // Sends the difference between the terminal and the model's caller rows and cursor, then a
-  // bell (0x07) for each bell the node counted since the last update. Without force, nothing
-  // is sent within kIntervalMs of the last send; what changed goes with a later update.
+  // bell (0x07) for each bell the node counted since the last update. Without force, what
+  // changed is held back until kIntervalMs after the first update that found it unsent: the
+  // rest of a key's screen, drawn meanwhile, goes with it, and a screen that changes all the
+  // time still goes out every kIntervalMs.
   void update(const ScreenModel& model, int bellsSoFar, bool force);
   // The terminal may show anything now (it was reset, or a transfer wrote over it): the next
   // update repaints it whole.
@@ -42,8 +45,8 @@ class TerminalOutput {
   NowMs nowMs_;
   TerminalState shown_;
   int bellsSent_ = 0;
-  bool sentBefore_ = false;
-  int64_t lastSendMs_ = 0;
+  // When an update first found changes it did not send; none while everything went out.
+  std::optional<int64_t> unsentSinceMs_;
   uint64_t bytesSent_ = 0;
 };
 
