@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -202,7 +203,8 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
   return false;
 }
 
-int UserFile::append(const UserRecord& record, const std::function<void(int recordNumber)>& whileLocked) const {
+int UserFile::append(const UserRecord& record, const std::function<void(int recordNumber)>& whileLocked,
+                     const std::function<bool(int records)>& accept) const {
   current_ = -1;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int fd = descriptor(true);
@@ -213,6 +215,15 @@ int UserFile::append(const UserRecord& record, const std::function<void(int reco
       LockRange(fd, F_UNLCK, kAppendLockOffset, 1);
       closeDescriptor();
       continue;
+    }
+    if (accept) {
+      struct stat st {};
+      const bool accepted = fstat(fd, &st) == 0 && accept(static_cast<int>(std::min<long long>(
+                                                       st.st_size / USER_RECORD_SIZE, kMaxRecords)));
+      if (!accepted) {
+        LockRange(fd, F_UNLCK, kAppendLockOffset, 1);
+        return kAppendRefused;
+      }
     }
     int number = -1;
     // A write through update() at the end holds no append lock: the end is looked at again

@@ -44,8 +44,12 @@ class UserFile {
   // Finding the end and writing the record happen under an exclusive lock on a range beyond
   // any record, so that two nodes adding users at once get two records, never one.
   // whileLocked, when given, runs with the new number before that lock goes (the index entry
-  // of the new user, written in the order of the records).
-  int append(const UserRecord& record, const std::function<void(int recordNumber)>& whileLocked = {}) const;
+  // of the new user, written in the order of the records). accept, when given, runs first
+  // under the lock with the number of records the file holds then; when it says no, nothing
+  // is written and the result is kAppendRefused (a name taken since the caller looked).
+  int append(const UserRecord& record, const std::function<void(int recordNumber)>& whileLocked = {},
+             const std::function<bool(int records)>& accept = {}) const;
+  static constexpr int kAppendRefused = -2;
 
   const std::string& path() const { return path_; }
   // Forgets the records read ahead, so that the next read sees what other nodes wrote.
