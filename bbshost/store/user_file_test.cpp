@@ -276,8 +276,8 @@ TEST_F(UserFileAppendTest, TwoProcessesAppendingAtOnceLoseNothing) {
   EXPECT_TRUE(written == readFile("rebuilt.idx")) << "the index differs from the user file's";
 }
 
-// A short record left at the end gives its place to the appended one; the file's last
-// record number is the limit.
+// A short record left at the end gives its place to the appended one; a refusal writes
+// nothing; the file's last record number is the limit.
 TEST_F(UserFileAppendTest, AShortTailIsReplacedAndTheNumberIsReturned) {
   UserRecord a = makeUser("Anna");
   std::string bytes(reinterpret_cast<const char*>(&a), sizeof a);
@@ -291,6 +291,16 @@ TEST_F(UserFileAppendTest, AShortTailIsReplacedAndTheNumberIsReturned) {
   EXPECT_STREQ(storedUser(1).name, "Bob");
   EXPECT_EQ(file.append(makeUser("Carla")), 2);
   EXPECT_STREQ(storedUser(2).name, "Carla");
+  // Refused under the lock, seeing the records there are: nothing written, nothing run.
+  int asked = -1;
+  bool ran = false;
+  EXPECT_EQ(file.append(makeUser("Dan"), [&](int) { ran = true; }, [&](int records) {
+    asked = records;
+    return false;
+  }), bbshost::UserFile::kAppendRefused);
+  EXPECT_EQ(asked, 3);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(file.count(), 3);
 
   // A file claiming every record number there is takes no more.
   const int fd = open(path("Full.Bbs").c_str(), O_RDWR | O_CREAT, 0644);
