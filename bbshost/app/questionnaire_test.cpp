@@ -251,8 +251,9 @@ TEST_F(QuestionnaireTest, TwoNodesAppendingAnswersAtOnceDoNotInterleave) {
   for (size_t r = 0; r < offsets.size(); ++r) {
     AnswerIndexRecord record;
     std::memcpy(&record, indexBytes.data() + r * sizeof record, sizeof record);
-    ASSERT_EQ(record.answerCount, 1);
-    EXPECT_EQ(record.answerOffsets[0], offsets[record.userName]) << record.userName;
+    ASSERT_EQ(+record.answerCount, 1);
+    const uint32_t offset = record.answerOffsets[0];  // a packed field: copied, not referred to
+    EXPECT_EQ(offset, offsets[record.userName]) << record.userName;
   }
 }
 
