@@ -240,6 +240,11 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
   std::string answers;
   static const char* const kQuestions[] = {"How did you hear of this BBS?", "What modem do you use?",
                                            "Which areas interest you most?", "Do you run a BBS yourself?"};
+  // The questions new callers are asked, which the answers below were given to.
+  std::string questionFile =
+      "; The questions a new user answers after registering, one a line (at most 31 of 72\n"
+      "; characters). The answers go to ANSWERS/NEWUSER.ASW, where the user editor shows them.\n";
+  for (const char* question : kQuestions) questionFile += std::string(question) + "\n";
   // Two likely replies to each question, in the order of the questions.
   static const char* const kReplies[] = {"A friend told me", "Saw it in a BBS list", "14400 bps", "28800 bps",
                                          "Files and echomail", "The door games", "No", "Yes, a small one"};
@@ -283,7 +288,7 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
             WriteText(dir + "KALDERUS.CFG", KalderusConfig()) && WriteText(dir + "Users.Bbs", users) &&
             WriteText(dir + "KALDERUS.TPL", TemplateFile()) &&
             WriteText(dir + "TEXT/USEDLEVL.ANS", LevelScreen()) && WriteText(dir + "TEXT/USEDFLAG.ANS", FlagScreen()) &&
-            WriteText(dir + "ANSWERS/NEWUSER.ASW", answers) && texts;
+            WriteText(dir + "ANSWERS/NEWUSER.ASW", answers) && WriteText(dir + "NEWUSER.Q", questionFile) && texts;
   if (!ok) {
     error = "cannot write the demo files in " + dirArg;
     return false;

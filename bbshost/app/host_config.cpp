@@ -128,6 +128,7 @@ bool HostConfigFile::load(const std::string& dir) {
 
   number("NewUserLevel", 0, 65535, newUserLevel);
   number("SysopLevel", 0, 65535, sysopLevel);
+  number("CallMinutes", 1, 1440, callMinutes);
   number("Node", 1, 255, nodeNumber);
   if (auto v = file.get("CharSet")) {
     if (strcasecmp(v->c_str(), "UTF-8") == 0 || strcasecmp(v->c_str(), "UTF8") == 0)
@@ -159,7 +160,7 @@ bool HostConfigFile::load(const std::string& dir) {
   static const std::vector<std::string_view> kKeys = {
       "SysopName", "DateOrder", "PasswordMask", "UserFileDir", "SystemDir",  "TextDir", "AnswersDir", "NodeDir",
       "ModuleDir", "LogFile",   "NewUserLevel", "SysopLevel",  "Node",       "CharSet", "Area",       "Resident",
-      "Colour"};
+      "Colour",    "CallMinutes"};
   for (std::string& line : file.repeatedKeys({"Area", "Resident", "Colour"})) problems.push_back(std::move(line));
   for (std::string& line : file.unknownKeys(kKeys)) problems.push_back(std::move(line));
   return found;
@@ -207,6 +208,8 @@ std::string DefaultHostConfigText(const std::string& sysopName) {
          "; Levels: what a new user gets, and what the user editor needs.\n"
          "NewUserLevel  10\n"
          "SysopLevel    100\n"
+         "; Minutes a call may last, 1 to 1440; callers at the sysop level have no limit.\n"
+         "CallMinutes   60\n"
          "; The node number on the status line.\n"
          "Node          1\n"
          "; Character set of the local terminal: UTF-8 or CP437.\n"

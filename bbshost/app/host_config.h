@@ -25,6 +25,7 @@ struct HostConfigFile {
   std::string logFile;
   int newUserLevel = 10;
   int sysopLevel = 100;
+  int callMinutes = 60;     // the time a call may last, for callers below the sysop level
   int nodeNumber = 1;
   bool utf8 = true;         // the local terminal's and new callers' character set
   MessageAreas areas;

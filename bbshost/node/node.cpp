@@ -172,6 +172,14 @@ int Node::keyPressed() {
 int Node::getKey() { return nextKey(); }
 
 void Node::inputField(char* buffer, int maxLength, int mode, bool escapeCancels) {
+  inputLine(buffer, maxLength, mode, escapeCancels, 0);
+}
+
+void Node::inputPassword(char* buffer, int maxLength, char mask) {
+  inputLine(buffer, maxLength, HOST_INPUT_TEXT, true, mask != 0 ? mask : '*');
+}
+
+void Node::inputLine(char* buffer, int maxLength, int mode, bool escapeCancels, char mask) {
   int length = 0;
   buffer[0] = '\0';
   if (maxLength < 0) maxLength = 0;
@@ -195,6 +203,7 @@ void Node::inputField(char* buffer, int maxLength, int mode, bool escapeCancels)
       // Cancels the prompt: an empty answer, which the prompts take as "keep what it was".
       length = 0;
       buffer[0] = '\0';
+      screen_.gotoXY(column, row);
       for (int c = column; c < column + maxLength && c <= ScreenModel::kColumns; ++c) screen_.put(' ');
       screen_.gotoXY(column, row);
       break;
@@ -208,7 +217,7 @@ void Node::inputField(char* buffer, int maxLength, int mode, bool escapeCancels)
     if (length >= maxLength) continue;
     buffer[length++] = static_cast<char>(key);
     buffer[length] = '\0';
-    screen_.put(static_cast<uint8_t>(key));
+    screen_.put(static_cast<uint8_t>(mask != 0 ? mask : key));
   }
 }
 

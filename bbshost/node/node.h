@@ -86,6 +86,10 @@ class Node : public CallerConsole {
   // Esc cancels with an empty answer, unless escapeCancels is false (a line of a message
   // being typed, which Esc must not throw away).
   void inputField(char* buffer, int maxLength, int mode, bool escapeCancels = true) override;
+  // A password: every character typed shows as mask (the local console sees the same), so
+  // that the screen model, and with it the line, never holds the password. Esc cancels with
+  // an empty answer.
+  void inputPassword(char* buffer, int maxLength, char mask);
   int askYesNo(int defaultYes);
 
   // A record read is remembered as this node saw it; a write changes in the file only the
@@ -143,6 +147,8 @@ class Node : public CallerConsole {
   static constexpr int kLookAroundMs = 1000;
 
   int nextKey();  // blocking; hangs up when the line is gone
+  // inputField and inputPassword: mask 0 shows what is typed.
+  void inputLine(char* buffer, int maxLength, int mode, bool escapeCancels, char mask);
   // Waits on line for a key; false when the line is gone, a stop was requested or the
   // caller's time is up.
   bool waitOn(CallerLine& line, int& key);

@@ -126,6 +126,39 @@ TEST_F(NodeInputTest, InputFieldEchoesEditsAndStopsAtItsLength) {
   }
 }
 
+// A password shows as the mask on the caller's screen and the local console's video memory
+// alike; edits and the length limit work as in any field.
+TEST_F(NodeInputTest, PasswordInputShowsOnlyTheMask) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    int maxLength;
+    char mask;
+    const char* result;
+    const char* shown;
+  } kCases[] = {
+      {"typed", "s3cret\r", 15, '#', "s3cret", "######"},
+      {"edited", "s3crex\bt!\r", 15, '*', "s3cret!", "*******"},
+      {"cut at the length", "abcdefgh\r", 4, '*', "abcd", "****"},
+      {"Esc cancels", "abc\x1b", 15, '*', "", ""},
+      {"no mask configured", "pw\r", 15, '\0', "pw", "**"},
+  };
+  for (const auto& c : kCases) {
+    script.clear();
+    node.screen().clear();
+    keys(c.typed);
+    char buffer[16] = "junk";
+    ASSERT_TRUE(run([&] {
+      node.gotoXY(11, 5);
+      node.inputPassword(buffer, c.maxLength, c.mask);
+    })) << c.name;
+    EXPECT_STREQ(buffer, c.result) << c.name;
+    EXPECT_EQ(row(5), *c.shown ? std::string(10, ' ') + c.shown : "") << c.name;
+    for (int column = 1; column <= 80; ++column)
+      EXPECT_EQ(node.localVideo()[4 * 80 + column - 1].ch, static_cast<uint8_t>(charAt(column, 5))) << c.name;
+  }
+}
+
 TEST_F(NodeInputTest, InputFieldBlanksItsFieldFirst) {
   keys("Bo\r");
   char buffer[16];

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -200,6 +201,56 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
     return ok;
   }
   return false;
+}
+
+int UserFile::append(const UserRecord& record, const std::function<void(int recordNumber)>& whileLocked,
+                     const std::function<bool(int records)>& accept) const {
+  current_ = -1;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = descriptor(true);
+    if (fd < 0 || !writable_) return -1;
+    if (!LockRange(fd, F_WRLCK, kAppendLockOffset, 1)) return -1;
+    // Replaced while this waited: the end to find is that of the file the path names.
+    if (!stillCurrent()) {
+      LockRange(fd, F_UNLCK, kAppendLockOffset, 1);
+      closeDescriptor();
+      continue;
+    }
+    if (accept) {
+      struct stat st {};
+      const bool accepted = fstat(fd, &st) == 0 && accept(static_cast<int>(std::min<long long>(
+                                                       st.st_size / USER_RECORD_SIZE, kMaxRecords)));
+      if (!accepted) {
+        LockRange(fd, F_UNLCK, kAppendLockOffset, 1);
+        return kAppendRefused;
+      }
+    }
+    int number = -1;
+    // A write through update() at the end holds no append lock: the end is looked at again
+    // under the record's own lock, and a record that came meanwhile moves this one on.
+    for (int moved = 0; moved < 1000 && number < 0; ++moved) {
+      struct stat st {};
+      if (fstat(fd, &st) != 0) break;
+      const long long records = static_cast<long long>(st.st_size / USER_RECORD_SIZE);
+      if (records >= kMaxRecords) break;
+      // A short record at the end is a torn write of an earlier day: the new record takes its place.
+      const off_t offset = static_cast<off_t>(records) * USER_RECORD_SIZE;
+      if (!LockRange(fd, F_WRLCK, offset, USER_RECORD_SIZE)) break;
+      struct stat locked {};
+      const bool stillEnd = fstat(fd, &locked) == 0 && locked.st_size / USER_RECORD_SIZE == records;
+      bool written = false;
+      if (stillEnd) written = pwrite(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
+      LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
+      if (stillEnd) {
+        if (written) number = static_cast<int>(records);
+        break;
+      }
+    }
+    if (number >= 0 && whileLocked) whileLocked(number);
+    LockRange(fd, F_UNLCK, kAppendLockOffset, 1);
+    return number;
+  }
+  return -1;
 }
 
 bool UserFile::write(int recordNumber, const UserRecord& record) const {

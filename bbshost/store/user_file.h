@@ -40,6 +40,16 @@ class UserFile {
   // record all zero when it is the one to append at the end) and must not touch this file.
   // false when the record is beyond the end or cannot be read or written.
   bool update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change) const;
+  // Adds record at the end of the file and returns its number, -1 when it cannot be written.
+  // Finding the end and writing the record happen under an exclusive lock on a range beyond
+  // any record, so that two nodes adding users at once get two records, never one.
+  // whileLocked, when given, runs with the new number before that lock goes (the index entry
+  // of the new user, written in the order of the records). accept, when given, runs first
+  // under the lock with the number of records the file holds then; when it says no, nothing
+  // is written and the result is kAppendRefused (a name taken since the caller looked).
+  int append(const UserRecord& record, const std::function<void(int recordNumber)>& whileLocked = {},
+             const std::function<bool(int records)>& accept = {}) const;
+  static constexpr int kAppendRefused = -2;
 
   const std::string& path() const { return path_; }
   // Forgets the records read ahead, so that the next read sees what other nodes wrote.
@@ -61,6 +71,9 @@ class UserFile {
   static constexpr int kBlocksKept = 2;
   static constexpr int kFreshMs = 50;
   static constexpr int kTrustMs = 1000;
+  // The range append locks: past the last record number and past any read-ahead block, so
+  // that no record lock or block lock ever covers it.
+  static constexpr off_t kAppendLockOffset = static_cast<off_t>(kMaxRecords + 2 * kReadAhead) * USER_RECORD_SIZE;
 
  private:
   // The one descriptor that reads, locks and writes, opened again when the path no longer

@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <utility>
 
+#include "bbshost/store/user_index_file.h"
 #include "tests/harness.h"
 
 namespace {
@@ -190,6 +195,120 @@ TEST_F(UserFileReadAheadTest, PagingBackReadsABlockAtATimeAndKeepsWhatWasRead) {
     ASSERT_TRUE(mine.read(n, r));
   }
   EXPECT_EQ(mine.heldRecord(start, 500), nullptr);
+}
+
+class UserFileAppendTest : public ModuleTest {
+ protected:
+  // Every byte of the record says who wrote it: a record made of two writes shows.
+  static UserRecord Stamped(int process, int i) {
+    UserRecord u;
+    std::memset(&u, static_cast<int>(1 + (process * 37 + i) % 250), sizeof u);
+    std::snprintf(u.name, sizeof u.name, "Process %d Call %d", process, i);
+    std::memset(u.alias, 0, sizeof u.alias);
+    return u;
+  }
+};
+
+// Two node processes adding users at once, each with the index entry written under the lock:
+// every record there once, whole, at the number append gave back, and the index as a
+// rebuild from the file makes it.
+TEST_F(UserFileAppendTest, TwoProcessesAppendingAtOnceLoseNothing) {
+  constexpr int kProcesses = 2;
+  constexpr int kAppends = 1500;
+  writeUsers({makeUser("Sysop Sam")});
+  const std::string users = path("Users.Bbs"), index = path("UsersIdx.Bbs");
+  ASSERT_TRUE(bbshost::WriteUserIndex(users, index));
+  int start[2];
+  ASSERT_EQ(pipe(start), 0);
+  std::vector<pid_t> children;
+  for (int k = 0; k < kProcesses; ++k) {
+    const std::string numbers = path("numbers" + std::to_string(k));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(start[1]);
+      char byte;
+      while (read(start[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      bbshost::UserFile file(users);
+      std::FILE* out = std::fopen(numbers.c_str(), "w");
+      if (!out) _exit(2);
+      for (int i = 0; i < kAppends; ++i) {
+        const UserRecord u = Stamped(k, i);
+        bool indexed = false;
+        const int n = file.append(u, [&](int number) {
+          indexed = bbshost::WriteUserIndexEntry(users, index, number, u.name, u.alias);
+        });
+        if (n < 0 || !indexed) _exit(3);
+        std::fprintf(out, "%d\n", n);
+      }
+      _exit(std::fclose(out) == 0 ? 0 : 4);
+    }
+    children.push_back(pid);
+  }
+  close(start[0]);
+  close(start[1]);  // both start now
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+
+  bbshost::UserFile file(users);
+  ASSERT_EQ(file.count(), 1 + kProcesses * kAppends);
+  for (int k = 0; k < kProcesses; ++k) {
+    std::ifstream in(path("numbers" + std::to_string(k)));
+    int n = 0, i = 0, previous = 0;
+    for (; in >> n; ++i) {
+      EXPECT_GT(n, previous) << "process " << k << " call " << i;
+      previous = n;
+      UserRecord stored;
+      ASSERT_TRUE(file.read(n, stored));
+      const UserRecord expected = Stamped(k, i);
+      ASSERT_EQ(std::memcmp(&stored, &expected, sizeof stored), 0)
+          << "record " << n << " should be process " << k << " call " << i << ", holds " << stored.name;
+    }
+    EXPECT_EQ(i, kAppends) << "process " << k;
+  }
+  ASSERT_TRUE(bbshost::WriteUserIndex(users, path("rebuilt.idx")));
+  const std::string written = readFile("UsersIdx.Bbs");
+  EXPECT_EQ(written.size(), 8u * (1 + kProcesses * kAppends));
+  EXPECT_TRUE(written == readFile("rebuilt.idx")) << "the index differs from the user file's";
+}
+
+// A short record left at the end gives its place to the appended one; a refusal writes
+// nothing; the file's last record number is the limit.
+TEST_F(UserFileAppendTest, AShortTailIsReplacedAndTheNumberIsReturned) {
+  UserRecord a = makeUser("Anna");
+  std::string bytes(reinterpret_cast<const char*>(&a), sizeof a);
+  bytes += std::string(100, 'x');
+  writeFile("Users.Bbs", bytes);
+  bbshost::UserFile file(path("Users.Bbs"));
+  int seen = -1;
+  EXPECT_EQ(file.append(makeUser("Bob"), [&](int n) { seen = n; }), 1);
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(readFile("Users.Bbs").size(), 2u * USER_RECORD_SIZE);
+  EXPECT_STREQ(storedUser(1).name, "Bob");
+  EXPECT_EQ(file.append(makeUser("Carla")), 2);
+  EXPECT_STREQ(storedUser(2).name, "Carla");
+  // Refused under the lock, seeing the records there are: nothing written, nothing run.
+  int asked = -1;
+  bool ran = false;
+  EXPECT_EQ(file.append(makeUser("Dan"), [&](int) { ran = true; }, [&](int records) {
+    asked = records;
+    return false;
+  }), bbshost::UserFile::kAppendRefused);
+  EXPECT_EQ(asked, 3);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(file.count(), 3);
+
+  // A file claiming every record number there is takes no more.
+  const int fd = open(path("Full.Bbs").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const int made = ftruncate(fd, static_cast<off_t>(bbshost::UserFile::kMaxRecords) * USER_RECORD_SIZE);
+  close(fd);
+  if (made != 0) GTEST_SKIP() << "this file system cannot hold a sparse file that large";
+  EXPECT_EQ(bbshost::UserFile(path("Full.Bbs")).append(makeUser("Too Many")), -1);
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+// What a remote caller goes through before the menu: the name, found in the user index or the
+// user file; the password, shown only as the mask; new-user registration with the
+// questionnaire; and a look at the caller's terminal kind. Everything goes through the node's
+// services, so it runs the same on any caller line.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "bbshost/app/host_config.h"
+#include "bbshost/node/node.h"
+#include "bbshost/term/encoder.h"
+#include "host/user_record.h"
+
+namespace bbshost {
+
+inline constexpr int kNameLength = static_cast<int>(sizeof(UserRecord::name)) - 1;          // 35
+inline constexpr int kPasswordLength = static_cast<int>(sizeof(UserRecord::password)) - 1;  // 15
+inline constexpr int kMinPasswordLength = 4;
+inline constexpr int kCityLength = static_cast<int>(sizeof(UserRecord::city)) - 1;  // 25
+inline constexpr int kPasswordTries = 3;
+// After every wrong password, before the next prompt (and before the line ends).
+inline constexpr int kFailureDelayMs = 2000;
+
+// A typed name as it is looked up and stored: blanks at both ends dropped, runs of blanks
+// inside made one.
+std::string NormalisedName(std::string_view typed);
+
+enum class NameProblem { none, empty, controlBytes, tooLong, exists };
+// Why a (normalised) name cannot be a new user's name, by its text alone: empty, holding
+// control bytes, or longer than the record's field. Whether it exists is FindUserByName's.
+NameProblem NewNameProblem(std::string_view name);
+
+struct FoundUser {
+  int recordNumber = -1;  // -1: nobody of that name
+  bool deleted = false;
+};
+// The user called name, the whole name compared without regard to case: first the records
+// whose UsersIdx.Bbs entry carries the name's checksum, then, when none of them is a live user
+// of that name, a pass over the user file (the index may lag behind it). A live record wins
+// over a deleted one of the same name, the first in the file over later ones.
+FoundUser FindUserByName(const UserFile& users, const std::string& indexPath, std::string_view name);
+
+// Whether typed is the record's password. The record keeps the password as it was typed, so
+// the whole text is compared as it stands, letter case included, in a time that does not
+// depend on where the two differ. An empty stored password matches nothing.
+bool PasswordMatches(const UserRecord& record, const char* typed);
+
+// The minutes a call of this record may last: -1 (no limit) at or above the sysop level,
+// otherwise the configured CallMinutes.
+int CallTimeLimit(const HostConfigFile& config, const UserRecord& record);
+
+// The attribute bits of a terminal kind, the other bits of attributes kept.
+uint32_t WithTerminalKind(uint32_t attributes, TerminalKind kind);
+const char* TerminalKindName(TerminalKind kind);
+
+class RemoteLogin {
+ public:
+  // Waits the failure delay; the default really sleeps.
+  using Sleep = std::function<void(int milliseconds)>;
+  // Tells the caller's line which kind of terminal to send to from now on.
+  using TerminalSwitch = std::function<void(TerminalKind kind)>;
+
+  RemoteLogin(const HostConfigFile& config, Node& node, Sleep sleep = {}, TerminalSwitch switchTerminal = {});
+
+  // Asks for the name and the password, or registers a new user, then checks the terminal
+  // kind; returns the record number for Session::logIn. The line is ended (Node::hangUp,
+  // which throws SessionEnded) after three wrong passwords, for a deleted user, a record
+  // that cannot be read or has no password, and when the caller gives no usable name.
+  int run();
+  bool newUser() const { return newUser_; }
+  // The kind the caller's line sends in, once run has returned.
+  TerminalKind terminal() const { return terminal_; }
+
+  // Registration of a new user, proposedName (the name typed at the log-in) first: name,
+  // password twice, city, terminal kind, then the questionnaire. The new record's number.
+  int registerNewUser(const std::string& proposedName);
+  // Shows a coloured box in the kind record n asks for and asks whether it looks right; on No
+  // the caller picks a kind, which is written into the record. The kind in the end.
+  TerminalKind checkTerminal(int recordNumber);
+
+ private:
+  // A name for a new user: not empty, no control bytes, not too long, not taken. checkedUpTo_
+  // gets the records the search for it looked at.
+  std::string chooseName(std::string name);
+  bool choosePassword(char (&password)[sizeof(UserRecord::password)]);
+  TerminalKind askTerminalKind();
+  [[noreturn]] void endCall(const char* text);
+  void wait(int milliseconds);
+
+  const HostConfigFile& config_;
+  Node& node_;
+  Sleep sleep_;
+  TerminalSwitch switchTerminal_;
+  bool newUser_ = false;
+  TerminalKind terminal_ = TerminalKind::Plain;
+  int namePrompts_ = 0;
+  int checkedUpTo_ = 0;
+};
+
+}  // namespace bbshost

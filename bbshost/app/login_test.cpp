@@ -1,0 +1,440 @@
+#include "bbshost/app/login.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "answers/answer_store.h"
+#include "bbshost/store/user_index_file.h"
+#include "common/settings.h"
+#include "tests/harness.h"
+
+namespace {
+
+constexpr char kCarlaPassword[] = "Tulip42";
+constexpr char kQuestions[] = "; asked of every new user\nHow did you hear of this BBS?\n\nWhat modem do you use?\n";
+
+class LoginTest : public ModuleTest {
+ protected:
+  LoginTest() {
+    config.load(dir);  // no BBSHOST.CFG: the defaults in the test's directory
+    config.answersDir = dir;
+    config.passwordMask = '#';
+    config.newUserLevel = 7;
+    gSettings = Settings{};
+    gAnswerStore = AnswerStore{};
+    UserRecord sysop = makeUser("Sysop Sam");
+    sysop.level = 100;
+    UserRecord carla = makeUser("Carla Caller");
+    std::snprintf(carla.password, sizeof carla.password, "%s", kCarlaPassword);
+    carla.attributes = USER_ATTR_ANSI | USER_ATTR_HIDDEN | 0x00010000u;
+    UserRecord dora = makeUser("Dora Deleted");
+    dora.attributes |= USER_ATTR_DELETED;
+    writeUsers({sysop, carla, dora});
+    EXPECT_TRUE(bbshost::WriteUserIndex(path("Users.Bbs"), config.userIndexPath()));
+    // Whatever the node shows, at any flush: no password may ever be on the screen.
+    node.flush = [this](bool) { lookAtTheScreen(); };
+  }
+
+  // A log-in of a call of its own: the prompts it allows are counted a call.
+  bbshost::RemoteLogin& newCall() {
+    return login.emplace(config, node, [this](int ms) { sleeps.push_back(ms); },
+                         [this](bbshost::TerminalKind kind) { switches.push_back(kind); });
+  }
+  // Runs the log-in of a new call; the record number, or -1 when the line was ended.
+  int logIn(const std::string& typed) {
+    keys(typed);
+    bbshost::RemoteLogin& call = newCall();
+    int n = -1;
+    if (!run([&] { n = call.run(); })) return -1;
+    return n;
+  }
+
+  // Everything the log says, for a look for what it must not hold.
+  std::string logText() const {
+    std::string text;
+    for (const std::string& line : logLines()) text += line + "\n";
+    return text;
+  }
+  // Every row the caller was shown, screens cleared since included.
+  void lookAtTheScreen() {
+    for (int r = 1; r <= 25; ++r) {
+      const std::string text = node.screen().rowText(r);
+      for (const std::string& secret : secrets)
+        if (text.find(secret) != std::string::npos) ++leaks;
+      seen.insert(text);
+    }
+  }
+  bool screenHas(const std::string& text) const {
+    if (screenDump().find(text) != std::string::npos) return true;
+    for (const std::string& row : seen)
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  bbshost::HostConfigFile config;
+  std::vector<int> sleeps;
+  std::vector<bbshost::TerminalKind> switches;
+  std::optional<bbshost::RemoteLogin> login;
+  std::vector<std::string> secrets = {kCarlaPassword};
+  int leaks = 0;
+  std::set<std::string> seen;
+};
+
+TEST_F(LoginTest, NameAndPasswordLogIn) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    int record;
+    std::vector<int> sleeps;
+  } kCases[] = {
+      {"as stored", "Carla Caller\rTulip42\r\r", 1, {}},
+      {"name in any case, blanks around it", "  carla   CALLER \rTulip42\ry", 1, {}},
+      {"wrong once, then right", "Carla Caller\rtulip42\rTulip42\r\r", 1, {2000}},
+      {"longer than the stored one", "Carla Caller\rTulip42x\rTulip42\r\r", 1, {2000}},
+      {"the sysop", "sysop sam\rsecret\r\r", 0, {}},
+  };
+  for (const Case& c : kCases) {
+    script.clear();
+    sleeps.clear();
+    EXPECT_EQ(logIn(c.typed), c.record) << c.name << "\n" << screenDump();
+    EXPECT_EQ(sleeps, c.sleeps) << c.name;
+    EXPECT_FALSE(login->newUser()) << c.name;
+    EXPECT_EQ(login->terminal(), bbshost::TerminalKind::Ansi) << c.name;
+    EXPECT_TRUE(script.empty()) << c.name;
+  }
+  EXPECT_EQ(script.hangUps(), 0);
+  EXPECT_EQ(leaks, 0);
+}
+
+// Three wrong passwords: a delay after each, the caller told, the line ended; the log names
+// the user and the tries, never what was typed.
+TEST_F(LoginTest, ThreeWrongPasswordsEndTheLine) {
+  secrets = {kCarlaPassword, "guess-one", "guess-two", "Guess-3"};
+  EXPECT_EQ(logIn("Carla Caller\rguess-one\rguess-two\rGuess-3\rTulip42\r"), -1);
+  ASSERT_EQ(sleeps.size(), 3u);
+  for (int ms : sleeps) EXPECT_GE(ms, 1000);
+  EXPECT_EQ(script.hangUps(), 1);
+  EXPECT_TRUE(screenHas("Three wrong passwords. Goodbye.")) << screenDump();
+  EXPECT_TRUE(screenHas("Password: #########")) << screenDump();
+  EXPECT_FALSE(script.empty()) << "nothing is read after the third try";
+  const std::string log = logText();
+  EXPECT_NE(log.find("Wrong password for Carla Caller (3 of 3)"), std::string::npos) << log;
+  EXPECT_NE(log.find("3 wrong passwords for Carla Caller; the line is ended"), std::string::npos) << log;
+  for (const std::string& secret : secrets) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  EXPECT_EQ(leaks, 0);
+}
+
+TEST_F(LoginTest, ADeletedUserIsRefusedWithoutAPassword) {
+  EXPECT_EQ(logIn("dora deleted\rsecret\r"), -1);
+  EXPECT_EQ(script.hangUps(), 1);
+  EXPECT_TRUE(screenHas("This account has been closed.")) << screenDump();
+  EXPECT_FALSE(screenHas("Password")) << screenDump();
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_NE(logText().find("Log-in refused: dora deleted is a deleted user"), std::string::npos) << logText();
+}
+
+// An unknown name is asked about; No asks for the name again, and a caller who never gives a
+// usable one is let go.
+TEST_F(LoginTest, AnUnknownNameIsOfferedRegistration) {
+  EXPECT_EQ(logIn("Carla Caler\rn\rCarla Caller\rTulip42\r\r"), 1);
+  EXPECT_TRUE(screenHas("No user of that name is known here. Are you a new user? [y/N] No")) << screenDump();
+
+  script.clear();
+  EXPECT_EQ(logIn("Nobody\rn\r\r\r\r"), -1);
+  EXPECT_EQ(script.hangUps(), 1);
+  EXPECT_TRUE(script.empty());
+  EXPECT_TRUE(screenHas("Goodbye.")) << screenDump();
+}
+
+TEST_F(LoginTest, FindsUsersByTheIndexAndByTheFile) {
+  std::vector<UserRecord> users;
+  for (const char* name : {"Sysop Sam", "Carla Caller", "Eve Twin", "Eve Twin", "Olga Only"}) users.push_back(makeUser(name));
+  users[2].attributes |= USER_ATTR_DELETED;
+  users[4].attributes |= USER_ATTR_DELETED;
+  writeUsers(users);
+  ASSERT_TRUE(bbshost::WriteUserIndex(path("Users.Bbs"), config.userIndexPath()));
+  UserRecord late = makeUser("Larry Late");  // in the file, not yet in the index
+  ASSERT_EQ(node.userFile().append(late), 5);
+  struct Case {
+    const char* name;
+    const char* typed;
+    int record;
+    bool deleted;
+  } kCases[] = {
+      {"by the index", "carla caller", 1, false},
+      {"the index has the checksum, not the name", "Carla Callex", -1, false},
+      {"only in the file", "LARRY LATE", 5, false},
+      {"a live one over a deleted one before it", "Eve Twin", 3, false},
+      {"only a deleted one", "olga only", 4, true},
+      {"nobody", "Nobody Known", -1, false},
+      {"longer than a name", "Carla Caller Carla Caller Carla Caller", -1, false},
+      {"part of a name", "Carla", -1, false},
+  };
+  for (const Case& c : kCases) {
+    const bbshost::FoundUser found = bbshost::FindUserByName(node.userFile(), config.userIndexPath(), c.typed);
+    EXPECT_EQ(found.recordNumber, c.record) << c.name;
+    EXPECT_EQ(found.deleted, c.deleted) << c.name;
+  }
+  // Without an index, and with an index longer than the file, the file answers alone.
+  ASSERT_EQ(std::remove(config.userIndexPath().c_str()), 0);
+  EXPECT_EQ(bbshost::FindUserByName(node.userFile(), config.userIndexPath(), "larry late").recordNumber, 5);
+  writeFile("UsersIdx.Bbs", std::string(8 * 50, '\0'));
+  EXPECT_EQ(bbshost::FindUserByName(node.userFile(), config.userIndexPath(), "carla caller").recordNumber, 1);
+}
+
+TEST_F(LoginTest, PasswordsAreComparedWhole) {
+  UserRecord u = makeUser("Anna");
+  std::memcpy(u.password, "Exactly15chars!", 16);
+  struct Case {
+    const char* typed;
+    bool matches;
+  } kCases[] = {
+      {"Exactly15chars!", true}, {"exactly15chars!", false}, {"Exactly15chars", false},
+      {"Exactly15chars!!", false}, {"", false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(bbshost::PasswordMatches(u, c.typed), c.matches) << c.typed;
+  std::memset(u.password, 0, sizeof u.password);
+  EXPECT_FALSE(bbshost::PasswordMatches(u, ""));
+}
+
+TEST_F(LoginTest, TimeLimitByLevel) {
+  config.callMinutes = 45;
+  struct Case {
+    int level;
+    int minutes;
+  } kCases[] = {{0, 45}, {99, 45}, {100, -1}, {65535, -1}};
+  for (const Case& c : kCases) {
+    UserRecord u = makeUser("Anna");
+    u.level = static_cast<uint16_t>(c.level);
+    EXPECT_EQ(bbshost::CallTimeLimit(config, u), c.minutes) << c.level;
+  }
+}
+
+// A caller whose record says ANSI sees the box, says No and picks plain text: the record's
+// terminal bits change and nothing else of it.
+TEST_F(LoginTest, TheTerminalCheckWritesTheChosenKindBack) {
+  const UserRecord before = storedUser(1);
+  keys("nPy");
+  bbshost::TerminalKind kind = bbshost::TerminalKind::Ansi;
+  bbshost::RemoteLogin& call = newCall();
+  ASSERT_TRUE(run([&] { kind = call.checkTerminal(1); })) << screenDump();
+  EXPECT_EQ(kind, bbshost::TerminalKind::Plain);
+  EXPECT_EQ(switches, (std::vector<bbshost::TerminalKind>{bbshost::TerminalKind::Ansi, bbshost::TerminalKind::Plain}));
+  EXPECT_TRUE(screenHas("Your record says ANSI; you should see a box with coloured words in it:")) << screenDump();
+  EXPECT_TRUE(screenHas("Your record says plain text; you should see a box drawn in lines:")) << screenDump();
+  UserRecord expected = before;
+  expected.attributes = USER_ATTR_HIDDEN | 0x00010000u;
+  const UserRecord after = storedUser(1);
+  EXPECT_EQ(std::memcmp(&after, &expected, sizeof after), 0);
+  EXPECT_NE(logText().find("Terminal of Carla Caller set to plain text"), std::string::npos) << logText();
+
+  // The box: its words in their colours, its frame closed.
+  int boxRow = 0;
+  for (int r = 1; r <= 24 && boxRow == 0; ++r)
+    if (row(r).find("red green yellow cyan magenta") != std::string::npos) boxRow = r;
+  ASSERT_GT(boxRow, 1) << screenDump();
+  const std::string middle = row(boxRow);
+  EXPECT_EQ(middle.substr(2), "\xBA red green yellow cyan magenta \xBA");
+  EXPECT_EQ(row(boxRow - 1).substr(2), "\xC9" + std::string(31, '\xCD') + "\xBB");
+  EXPECT_EQ(row(boxRow + 1).substr(2), "\xC8" + std::string(31, '\xCD') + "\xBC");
+  const struct {
+    const char* word;
+    int colour;
+  } kWords[] = {{"red", 0x11}, {"green", 0x13}, {"yellow", 0x02}, {"cyan", 0x01}, {"magenta", 0x04}};
+  for (const auto& w : kWords)
+    EXPECT_EQ(colourAt(static_cast<int>(middle.find(w.word)) + 1, boxRow), w.colour) << w.word;
+}
+
+class RegistrationTest : public LoginTest {
+ protected:
+  RegistrationTest() {
+    writeFile("NEWUSER.Q", kQuestions);
+    secrets = {kCarlaPassword, "Sunflower7", "sunflower8"};
+  }
+  // A registration from its first prompt for the name.
+  int registerUser(const std::string& typed) {
+    keys(typed);
+    bbshost::RemoteLogin& call = newCall();
+    int n = -1;
+    if (!run([&] { n = call.registerNewUser(""); })) return -1;
+    return n;
+  }
+};
+
+// From the log-in prompt to the menu: the record as the user editor expects a new user's, its
+// index entry, and the answers where the answer viewer finds them at once.
+TEST_F(RegistrationTest, ANewUserIsWrittenWithIndexAndAnswers) {
+  const int n = logIn("Nina Newcomer\ry" "Sunflower7\rSunflower7\r" "  Utrecht \r" "v" "A friend told me\r"
+                      "28800 bps\r" "y");
+  ASSERT_EQ(n, 3) << screenDump();
+  EXPECT_TRUE(login->newUser());
+  EXPECT_EQ(login->terminal(), bbshost::TerminalKind::Avt0);
+  EXPECT_EQ(switches, std::vector<bbshost::TerminalKind>{bbshost::TerminalKind::Avt0});
+  EXPECT_TRUE(script.empty());
+
+  const std::time_t now = clock.now();
+  std::tm local{};
+  localtime_r(&now, &local);
+  UserRecord expected;
+  std::memset(&expected, 0, sizeof expected);
+  std::snprintf(expected.name, sizeof expected.name, "Nina Newcomer");
+  std::snprintf(expected.password, sizeof expected.password, "Sunflower7");
+  std::snprintf(expected.city, sizeof expected.city, "Utrecht");
+  expected.level = 7;
+  expected.attributes = USER_AVATAR_AVT0 | USER_ATTR_ANSI | USER_ATTR_MORE_PROMPT | USER_ATTR_CLEAR_SCREEN;
+  expected.logLevel = 1;
+  expected.screenLength = 24;
+  expected.firstCallDate = expected.lastCallDate =
+      PackedDate{static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
+                 static_cast<uint8_t>(local.tm_year)};
+  expected.lastCallTime = PackedTime{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                                     static_cast<uint8_t>(local.tm_sec)};
+  const UserRecord stored = storedUser(3);
+  const auto* a = reinterpret_cast<const uint8_t*>(&stored);
+  const auto* b = reinterpret_cast<const uint8_t*>(&expected);
+  for (size_t i = 0; i < sizeof stored; ++i) EXPECT_EQ(+a[i], +b[i]) << "byte 0x" << std::hex << i;
+  EXPECT_EQ(node.userFile().count(), 4);
+
+  // The index is the one a rebuild makes, so the editor's index pass finds her.
+  ASSERT_TRUE(bbshost::WriteUserIndex(path("Users.Bbs"), path("rebuilt.idx")));
+  EXPECT_TRUE(readFile("UsersIdx.Bbs") == readFile("rebuilt.idx"));
+
+  // The answer viewer's lookup, right away.
+  bool fresh = false;
+  int found = -1;
+  ASSERT_TRUE(run([&] {
+    fresh = isIndexFresh(gAnswerStore);
+    found = findUserAnswers(gAnswerStore, stored.name);
+    if (found >= 0) loadAnswerText(gAnswerStore, 0);
+  }));
+  EXPECT_TRUE(fresh);
+  ASSERT_EQ(found, 0);
+  char header[64];
+  std::snprintf(header, sizeof header, "*** Nina Newcomer %02d-%02d-%02d %02d:%02d\n", local.tm_mday, local.tm_mon + 1,
+                local.tm_year % 100, local.tm_hour, local.tm_min);
+  std::vector<std::string> lines;
+  for (int i = 0; i < gAnswerStore.lineCount; ++i) lines.emplace_back(gAnswerStore.lines[i]);
+  EXPECT_EQ(lines, (std::vector<std::string>{header, "How did you hear of this BBS?\n", "  A friend told me\n",
+                                             "What modem do you use?\n", "  28800 bps\n"}));
+
+  const std::string log = logText();
+  EXPECT_NE(log.find("New user: Nina Newcomer, record 3"), std::string::npos) << log;
+  EXPECT_NE(log.find("Questionnaire answered: Nina Newcomer"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Sunflower7"), std::string::npos) << log;
+  EXPECT_EQ(leaks, 0);
+}
+
+TEST_F(RegistrationTest, NamesThatCannotBeANewUsers) {
+  UserRecord fileOnly = makeUser("Fred Fileonly");  // not in the index
+  ASSERT_EQ(node.userFile().append(fileOnly), 3);
+  struct Case {
+    const char* name;
+    std::string typed;
+    const char* says;
+  } kCases[] = {
+      {"exists by the index", "carla caller", "That name is taken already. Please choose another."},
+      {"exists only in the file", "FRED  FILEONLY", "That name is taken already. Please choose another."},
+      {"a deleted user's", "Dora Deleted", "That name is taken already. Please choose another."},
+      {"empty", "   ", "Please type a name."},
+      {"too long", std::string(200, 'x'), "A name may have at most 35 characters."},
+  };
+  for (const Case& c : kCases) {
+    script.clear();
+    node.screen().clear();
+    seen.clear();
+    // Refused, then a name that is free: the registration goes on with that one.
+    const int n = registerUser(c.typed + "\rRosa Right\r" "Sunflower7\rSunflower7\rLeeds\rA" "\r\r");
+    EXPECT_TRUE(screenHas(c.says)) << c.name << "\n" << screenDump();
+    EXPECT_EQ(n, 4) << c.name << "\n" << screenDump();
+    EXPECT_STREQ(storedUser(4).name, "Rosa Right") << c.name;
+    // Back to the file as it was, for the next case.
+    ASSERT_EQ(truncate(path("Users.Bbs").c_str(), 4 * USER_RECORD_SIZE), 0);
+    node.userFile().invalidate();
+  }
+  // A name typed can hold no control byte, but one could come from elsewhere.
+  const struct {
+    const char* name;
+    std::string text;
+    bbshost::NameProblem problem;
+  } kTexts[] = {
+      {"escape", "Evil\x1B[2J", bbshost::NameProblem::controlBytes},
+      {"line feed", "Two\nLines", bbshost::NameProblem::controlBytes},
+      {"delete", "Del\x7F", bbshost::NameProblem::controlBytes},
+      {"35 characters", std::string(35, 'n'), bbshost::NameProblem::none},
+      {"36 characters", std::string(36, 'n'), bbshost::NameProblem::tooLong},
+      {"PC letters", "Jos\x82 M\x81ller", bbshost::NameProblem::none},
+      {"empty", "", bbshost::NameProblem::empty},
+  };
+  for (const auto& t : kTexts) EXPECT_EQ(bbshost::NewNameProblem(t.text), t.problem) << t.name;
+  EXPECT_EQ(bbshost::NormalisedName("  Anna   Maria  de Vries "), "Anna Maria de Vries");
+}
+
+TEST_F(RegistrationTest, PasswordsMustAgreeAndFitTheField) {
+  struct Case {
+    const char* name;
+    std::string passwords;  // what is typed at the password prompts
+    const char* says;
+    const char* stored;     // nullptr: the line ends
+  } kCases[] = {
+      {"differ, then agree", "Sunflower7\rsunflower8\rSunflower7\rSunflower7\r", "The two passwords differ.",
+       "Sunflower7"},
+      {"100 characters", std::string(100, 'p') + "\rSunflower7\rSunflower7\r",
+       "That is longer than 15 characters.", "Sunflower7"},
+      {"too short", "abc\rSunflower7\rSunflower7\r", "at least 4 characters", "Sunflower7"},
+      {"15 characters", "ABCDEFGHIJKLMNO\rABCDEFGHIJKLMNO\r", "Type it once more", "ABCDEFGHIJKLMNO"},
+      {"never agree", "Sunflower7\rsunflower8\rSunflower7\rsunflower8\rSunflower7\rsunflower8\r",
+       "The two passwords differ.", nullptr},
+  };
+  for (const Case& c : kCases) {
+    script.clear();
+    node.screen().clear();
+    seen.clear();
+    const int hangUps = script.hangUps();
+    const int n = registerUser("Rosa Right\r" + c.passwords + "Leeds\rA\r\r");
+    EXPECT_TRUE(screenHas(c.says)) << c.name << "\n" << screenDump();
+    if (c.stored) {
+      EXPECT_EQ(n, 3) << c.name << "\n" << screenDump();
+      EXPECT_STREQ(storedUser(3).password, c.stored) << c.name;
+      ASSERT_EQ(truncate(path("Users.Bbs").c_str(), 3 * USER_RECORD_SIZE), 0);
+      node.userFile().invalidate();
+    } else {
+      EXPECT_EQ(n, -1) << c.name;
+      EXPECT_EQ(script.hangUps(), hangUps + 1) << c.name;
+      EXPECT_EQ(node.userFile().count(), 3) << c.name;
+    }
+  }
+  EXPECT_EQ(leaks, 0);
+  EXPECT_EQ(logText().find("unflower"), std::string::npos) << logText();
+}
+
+// A name registered on another node after this one looked: refused under the append's lock,
+// and the caller picks another.
+TEST_F(RegistrationTest, ANameTakenMeanwhileIsAskedAgain) {
+  keys("Rosa Right\rSunflower7\rSunflower7\rLeeds\r");
+  int n = -1;
+  bool added = false;
+  // The other node registers "Rosa Right" while this caller chooses a terminal.
+  node.flush = [&](bool waiting) {
+    lookAtTheScreen();
+    if (waiting && !added && screenHas("Your choice:")) {
+      added = true;
+      EXPECT_EQ(bbshost::UserFile(path("Users.Bbs")).append(makeUser("rosa right")), 3);
+    }
+  };
+  keys("A" "Rosa Rechts\r" "\r\r");
+  bbshost::RemoteLogin& call = newCall();
+  ASSERT_TRUE(run([&] { n = call.registerNewUser(""); })) << screenDump();
+  EXPECT_TRUE(screenHas("Someone registered that name a moment ago. Please choose another.")) << screenDump();
+  EXPECT_EQ(n, 4);
+  EXPECT_STREQ(storedUser(3).name, "rosa right");
+  EXPECT_STREQ(storedUser(4).name, "Rosa Rechts");
+  EXPECT_STREQ(storedUser(4).password, "Sunflower7");
+}
+
+}  // namespace
