@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bbshost/app/login.h"
 #include "bbshost/store/jam.h"
 #include "bbshost/store/user_index_file.h"
 #include "bbshost/store/user_merge.h"
@@ -13,7 +14,6 @@ namespace bbshost {
 namespace {
 constexpr uint8_t kStatusAttr = 0x70;  // black on grey, like a BIOS status bar
 constexpr uint8_t kAlertAttr = 0x4F;   // bright white on red: a problem the sysop must see
-constexpr int kCallerMinutes = 60;
 
 template <size_t N>
 std::string Text(const char (&field)[N]) {
@@ -45,7 +45,7 @@ bool Session::logIn(int recordNumber) {
     return false;
   }
   recordNumber_ = recordNumber;
-  timeLimit_ = record.level >= config_.sysopLevel ? -1 : kCallerMinutes;
+  timeLimit_ = CallTimeLimit(config_, record);
   start_ = node_.clock().now();
 
   std::tm local{};
