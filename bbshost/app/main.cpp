@@ -13,6 +13,7 @@
 
 #include "bbshost/app/demo.h"
 #include "bbshost/app/host_config.h"
+#include "bbshost/app/listener.h"
 #include "bbshost/app/node_runner.h"
 #include "bbshost/app/session.h"
 #include "bbshost/line/local_console.h"
@@ -138,6 +139,19 @@ int main(int argc, char** argv) {
   run->add_option("--module", module, "run this module (e.g. kalderus) instead of the menu, then return");
   run->add_option("--node", runNode, "the node number (default: Node in BBSHOST.CFG)")->check(CLI::Range(1, 255));
 
+  ListenOptions listen;
+  std::string nodes;
+  auto* listenCommand = app.add_subcommand(
+      "listen", "Let callers in over telnet: one node on this terminal, or with --nodes a service of several");
+  listenCommand->add_option("--dir", listen.dir, "the BBS directory")->required();
+  listenCommand->add_option("--port", listen.port, "the TCP port (default 2323)")->check(CLI::Range(1, 65535));
+  listenCommand->add_option("--bind", listen.bind, "the address to listen on (default 127.0.0.1: this machine only)");
+  auto* nodeOption = listenCommand->add_option("--node", listen.firstNode, "the node number (default: Node in BBSHOST.CFG)")
+                         ->check(CLI::Range(1, 255));
+  listenCommand->add_option("--nodes", nodes, "A-B: a service of nodes A to B, a process for each caller")
+      ->excludes(nodeOption);
+  listenCommand->add_flag("!--no-console", listen.console, "do not use this terminal as the local console");
+
   std::string reindexDir;
   auto* reindex = app.add_subcommand("reindex", "Rebuild the user index and the questionnaire indexes");
   reindex->add_option("--dir", reindexDir, "the BBS directory")->required();
@@ -155,6 +169,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (*run) return RunLocal(runDir, runNode, module);
+  if (*listenCommand) {
+    if (!nodes.empty()) {
+      int a = 0, b = 0;
+      char end = 0;
+      if (std::sscanf(nodes.c_str(), "%d-%d%c", &a, &b, &end) != 2 || a < 1 || b < a || b > 255) {
+        std::fprintf(stderr, "bbshost: --nodes takes a range of node numbers such as 1-4, not \"%s\"\n", nodes.c_str());
+        return 1;
+      }
+      listen.firstNode = a;
+      listen.lastNode = b;
+      listen.console = false;
+    }
+    return Listen(listen);
+  }
   if (*reindex) {
     std::string report, error;
     if (!Reindex(reindexDir, report, error)) {
