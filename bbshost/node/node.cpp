@@ -122,16 +122,27 @@ int Node::nextKey() {
 }
 
 bool Node::waitOn(CallerLine& line, int& key) {
+  // While a remote caller's line is waited on, the sysop's keyboard is looked at often
+  // enough to feel at once, and the console follows the caller's screen as closely.
+  const bool watchConsole = local_ && &line != local_;
   for (;;) {
     // Both end the wait as a lost line does; neither is logged here.
     if (StopRequested() || timeUp()) return false;
-    switch (line.waitKey(key, kLookAroundMs)) {
+    const int timeoutMs = watchConsole ? kConsoleLookMs : kLookAroundMs;
+    switch (line.waitKey(key, timeoutMs)) {
       case KeyWait::Key:
         return true;
       case KeyWait::Gone:
         return false;
       case KeyWait::Idle:
-        // The status line's clock, for the sysop who watches the local console.
+        if (watchConsole) {
+          pumpLocalKeys();
+          if (!typed_.empty()) {
+            key = 0;  // typed at the console for the caller
+            return true;
+          }
+        }
+        // The status line's clock, and what the caller sees, for the sysop at the console.
         if (local_) {
           if (events_) events_->updateStatusLine();
           localRefresh();

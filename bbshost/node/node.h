@@ -145,6 +145,7 @@ class Node : public CallerConsole {
  private:
   // How often a wait for a key looks at the session (stop request, time, status line).
   static constexpr int kLookAroundMs = 1000;
+  static constexpr int kConsoleLookMs = 50;
 
   int nextKey();  // blocking; hangs up when the line is gone
   // inputField and inputPassword: mask 0 shows what is typed.

@@ -346,6 +346,21 @@ TEST_F(NodeWaitTest, TimeRunningOutDuringAWaitEndsTheSession) {
   EXPECT_FALSE(line.empty());
 }
 
+// The sysop types at the console while the node waits on a remote caller who types nothing:
+// the key is taken during the wait, not when the caller next sends something.
+TEST_F(NodeWaitTest, AKeyTypedAtTheConsoleIsTakenDuringTheCallersWait) {
+  line.idleWaits = 1000;
+  int waits = 0;
+  line.onFlush = [&](bool) {};
+  local.onFlush = [&](bool waiting) {
+    if (waiting && ++waits == 3) local.push('k');  // typed while the third wait was on
+  };
+  int got = 0;
+  ASSERT_TRUE(run([&] { got = HostGetKey(); }));
+  EXPECT_EQ(got, 'k');
+  EXPECT_GT(line.idleWaits, 900) << "taken within a few waits";
+}
+
 class NodeFilesTest : public ModuleTest {};
 
 TEST_F(NodeFilesTest, LogLinesCarryATimeStampAndStayOneLine) {
