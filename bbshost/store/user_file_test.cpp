@@ -179,14 +179,15 @@ TEST_F(UserFileReadAheadTest, PagingBackReadsABlockAtATimeAndKeepsWhatWasRead) {
   UserRecord r;
   uint64_t start = 0, block = 0;
   ASSERT_TRUE(mine.read(500, r, &start));
-  for (int n = 499; n >= 300; --n) {
+  const int lowest = 500 - bbshost::UserFile::kReadAhead;
+  for (int n = 499; n >= lowest; --n) {
     ASSERT_TRUE(mine.read(n, r, &block));
     EXPECT_STREQ(r.name, ("User " + std::to_string(n)).c_str());
   }
-  EXPECT_EQ(block, start + 1) << "one more block for 200 records back";
-  const UserRecord* held = mine.heldRecord(block, 300);
+  EXPECT_EQ(block, start + 1) << "one more block for a block's worth of records back";
+  const UserRecord* held = mine.heldRecord(block, lowest);
   ASSERT_NE(held, nullptr);
-  EXPECT_STREQ(held->name, "User 300");
+  EXPECT_STREQ(held->name, ("User " + std::to_string(lowest)).c_str());
   EXPECT_EQ(mine.heldRecord(block, 520), nullptr) << "not in that block";
 
   // Blocks beyond the last few are reused, and what they held is no longer claimed.
