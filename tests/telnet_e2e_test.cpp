@@ -145,6 +145,8 @@ TEST_F(TelnetE2eTest, ANewUserRegistersCallsAgainAndReadsAMessage) {
     c.send("m");
     ASSERT_TRUE(c.waitFor("Subject: Welcome aboard")) << c.screen();
     EXPECT_TRUE(c.contains("Hello Tess, you are validated.")) << c.screen();
+    // By the number a notice of a new message names.
+    EXPECT_TRUE(c.contains("in message area #1, Sysop messages")) << c.screen();
     c.send("\r");
     ASSERT_TRUE(c.waitFor("Your choice:")) << c.screen();
     c.send("g");

@@ -293,8 +293,9 @@ void Session::readMessages() {
     if (!reader.open() || !reader.read(found[i].number, m)) continue;
     node_.putString("\x0C");
     char head[160];
-    std::snprintf(head, sizeof head, "\x03Message %u of %zu in %s\n\n", static_cast<unsigned>(i + 1), found.size(),
-                  found[i].area->name.c_str());
+    // The area's number as well: the online validator tells a caller of a new message by it.
+    std::snprintf(head, sizeof head, "\x03Message %u of %zu in message area #%d, %s\n\n", static_cast<unsigned>(i + 1),
+                  found.size(), found[i].area->number, found[i].area->name.c_str());
     node_.printText(head);
     // Names, subject and text are other people's data: shown as glyphs, never as controls.
     node_.printText("\x06" "From   : \x02");
