@@ -1,15 +1,9 @@
 // bbshost: one BBS node.
-#include <strings.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "bbshost/app/demo.h"
 #include "bbshost/app/host_config.h"
@@ -18,10 +12,8 @@
 #include "bbshost/app/session.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/line/stdio_caller.h"
-#include "bbshost/node/messages.h"
 #include "bbshost/node/module_loader.h"
 #include "bbshost/node/node.h"
-#include "bbshost/node/text_screens.h"
 #include "bbshost/term/cp437.h"
 
 namespace {
