@@ -165,7 +165,8 @@ void TelnetCaller::onData(const char* data, size_t size) {
     }
   }
   const int64_t now = NowMs();
-  idleSinceMs_ = now;
+  // NULs, which some clients send to keep a connection open, are no keys: the idle time runs on.
+  if (keys.find_first_not_of('\0') != std::string::npos) idleSinceMs_ = now;
   decoder_.feed(keys, now);
   if (decoder_.takeDropped() > 0 && !droppedLogged_) {
     droppedLogged_ = true;

@@ -493,6 +493,35 @@ TEST(TelnetCallerTest, AWaitingFlushGetsTheWholeScreenOut) {
   EXPECT_FALSE(conn.line->gone());
 }
 
+// A client flooding the line loses the keys beyond the decoder's queue, said once, while the
+// screen still goes out whole.
+TEST(TelnetCallerTest, AFloodOfInputCostsKeysNotTheScreen) {
+  Connection conn(TelnetOptions{.kind = TerminalKind::Ansi});
+  conn.received();
+  const std::string flood(64 * 1024, 'x');
+  conn.type(flood);
+  bbshost::ScreenModel model;
+  const uint8_t text[] = {'F', 'l', 'o', 'o', 'd', 0xFF};
+  for (int row = 1; row <= 24; ++row) {
+    model.gotoXY(row, row);
+    model.putRun(text, sizeof text);
+  }
+  conn.line->flush(model, 0, true);
+  size_t keys = 0;
+  int key = 0;
+  for (int calls = 0; calls < 100'000; ++calls) {
+    const KeyWait w = conn.line->waitKey(key, 0);
+    if (w == KeyWait::Key) ++keys;
+    if (w == KeyWait::Idle && conn.line->pendingBytes() == 0 && calls > 1000) break;
+  }
+  EXPECT_GE(keys, bbshost::InputDecoder::kMaxQueuedKeys);
+  EXPECT_LT(keys, flood.size());
+  size_t said = 0;
+  for (const std::string& line : conn.log) said += line.find("faster than the node reads") != std::string::npos;
+  EXPECT_EQ(said, 1u);
+  EXPECT_EQ(AsClient(conn.received()).data, Painted(model, TerminalKind::Ansi, false));
+}
+
 // A client that reads nothing costs the node a bounded wait: the line gives up when too much
 // waits for it, or when nothing of it left for the stall time.
 TEST(TelnetCallerTest, AClientThatReadsNothingLosesTheLine) {
@@ -530,8 +559,8 @@ TEST(TelnetCallerTest, AClientThatReadsNothingLosesTheLine) {
   }
 }
 
-// A caller who types nothing while the node waits is gone after the idle time; one who types
-// is not, nor one whose node was busy meanwhile.
+// A caller who types nothing while the node waits is gone after the idle time, keep-alives or
+// not; one who types is not, nor one whose node was busy meanwhile.
 TEST(TelnetCallerTest, IdleTimeOut) {
   Connection conn(TelnetOptions{.idleSeconds = 1});
   std::string keys;
@@ -552,7 +581,11 @@ TEST(TelnetCallerTest, IdleTimeOut) {
   }
   EXPECT_EQ(keys, "kkkkkk");
   EXPECT_NE(w, KeyWait::Gone);
-  while (w != KeyWait::Gone && bbshost::PollPace::Tick() - start < 10'000) w = conn.line->waitKey(key, 200);
+  // Keep-alives are no keys: NULs and telnet's no-operation.
+  while (w != KeyWait::Gone && bbshost::PollPace::Tick() - start < 10'000) {
+    conn.type(Bytes({0, kIac, '\xF1'}));
+    w = conn.line->waitKey(key, 100);
+  }
   EXPECT_EQ(w, KeyWait::Gone);
   EXPECT_GE(bbshost::PollPace::Tick() - quiet, 900);
   EXPECT_TRUE(conn.logged("idle time-out"));
