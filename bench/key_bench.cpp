@@ -16,6 +16,7 @@ namespace {
 
 using bench::Clock;
 using bench::Ms;
+using bench::Percentile;
 
 constexpr int kBoard = 100000;
 constexpr int kKeys = 1000;
@@ -27,13 +28,6 @@ struct Figures {
   std::vector<int> bursts, reads;
   std::vector<long long> writeCalls;
 };
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t rank = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size())));
-  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
-}
 
 // One cat round trip: a byte written, the time until it is read back.
 bool CatTrip(bench::Child& cat, double& ms) {

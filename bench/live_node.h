@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +36,14 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The value at rank ceil(p * n) of the sorted values: p 0.5 the median, 0.99 the 99th percentile.
+inline double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t rank = static_cast<size_t>(std::ceil(p * static_cast<double>(v.size())));
+  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
+}
 
 // The last user of every board: nobody else's name comes near it.
 constexpr char kLastName[] = "Zebedee Quartermaine";
@@ -152,19 +161,121 @@ inline bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// A child process with its standard input and output on pipes; what it writes is kept with
-// the times it arrived.
-class Child {
+// Bytes read from a descriptor, kept with the times they arrived. What a read brings goes
+// through received(), which keeps it as it is; a line with a protocol of its own (telnet)
+// keeps only its data bytes, and only those count as an arrival.
+class TimedInput {
  public:
   struct Arrival {
     Clock::time_point at;
     size_t end;  // the size of text() after this read
   };
 
+  TimedInput() = default;
+  TimedInput(const TimedInput&) = delete;
+  TimedInput& operator=(const TimedInput&) = delete;
+  virtual ~TimedInput() = default;
+
+  const std::string& text() const { return text_; }
+  const std::vector<Arrival>& arrivals() const { return arrivals_; }
+  bool ended() const { return eof_; }
+
+  // Waits until something arrives, at the latest until `until`, and reads it all. false when
+  // nothing came (or the input ended).
+  bool readOnce(Clock::time_point until) {
+    if (eof_ || in_ < 0) return false;
+    const auto now = Clock::now();
+    const int timeout = now >= until ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+    struct pollfd p {};
+    p.fd = in_;
+    p.events = POLLIN;
+    const int ready = poll(&p, 1, timeout);
+    const auto at = Clock::now();
+    if (ready <= 0) return false;
+    const size_t before = text_.size();
+    char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = read(in_, buffer, sizeof buffer);
+      if (n > 0) {
+        received(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) eof_ = true;
+      break;
+    }
+    if (text_.size() == before) return false;
+    arrivals_.push_back({at, text_.size()});
+    return true;
+  }
+
+  // Reads until marker is in the text from offset `from` on; false at the deadline.
+  bool waitFor(std::string_view marker, size_t from, Clock::time_point deadline) {
+    while (text_.find(marker, std::min(from, text_.size())) == std::string::npos) {
+      if (Clock::now() >= deadline || eof_) return false;
+      readOnce(deadline);
+    }
+    return true;
+  }
+
+  // Reads until nothing has arrived for quietMs after the last arrival (or after now, when
+  // nothing arrives at all); the time of the last arrival in that stretch, or now's when none.
+  Clock::time_point waitQuiet(int quietMs, Clock::time_point deadline) {
+    const auto quiet = std::chrono::milliseconds(quietMs);
+    const size_t before = arrivals_.size();
+    auto last = Clock::now();
+    while (!eof_) {
+      const auto until = std::min(last + quiet, deadline);
+      if (!readOnce(until)) {
+        // Only telnet commands came: the quiet has not yet been kept.
+        if (Clock::now() < until) continue;
+        break;
+      }
+      last = arrivals_.back().at;
+      if (last >= deadline) break;
+    }
+    return arrivals_.size() > before ? arrivals_.back().at : last;
+  }
+
+  // Waits for the first byte after now, then for quietMs of silence: a screen the other side
+  // sends on one input. false when nothing came before the deadline.
+  bool waitResponse(int quietMs, Clock::time_point deadline) {
+    const size_t before = text_.size();
+    while (text_.size() == before) {
+      if (Clock::now() >= deadline || eof_) return false;
+      readOnce(deadline);
+    }
+    waitQuiet(quietMs, deadline);
+    return true;
+  }
+
+ protected:
+  // The descriptor read from, made non-blocking here.
+  void readFrom(int fd) {
+    in_ = fd;
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  void closeInput() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+  int input() const { return in_; }
+  virtual void received(const char* bytes, size_t size) { text_.append(bytes, size); }
+  void keep(const char* bytes, size_t size) { text_.append(bytes, size); }
+
+ private:
+  int in_ = -1;
+  bool eof_ = false;
+  std::string text_;
+  std::vector<Arrival> arrivals_;
+};
+
+// A child process with its standard input and output on pipes; what it writes is kept with
+// the times it arrived.
+class Child : public TimedInput {
+ public:
   Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { stop(); }
+  ~Child() override { stop(); }
 
   // errorPath takes the child's standard error (/dev/null when empty).
   bool start(const std::vector<std::string>& argv, const std::string& errorPath = "") {
@@ -190,87 +301,18 @@ class Child {
     close(in[0]);
     close(out[1]);
     toChild_ = in[1];
-    fromChild_ = out[0];
+    readFrom(out[0]);
     if (spawned != 0) {
       pid_ = -1;
       std::fprintf(stderr, "cannot start %s: %s\n", argv[0].c_str(), std::strerror(spawned));
       return false;
     }
-    fcntl(fromChild_, F_SETFL, O_NONBLOCK);
     return true;
   }
 
   pid_t pid() const { return pid_; }
-  const std::string& text() const { return text_; }
-  const std::vector<Arrival>& arrivals() const { return arrivals_; }
-  bool ended() const { return eof_; }
 
   bool send(std::string_view bytes) { return WriteAll(toChild_, bytes); }
-
-  // Waits until something arrives, at the latest until `until`, and reads it all. false when
-  // nothing came (or the output ended).
-  bool readOnce(Clock::time_point until) {
-    if (eof_) return false;
-    const auto now = Clock::now();
-    const int timeout = now >= until ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
-    struct pollfd p {};
-    p.fd = fromChild_;
-    p.events = POLLIN;
-    const int ready = poll(&p, 1, timeout);
-    const auto at = Clock::now();
-    if (ready <= 0) return false;
-    bool got = false;
-    char buffer[64 * 1024];
-    for (;;) {
-      const ssize_t n = read(fromChild_, buffer, sizeof buffer);
-      if (n > 0) {
-        text_.append(buffer, static_cast<size_t>(n));
-        got = true;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) eof_ = true;
-      break;
-    }
-    if (got) arrivals_.push_back({at, text_.size()});
-    return got;
-  }
-
-  // Reads until marker is in the text from offset `from` on; false at the deadline.
-  bool waitFor(std::string_view marker, size_t from, Clock::time_point deadline) {
-    while (text_.find(marker, std::min(from, text_.size())) == std::string::npos) {
-      if (Clock::now() >= deadline || eof_) return false;
-      readOnce(deadline);
-    }
-    return true;
-  }
-
-  // Reads until nothing has arrived for quietMs after the last arrival (or after now, when
-  // nothing arrives at all); the time of the last arrival in that stretch, or now's when none.
-  Clock::time_point waitQuiet(int quietMs, Clock::time_point deadline) {
-    const auto quiet = std::chrono::milliseconds(quietMs);
-    const size_t before = arrivals_.size();
-    auto last = Clock::now();
-    while (!eof_) {
-      const auto until = std::min(last + quiet, deadline);
-      if (!readOnce(until)) break;
-      last = arrivals_.back().at;
-      if (last >= deadline) break;
-    }
-    return arrivals_.size() > before ? arrivals_.back().at : last;
-  }
-
-  // Waits for the first byte after now, then for quietMs of silence: a screen the child sends
-  // on one input. false when nothing came before the deadline.
-  bool waitResponse(int quietMs, Clock::time_point deadline) {
-    const size_t before = text_.size();
-    while (text_.size() == before) {
-      if (Clock::now() >= deadline || eof_) return false;
-      readOnce(deadline);
-    }
-    waitQuiet(quietMs, deadline);
-    return true;
-  }
 
   // Ends the child: its input closes (a caller who hangs up), what it still writes is read,
   // and it is waited for; SIGTERM to its pid when it takes longer than a few seconds.
@@ -279,23 +321,18 @@ class Child {
     if (toChild_ >= 0) close(toChild_);
     toChild_ = -1;
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!eof_ && Clock::now() < deadline) readOnce(deadline);
-    if (!eof_) kill(pid_, SIGTERM);
+    while (!ended() && Clock::now() < deadline) readOnce(deadline);
+    if (!ended()) kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
-    if (fromChild_ >= 0) close(fromChild_);
-    fromChild_ = -1;
+    closeInput();
     return status;
   }
 
  private:
   pid_t pid_ = -1;
   int toChild_ = -1;
-  int fromChild_ = -1;
-  bool eof_ = false;
-  std::string text_;
-  std::vector<Arrival> arrivals_;
 };
 
 // A number from /proc/<pid>/<file>: a field of "status" in kB ("VmHWM"), of "io" in calls or
@@ -321,10 +358,12 @@ inline long long ProcField(pid_t pid, const char* file, const char* field) {
 // with the sysop's record is on the caller's side.
 class LiveEditor {
  public:
-  bool start(const std::string& dir) {
+  // node: the node number to run as (--node), 0 for BBSHOST.CFG's.
+  bool start(const std::string& dir, int node = 0) {
     dir_ = dir;
-    if (!node_.start({BBSHOST_PROGRAM, "run", "--dir", dir, "--module", "kalderus"}, dir + "bbshost.stderr"))
-      return false;
+    std::vector<std::string> argv = {BBSHOST_PROGRAM, "run", "--dir", dir, "--module", "kalderus"};
+    if (node > 0) argv.insert(argv.end(), {"--node", std::to_string(node)});
+    if (!node_.start(argv, dir + "bbshost.stderr")) return false;
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     // The title screen, whole: it waits for Enter.
     if (!node_.waitFor("The Kalderus Remote User Editor.", 0, deadline)) return fail("the title screen never came");
