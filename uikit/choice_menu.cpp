@@ -8,8 +8,6 @@ namespace uikit {
 
 namespace {
 
-int Upper(int key) { return key >= 'a' && key <= 'z' ? key - ('a' - 'A') : key; }
-
 void DrawItem(Window& window, const ChoiceItem& item, int row, bool highlighted, uint8_t barAttr) {
   const int screenRow = window.textTop() + row - 1;
   PutScreenBlanks(window.textLeft(), screenRow, window.textColumns(), window.textAttribute());
@@ -43,7 +41,7 @@ int RunChoiceMenu(Window& window, std::span<const ChoiceItem> items, uint8_t bar
       default: break;
     }
     for (int i = 0; i < count; ++i)
-      if (key != 0 && Upper(static_cast<unsigned char>(items[static_cast<size_t>(i)].key)) == key) return i + 1;
+      if (key != 0 && KeyAsTyped(static_cast<unsigned char>(items[static_cast<size_t>(i)].key)) == key) return i + 1;
   }
 }
 

@@ -6,11 +6,6 @@
 
 namespace uikit {
 
-namespace {
-// Exit keys compare with what GetKey returns, which upper-cases letters.
-int AsTyped(int key) { return key >= 'a' && key <= 'z' ? key - ('a' - 'A') : key; }
-}  // namespace
-
 PickList::PickList(Window& window, int count, uint8_t barAttr, DrawEntry draw, HighlightMoved moved,
                    std::vector<int> exitKeys)
     : window_(window),
@@ -19,7 +14,8 @@ PickList::PickList(Window& window, int count, uint8_t barAttr, DrawEntry draw, H
       draw_(std::move(draw)),
       moved_(std::move(moved)),
       exitKeys_(std::move(exitKeys)) {
-  for (int& key : exitKeys_) key = AsTyped(key);
+  // Exit keys compare with what GetKey returns.
+  for (int& key : exitKeys_) key = KeyAsTyped(key);
 }
 
 int PickList::lastTop() const { return std::max(0, count_ - std::max(1, rows())); }

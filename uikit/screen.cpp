@@ -28,13 +28,6 @@ uint8_t* CellAt(int64_t column, int64_t row) {
   return gScreen.video + ((row - 1) * gScreen.columns + (column - 1)) * 2;
 }
 
-int UpperCased(int key) {
-  // A BIOS word may carry the character in its low byte beside the scan code.
-  if (key & 0xFF) key &= 0xFF;
-  if (key >= 'a' && key <= 'z') key -= 'a' - 'A';
-  return key;
-}
-
 }  // namespace
 
 bool SetupScreen() {
@@ -147,12 +140,15 @@ int GetKey() {
     gPendingKey = 0;
     return key;
   }
-  return UpperCased(HostLocalGetKey());
+  return KeyAsTyped(HostLocalGetKey());
 }
 
 bool KeyPressed() {
-  if (!gPendingKey) gPendingKey = UpperCased(HostLocalKeyPressed());
+  if (!gPendingKey) gPendingKey = KeyAsTyped(HostLocalKeyPressed());
   return gPendingKey != 0;
 }
+
+// The host hands plain keys as their character alone, extended keys as scan code x 256.
+int KeyAsTyped(int key) { return key >= 'a' && key <= 'z' ? key - ('a' - 'A') : key; }
 
 }  // namespace uikit

@@ -61,5 +61,7 @@ class ScreenBatch {
 // GetKey.
 int GetKey();
 bool KeyPressed();
+// A key as GetKey returns it: letters upper-cased, every other code as it is.
+int KeyAsTyped(int key);
 
 }  // namespace uikit

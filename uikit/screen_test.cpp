@@ -159,14 +159,14 @@ TEST_F(ScreenTest, EachWriteIsShownAndABatchIsShownOnceAtItsEnd) {
 }
 
 TEST_F(ScreenTest, KeysArriveUpperCasedOrAsScanCodes) {
-  const int typed[] = {'a', 'z', 'Q', '1', ' ', 0x1E61, HOST_KEY_ESCAPE, HOST_KEY_ENTER, HOST_KEY_F10, HOST_KEY_DEL,
+  const int typed[] = {'a', 'z', 'Q', '1', ' ', '{', HOST_KEY_ESCAPE, HOST_KEY_ENTER, HOST_KEY_F10, HOST_KEY_DEL,
                        HOST_KEY_PAGE_DOWN};
   for (int key : typed) local.push(key);
   std::vector<int> got;
   ASSERT_TRUE(runKit([&] {
     for (int i = 0; i < 11; ++i) got.push_back(uikit::GetKey());
   }));
-  EXPECT_EQ(got, (std::vector<int>{'A', 'Z', 'Q', '1', ' ', 'A', HOST_KEY_ESCAPE, HOST_KEY_ENTER, HOST_KEY_F10,
+  EXPECT_EQ(got, (std::vector<int>{'A', 'Z', 'Q', '1', ' ', '{', HOST_KEY_ESCAPE, HOST_KEY_ENTER, HOST_KEY_F10,
                                    HOST_KEY_DEL, HOST_KEY_PAGE_DOWN}));
 }
 
