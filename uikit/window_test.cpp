@@ -96,6 +96,9 @@ TEST_F(WindowTest, WritesLandRelativeToTheTextAreaAndStayInTheWindow) {
       {"the margin at column 0", uikit::kWindowFrame, 0, 3, "m", 11, 8, "m"},
       {"cut at the left side", uikit::kWindowFrame, -1, 3, "xyz", 11, 8, "yz"},
       {"cut at the window's edge without a frame", uikit::kWindowNoMargin, 28, 1, "0123456789", 37, 5, "0123"},
+      {"below the bottom frame line", uikit::kWindowFrame, 1, 7, "below", 12, 12, ""},
+      {"above the top frame line", uikit::kWindowFrame, 1, -1, "above", 12, 4, ""},
+      {"below the last row without a frame", 0, 1, 8, "below", 11, 12, ""},
   };
   for (const auto& c : kCases) {
     pattern();
@@ -111,7 +114,9 @@ TEST_F(WindowTest, WritesLandRelativeToTheTextAreaAndStayInTheWindow) {
       for (int i = 0; i < kCells; ++i) changed += !(after[static_cast<size_t>(i)] == opened[static_cast<size_t>(i)]);
       EXPECT_EQ(changed, static_cast<int>(shown.size())) << c.name;
       EXPECT_EQ(text(c.atColumn, c.atRow, static_cast<int>(shown.size())), shown) << c.name;
-      EXPECT_EQ(attr(c.atColumn, c.atRow), 0x4E) << c.name;
+      if (!shown.empty()) {
+        EXPECT_EQ(attr(c.atColumn, c.atRow), 0x4E) << c.name;
+      }
       w.close();
     })) << c.name;
     EXPECT_EQ(firstDifference(snapshot(), before), "") << c.name;
