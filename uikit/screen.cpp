@@ -67,6 +67,7 @@ void RestoreCell(int column, int row, ScreenCell cell) {
     at[1] = cell.attr;
     gScreen.dirty = true;
   }
+  Refresh();
 }
 
 void PutCell(int column, int row, ScreenCell cell) {
@@ -78,6 +79,7 @@ void SetCellAttribute(int column, int row, uint8_t attr) {
     at[1] = ScreenAttribute(attr);
     gScreen.dirty = true;
   }
+  Refresh();
 }
 
 namespace {

@@ -155,6 +155,13 @@ TEST_F(ScreenTest, EachWriteIsShownAndABatchIsShownOnceAtItsEnd) {
     { uikit::ScreenBatch idle; }
     uikit::PutScreenString(1, 99, "off the screen", 0x1F);
     EXPECT_EQ(refreshes, 2);
+    // A cell on its own too.
+    uikit::PutCell(1, 5, {'c', 0x1F});
+    EXPECT_EQ(refreshes, 3);
+    EXPECT_EQ(shown[320].ch, 'c');
+    uikit::SetCellAttribute(1, 5, 0x4E);
+    EXPECT_EQ(refreshes, 4);
+    EXPECT_EQ(shown[320].attr, 0x4E);
   }));
 }
 

@@ -17,8 +17,9 @@ constexpr FrameChars kSingle = {0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4};
 constexpr FrameChars kDouble = {0xC9, 0xBB, 0xC8, 0xBC, 0xBA, 0xCD};
 
 constexpr uint8_t kShadowAttr = 0x08;  // dark grey on black
-// The shadow falls two columns to the right (as wide as a character cell is narrow) and one
-// row down, offset from the window's top and left as a light from the upper left would cast it.
+// The shadow falls two columns to the right and one row down (a character cell is about half
+// as wide as it is high, so it looks as deep on both sides), starting a row below the top and
+// two columns right of the left edge, as a light from the upper left casts it.
 constexpr int kShadowColumns = 2;
 constexpr int kShadowRows = 1;
 
