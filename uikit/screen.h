@@ -57,8 +57,8 @@ class ScreenBatch {
 
 // The local keyboard, straight from the local console: plain keys as their character with
 // letters upper-cased, extended keys as scan code x 256 (host/key_codes.h). GetKey shows the
-// kit's writes first, inside a batch too, then waits. KeyPressed tells whether a key is waiting; the key stays for
-// GetKey.
+// kit's writes first, inside a batch too, then waits. KeyPressed tells whether a key is
+// waiting; the key stays for GetKey.
 int GetKey();
 bool KeyPressed();
 // A key as GetKey returns it: letters upper-cased, every other code as it is.
