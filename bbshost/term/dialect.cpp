@@ -21,7 +21,8 @@ char SgrDigit(int pcColour) { return static_cast<char>('0' + SgrColourOfPc(pcCol
 class Ansi final : public Dialect {
  public:
   // The reset form (0 first) is the only way to turn bold or blink off that every ANSI-BBS
-  // terminal knows; otherwise only what changes is sent.
+  // terminal knows; otherwise only what changes is sent. A reset alone goes without its 0,
+  // which is the parameter's default.
   std::string attr(int from, uint8_t to) const override {
     const bool bold = to & 0x08, blink = to & 0x80;
     const int fg = to & 7, bg = (to >> 4) & 7;
@@ -31,6 +32,7 @@ class Ansi final : public Dialect {
     if (fg != (kAnsiDefaultAttr & 7)) reset += {';', '3', SgrDigit(fg)};
     if (bg != (kAnsiDefaultAttr >> 4 & 7)) reset += {';', '4', SgrDigit(bg)};
     reset += 'm';
+    if (reset == "\x1b[0m") reset = "\x1b[m";
     if (from < 0 || ((from & 0x08) && !bold) || ((from & 0x80) && !blink)) return reset;
     std::string change;
     auto add = [&](std::initializer_list<char> param) {
