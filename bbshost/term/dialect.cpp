@@ -1,5 +1,6 @@
 #include "bbshost/term/dialect.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
@@ -20,6 +21,8 @@ char SgrDigit(int pcColour) { return static_cast<char>('0' + SgrColourOfPc(pcCol
 
 class Ansi final : public Dialect {
  public:
+  Ansi() { measure(); }
+
   // The reset form (0 first) is the only way to turn bold or blink off that every ANSI-BBS
   // terminal knows; otherwise only what changes is sent. A reset alone goes without its 0,
   // which is the parameter's default.
@@ -80,6 +83,8 @@ class Ansi final : public Dialect {
 
 class Avatar final : public Dialect {
  public:
+  Avatar() { measure(); }
+
   // ^V^A takes the attribute without its blink bit and turns blink off; ^V^B turns it on.
   std::string attr(int from, uint8_t to) const override {
     if (from >= 0 && (to & 0x80) && from == (to & 0x7F)) return Command(kAvatarBlinkOn);
@@ -113,6 +118,22 @@ class Avatar final : public Dialect {
 };
 
 }  // namespace
+
+void Dialect::measure() {
+  auto length = [](const std::string& bytes) { return static_cast<uint8_t>(bytes.size()); };
+  for (int from = -1; from < 256; ++from)
+    for (int to = 0; to < 256; ++to) attrCost_[from + 1][to] = length(attr(from, static_cast<uint8_t>(to)));
+  for (int r = 1; r <= kMaxRows; ++r)
+    for (int c = 1; c <= kMaxColumns; ++c) {
+      moveToCost_[r - 1][c - 1] = length(moveTo(c, r));
+      maxMoveCost_ = std::max<int>(maxMoveCost_, moveToCost_[r - 1][c - 1]);
+    }
+  for (int n = 1; n <= kMaxRows; ++n) upCost_[n] = length(up(n)), downCost_[n] = length(down(n));
+  for (int n = 1; n <= kMaxColumns; ++n) rightCost_[n] = length(right(n)), leftCost_[n] = length(left(n));
+  for (int bytes = 1; bytes <= 4; ++bytes)
+    for (int n = 2; n <= kMaxColumns; ++n) repeatCost_[bytes][n] = length(repeat(std::string(bytes, 'x'), n));
+  clearToEndOfLineCost_ = length(clearToEndOfLine());
+}
 
 const Dialect& AnsiDialect() {
   static const Ansi ansi;
