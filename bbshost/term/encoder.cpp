@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 #include <utility>
 
 #include "bbshost/term/cp437.h"
@@ -81,7 +82,7 @@ class EncodePass {
       if (r == candidates[0] || r == candidates[1]) {
         const int c = pass.firstChangedBlank(r);
         EncodePass branch = pass;
-        branch.writeRow(r, Clear::None, 0, c);
+        branch.writeRowBest(r, c);
         branch.clearToEndOfScreen(c, r);
         for (int rr = r; rr <= kRows; ++rr) branch.row(rr);
         branch.finish();
@@ -118,6 +119,7 @@ class EncodePass {
   // works whatever the terminal's height: a line feed on row 24 scrolls only a terminal of 24
   // rows. What comes up from below is not known.
   void deleteLines(int n) {
+    forgetDifferences();
     moveTo(1, 1, false);
     out_ += d_->deleteLines(n);
     touchedFrom(1);
@@ -185,15 +187,55 @@ class EncodePass {
   }
 
  private:
-  enum class Clear { None, At, Tail };
-
-  struct RowSave {
-    Cell cells[kColumns];
-    bool unknown, cursorKnown, afterLastColumn;
-    int column, row, attr;
+  // Where the cursor goes after a row, and the attribute the cell there needs.
+  struct Target {
+    int column, row;
+    int attr;  // the cell's attribute; -1: no cell, only the cursor
+    bool blank;
   };
+  static constexpr int kUnreached = 1 << 29;
+  enum class Op : uint8_t { Start, Pen, Clear, Glyph, Repeat, Skip };
+  struct Step {
+    int from;  // the state before; -1 for a start
+    Op op;
+    int16_t arg;  // Start: the column moved to (0: none); Pen: the attribute's index; Repeat:
+                  // the cells; Skip: the column moved to
+  };
+  // The search's tables, kept between rows so that a row allocates nothing.
+  struct RowSearch {
+    static constexpr int kMaxPens = kColumns + 1;
+    // Which model row cell, glyph, bytes and blank were filled from.
+    struct Key {
+      uint64_t model = 0, generation = 0;
+      int row = 0;
+      bool utf8 = false;
+      bool operator==(const Key&) const = default;
+    };
+    Key prepared;
+    Cell cell[kColumns + 2];
+    char32_t glyph[kColumns + 2];
+    uint8_t bytes[kColumns + 2];
+    bool blank[kColumns + 2];
+    bool spot[kColumns + 2];  // left for a pass of its own
+    bool reached[kColumns + 2];
+    bool done[9][kColumns + 2];  // [layer][column]: looks right; layer 0 uncleared, others cleared
+    int nextNeed[9][kColumns + 2];
+    int lastNeed[9][kColumns + 2];
+    int layerBg[9];
+    int pen[kMaxPens];
+    bool runKnown[kMaxPens];
+    int run[kMaxPens][kColumns + 2];  // [pen][column]: the last cell of the run from there it writes
+    std::vector<int> cost;
+    std::vector<Step> step;
+    int path[4 * (kColumns + 2) + 8];
+  };
+  static RowSearch& Scratch() {
+    thread_local RowSearch search;
+    return search;
+  }
 
   bool inSync(int r) const { return (inSync_ >> (r - 1)) & 1; }
+  void forgetDifferences() { std::fill(firstDiffering_, firstDiffering_ + kRows, int8_t{-1}); }
   // Cells other than the model's were put in the terminal's row (blanks, rows moved up): from
   // now on its cells are compared. Writing the model's own cells keeps a row in sync.
   void touched(int r) { inSync_ &= ~(uint32_t{1} << (r - 1)); }
@@ -257,104 +299,451 @@ class EncodePass {
 
   // --- a row
 
-  // The cheapest of: cells one by one; clearing to the end of the line at the first cell
-  // that turns blank; clearing the blank tail the row ends in.
-  void row(int r) {
+  void row(int r) { writeRowBest(r, kColumns + 1); }
+
+  // Row r's cells before `limit`, the shorter of two ways: in one pass along the row; or first
+  // the row without the cells of one attribute that recurs in short runs (a menu's hot keys,
+  // say), leaving whatever glyph is cheapest there, then those cells in a second pass, in their
+  // attribute, moving from one to the next. The second way pays where attribute changes cost
+  // more than the moves, as ANSI's do.
+  void writeRowBest(int r, int limit) {
     if (inSync(r)) return;
     // A row of unknown cells is cleared first, in the background its end will have.
     if (st_.rowUnknown[r - 1]) clearToEndOfLine(1, r, (r == kRows ? kColumns - 1 : kColumns));
-    int first = 0;
-    for (int c = 1; c <= kColumns && !first; ++c)
-      if (!Unwritable(c, r) && !synced(c, r)) first = c;
-    if (!first) return;
-
-    const int last = r == kRows ? kColumns - 1 : kColumns;
-    int tail = 0;
-    if (blank(model_->at(last, r))) {
-      const int bg = Background(model_->at(last, r).attr);
-      tail = last;
-      while (tail > 1 && blank(model_->at(tail - 1, r)) && Background(model_->at(tail - 1, r).attr) == bg) --tail;
-      bool changedInTail = false;
-      for (int c = tail; c <= last; ++c) changedInTail = changedInTail || !synced(c, r);
-      if (!changedInTail) tail = 0;
+    int spots[kMaxSpots];
+    const int n = spotAttrs(r, limit, spots);
+    if (n == 0) {
+      writeRow(r, limit, -1);
+      return;
     }
-    const int turnsBlank = firstChangedBlank(r);
-
     const size_t base = out_.size();
     const RowSave start = save(r);
-    std::string bestBytes;
-    RowSave bestState{};
-    bool have = false;
-    auto attempt = [&](Clear mode, int at) {
+    const Target next = nextTarget(r, limit);
+    writeRow(r, limit, -1);
+    std::string best = out_.substr(base);
+    RowSave bestState = save(r);
+    size_t bestCost = best.size() + onwardsFromCursor(next);
+    for (int i = 0; i < n; ++i) {
       restore(start, r);
       out_.resize(base);
-      writeRow(r, mode, at, kColumns + 1);
-      if (!have || out_.size() - base < bestBytes.size()) {
-        bestBytes = out_.substr(base);
+      writeRow(r, limit, spots[i]);
+      writeRow(r, limit, -1);
+      const size_t cost = out_.size() - base + onwardsFromCursor(next);
+      if (cost < bestCost) {
+        best = out_.substr(base);
         bestState = save(r);
-        have = true;
+        bestCost = cost;
       }
-    };
-    attempt(Clear::None, 0);
-    if (tail) attempt(Clear::Tail, tail);
-    if (turnsBlank && turnsBlank != tail) attempt(Clear::At, turnsBlank);
+    }
     restore(bestState, r);
     out_.resize(base);
-    out_ += bestBytes;
+    out_ += best;
   }
 
-  // Writes the cells of row r before column `limit` that differ. With a clear mode, clears to
-  // the end of the line once the cells from clearAt on are reached, and goes on against the
-  // cleared line.
-  void writeRow(int r, Clear mode, int clearAt, int limit) {
-    bool clearPending = mode != Clear::None;
-    for (int c = 1; c < limit && !Unwritable(c, r);) {
-      if (synced(c, r)) {
-        ++c;
-        continue;
-      }
-      if (clearPending && c >= clearAt) {
-        int at = c;
-        // Inside the blank tail already: clear from where the cursor is, without moving.
-        if (mode == Clear::Tail && st_.cursorKnown && !st_.afterLastColumn && st_.row == r &&
-            st_.column >= clearAt && st_.column < c)
-          at = st_.column;
-        clearToEndOfLine(at, r);
-        clearPending = false;
-        c = at;
-        continue;
-      }
-      moveTo(c, r, true);
-      c += writeAt(c, r);
+  // The attributes whose cells may go in a pass of their own, best first: those of at least
+  // two separate runs among the glyphs that differ, where the attribute changes into and out of
+  // each run come to more than moving from run to run and writing the cells twice.
+  static constexpr int kMaxSpots = 2;
+  int spotAttrs(int r, int limit, int* spots) const {
+    const int last = std::min(limit - 1, r == kRows ? kColumns - 1 : kColumns);
+    // The glyphs that differ, as runs of one attribute.
+    struct Run {
+      int attr, from, to;
+    };
+    Run runs[kColumns];
+    int count = 0;
+    for (int c = 1; c <= last; ++c) {
+      const Cell& m = model_->at(c, r);
+      if (blank(m) || synced(c, r)) continue;
+      if (count > 0 && runs[count - 1].attr == m.attr && runs[count - 1].to == c - 1)
+        runs[count - 1].to = c;
+      else
+        runs[count++] = Run{m.attr, c, c};
     }
+    if (count < 3) return 0;
+    const Dialect& d = *d_;
+    int saving[256] = {}, seen[256] = {}, lastEnd[256] = {};
+    for (int i = 0; i < count; ++i) {
+      const Run& run = runs[i];
+      const int before = i > 0 ? runs[i - 1].attr : st_.attr;
+      const int after = i + 1 < count ? runs[i + 1].attr : -1;
+      int save = d.attrCost(before, static_cast<uint8_t>(run.attr)) - (run.to - run.from + 1);
+      if (after >= 0) save += d.attrCost(run.attr, static_cast<uint8_t>(after));
+      if (before >= 0 && after >= 0 && before != after) save -= d.attrCost(before, static_cast<uint8_t>(after));
+      // From the run before, or to the first from the row's end.
+      save -= seen[run.attr] ? std::min<int>(d.rightCost(run.from - lastEnd[run.attr] - 1), d.moveToCost(run.from, r))
+                             : d.moveToCost(run.from, r) + d.attrCost(-1, static_cast<uint8_t>(run.attr));
+      saving[run.attr] += save;
+      ++seen[run.attr];
+      lastEnd[run.attr] = run.to;
+    }
+    int n = 0;
+    for (int a = 0; a < 256; ++a) {
+      if (seen[a] < 2 || saving[a] <= 0) continue;
+      if (n == kMaxSpots && saving[a] <= saving[spots[n - 1]]) continue;
+      int at = n < kMaxSpots ? n++ : n - 1;
+      spots[at] = a;
+      for (; at > 0 && saving[spots[at]] > saving[spots[at - 1]]; --at) std::swap(spots[at], spots[at - 1]);
+    }
+    return n;
   }
 
-  // Writes the model's cell at the cursor, or a run of equal cells from it with a repeat
-  // where the dialect has one; returns the number of cells written.
-  int writeAt(int c, int r) {
-    const Cell m = model_->at(c, r);
-    if (!penWrites(m)) setAttr(m.attr);
-    const char32_t glyph = enc_->shownGlyph(m.ch);
-    int end = c;  // the last cell of the run of this glyph that needs writing
-    for (int k = c + 1; k <= kColumns && !Unwritable(k, r); ++k) {
-      const Cell& next = model_->at(k, r);
-      if (enc_->shownGlyph(next.ch) != glyph || !penWrites(next)) break;
-      if (!synced(k, r)) end = k;
+  // Writes the cells of row r before column `limit` that differ, by the shortest way a search
+  // over the row finds. Its states are a column (every cell before it done, the cursor on it),
+  // the attribute in effect and whether the line was cleared from somewhere before, and in
+  // which background; its steps are an attribute change, a clear to the end of the line, a
+  // glyph, a repeat, and a move on to the next cell that differs. Writing cells over that
+  // already look right is a glyph step like any other, so a move and a rewrite are weighed
+  // against each other. Column 0 stands for the cursor waiting after column 80 of the row
+  // above, where only a glyph may follow.
+  //
+  // spot >= 0: the cells of that attribute that differ are left for later: any glyph in any
+  // attribute may go there on the way, and the row ends with the cursor headed for the first
+  // of them.
+  void writeRow(int r, int limit, int spot) {
+    const int last = std::min(limit - 1, r == kRows ? kColumns - 1 : kColumns);
+    if (last < 1) return;
+    RowSearch& s = Scratch();
+    // The model's row as the terminal shows it: the same for every pass over the row.
+    const RowSearch::Key key{model_->id(), model_->generation(r), r, enc_->utf8()};
+    if (!(s.prepared == key)) {
+      s.prepared = key;
+      for (int c = 1; c <= kColumns; ++c) {
+        const Cell& m = model_->at(c, r);
+        s.cell[c] = m;
+        s.glyph[c] = enc_->shownGlyph(m.ch);
+        s.bytes[c] = static_cast<uint8_t>(enc_->glyphBytes(m.ch));
+        s.blank[c] = s.glyph[c] == U' ';
+      }
     }
-    const int n = end - c + 1;
-    std::string one;
-    enc_->appendGlyph(one, m.ch);
-    const std::string run = n > 1 ? d_->repeat(one, n) : std::string();
-    if (n > 1 && !run.empty() && run.size() < one.size() * n) {
-      out_ += run;
-      for (int k = c; k <= end; ++k) st_.at(k, r) = Cell{model_->at(k, r).ch, static_cast<uint8_t>(st_.attr)};
-      advance(n);
-      return n;
+    int firstSpot = 0, first = 0, lastNeeded = 0;
+    for (int c = 1; c <= last; ++c) {
+      bool done = synced(c, r);
+      s.spot[c] = spot >= 0 && !done && !s.blank[c] && s.cell[c].attr == spot;
+      if (s.spot[c]) {
+        done = true;
+        if (!firstSpot) firstSpot = c;
+      }
+      s.done[0][c] = done;
+      if (!done) {
+        if (!first) first = c;
+        lastNeeded = c;
+      }
     }
-    out_ += one;
-    st_.at(c, r) = Cell{m.ch, static_cast<uint8_t>(st_.attr)};
+    if (!first) return;
+
+    // Where the row can start: waiting after column 80 above, where a glyph goes to column 1;
+    // on the first cell that differs; on column 1, after a CR or CR LF, to write over from
+    // there; where the cursor is on this row already, left of the first cell that differs.
+    // (Writing over more cells than the longest move takes bytes never pays.) The search
+    // looks at the columns from the leftmost start on.
+    const Dialect& d = *d_;
+    const bool waiting = st_.cursorKnown && st_.afterLastColumn && st_.row == r && st_.column == 1;
+    const bool fromColumn1 = first > 1 && first <= d.maxMoveCost();
+    const bool fromCursor = st_.cursorKnown && !st_.afterLastColumn && st_.row == r && st_.column > 1 &&
+                            st_.column < first && first - st_.column <= d.maxMoveCost();
+    const int lo = waiting || fromColumn1 ? 1 : fromCursor ? st_.column : first;
+    const int base = waiting ? 0 : lo;  // the first column of the search's table
+
+    // The attributes worth having in effect: the one in effect now, then those of the cells
+    // that differ (for a blank, only when no other has its background).
+    int pens = 0;
+    auto addPen = [&](int attr) {
+      for (int p = 0; p < pens; ++p)
+        if (s.pen[p] == attr) return;
+      s.pen[pens++] = attr;
+    };
+    addPen(st_.attr);
+    for (int c = first; c <= lastNeeded; ++c)
+      if (!s.done[0][c] && !s.blank[c]) addPen(s.cell[c].attr);
+    // The backgrounds a clear to the end of the line may leave: those of blanks that differ.
+    int layers = 1;
+    int layerOfBg[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    for (int c = first; c <= lastNeeded; ++c) {
+      if (s.done[0][c] || !s.blank[c]) continue;
+      const int bg = Background(s.cell[c].attr);
+      if (layerOfBg[bg] >= 0) continue;
+      s.layerBg[layers] = bg, layerOfBg[bg] = layers++;
+      bool covered = false;
+      for (int p = 0; p < pens && !covered; ++p) covered = s.pen[p] >= 0 && Background(s.pen[p]) == bg;
+      if (!covered) addPen(s.cell[c].attr);
+    }
+    for (int k = 1; k < layers; ++k)
+      for (int c = lo; c <= last; ++c)
+        s.done[k][c] = s.spot[c] || (s.blank[c] && Background(s.cell[c].attr) == s.layerBg[k]);
+    for (int k = 0; k < layers; ++k) {
+      s.nextNeed[k][last + 1] = last + 1;
+      for (int c = last; c >= lo; --c) s.nextNeed[k][c] = s.done[k][c] ? s.nextNeed[k][c + 1] : c;
+      s.lastNeed[k][lo - 1] = 0;
+      for (int c = lo; c <= last; ++c) s.lastNeed[k][c] = s.done[k][c] ? s.lastNeed[k][c - 1] : c;
+    }
+    for (int p = 0; p < pens; ++p) s.runKnown[p] = false;
+
+    auto writes = [&](int p, int c) {
+      const int a = s.pen[p];
+      if (a < 0) return false;
+      return a == s.cell[c].attr || s.spot[c] || (s.blank[c] && Background(a) == Background(s.cell[c].attr));
+    };
+    auto runEnd = [&](int p, int c) {
+      if (!s.runKnown[p]) {
+        s.runKnown[p] = true;
+        int* end = s.run[p];
+        end[last] = last;
+        for (int k = last - 1; k >= lo; --k)
+          end[k] = s.glyph[k + 1] == s.glyph[k] && writes(p, k + 1) ? end[k + 1] : k;
+      }
+      return s.run[p][c];
+    };
+
+    const int P = pens, K = layers;
+    const int states = (last + 2 - base) * K * P;
+    s.cost.assign(static_cast<size_t>(states), kUnreached);
+    s.step.resize(static_cast<size_t>(states));
+    std::fill(s.reached + base, s.reached + last + 2, false);
+    auto at = [&](int c, int k, int p) { return ((c - base) * K + k) * P + p; };
+    auto relax = [&](int c, int k, int p, int cost, int from, Op op, int arg) {
+      const int i = at(c, k, p);
+      if (cost < s.cost[i]) {
+        s.cost[i] = cost;
+        s.step[i] = Step{from, op, static_cast<int16_t>(arg)};
+        s.reached[c] = true;
+      }
+    };
+
+    if (waiting) relax(0, 0, 0, 0, -1, Op::Start, 0);
+    relax(first, 0, 0, bestMove(first, r, false).cost, -1, Op::Start, first);
+    if (fromColumn1) relax(1, 0, 0, bestMove(1, r, false).cost, -1, Op::Start, 1);
+    if (fromCursor) relax(st_.column, 0, 0, 0, -1, Op::Start, st_.column);
+
+    for (int c = base; c <= last; ++c) {
+      if (!s.reached[c]) continue;
+      const int cc = c == 0 ? 1 : c;  // the cell a glyph from here goes to
+      for (int k = 0; k < K; ++k) {
+        if (c == 0 && k > 0) break;
+        // Attribute changes: to one that writes a cell that differs here, or this cell and the
+        // next that differs; in the uncleared layer also to one whose background a clear may
+        // leave, where a clear is likely to start: on the first cell that differs, or on a
+        // blank that differs.
+        const int need = s.nextNeed[k][cc];
+        const bool clearsHere = k == 0 && c > 0 && !s.done[0][cc] && (cc == first || s.blank[cc]);
+        for (int q = 0; q < P; ++q) {
+          if (s.pen[q] < 0) continue;
+          bool useful = writes(q, cc) && (!s.done[k][cc] || (need <= last && writes(q, need)));
+          if (!useful && clearsHere) useful = layerOfBg[Background(s.pen[q])] > 0;
+          if (!useful) continue;
+          int best = s.cost[at(c, k, q)], from = -1;
+          for (int p = 0; p < P; ++p) {
+            if (p == q) continue;
+            const int here = s.cost[at(c, k, p)];
+            if (here == kUnreached) continue;
+            const int cost = here + d.attrCost(s.pen[p], static_cast<uint8_t>(s.pen[q]));
+            if (cost < best) best = cost, from = at(c, k, p);
+          }
+          if (from >= 0) relax(c, k, q, best, from, Op::Pen, q);
+        }
+        // A clear to the end of the line, in the background of the attribute in effect.
+        if (k == 0 && c > 0) {
+          for (int p = 0; p < P; ++p) {
+            const int here = s.cost[at(c, 0, p)];
+            if (here == kUnreached || s.pen[p] < 0) continue;
+            const int layer = layerOfBg[Background(s.pen[p])];
+            if (layer > 0) relax(c, layer, p, here + d.clearToEndOfLineCost(), at(c, 0, p), Op::Clear, 0);
+          }
+        }
+      }
+      for (int k = 0; k < K; ++k) {
+        if (c == 0 && k > 0) break;
+        for (int p = 0; p < P; ++p) {
+          const int i = at(c, k, p);
+          const int here = s.cost[i];
+          if (here == kUnreached) continue;
+          // On past cells that look right already.
+          if (c > 0 && s.done[k][c]) {
+            const int next = s.nextNeed[k][c];
+            if (next <= last) {
+              const int n = next - c;
+              relax(next, k, p, here + std::min<int>(d.rightCost(n), d.moveToCost(next, r)), i, Op::Skip, next);
+            }
+          }
+          if (!writes(p, cc)) continue;
+          // Writing over more cells that look right than the longest move takes bytes is
+          // never shorter than moving past them.
+          if (!s.done[k][cc] || s.nextNeed[k][cc] - cc <= d.maxMoveCost())
+            relax(cc + 1, k, p, here + s.bytes[cc], i, Op::Glyph, 0);
+          const int end = runEnd(p, cc);
+          if (end > cc) {
+            // The run to its last cell that differs, and the whole run.
+            const int need = s.lastNeed[k][end];
+            const int ends[2] = {need, need == end ? 0 : end};
+            for (const int e : ends) {
+              // A repeat that stops short of column 80 by one leaves some terminals waiting to
+              // wrap, as if it had written column 80: it ends anywhere else.
+              if (e <= cc || e == kColumns - 1) continue;
+              const int n = e - cc + 1;
+              const int bytes = d.repeatCost(s.bytes[cc], n);
+              if (bytes > 0) relax(e + 1, k, p, here + bytes, i, Op::Repeat, n);
+            }
+          }
+        }
+      }
+    }
+
+    // The end: every cell from there on done; the cheapest, counting what getting on to the
+    // next cell that differs will take.
+    const Target next = spot >= 0 ? Target{firstSpot, r, spot, false} : nextTarget(r, limit);
+    int best = kUnreached, bestAt = -1;
+    for (int c = std::max(base, 1); c <= last + 1; ++c) {
+      if (!s.reached[c]) continue;
+      for (int k = 0; k < K; ++k) {
+        if (c <= last && s.nextNeed[k][c] <= last) continue;
+        for (int p = 0; p < P; ++p) {
+          const int here = s.cost[at(c, k, p)];
+          if (here == kUnreached) continue;
+          const int total = here + onwards(c, r, s.pen[p], next);
+          if (total < best) best = total, bestAt = at(c, k, p);
+        }
+      }
+    }
+    assert(bestAt >= 0);
+
+    // The steps, from the start on, carried out.
+    int count = 0;
+    for (int i = bestAt; i >= 0; i = s.step[i].from) s.path[count++] = i;
+    [[maybe_unused]] const size_t before = out_.size();
+    for (int j = count - 1; j >= 0; --j) {
+      const int i = s.path[j];
+      const Step& step = s.step[i];
+      const int column = i / (K * P) + base;
+      switch (step.op) {
+        case Op::Start:
+          if (step.arg > 0) moveTo(step.arg, r, false);
+          break;
+        case Op::Pen:
+          setAttr(static_cast<uint8_t>(s.pen[step.arg]));
+          break;
+        case Op::Clear:
+          clearHere(r);
+          break;
+        case Op::Glyph:
+          writeCell(column - 1, r);
+          break;
+        case Op::Repeat:
+          writeRepeat(column - step.arg, r, step.arg);
+          break;
+        case Op::Skip:
+          moveTo(step.arg, r, true);
+          break;
+      }
+    }
+    // A move may come out shorter than weighed (it may write cells over on the way), never
+    // longer.
+    assert(out_.size() - before <= static_cast<size_t>(s.cost[bestAt]));
+  }
+
+  struct RowSave {
+    Cell cells[kColumns];
+    bool unknown, cursorKnown, afterLastColumn;
+    int column, row, attr;
+    uint32_t inSync;
+  };
+  RowSave save(int r) const {
+    RowSave s;
+    for (int c = 1; c <= kColumns; ++c) s.cells[c - 1] = st_.at(c, r);
+    s.unknown = st_.rowUnknown[r - 1];
+    s.cursorKnown = st_.cursorKnown;
+    s.afterLastColumn = st_.afterLastColumn;
+    s.column = st_.column;
+    s.row = st_.row;
+    s.attr = st_.attr;
+    s.inSync = inSync_;
+    return s;
+  }
+  void restore(const RowSave& s, int r) {
+    for (int c = 1; c <= kColumns; ++c) st_.at(c, r) = s.cells[c - 1];
+    st_.rowUnknown[r - 1] = s.unknown;
+    st_.cursorKnown = s.cursorKnown;
+    st_.afterLastColumn = s.afterLastColumn;
+    st_.column = s.column;
+    st_.row = s.row;
+    st_.attr = s.attr;
+    inSync_ = s.inSync;
+  }
+
+  int onwardsFromCursor(const Target& t) const {
+    if (!st_.cursorKnown) return d_->moveToCost(t.column, t.row);
+    if (st_.afterLastColumn) return onwards(kColumns + 1, st_.row - 1, st_.attr, t);
+    return onwards(st_.column, st_.row, st_.attr, t);
+  }
+
+  // What comes after a row: the next cell that differs below it, or the model's cursor.
+  Target nextTarget(int r, int limit) {
+    if (limit <= kColumns) {
+      // Clearing to the end of the screen from there follows, in the cell's background.
+      return Target{limit, r, model_->at(limit, r).attr, true};
+    }
+    for (int rr = r + 1; rr <= kRows; ++rr) {
+      if (inSync(rr)) continue;
+      // Rows below the one being written keep their cells until it is done.
+      int8_t& c = firstDiffering_[rr - 1];
+      if (c < 0) {
+        c = 0;
+        for (int k = 1; k <= kColumns && !Unwritable(k, rr) && !c; ++k)
+          if (!synced(k, rr)) c = static_cast<int8_t>(k);
+      }
+      if (c > 0) return Target{c, rr, model_->at(c, rr).attr, blank(model_->at(c, rr))};
+    }
+    return Target{model_->column(), model_->row(), -1, false};
+  }
+
+  // The bytes from the cursor at (c, r) with attribute pen to the target: the move, and the
+  // attribute change if the target cell needs one.
+  int onwards(int c, int r, int pen, const Target& t) const {
+    int cost = 0;
+    if (t.attr >= 0 && (pen < 0 || !(pen == t.attr || (t.blank && Background(pen) == Background(t.attr)))))
+      cost += d_->attrCost(pen, static_cast<uint8_t>(t.attr));
+    if (c > kColumns) return cost + (t.row == r + 1 && t.column == 1 && t.attr >= 0 ? 0 : d_->moveToCost(t.column, t.row));
+    return cost + moveCost(c, r, t.column, t.row);
+  }
+
+  // The shortest move from one cell to another, leaving writing over cells aside.
+  int moveCost(int fc, int fr, int tc, int tr) const {
+    if (fc == tc && fr == tr) return 0;
+    const Dialect& d = *d_;
+    int best = d.moveToCost(tc, tr);
+    const int vertical = tr < fr ? d.upCost(fr - tr) : tr > fr ? d.downCost(tr - fr) : 0;
+    int horizontal = 0;
+    if (tc > fc) {
+      horizontal = d.rightCost(tc - fc);
+    } else if (tc < fc) {
+      horizontal = std::min(leftCost(fc - tc), 1 + (tc > 1 ? d.rightCost(tc - 1) : 0));
+    }
+    best = std::min(best, vertical + horizontal);
+    if (tr > fr) best = std::min(best, 2 * (tr - fr) + (tc > 1 ? d.rightCost(tc - 1) : 0));
+    return best;
+  }
+
+  // The model's glyph at (c, r) at the cursor, in the attribute in effect.
+  void writeCell(int c, int r) {
+    enc_->appendGlyph(out_, model_->at(c, r).ch);
+    st_.at(c, r) = Cell{model_->at(c, r).ch, static_cast<uint8_t>(st_.attr)};
     advance(1);
-    return 1;
+  }
+
+  // n cells of one glyph from (c, r), the cursor there, by the dialect's repeat.
+  void writeRepeat(int c, int r, int n) {
+    std::string one;
+    enc_->appendGlyph(one, model_->at(c, r).ch);
+    out_ += d_->repeat(one, n);
+    for (int k = c; k < c + n; ++k) st_.at(k, r) = Cell{model_->at(k, r).ch, static_cast<uint8_t>(st_.attr)};
+    advance(n);
+  }
+
+  // Clears from the cursor to the end of its line, in the attribute in effect.
+  void clearHere(int r) {
+    touched(r);
+    out_ += d_->clearToEndOfLine();
+    for (int k = st_.column; k <= kColumns; ++k) st_.at(k, r) = Cell{' ', static_cast<uint8_t>(st_.attr)};
+    if (st_.column == 1) st_.rowUnknown[r - 1] = false;
   }
 
   void advance(int n) {
@@ -388,6 +777,7 @@ class EncodePass {
 
   void fill(int c, int r, Cell cell) {
     touchedFrom(r);
+    forgetDifferences();
     for (; r <= kRows; ++r, c = 1) {
       if (c == 1) st_.rowUnknown[r - 1] = false;
       for (; c <= kColumns; ++c) st_.at(c, r) = cell;
@@ -411,9 +801,15 @@ class EncodePass {
     st_.row = r;
   }
 
+  // A way to move the cursor, weighed before any of its bytes are built.
   struct Move {
-    std::string bytes;
-    int rewriteFrom = 0;  // cells of the target row written over on the way, to rewriteTo - 1
+    int cost = 0;
+    bool absolute = false;
+    int vertical = 0;     // rows down (up when negative), by the dialect's relative moves
+    int lineFeeds = 0;    // CR LFs instead
+    bool cr = false;      // a CR before the move along the row
+    int horizontal = 0;   // columns right (left when negative)
+    int rewriteFrom = 0;  // cells of the target row written over instead, to rewriteTo - 1
     int rewriteTo = 0;
   };
 
@@ -422,97 +818,106 @@ class EncodePass {
   // follows, so the place after column 80 needs no move of its own.
   void moveTo(int tc, int tr, bool forGlyph) {
     if (st_.cursorKnown && st_.column == tc && st_.row == tr && (!st_.afterLastColumn || forGlyph)) return;
-    Move best{absolute(tc, tr)};
-    auto consider = [&](Move m) {
-      if (m.bytes.size() < best.bytes.size()) best = std::move(m);
-    };
-    if (st_.cursorKnown && !st_.afterLastColumn) {
-      const int c = st_.column, r = st_.row;
-      if (tr == r) {
-        horizontal(c, tc, tr, "", consider);
-      } else if (tr < r) {
-        horizontal(c, tc, tr, up(r - tr), consider);
-      } else {
-        horizontal(c, tc, tr, down(tr - r), consider);
-        // LF is only ever sent behind CR: some terminals take it as a new line, some as a
-        // move down; and never on row 24, where it would scroll. Not built when the CR LFs
-        // alone are no shorter than the best move so far.
-        if (2 * static_cast<size_t>(tr - r) < best.bytes.size())
-          horizontal(1, tc, tr, Times("\r\n", tr - r), consider);
+    const Move m = bestMove(tc, tr, forGlyph);
+    [[maybe_unused]] const size_t before = out_.size();
+    if (m.absolute) {
+      out_ += d_->moveTo(tc, tr);
+    } else {
+      if (m.vertical < 0) out_ += d_->up(-m.vertical);
+      if (m.vertical > 0) out_ += d_->down(m.vertical);
+      for (int k = 0; k < m.lineFeeds; ++k) out_ += "\r\n";
+      if (m.cr) out_ += '\r';
+      if (m.horizontal > 0) out_ += d_->right(m.horizontal);
+      if (m.horizontal < 0) out_ += left(-m.horizontal);
+      for (int k = m.rewriteFrom; k < m.rewriteTo; ++k) {
+        enc_->appendGlyph(out_, model_->at(k, tr).ch);
+        st_.at(k, tr) = Cell{model_->at(k, tr).ch, static_cast<uint8_t>(st_.attr)};
       }
-    } else if (st_.cursorKnown && st_.afterLastColumn && tr == st_.row && tc > 1) {
-      if (auto m = rewrite("", 1, tc, tr)) consider(std::move(*m));
     }
-    out_ += best.bytes;
-    for (int k = best.rewriteFrom; k < best.rewriteTo; ++k)
-      st_.at(k, tr) = Cell{model_->at(k, tr).ch, static_cast<uint8_t>(st_.attr)};
+    assert(out_.size() - before == static_cast<size_t>(m.cost));
     setCursor(tc, tr);
   }
 
+  Move bestMove(int tc, int tr, bool forGlyph) const {
+    if (st_.cursorKnown && st_.column == tc && st_.row == tr && (!st_.afterLastColumn || forGlyph)) return Move{};
+    const Dialect& d = *d_;
+    Move best;
+    best.absolute = true;
+    best.cost = d.moveToCost(tc, tr);
+    auto consider = [&](const Move& m) {
+      if (m.cost < best.cost) best = m;
+    };
+    if (st_.cursorKnown && !st_.afterLastColumn) {
+      const int c = st_.column, r = st_.row;
+      Move prefix;
+      prefix.vertical = tr - r;
+      prefix.cost = tr < r ? d.upCost(r - tr) : tr > r ? d.downCost(tr - r) : 0;
+      horizontal(c, tc, tr, prefix, consider);
+      // LF is only ever sent behind CR: some terminals take it as a new line, some as a
+      // move down; and never on row 24, where it would scroll. Not weighed when the CR LFs
+      // alone are no shorter than the best move so far.
+      if (tr > r && 2 * (tr - r) < best.cost) {
+        Move feeds;
+        feeds.lineFeeds = tr - r;
+        feeds.cost = 2 * (tr - r);
+        horizontal(1, tc, tr, feeds, consider);
+      }
+    } else if (st_.cursorKnown && st_.afterLastColumn && tr == st_.row && tc > 1) {
+      rewrite(Move{}, 1, tc, tr, consider);
+    }
+    return best;
+  }
+
+  // The moves along the row from column `from` to tc, after `prefix`.
   template <typename Consider>
-  void horizontal(int from, int tc, int tr, const std::string& prefix, Consider& consider) const {
+  void horizontal(int from, int tc, int tr, Move prefix, Consider& consider) const {
+    const Dialect& d = *d_;
     if (from == tc) {
-      consider(Move{prefix});
+      consider(prefix);
     } else if (tc > from) {
-      consider(Move{prefix + right(tc - from)});
-      if (auto m = rewrite(prefix, from, tc, tr)) consider(std::move(*m));
+      Move m = prefix;
+      m.horizontal = tc - from;
+      m.cost += d.rightCost(tc - from);
+      consider(m);
+      rewrite(prefix, from, tc, tr, consider);
     } else {
-      consider(Move{prefix + left(from - tc)});
+      Move m = prefix;
+      m.horizontal = -(from - tc);
+      m.cost += leftCost(from - tc);
+      consider(m);
+      Move cr = prefix;
+      cr.cr = true;
+      cr.cost += 1;
       if (tc == 1) {
-        consider(Move{prefix + "\r"});
+        consider(cr);
       } else {
-        consider(Move{prefix + "\r" + right(tc - 1)});
-        if (auto m = rewrite(prefix + "\r", 1, tc, tr)) consider(std::move(*m));
+        Move crRight = cr;
+        crRight.horizontal = tc - 1;
+        crRight.cost += d.rightCost(tc - 1);
+        consider(crRight);
+        rewrite(cr, 1, tc, tr, consider);
       }
     }
   }
 
-  // Writing cells from..to-1 over again in the attribute in effect; none when they do not
-  // all look right in it, or when that is plainly longer than a move.
-  std::optional<Move> rewrite(const std::string& prefix, int from, int to, int r) const {
-    Move m{prefix, from, to};
+  // Writing cells from..to-1 over again in the attribute in effect, after `prefix`; not when
+  // they do not all look right in it, or when that is plainly longer than a move.
+  template <typename Consider>
+  void rewrite(Move prefix, int from, int to, int r, Consider& consider) const {
     for (int k = from; k < to; ++k) {
-      const Cell& cell = model_->at(k, r);
-      if (!penWrites(cell) || m.bytes.size() > 10) return std::nullopt;
-      enc_->appendGlyph(m.bytes, cell.ch);
+      if (!penWrites(model_->at(k, r)) || prefix.cost > 10) return;
+      prefix.cost += enc_->glyphBytes(model_->at(k, r).ch);
     }
-    return m;
+    prefix.rewriteFrom = from;
+    prefix.rewriteTo = to;
+    consider(prefix);
   }
 
-  std::string absolute(int c, int r) const { return d_->moveTo(c, r); }
-  std::string up(int n) const { return d_->up(n); }
-  std::string down(int n) const { return d_->down(n); }
-  std::string right(int n) const { return d_->right(n); }
+  int leftCost(int n) const { return std::min(n, d_->leftCost(n)); }
   std::string left(int n) const {
     // Backspace moves left without erasing in every dialect, and is one byte.
     std::string other = d_->left(n);
     return n < static_cast<int>(other.size()) ? std::string(n, '\b') : other;
-  }
-  static std::string Times(std::string_view piece, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += piece;
-    return s;
-  }
-
-  RowSave save(int r) const {
-    RowSave s;
-    for (int c = 1; c <= kColumns; ++c) s.cells[c - 1] = st_.at(c, r);
-    s.unknown = st_.rowUnknown[r - 1];
-    s.cursorKnown = st_.cursorKnown;
-    s.afterLastColumn = st_.afterLastColumn;
-    s.column = st_.column;
-    s.row = st_.row;
-    s.attr = st_.attr;
-    return s;
-  }
-  void restore(const RowSave& s, int r) {
-    for (int c = 1; c <= kColumns; ++c) st_.at(c, r) = s.cells[c - 1];
-    st_.rowUnknown[r - 1] = s.unknown;
-    st_.cursorKnown = s.cursorKnown;
-    st_.afterLastColumn = s.afterLastColumn;
-    st_.column = s.column;
-    st_.row = s.row;
-    st_.attr = s.attr;
   }
 
   const Encoder* enc_;
@@ -521,6 +926,10 @@ class EncodePass {
   TerminalState st_;
   uint32_t inSync_;
   std::string out_;
+  // Per row, the first cell that differs (0: none; -1: not looked for yet), for the rows below
+  // the one being written.
+  int8_t firstDiffering_[kRows] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                   -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 void Encoder::encodePlain(const ScreenModel& model, TerminalState& shown, std::string& out) const {
@@ -590,6 +999,11 @@ void Encoder::encodePlain(const ScreenModel& model, TerminalState& shown, std::s
 }
 
 Encoder::Encoder(TerminalKind kind, bool utf8) : kind_(kind), utf8_(utf8) {
+  for (int b = 0; b < 256; ++b) {
+    std::string bytes;
+    appendGlyph(bytes, static_cast<uint8_t>(b));
+    glyphBytes_[b] = static_cast<uint8_t>(bytes.size());
+  }
   switch (kind) {
     case TerminalKind::Ansi:
       dialect_ = &AnsiDialect();

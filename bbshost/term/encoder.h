@@ -103,6 +103,8 @@ class Encoder {
   }
   // The bytes of one cell's glyph: never a control byte.
   void appendGlyph(std::string& out, uint8_t ch) const;
+  // How many bytes appendGlyph() appends for the byte.
+  int glyphBytes(uint8_t ch) const { return glyphBytes_[ch]; }
 
  private:
   friend class EncodePass;
@@ -113,6 +115,7 @@ class Encoder {
 
   TerminalKind kind_;
   bool utf8_;
+  uint8_t glyphBytes_[256];
   const Dialect* dialect_ = nullptr;  // none for a plain terminal
 };
 
