@@ -1,7 +1,5 @@
 #include "bbshost/term/dialect.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <initializer_list>
 #include <string_view>
 
@@ -18,6 +16,13 @@ std::string Times(std::string_view piece, int n) {
 }
 
 char SgrDigit(int pcColour) { return static_cast<char>('0' + SgrColourOfPc(pcColour)); }
+
+// A parameter in decimal (the encoder's are 1 to 255).
+void AppendNumber(std::string& s, int n) {
+  if (n >= 100) s += static_cast<char>('0' + n / 100);
+  if (n >= 10) s += static_cast<char>('0' + n / 10 % 10);
+  s += static_cast<char>('0' + n % 10);
+}
 
 class Ansi final : public Dialect {
  public:
@@ -51,14 +56,14 @@ class Ansi final : public Dialect {
   }
 
   std::string moveTo(int column, int row) const override {
-    char text[16];
-    if (column != 1)
-      std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
-    else if (row != 1)
-      std::snprintf(text, sizeof text, "\x1b[%dH", row);
-    else
-      std::snprintf(text, sizeof text, "\x1b[H");
-    return text;
+    std::string s = "\x1b[";
+    if (row != 1 || column != 1) AppendNumber(s, row);
+    if (column != 1) {
+      s += ';';
+      AppendNumber(s, column);
+    }
+    s += 'H';
+    return s;
   }
   std::string up(int n) const override { return Csi(n, 'A'); }
   std::string down(int n) const override { return Csi(n, 'B'); }
@@ -75,7 +80,7 @@ class Ansi final : public Dialect {
  private:
   static std::string Csi(int n, char final) {
     std::string s = "\x1b[";
-    if (n != 1) s += std::to_string(n);
+    if (n != 1) AppendNumber(s, n);
     s += final;
     return s;
   }
@@ -124,10 +129,7 @@ void Dialect::measure() {
   for (int from = -1; from < 256; ++from)
     for (int to = 0; to < 256; ++to) attrCost_[from + 1][to] = length(attr(from, static_cast<uint8_t>(to)));
   for (int r = 1; r <= kMaxRows; ++r)
-    for (int c = 1; c <= kMaxColumns; ++c) {
-      moveToCost_[r - 1][c - 1] = length(moveTo(c, r));
-      maxMoveCost_ = std::max<int>(maxMoveCost_, moveToCost_[r - 1][c - 1]);
-    }
+    for (int c = 1; c <= kMaxColumns; ++c) moveToCost_[r - 1][c - 1] = length(moveTo(c, r));
   for (int n = 1; n <= kMaxRows; ++n) upCost_[n] = length(up(n)), downCost_[n] = length(down(n));
   for (int n = 1; n <= kMaxColumns; ++n) rightCost_[n] = length(right(n)), leftCost_[n] = length(left(n));
   for (int bytes = 1; bytes <= 4; ++bytes)

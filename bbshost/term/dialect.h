@@ -48,8 +48,6 @@ class Dialect {
   int rightCost(int n) const { return rightCost_[n]; }
   int leftCost(int n) const { return leftCost_[n]; }
   int clearToEndOfLineCost() const { return clearToEndOfLineCost_; }
-  // The longest absolute move: no move needs more.
-  int maxMoveCost() const { return maxMoveCost_; }
   // n glyphs of `glyphBytes` bytes each; 0 when the dialect cannot repeat such a glyph.
   int repeatCost(int glyphBytes, int n) const { return repeatCost_[glyphBytes][n]; }
 
@@ -69,7 +67,6 @@ class Dialect {
   uint8_t leftCost_[kMaxColumns + 1] = {};
   uint8_t repeatCost_[5][kMaxColumns + 1] = {};
   int clearToEndOfLineCost_ = 0;
-  int maxMoveCost_ = 0;
 };
 
 // ANSI-BBS: SGR, CUP, the relative moves, EL, ED, DL and REP.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <vector>
 #include <utility>
 
 #include "bbshost/term/cp437.h"
@@ -193,46 +192,6 @@ class EncodePass {
     int attr;  // the cell's attribute; -1: no cell, only the cursor
     bool blank;
   };
-  static constexpr int kUnreached = 1 << 29;
-  enum class Op : uint8_t { Start, Pen, Clear, Glyph, Repeat, Skip };
-  struct Step {
-    int from;  // the state before; -1 for a start
-    Op op;
-    int16_t arg;  // Start: the column moved to (0: none); Pen: the attribute's index; Repeat:
-                  // the cells; Skip: the column moved to
-  };
-  // The search's tables, kept between rows so that a row allocates nothing.
-  struct RowSearch {
-    static constexpr int kMaxPens = kColumns + 1;
-    // Which model row cell, glyph, bytes and blank were filled from.
-    struct Key {
-      uint64_t model = 0, generation = 0;
-      int row = 0;
-      bool utf8 = false;
-      bool operator==(const Key&) const = default;
-    };
-    Key prepared;
-    Cell cell[kColumns + 2];
-    char32_t glyph[kColumns + 2];
-    uint8_t bytes[kColumns + 2];
-    bool blank[kColumns + 2];
-    bool spot[kColumns + 2];  // left for a pass of its own
-    bool reached[kColumns + 2];
-    bool done[9][kColumns + 2];  // [layer][column]: looks right; layer 0 uncleared, others cleared
-    int nextNeed[9][kColumns + 2];
-    int lastNeed[9][kColumns + 2];
-    int layerBg[9];
-    int pen[kMaxPens];
-    bool runKnown[kMaxPens];
-    int run[kMaxPens][kColumns + 2];  // [pen][column]: the last cell of the run from there it writes
-    std::vector<int> cost;
-    std::vector<Step> step;
-    int path[4 * (kColumns + 2) + 8];
-  };
-  static RowSearch& Scratch() {
-    thread_local RowSearch search;
-    return search;
-  }
 
   bool inSync(int r) const { return (inSync_ >> (r - 1)) & 1; }
   void forgetDifferences() { std::fill(firstDiffering_, firstDiffering_ + kRows, int8_t{-1}); }
@@ -242,7 +201,8 @@ class EncodePass {
   void touchedFrom(int r) { inSync_ &= (uint32_t{1} << (r - 1)) - 1; }
 
   bool synced(int c, int r) const {
-    return inSync(r) || (!st_.rowUnknown[r - 1] && enc_->looksSame(st_.at(c, r), model_->at(c, r)));
+    return inSync(r) || (r == spotRow_ && spotCell_[c]) ||
+           (!st_.rowUnknown[r - 1] && enc_->looksSame(st_.at(c, r), model_->at(c, r)));
   }
   bool blank(const Cell& cell) const { return enc_->shownGlyph(cell.ch) == ' '; }
   // Whether the attribute in effect writes the model's cell as it should look.
@@ -301,11 +261,12 @@ class EncodePass {
 
   void row(int r) { writeRowBest(r, kColumns + 1); }
 
-  // Row r's cells before `limit`, the shorter of two ways: in one pass along the row; or first
-  // the row without the cells of one attribute that recurs in short runs (a menu's hot keys,
-  // say), leaving whatever glyph is cheapest there, then those cells in a second pass, in their
-  // attribute, moving from one to the next. The second way pays where attribute changes cost
-  // more than the moves, as ANSI's do.
+  // Row r's cells before `limit`, the shorter of two ways, counting what getting on to the
+  // next cell that differs takes: in one pass along the row; or first the row without the
+  // cells of one attribute that recurs in short runs (a menu's hot keys, say), leaving whatever
+  // glyph is cheapest there, then those cells in a second pass, in their attribute, moving from
+  // one to the next. The second way pays where attribute changes cost more than the moves, as
+  // ANSI's do.
   void writeRowBest(int r, int limit) {
     if (inSync(r)) return;
     // A row of unknown cells is cleared first, in the background its end will have.
@@ -313,21 +274,21 @@ class EncodePass {
     int spots[kMaxSpots];
     const int n = spotAttrs(r, limit, spots);
     if (n == 0) {
-      writeRow(r, limit, -1);
+      writeRowQuickly(r, limit, -1);
       return;
     }
     const size_t base = out_.size();
     const RowSave start = save(r);
     const Target next = nextTarget(r, limit);
-    writeRow(r, limit, -1);
+    writeRowQuickly(r, limit, -1);
     std::string best = out_.substr(base);
     RowSave bestState = save(r);
     size_t bestCost = best.size() + onwardsFromCursor(next);
     for (int i = 0; i < n; ++i) {
       restore(start, r);
       out_.resize(base);
-      writeRow(r, limit, spots[i]);
-      writeRow(r, limit, -1);
+      writeRowQuickly(r, limit, spots[i]);
+      writeRowQuickly(r, limit, -1);
       const size_t cost = out_.size() - base + onwardsFromCursor(next);
       if (cost < bestCost) {
         best = out_.substr(base);
@@ -388,257 +349,119 @@ class EncodePass {
     return n;
   }
 
-  // Writes the cells of row r before column `limit` that differ, by the shortest way a search
-  // over the row finds. Its states are a column (every cell before it done, the cursor on it),
-  // the attribute in effect and whether the line was cleared from somewhere before, and in
-  // which background; its steps are an attribute change, a clear to the end of the line, a
-  // glyph, a repeat, and a move on to the next cell that differs. Writing cells over that
-  // already look right is a glyph step like any other, so a move and a rewrite are weighed
-  // against each other. Column 0 stands for the cursor waiting after column 80 of the row
-  // above, where only a glyph may follow.
-  //
-  // spot >= 0: the cells of that attribute that differ are left for later: any glyph in any
-  // attribute may go there on the way, and the row ends with the cursor headed for the first
-  // of them.
-  void writeRow(int r, int limit, int spot) {
+  // One pass along row r before `limit`: the cells that differ one by one, each from a move to
+  // it, its attribute and a run of its glyph (a repeat where that is shorter); the cheapest of
+  // doing just that, of clearing to the end of the line at the first cell that turns blank, and
+  // of clearing the blank tail the row ends in. spot >= 0: the glyphs of that attribute that
+  // differ are left for later, as if they looked right, and any glyph in any attribute may go
+  // there on the way.
+  void writeRowQuickly(int r, int limit, int spot) {
     const int last = std::min(limit - 1, r == kRows ? kColumns - 1 : kColumns);
-    if (last < 1) return;
-    RowSearch& s = Scratch();
-    // The model's row as the terminal shows it: the same for every pass over the row.
-    const RowSearch::Key key{model_->id(), model_->generation(r), r, enc_->utf8()};
-    if (!(s.prepared == key)) {
-      s.prepared = key;
-      for (int c = 1; c <= kColumns; ++c) {
-        const Cell& m = model_->at(c, r);
-        s.cell[c] = m;
-        s.glyph[c] = enc_->shownGlyph(m.ch);
-        s.bytes[c] = static_cast<uint8_t>(enc_->glyphBytes(m.ch));
-        s.blank[c] = s.glyph[c] == U' ';
-      }
-    }
-    int firstSpot = 0, first = 0, lastNeeded = 0;
+    spotRow_ = 0;
     for (int c = 1; c <= last; ++c) {
-      bool done = synced(c, r);
-      s.spot[c] = spot >= 0 && !done && !s.blank[c] && s.cell[c].attr == spot;
-      if (s.spot[c]) {
-        done = true;
-        if (!firstSpot) firstSpot = c;
-      }
-      s.done[0][c] = done;
-      if (!done) {
-        if (!first) first = c;
-        lastNeeded = c;
-      }
+      const Cell& m = model_->at(c, r);
+      spotCell_[c] = spot >= 0 && m.attr == spot && !blank(m) && !synced(c, r);
     }
-    if (!first) return;
-
-    // Where the row can start: waiting after column 80 above, where a glyph goes to column 1;
-    // on the first cell that differs; on column 1, after a CR or CR LF, to write over from
-    // there; where the cursor is on this row already, left of the first cell that differs.
-    // (Writing over more cells than the longest move takes bytes never pays.) The search
-    // looks at the columns from the leftmost start on.
-    const Dialect& d = *d_;
-    const bool waiting = st_.cursorKnown && st_.afterLastColumn && st_.row == r && st_.column == 1;
-    const bool fromColumn1 = first > 1 && first <= d.maxMoveCost();
-    const bool fromCursor = st_.cursorKnown && !st_.afterLastColumn && st_.row == r && st_.column > 1 &&
-                            st_.column < first && first - st_.column <= d.maxMoveCost();
-    const int lo = waiting || fromColumn1 ? 1 : fromCursor ? st_.column : first;
-    const int base = waiting ? 0 : lo;  // the first column of the search's table
-
-    // The attributes worth having in effect: the one in effect now, then those of the cells
-    // that differ (for a blank, only when no other has its background).
-    int pens = 0;
-    auto addPen = [&](int attr) {
-      for (int p = 0; p < pens; ++p)
-        if (s.pen[p] == attr) return;
-      s.pen[pens++] = attr;
-    };
-    addPen(st_.attr);
-    for (int c = first; c <= lastNeeded; ++c)
-      if (!s.done[0][c] && !s.blank[c]) addPen(s.cell[c].attr);
-    // The backgrounds a clear to the end of the line may leave: those of blanks that differ.
-    int layers = 1;
-    int layerOfBg[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    for (int c = first; c <= lastNeeded; ++c) {
-      if (s.done[0][c] || !s.blank[c]) continue;
-      const int bg = Background(s.cell[c].attr);
-      if (layerOfBg[bg] >= 0) continue;
-      s.layerBg[layers] = bg, layerOfBg[bg] = layers++;
-      bool covered = false;
-      for (int p = 0; p < pens && !covered; ++p) covered = s.pen[p] >= 0 && Background(s.pen[p]) == bg;
-      if (!covered) addPen(s.cell[c].attr);
+    spotRow_ = spot >= 0 ? r : 0;
+    int first = 0;
+    for (int c = 1; c <= last && !first; ++c)
+      if (!synced(c, r)) first = c;
+    if (!first) {
+      spotRow_ = 0;
+      return;
     }
-    for (int k = 1; k < layers; ++k)
-      for (int c = lo; c <= last; ++c)
-        s.done[k][c] = s.spot[c] || (s.blank[c] && Background(s.cell[c].attr) == s.layerBg[k]);
-    for (int k = 0; k < layers; ++k) {
-      s.nextNeed[k][last + 1] = last + 1;
-      for (int c = last; c >= lo; --c) s.nextNeed[k][c] = s.done[k][c] ? s.nextNeed[k][c + 1] : c;
-      s.lastNeed[k][lo - 1] = 0;
-      for (int c = lo; c <= last; ++c) s.lastNeed[k][c] = s.done[k][c] ? s.lastNeed[k][c - 1] : c;
+    int tail = 0;
+    if (blank(model_->at(last, r))) {
+      const int bg = Background(model_->at(last, r).attr);
+      tail = last;
+      while (tail > 1 && blank(model_->at(tail - 1, r)) && Background(model_->at(tail - 1, r).attr) == bg) --tail;
+      bool changedInTail = false;
+      for (int c = tail; c <= last; ++c) changedInTail = changedInTail || !synced(c, r);
+      if (!changedInTail) tail = 0;
     }
-    for (int p = 0; p < pens; ++p) s.runKnown[p] = false;
+    int turnsBlank = 0;
+    for (int c = first; c <= last && !turnsBlank; ++c)
+      if (!synced(c, r) && blank(model_->at(c, r))) turnsBlank = c;
 
-    auto writes = [&](int p, int c) {
-      const int a = s.pen[p];
-      if (a < 0) return false;
-      return a == s.cell[c].attr || s.spot[c] || (s.blank[c] && Background(a) == Background(s.cell[c].attr));
-    };
-    auto runEnd = [&](int p, int c) {
-      if (!s.runKnown[p]) {
-        s.runKnown[p] = true;
-        int* end = s.run[p];
-        end[last] = last;
-        for (int k = last - 1; k >= lo; --k)
-          end[k] = s.glyph[k + 1] == s.glyph[k] && writes(p, k + 1) ? end[k + 1] : k;
-      }
-      return s.run[p][c];
-    };
-
-    const int P = pens, K = layers;
-    const int states = (last + 2 - base) * K * P;
-    s.cost.assign(static_cast<size_t>(states), kUnreached);
-    s.step.resize(static_cast<size_t>(states));
-    std::fill(s.reached + base, s.reached + last + 2, false);
-    auto at = [&](int c, int k, int p) { return ((c - base) * K + k) * P + p; };
-    auto relax = [&](int c, int k, int p, int cost, int from, Op op, int arg) {
-      const int i = at(c, k, p);
-      if (cost < s.cost[i]) {
-        s.cost[i] = cost;
-        s.step[i] = Step{from, op, static_cast<int16_t>(arg)};
-        s.reached[c] = true;
+    const size_t base = out_.size();
+    const RowSave start = save(r);
+    std::string bestBytes;
+    RowSave bestState{};
+    bool have = false;
+    auto attempt = [&](Clear mode, int at) {
+      restore(start, r);
+      out_.resize(base);
+      quickPass(r, mode, at, last + 1);
+      if (!have || out_.size() - base < bestBytes.size()) {
+        bestBytes = out_.substr(base);
+        bestState = save(r);
+        have = true;
       }
     };
-
-    if (waiting) relax(0, 0, 0, 0, -1, Op::Start, 0);
-    relax(first, 0, 0, bestMove(first, r, false).cost, -1, Op::Start, first);
-    if (fromColumn1) relax(1, 0, 0, bestMove(1, r, false).cost, -1, Op::Start, 1);
-    if (fromCursor) relax(st_.column, 0, 0, 0, -1, Op::Start, st_.column);
-
-    for (int c = base; c <= last; ++c) {
-      if (!s.reached[c]) continue;
-      const int cc = c == 0 ? 1 : c;  // the cell a glyph from here goes to
-      for (int k = 0; k < K; ++k) {
-        if (c == 0 && k > 0) break;
-        // Attribute changes: to one that writes a cell that differs here, or this cell and the
-        // next that differs; in the uncleared layer also to one whose background a clear may
-        // leave, where a clear is likely to start: on the first cell that differs, or on a
-        // blank that differs.
-        const int need = s.nextNeed[k][cc];
-        const bool clearsHere = k == 0 && c > 0 && !s.done[0][cc] && (cc == first || s.blank[cc]);
-        for (int q = 0; q < P; ++q) {
-          if (s.pen[q] < 0) continue;
-          bool useful = writes(q, cc) && (!s.done[k][cc] || (need <= last && writes(q, need)));
-          if (!useful && clearsHere) useful = layerOfBg[Background(s.pen[q])] > 0;
-          if (!useful) continue;
-          int best = s.cost[at(c, k, q)], from = -1;
-          for (int p = 0; p < P; ++p) {
-            if (p == q) continue;
-            const int here = s.cost[at(c, k, p)];
-            if (here == kUnreached) continue;
-            const int cost = here + d.attrCost(s.pen[p], static_cast<uint8_t>(s.pen[q]));
-            if (cost < best) best = cost, from = at(c, k, p);
-          }
-          if (from >= 0) relax(c, k, q, best, from, Op::Pen, q);
-        }
-        // A clear to the end of the line, in the background of the attribute in effect.
-        if (k == 0 && c > 0) {
-          for (int p = 0; p < P; ++p) {
-            const int here = s.cost[at(c, 0, p)];
-            if (here == kUnreached || s.pen[p] < 0) continue;
-            const int layer = layerOfBg[Background(s.pen[p])];
-            if (layer > 0) relax(c, layer, p, here + d.clearToEndOfLineCost(), at(c, 0, p), Op::Clear, 0);
-          }
-        }
-      }
-      for (int k = 0; k < K; ++k) {
-        if (c == 0 && k > 0) break;
-        for (int p = 0; p < P; ++p) {
-          const int i = at(c, k, p);
-          const int here = s.cost[i];
-          if (here == kUnreached) continue;
-          // On past cells that look right already.
-          if (c > 0 && s.done[k][c]) {
-            const int next = s.nextNeed[k][c];
-            if (next <= last) {
-              const int n = next - c;
-              relax(next, k, p, here + std::min<int>(d.rightCost(n), d.moveToCost(next, r)), i, Op::Skip, next);
-            }
-          }
-          if (!writes(p, cc)) continue;
-          // Writing over more cells that look right than the longest move takes bytes is
-          // never shorter than moving past them.
-          if (!s.done[k][cc] || s.nextNeed[k][cc] - cc <= d.maxMoveCost())
-            relax(cc + 1, k, p, here + s.bytes[cc], i, Op::Glyph, 0);
-          const int end = runEnd(p, cc);
-          if (end > cc) {
-            // The run to its last cell that differs, and the whole run.
-            const int need = s.lastNeed[k][end];
-            const int ends[2] = {need, need == end ? 0 : end};
-            for (const int e : ends) {
-              // A repeat that stops short of column 80 by one leaves some terminals waiting to
-              // wrap, as if it had written column 80: it ends anywhere else.
-              if (e <= cc || e == kColumns - 1) continue;
-              const int n = e - cc + 1;
-              const int bytes = d.repeatCost(s.bytes[cc], n);
-              if (bytes > 0) relax(e + 1, k, p, here + bytes, i, Op::Repeat, n);
-            }
-          }
-        }
-      }
-    }
-
-    // The end: every cell from there on done; the cheapest, counting what getting on to the
-    // next cell that differs will take.
-    const Target next = spot >= 0 ? Target{firstSpot, r, spot, false} : nextTarget(r, limit);
-    int best = kUnreached, bestAt = -1;
-    for (int c = std::max(base, 1); c <= last + 1; ++c) {
-      if (!s.reached[c]) continue;
-      for (int k = 0; k < K; ++k) {
-        if (c <= last && s.nextNeed[k][c] <= last) continue;
-        for (int p = 0; p < P; ++p) {
-          const int here = s.cost[at(c, k, p)];
-          if (here == kUnreached) continue;
-          const int total = here + onwards(c, r, s.pen[p], next);
-          if (total < best) best = total, bestAt = at(c, k, p);
-        }
-      }
-    }
-    assert(bestAt >= 0);
-
-    // The steps, from the start on, carried out.
-    int count = 0;
-    for (int i = bestAt; i >= 0; i = s.step[i].from) s.path[count++] = i;
-    [[maybe_unused]] const size_t before = out_.size();
-    for (int j = count - 1; j >= 0; --j) {
-      const int i = s.path[j];
-      const Step& step = s.step[i];
-      const int column = i / (K * P) + base;
-      switch (step.op) {
-        case Op::Start:
-          if (step.arg > 0) moveTo(step.arg, r, false);
-          break;
-        case Op::Pen:
-          setAttr(static_cast<uint8_t>(s.pen[step.arg]));
-          break;
-        case Op::Clear:
-          clearHere(r);
-          break;
-        case Op::Glyph:
-          writeCell(column - 1, r);
-          break;
-        case Op::Repeat:
-          writeRepeat(column - step.arg, r, step.arg);
-          break;
-        case Op::Skip:
-          moveTo(step.arg, r, true);
-          break;
-      }
-    }
-    // A move may come out shorter than weighed (it may write cells over on the way), never
-    // longer.
-    assert(out_.size() - before <= static_cast<size_t>(s.cost[bestAt]));
+    attempt(Clear::None, 0);
+    if (tail) attempt(Clear::Tail, tail);
+    if (turnsBlank && turnsBlank != tail) attempt(Clear::At, turnsBlank);
+    restore(bestState, r);
+    out_.resize(base);
+    out_ += bestBytes;
+    spotRow_ = 0;
   }
+
+  enum class Clear { None, At, Tail };
+
+  // One pass of writeRowQuickly(). With a clear mode, clears to the end of the line once the
+  // cells from clearAt on are reached, and goes on against the cleared line.
+  void quickPass(int r, Clear mode, int clearAt, int limit) {
+    bool clearPending = mode != Clear::None;
+    for (int c = 1; c < limit && !Unwritable(c, r);) {
+      if (synced(c, r)) {
+        ++c;
+        continue;
+      }
+      if (clearPending && c >= clearAt) {
+        int at = c;
+        // Inside the blank tail already: clear from where the cursor is, without moving.
+        if (mode == Clear::Tail && st_.cursorKnown && !st_.afterLastColumn && st_.row == r &&
+            st_.column >= clearAt && st_.column < c)
+          at = st_.column;
+        clearToEndOfLine(at, r);
+        clearPending = false;
+        c = at;
+        continue;
+      }
+      moveTo(c, r, true);
+      c += quickWrite(c, r, limit);
+    }
+  }
+
+  // Writes the model's cell at the cursor, or a run of equal cells from it with a repeat
+  // where the dialect has one; returns the number of cells written.
+  int quickWrite(int c, int r, int limit) {
+    const Cell m = model_->at(c, r);
+    if (!penWrites(m)) setAttr(m.attr);
+    const char32_t glyph = enc_->shownGlyph(m.ch);
+    int end = c;  // the last cell of the run of this glyph that needs writing
+    for (int k = c + 1; k < limit && !Unwritable(k, r); ++k) {
+      const Cell& next = model_->at(k, r);
+      if (enc_->shownGlyph(next.ch) != glyph || !writesThere(k, r)) break;
+      if (!synced(k, r)) end = k;
+    }
+    // A repeat that stops short of column 80 by one leaves some terminals waiting to wrap.
+    if (end == kColumns - 1 && end > c) --end;
+    const int n = end - c + 1;
+    const int one = enc_->glyphBytes(m.ch);
+    const int run = n > 1 ? d_->repeatCost(one, n) : 0;
+    if (run > 0 && run < one * n) {
+      writeRepeat(c, r, n);
+      return n;
+    }
+    writeCell(c, r);
+    return 1;
+  }
+
+  // Whether the attribute in effect may go to cell (c, r): it writes the model's cell there,
+  // or the cell is left for a pass of its own.
+  bool writesThere(int c, int r) const { return (r == spotRow_ && spotCell_[c]) || penWrites(model_->at(c, r)); }
 
   struct RowSave {
     Cell cells[kColumns];
@@ -738,13 +561,6 @@ class EncodePass {
     advance(n);
   }
 
-  // Clears from the cursor to the end of its line, in the attribute in effect.
-  void clearHere(int r) {
-    touched(r);
-    out_ += d_->clearToEndOfLine();
-    for (int k = st_.column; k <= kColumns; ++k) st_.at(k, r) = Cell{' ', static_cast<uint8_t>(st_.attr)};
-    if (st_.column == 1) st_.rowUnknown[r - 1] = false;
-  }
 
   void advance(int n) {
     st_.column += n;
@@ -811,6 +627,7 @@ class EncodePass {
     int horizontal = 0;   // columns right (left when negative)
     int rewriteFrom = 0;  // cells of the target row written over instead, to rewriteTo - 1
     int rewriteTo = 0;
+    bool repeat = false;  // written over as a repeat of the first one's glyph
   };
 
   // The cheapest way to put the cursor on a cell: an absolute move; relative moves; CR, CR LF;
@@ -829,8 +646,13 @@ class EncodePass {
       if (m.cr) out_ += '\r';
       if (m.horizontal > 0) out_ += d_->right(m.horizontal);
       if (m.horizontal < 0) out_ += left(-m.horizontal);
+      if (m.repeat) {
+        std::string one;
+        enc_->appendGlyph(one, model_->at(m.rewriteFrom, tr).ch);
+        out_ += d_->repeat(one, m.rewriteTo - m.rewriteFrom);
+      }
       for (int k = m.rewriteFrom; k < m.rewriteTo; ++k) {
-        enc_->appendGlyph(out_, model_->at(k, tr).ch);
+        if (!m.repeat) enc_->appendGlyph(out_, model_->at(k, tr).ch);
         st_.at(k, tr) = Cell{model_->at(k, tr).ch, static_cast<uint8_t>(st_.attr)};
       }
     }
@@ -900,17 +722,33 @@ class EncodePass {
     }
   }
 
-  // Writing cells from..to-1 over again in the attribute in effect, after `prefix`; not when
-  // they do not all look right in it, or when that is plainly longer than a move.
+  // Writing cells from..to-1 over again in the attribute in effect, after `prefix`: one by one,
+  // or as a repeat where they show one glyph; not when they do not all look right in it, nor
+  // one by one when that is plainly longer than a move.
   template <typename Consider>
   void rewrite(Move prefix, int from, int to, int r, Consider& consider) const {
-    for (int k = from; k < to; ++k) {
-      if (!penWrites(model_->at(k, r)) || prefix.cost > 10) return;
-      prefix.cost += enc_->glyphBytes(model_->at(k, r).ch);
-    }
     prefix.rewriteFrom = from;
     prefix.rewriteTo = to;
-    consider(prefix);
+    Move each = prefix;
+    int k = from;
+    for (; k < to && each.cost <= 10; ++k) {
+      if (!writesThere(k, r)) return;
+      each.cost += enc_->glyphBytes(model_->at(k, r).ch);
+    }
+    if (k == to) consider(each);
+    // A repeat that stops short of column 80 by one leaves some terminals waiting to wrap.
+    const int n = to - from;
+    if (n < 2 || to - 1 == kColumns - 1) return;
+    const uint8_t ch = model_->at(from, r).ch;
+    const int bytes = d_->repeatCost(enc_->glyphBytes(ch), n);
+    if (bytes == 0 || prefix.cost + bytes >= each.cost) return;
+    const char32_t glyph = enc_->shownGlyph(ch);
+    for (int k = from; k < to; ++k)
+      if (enc_->shownGlyph(model_->at(k, r).ch) != glyph || !writesThere(k, r)) return;
+    Move repeated = prefix;
+    repeated.cost += bytes;
+    repeated.repeat = true;
+    consider(repeated);
   }
 
   int leftCost(int n) const { return std::min(n, d_->leftCost(n)); }
@@ -928,6 +766,9 @@ class EncodePass {
   std::string out_;
   // Per row, the first cell that differs (0: none; -1: not looked for yet), for the rows below
   // the one being written.
+  // The row whose cells spotCell_ marks as left for a pass of their own (0: none).
+  int spotRow_ = 0;
+  bool spotCell_[kColumns + 2] = {};
   int8_t firstDiffering_[kRows] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                    -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
