@@ -261,12 +261,13 @@ class EncodePass {
 
   void row(int r) { writeRowBest(r, kColumns + 1); }
 
-  // Row r's cells before `limit`, the shorter of two ways, counting what getting on to the
+  // Row r's cells before `limit`, the shortest of three ways, counting what getting on to the
   // next cell that differs takes: in one pass along the row; or first the row without the
   // cells of one attribute that recurs in short runs (a menu's hot keys, say), leaving whatever
   // glyph is cheapest there, then those cells in a second pass, in their attribute, moving from
-  // one to the next. The second way pays where attribute changes cost more than the moves, as
-  // ANSI's do.
+  // one to the next; or the same, with the second pass left to the end of the screen, where
+  // the cells left in every row go in one pass down the rows, in the one attribute. The passes
+  // of their own pay where attribute changes cost more than the moves, as ANSI's do.
   void writeRowBest(int r, int limit) {
     if (inSync(r)) return;
     // A row of unknown cells is cleared first, in the background its end will have.
@@ -284,21 +285,71 @@ class EncodePass {
     std::string best = out_.substr(base);
     RowSave bestState = save(r);
     size_t bestCost = best.size() + onwardsFromCursor(next);
+    int deferredSpot = -1;
+    auto consider = [&](size_t cost, int spot) {
+      if (cost >= bestCost) return;
+      best = out_.substr(base);
+      bestState = save(r);
+      bestCost = cost;
+      deferredSpot = spot;
+    };
     for (int i = 0; i < n; ++i) {
       restore(start, r);
       out_.resize(base);
       writeRowQuickly(r, limit, spots[i]);
+      // The cells left may wait for the pass at the end, after those of the rows above.
+      consider(out_.size() - base + onwardsFromCursor(next) + laterPass(r, spots[i]), spots[i]);
       writeRowQuickly(r, limit, -1);
-      const size_t cost = out_.size() - base + onwardsFromCursor(next);
-      if (cost < bestCost) {
-        best = out_.substr(base);
-        bestState = save(r);
-        bestCost = cost;
-      }
+      consider(out_.size() - base + onwardsFromCursor(next), -1);
     }
     restore(bestState, r);
     out_.resize(base);
     out_ += best;
+    if (deferredSpot >= 0) {
+      deferred_ |= uint32_t{1} << (r - 1);
+      lastDeferred_ = Target{0, r, deferredSpot, false};
+      for (int c = 1; c <= kColumns; ++c)
+        if (!Unwritable(c, r) && !synced(c, r)) lastDeferred_.column = c;
+    }
+  }
+
+  // Whether a row below r has glyphs of attribute spot that differ.
+  bool spotsBelow(int r, int spot) const {
+    for (int rr = r + 1; rr <= kRows; ++rr) {
+      if (inSync(rr)) continue;
+      for (int c = 1; c <= kColumns && !Unwritable(c, rr); ++c) {
+        const Cell& m = model_->at(c, rr);
+        if (m.attr == spot && !blank(m) && !synced(c, rr)) return true;
+      }
+    }
+    return false;
+  }
+
+  // What the pass at the end will take for the cells of row r that differ, all of attribute
+  // spot: getting there from the cells left in the rows above (or from anywhere, in the
+  // attribute, for the first), the moves from run to run and the glyphs.
+  int laterPass(int r, int spot) const {
+    const Dialect& d = *d_;
+    int cost = 0, previous = 0;
+    for (int c = 1; c <= kColumns && !Unwritable(c, r); ++c) {
+      if (synced(c, r)) continue;
+      if (previous == 0) {
+        if (lastDeferred_.row) {
+          cost += moveCost(lastDeferred_.column + 1, lastDeferred_.row, c, r) +
+                  (lastDeferred_.attr == spot ? 0 : d.attrCost(lastDeferred_.attr, static_cast<uint8_t>(spot)));
+        } else {
+          // The first: from anywhere, in the attribute; taken as dear as a second pass along
+          // this row when rows below have such cells too, whose passes it saves.
+          cost += spotsBelow(r, spot) ? moveCost(st_.column, st_.row, c, r) + d.attrCost(st_.attr, static_cast<uint8_t>(spot)) - 1
+                                      : d.moveToCost(c, r) + d.attrCost(-1, static_cast<uint8_t>(spot));
+        }
+      } else if (c > previous + 1) {
+        cost += std::min<int>(d.rightCost(c - previous - 1), d.moveToCost(c, r));
+      }
+      cost += enc_->glyphBytes(model_->at(c, r).ch);
+      previous = c;
+    }
+    return cost;
   }
 
   // The attributes whose cells may go in a pass of their own, best first: those of at least
@@ -606,7 +657,14 @@ class EncodePass {
     st_.attr = attr;
   }
 
-  void finish() { moveTo(model_->column(), model_->row(), false); }
+  void finish() {
+    // The cells left for the pass at the end, row by row.
+    for (int r = 1; r <= kRows; ++r)
+      if ((deferred_ >> (r - 1)) & 1) writeRowQuickly(r, kColumns + 1, -1);
+    deferred_ = 0;
+    lastDeferred_ = Target{};
+    moveTo(model_->column(), model_->row(), false);
+  }
 
   // --- the cursor
 
@@ -766,6 +824,10 @@ class EncodePass {
   std::string out_;
   // Per row, the first cell that differs (0: none; -1: not looked for yet), for the rows below
   // the one being written.
+  // The rows whose cells of one attribute wait for the pass at the end, and the last such
+  // cell (row 0: none yet).
+  uint32_t deferred_ = 0;
+  Target lastDeferred_{};
   // The row whose cells spotCell_ marks as left for a pass of their own (0: none).
   int spotRow_ = 0;
   bool spotCell_[kColumns + 2] = {};
