@@ -413,6 +413,13 @@ const Case kCases[] = {
     // Hot keys in brackets between words, as the editor's menus have them: the keys' own
     // attribute costs ANSI more to change into and out of than the moves from key to key.
     {"menu rows of hot keys over other text", FullScreen, MenuRows, 0, 0, "\x1b[1;33m8\x1b[14C4", nullptr},
+    {"menu rows with hot keys in two colours, over other text", FullScreen,
+     [](ScreenModel& m) {
+       MenuRows(m);
+       // The second row's keys in green on blue, the first's as they are.
+       for (int c = 5; c <= 80; c += 15) m.set(c, 22, Cell{m.at(c, 22).ch, 0x1A});
+     },
+     0, 0, nullptr, nullptr},
     {"hot keys to the end of a row", Nothing,
      [](ScreenModel& m) {
        Put(m, 1, 5, 0x08, std::string(80, '\xB0'));  // the keys' cells show another glyph first
