@@ -475,6 +475,12 @@ class EncodePass {
         if (mode == Clear::Tail && st_.cursorKnown && !st_.afterLastColumn && st_.row == r &&
             st_.column >= clearAt && st_.column < c)
           at = st_.column;
+        // Blanks of the same background before it may be cleared as well, from where the
+        // cursor gets to more cheaply (column 1 after a CR LF, say).
+        int from = at;
+        const int bg = Background(model_->at(at, r).attr);
+        while (from > 1 && blank(model_->at(from - 1, r)) && Background(model_->at(from - 1, r).attr) == bg) --from;
+        if (from < at && bestMove(from, r, false).cost < bestMove(at, r, false).cost) at = from;
         clearToEndOfLine(at, r);
         clearPending = false;
         c = at;

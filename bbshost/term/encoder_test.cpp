@@ -420,6 +420,15 @@ const Case kCases[] = {
        for (int c = 5; c <= 80; c += 15) m.set(c, 22, Cell{m.at(c, 22).ch, 0x1A});
      },
      0, 0, nullptr, nullptr},
+    {"a prompt over menu rows, indented", MenuRows,
+     [](ScreenModel& m) {
+       for (int r = 21; r <= 23; ++r) Put(m, 1, r, 0x07, std::string(80, ' '));
+       Put(m, 9, 22, 0x07, "Please enter new data or press ");
+       Put(m, 40, 22, 0x0F, "[ENTER]");
+       Put(m, 30, 23, 0x03, "Field:");
+       m.gotoXY(21, 2);
+     },
+     0, 0, nullptr, nullptr},
     {"hot keys to the end of a row", Nothing,
      [](ScreenModel& m) {
        Put(m, 1, 5, 0x08, std::string(80, '\xB0'));  // the keys' cells show another glyph first
