@@ -618,7 +618,6 @@ class EncodePass {
     advance(n);
   }
 
-
   void advance(int n) {
     st_.column += n;
     st_.afterLastColumn = false;
