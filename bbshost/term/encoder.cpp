@@ -355,7 +355,7 @@ class EncodePass {
   // The attributes whose cells may go in a pass of their own, best first: those of at least
   // two separate runs among the glyphs that differ, where the attribute changes into and out of
   // each run come to more than moving from run to run and writing the cells twice.
-  static constexpr int kMaxSpots = 2;
+  static constexpr int kMaxSpots = 1;
   int spotAttrs(int r, int limit, int* spots) const {
     const int last = std::min(limit - 1, r == kRows ? kColumns - 1 : kColumns);
     // The glyphs that differ, as runs of one attribute.
