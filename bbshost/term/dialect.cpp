@@ -134,7 +134,6 @@ void Dialect::measure() {
   for (int n = 1; n <= kMaxColumns; ++n) rightCost_[n] = length(right(n)), leftCost_[n] = length(left(n));
   for (int bytes = 1; bytes <= 4; ++bytes)
     for (int n = 2; n <= kMaxColumns; ++n) repeatCost_[bytes][n] = length(repeat(std::string(bytes, 'x'), n));
-  clearToEndOfLineCost_ = length(clearToEndOfLine());
 }
 
 const Dialect& AnsiDialect() {

@@ -47,7 +47,6 @@ class Dialect {
   int downCost(int n) const { return downCost_[n]; }
   int rightCost(int n) const { return rightCost_[n]; }
   int leftCost(int n) const { return leftCost_[n]; }
-  int clearToEndOfLineCost() const { return clearToEndOfLineCost_; }
   // n glyphs of `glyphBytes` bytes each; 0 when the dialect cannot repeat such a glyph.
   int repeatCost(int glyphBytes, int n) const { return repeatCost_[glyphBytes][n]; }
 
@@ -66,7 +65,6 @@ class Dialect {
   uint8_t rightCost_[kMaxColumns + 1] = {};
   uint8_t leftCost_[kMaxColumns + 1] = {};
   uint8_t repeatCost_[5][kMaxColumns + 1] = {};
-  int clearToEndOfLineCost_ = 0;
 };
 
 // ANSI-BBS: SGR, CUP, the relative moves, EL, ED, DL and REP.
