@@ -1,6 +1,5 @@
 #include "bbshost/term/dialect.h"
 
-#include <cstdio>
 #include <initializer_list>
 #include <string_view>
 
@@ -18,10 +17,20 @@ std::string Times(std::string_view piece, int n) {
 
 char SgrDigit(int pcColour) { return static_cast<char>('0' + SgrColourOfPc(pcColour)); }
 
+// A parameter in decimal (the encoder's are 1 to 255).
+void AppendNumber(std::string& s, int n) {
+  if (n >= 100) s += static_cast<char>('0' + n / 100);
+  if (n >= 10) s += static_cast<char>('0' + n / 10 % 10);
+  s += static_cast<char>('0' + n % 10);
+}
+
 class Ansi final : public Dialect {
  public:
+  Ansi() { measure(); }
+
   // The reset form (0 first) is the only way to turn bold or blink off that every ANSI-BBS
-  // terminal knows; otherwise only what changes is sent.
+  // terminal knows; otherwise only what changes is sent. A reset alone goes without its 0,
+  // which is the parameter's default.
   std::string attr(int from, uint8_t to) const override {
     const bool bold = to & 0x08, blink = to & 0x80;
     const int fg = to & 7, bg = (to >> 4) & 7;
@@ -31,6 +40,7 @@ class Ansi final : public Dialect {
     if (fg != (kAnsiDefaultAttr & 7)) reset += {';', '3', SgrDigit(fg)};
     if (bg != (kAnsiDefaultAttr >> 4 & 7)) reset += {';', '4', SgrDigit(bg)};
     reset += 'm';
+    if (reset == "\x1b[0m") reset = "\x1b[m";
     if (from < 0 || ((from & 0x08) && !bold) || ((from & 0x80) && !blink)) return reset;
     std::string change;
     auto add = [&](std::initializer_list<char> param) {
@@ -46,14 +56,14 @@ class Ansi final : public Dialect {
   }
 
   std::string moveTo(int column, int row) const override {
-    char text[16];
-    if (column != 1)
-      std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
-    else if (row != 1)
-      std::snprintf(text, sizeof text, "\x1b[%dH", row);
-    else
-      std::snprintf(text, sizeof text, "\x1b[H");
-    return text;
+    std::string s = "\x1b[";
+    if (row != 1 || column != 1) AppendNumber(s, row);
+    if (column != 1) {
+      s += ';';
+      AppendNumber(s, column);
+    }
+    s += 'H';
+    return s;
   }
   std::string up(int n) const override { return Csi(n, 'A'); }
   std::string down(int n) const override { return Csi(n, 'B'); }
@@ -70,7 +80,7 @@ class Ansi final : public Dialect {
  private:
   static std::string Csi(int n, char final) {
     std::string s = "\x1b[";
-    if (n != 1) s += std::to_string(n);
+    if (n != 1) AppendNumber(s, n);
     s += final;
     return s;
   }
@@ -78,6 +88,8 @@ class Ansi final : public Dialect {
 
 class Avatar final : public Dialect {
  public:
+  Avatar() { measure(); }
+
   // ^V^A takes the attribute without its blink bit and turns blink off; ^V^B turns it on.
   std::string attr(int from, uint8_t to) const override {
     if (from >= 0 && (to & 0x80) && from == (to & 0x7F)) return Command(kAvatarBlinkOn);
@@ -111,6 +123,18 @@ class Avatar final : public Dialect {
 };
 
 }  // namespace
+
+void Dialect::measure() {
+  auto length = [](const std::string& bytes) { return static_cast<uint8_t>(bytes.size()); };
+  for (int from = -1; from < 256; ++from)
+    for (int to = 0; to < 256; ++to) attrCost_[from + 1][to] = length(attr(from, static_cast<uint8_t>(to)));
+  for (int r = 1; r <= kMaxRows; ++r)
+    for (int c = 1; c <= kMaxColumns; ++c) moveToCost_[r - 1][c - 1] = length(moveTo(c, r));
+  for (int n = 1; n <= kMaxRows; ++n) upCost_[n] = length(up(n)), downCost_[n] = length(down(n));
+  for (int n = 1; n <= kMaxColumns; ++n) rightCost_[n] = length(right(n)), leftCost_[n] = length(left(n));
+  for (int bytes = 1; bytes <= 4; ++bytes)
+    for (int n = 2; n <= kMaxColumns; ++n) repeatCost_[bytes][n] = length(repeat(std::string(bytes, 'x'), n));
+}
 
 const Dialect& AnsiDialect() {
   static const Ansi ansi;

@@ -38,6 +38,33 @@ class Dialect {
     bool homes;  // the cursor is at (1, 1) afterwards; otherwise where it is is not known
   };
   virtual ClearScreen clearScreen() const = 0;
+
+  // The lengths of the bytes above, which is all the cost search weighs: looked up, since it
+  // weighs far more steps than it takes.
+  int attrCost(int from, uint8_t to) const { return attrCost_[from + 1][to]; }
+  int moveToCost(int column, int row) const { return moveToCost_[row - 1][column - 1]; }
+  int upCost(int n) const { return upCost_[n]; }
+  int downCost(int n) const { return downCost_[n]; }
+  int rightCost(int n) const { return rightCost_[n]; }
+  int leftCost(int n) const { return leftCost_[n]; }
+  // n glyphs of `glyphBytes` bytes each; 0 when the dialect cannot repeat such a glyph.
+  int repeatCost(int glyphBytes, int n) const { return repeatCost_[glyphBytes][n]; }
+
+  static constexpr int kMaxColumns = 80;
+  static constexpr int kMaxRows = 25;
+
+ protected:
+  // Fills the tables above from the dialect's own bytes; each dialect's constructor calls it.
+  void measure();
+
+ private:
+  uint8_t attrCost_[257][256] = {};
+  uint8_t moveToCost_[kMaxRows][kMaxColumns] = {};
+  uint8_t upCost_[kMaxRows + 1] = {};
+  uint8_t downCost_[kMaxRows + 1] = {};
+  uint8_t rightCost_[kMaxColumns + 1] = {};
+  uint8_t leftCost_[kMaxColumns + 1] = {};
+  uint8_t repeatCost_[5][kMaxColumns + 1] = {};
 };
 
 // ANSI-BBS: SGR, CUP, the relative moves, EL, ED, DL and REP.

@@ -81,7 +81,7 @@ class EncodePass {
       if (r == candidates[0] || r == candidates[1]) {
         const int c = pass.firstChangedBlank(r);
         EncodePass branch = pass;
-        branch.writeRow(r, Clear::None, 0, c);
+        branch.writeRowBest(r, c);
         branch.clearToEndOfScreen(c, r);
         for (int rr = r; rr <= kRows; ++rr) branch.row(rr);
         branch.finish();
@@ -118,6 +118,7 @@ class EncodePass {
   // works whatever the terminal's height: a line feed on row 24 scrolls only a terminal of 24
   // rows. What comes up from below is not known.
   void deleteLines(int n) {
+    forgetDifferences();
     moveTo(1, 1, false);
     out_ += d_->deleteLines(n);
     touchedFrom(1);
@@ -185,22 +186,23 @@ class EncodePass {
   }
 
  private:
-  enum class Clear { None, At, Tail };
-
-  struct RowSave {
-    Cell cells[kColumns];
-    bool unknown, cursorKnown, afterLastColumn;
-    int column, row, attr;
+  // Where the cursor goes after a row, and the attribute the cell there needs.
+  struct Target {
+    int column, row;
+    int attr;  // the cell's attribute; -1: no cell, only the cursor
+    bool blank;
   };
 
   bool inSync(int r) const { return (inSync_ >> (r - 1)) & 1; }
+  void forgetDifferences() { std::fill(firstDiffering_, firstDiffering_ + kRows, int8_t{-1}); }
   // Cells other than the model's were put in the terminal's row (blanks, rows moved up): from
   // now on its cells are compared. Writing the model's own cells keeps a row in sync.
   void touched(int r) { inSync_ &= ~(uint32_t{1} << (r - 1)); }
   void touchedFrom(int r) { inSync_ &= (uint32_t{1} << (r - 1)) - 1; }
 
   bool synced(int c, int r) const {
-    return inSync(r) || (!st_.rowUnknown[r - 1] && enc_->looksSame(st_.at(c, r), model_->at(c, r)));
+    return inSync(r) || (r == spotRow_ && spotCell_[c]) ||
+           (!st_.rowUnknown[r - 1] && enc_->looksSame(st_.at(c, r), model_->at(c, r)));
   }
   bool blank(const Cell& cell) const { return enc_->shownGlyph(cell.ch) == ' '; }
   // Whether the attribute in effect writes the model's cell as it should look.
@@ -257,18 +259,168 @@ class EncodePass {
 
   // --- a row
 
-  // The cheapest of: cells one by one; clearing to the end of the line at the first cell
-  // that turns blank; clearing the blank tail the row ends in.
-  void row(int r) {
+  void row(int r) { writeRowBest(r, kColumns + 1); }
+
+  // Row r's cells before `limit`, the shortest of three ways, counting what getting on to the
+  // next cell that differs takes: in one pass along the row; or first the row without the
+  // cells of one attribute that recurs in short runs (a menu's hot keys, say), leaving whatever
+  // glyph is cheapest there, then those cells in a second pass, in their attribute, moving from
+  // one to the next; or the same, with the second pass left to the end of the screen, where
+  // the cells left in every row go in one pass down the rows, in the one attribute. The passes
+  // of their own pay where attribute changes cost more than the moves, as ANSI's do.
+  void writeRowBest(int r, int limit) {
     if (inSync(r)) return;
     // A row of unknown cells is cleared first, in the background its end will have.
     if (st_.rowUnknown[r - 1]) clearToEndOfLine(1, r, (r == kRows ? kColumns - 1 : kColumns));
-    int first = 0;
-    for (int c = 1; c <= kColumns && !first; ++c)
-      if (!Unwritable(c, r) && !synced(c, r)) first = c;
-    if (!first) return;
+    int spots[kMaxSpots];
+    const int n = spotAttrs(r, limit, spots);
+    if (n == 0) {
+      writeRowQuickly(r, limit, -1);
+      return;
+    }
+    const size_t base = out_.size();
+    const RowSave start = save(r);
+    const Target next = nextTarget(r, limit);
+    writeRowQuickly(r, limit, -1);
+    std::string best = out_.substr(base);
+    RowSave bestState = save(r);
+    size_t bestCost = best.size() + onwardsFromCursor(next);
+    int deferredSpot = -1;
+    auto consider = [&](size_t cost, int spot) {
+      if (cost >= bestCost) return;
+      best = out_.substr(base);
+      bestState = save(r);
+      bestCost = cost;
+      deferredSpot = spot;
+    };
+    for (int i = 0; i < n; ++i) {
+      restore(start, r);
+      out_.resize(base);
+      writeRowQuickly(r, limit, spots[i]);
+      // The cells left may wait for the pass at the end, after those of the rows above.
+      consider(out_.size() - base + onwardsFromCursor(next) + laterPass(r, spots[i]), spots[i]);
+      writeRowQuickly(r, limit, -1);
+      consider(out_.size() - base + onwardsFromCursor(next), -1);
+    }
+    restore(bestState, r);
+    out_.resize(base);
+    out_ += best;
+    if (deferredSpot >= 0) {
+      deferred_ |= uint32_t{1} << (r - 1);
+      lastDeferred_ = Target{0, r, deferredSpot, false};
+      for (int c = 1; c <= kColumns; ++c)
+        if (!Unwritable(c, r) && !synced(c, r)) lastDeferred_.column = c;
+    }
+  }
 
-    const int last = r == kRows ? kColumns - 1 : kColumns;
+  // Whether a row below r has glyphs of attribute spot that differ.
+  bool spotsBelow(int r, int spot) const {
+    for (int rr = r + 1; rr <= kRows; ++rr) {
+      if (inSync(rr)) continue;
+      for (int c = 1; c <= kColumns && !Unwritable(c, rr); ++c) {
+        const Cell& m = model_->at(c, rr);
+        if (m.attr == spot && !blank(m) && !synced(c, rr)) return true;
+      }
+    }
+    return false;
+  }
+
+  // What the pass at the end will take for the cells of row r that differ, all of attribute
+  // spot: getting there from the cells left in the rows above (or from anywhere, in the
+  // attribute, for the first), the moves from run to run and the glyphs.
+  int laterPass(int r, int spot) const {
+    const Dialect& d = *d_;
+    int cost = 0, previous = 0;
+    for (int c = 1; c <= kColumns && !Unwritable(c, r); ++c) {
+      if (synced(c, r)) continue;
+      if (previous == 0) {
+        if (lastDeferred_.row) {
+          cost += moveCost(lastDeferred_.column + 1, lastDeferred_.row, c, r) +
+                  (lastDeferred_.attr == spot ? 0 : d.attrCost(lastDeferred_.attr, static_cast<uint8_t>(spot)));
+        } else {
+          // The first: from anywhere, in the attribute; taken as dear as a second pass along
+          // this row when rows below have such cells too, whose passes it saves.
+          cost += spotsBelow(r, spot) ? moveCost(st_.column, st_.row, c, r) + d.attrCost(st_.attr, static_cast<uint8_t>(spot)) - 1
+                                      : d.moveToCost(c, r) + d.attrCost(-1, static_cast<uint8_t>(spot));
+        }
+      } else if (c > previous + 1) {
+        cost += std::min<int>(d.rightCost(c - previous - 1), d.moveToCost(c, r));
+      }
+      cost += enc_->glyphBytes(model_->at(c, r).ch);
+      previous = c;
+    }
+    return cost;
+  }
+
+  // The attributes whose cells may go in a pass of their own, best first: those of at least
+  // two separate runs among the glyphs that differ, where the attribute changes into and out of
+  // each run come to more than moving from run to run and writing the cells twice.
+  static constexpr int kMaxSpots = 1;
+  int spotAttrs(int r, int limit, int* spots) const {
+    const int last = std::min(limit - 1, r == kRows ? kColumns - 1 : kColumns);
+    // The glyphs that differ, as runs of one attribute.
+    struct Run {
+      int attr, from, to;
+    };
+    Run runs[kColumns];
+    int count = 0;
+    for (int c = 1; c <= last; ++c) {
+      const Cell& m = model_->at(c, r);
+      if (blank(m) || synced(c, r)) continue;
+      if (count > 0 && runs[count - 1].attr == m.attr && runs[count - 1].to == c - 1)
+        runs[count - 1].to = c;
+      else
+        runs[count++] = Run{m.attr, c, c};
+    }
+    if (count < 3) return 0;
+    const Dialect& d = *d_;
+    int saving[256] = {}, seen[256] = {}, lastEnd[256] = {};
+    for (int i = 0; i < count; ++i) {
+      const Run& run = runs[i];
+      const int before = i > 0 ? runs[i - 1].attr : st_.attr;
+      const int after = i + 1 < count ? runs[i + 1].attr : -1;
+      int save = d.attrCost(before, static_cast<uint8_t>(run.attr)) - (run.to - run.from + 1);
+      if (after >= 0) save += d.attrCost(run.attr, static_cast<uint8_t>(after));
+      if (before >= 0 && after >= 0 && before != after) save -= d.attrCost(before, static_cast<uint8_t>(after));
+      // From the run before, or to the first from the row's end.
+      save -= seen[run.attr] ? std::min<int>(d.rightCost(run.from - lastEnd[run.attr] - 1), d.moveToCost(run.from, r))
+                             : d.moveToCost(run.from, r) + d.attrCost(-1, static_cast<uint8_t>(run.attr));
+      saving[run.attr] += save;
+      ++seen[run.attr];
+      lastEnd[run.attr] = run.to;
+    }
+    int n = 0;
+    for (int a = 0; a < 256; ++a) {
+      if (seen[a] < 2 || saving[a] <= 0) continue;
+      if (n == kMaxSpots && saving[a] <= saving[spots[n - 1]]) continue;
+      int at = n < kMaxSpots ? n++ : n - 1;
+      spots[at] = a;
+      for (; at > 0 && saving[spots[at]] > saving[spots[at - 1]]; --at) std::swap(spots[at], spots[at - 1]);
+    }
+    return n;
+  }
+
+  // One pass along row r before `limit`: the cells that differ one by one, each from a move to
+  // it, its attribute and a run of its glyph (a repeat where that is shorter); the cheapest of
+  // doing just that, of clearing to the end of the line at the first cell that turns blank, and
+  // of clearing the blank tail the row ends in. spot >= 0: the glyphs of that attribute that
+  // differ are left for later, as if they looked right, and any glyph in any attribute may go
+  // there on the way.
+  void writeRowQuickly(int r, int limit, int spot) {
+    const int last = std::min(limit - 1, r == kRows ? kColumns - 1 : kColumns);
+    spotRow_ = 0;
+    for (int c = 1; c <= last; ++c) {
+      const Cell& m = model_->at(c, r);
+      spotCell_[c] = spot >= 0 && m.attr == spot && !blank(m) && !synced(c, r);
+    }
+    spotRow_ = spot >= 0 ? r : 0;
+    int first = 0;
+    for (int c = 1; c <= last && !first; ++c)
+      if (!synced(c, r)) first = c;
+    if (!first) {
+      spotRow_ = 0;
+      return;
+    }
     int tail = 0;
     if (blank(model_->at(last, r))) {
       const int bg = Background(model_->at(last, r).attr);
@@ -278,7 +430,9 @@ class EncodePass {
       for (int c = tail; c <= last; ++c) changedInTail = changedInTail || !synced(c, r);
       if (!changedInTail) tail = 0;
     }
-    const int turnsBlank = firstChangedBlank(r);
+    int turnsBlank = 0;
+    for (int c = first; c <= last && !turnsBlank; ++c)
+      if (!synced(c, r) && blank(model_->at(c, r))) turnsBlank = c;
 
     const size_t base = out_.size();
     const RowSave start = save(r);
@@ -288,7 +442,7 @@ class EncodePass {
     auto attempt = [&](Clear mode, int at) {
       restore(start, r);
       out_.resize(base);
-      writeRow(r, mode, at, kColumns + 1);
+      quickPass(r, mode, at, last + 1);
       if (!have || out_.size() - base < bestBytes.size()) {
         bestBytes = out_.substr(base);
         bestState = save(r);
@@ -301,12 +455,14 @@ class EncodePass {
     restore(bestState, r);
     out_.resize(base);
     out_ += bestBytes;
+    spotRow_ = 0;
   }
 
-  // Writes the cells of row r before column `limit` that differ. With a clear mode, clears to
-  // the end of the line once the cells from clearAt on are reached, and goes on against the
-  // cleared line.
-  void writeRow(int r, Clear mode, int clearAt, int limit) {
+  enum class Clear { None, At, Tail };
+
+  // One pass of writeRowQuickly(). With a clear mode, clears to the end of the line once the
+  // cells from clearAt on are reached, and goes on against the cleared line.
+  void quickPass(int r, Clear mode, int clearAt, int limit) {
     bool clearPending = mode != Clear::None;
     for (int c = 1; c < limit && !Unwritable(c, r);) {
       if (synced(c, r)) {
@@ -319,42 +475,147 @@ class EncodePass {
         if (mode == Clear::Tail && st_.cursorKnown && !st_.afterLastColumn && st_.row == r &&
             st_.column >= clearAt && st_.column < c)
           at = st_.column;
+        // Blanks of the same background before it may be cleared as well, from where the
+        // cursor gets to more cheaply (column 1 after a CR LF, say).
+        int from = at;
+        const int bg = Background(model_->at(at, r).attr);
+        while (from > 1 && blank(model_->at(from - 1, r)) && Background(model_->at(from - 1, r).attr) == bg) --from;
+        if (from < at && bestMove(from, r, false).cost < bestMove(at, r, false).cost) at = from;
         clearToEndOfLine(at, r);
         clearPending = false;
         c = at;
         continue;
       }
       moveTo(c, r, true);
-      c += writeAt(c, r);
+      c += quickWrite(c, r, limit);
     }
   }
 
   // Writes the model's cell at the cursor, or a run of equal cells from it with a repeat
   // where the dialect has one; returns the number of cells written.
-  int writeAt(int c, int r) {
+  int quickWrite(int c, int r, int limit) {
     const Cell m = model_->at(c, r);
     if (!penWrites(m)) setAttr(m.attr);
     const char32_t glyph = enc_->shownGlyph(m.ch);
     int end = c;  // the last cell of the run of this glyph that needs writing
-    for (int k = c + 1; k <= kColumns && !Unwritable(k, r); ++k) {
+    for (int k = c + 1; k < limit && !Unwritable(k, r); ++k) {
       const Cell& next = model_->at(k, r);
-      if (enc_->shownGlyph(next.ch) != glyph || !penWrites(next)) break;
+      if (enc_->shownGlyph(next.ch) != glyph || !writesThere(k, r)) break;
       if (!synced(k, r)) end = k;
     }
+    // A repeat that stops short of column 80 by one leaves some terminals waiting to wrap.
+    if (end == kColumns - 1 && end > c) --end;
     const int n = end - c + 1;
-    std::string one;
-    enc_->appendGlyph(one, m.ch);
-    const std::string run = n > 1 ? d_->repeat(one, n) : std::string();
-    if (n > 1 && !run.empty() && run.size() < one.size() * n) {
-      out_ += run;
-      for (int k = c; k <= end; ++k) st_.at(k, r) = Cell{model_->at(k, r).ch, static_cast<uint8_t>(st_.attr)};
-      advance(n);
+    const int one = enc_->glyphBytes(m.ch);
+    const int run = n > 1 ? d_->repeatCost(one, n) : 0;
+    if (run > 0 && run < one * n) {
+      writeRepeat(c, r, n);
       return n;
     }
-    out_ += one;
-    st_.at(c, r) = Cell{m.ch, static_cast<uint8_t>(st_.attr)};
-    advance(1);
+    writeCell(c, r);
     return 1;
+  }
+
+  // Whether the attribute in effect may go to cell (c, r): it writes the model's cell there,
+  // or the cell is left for a pass of its own.
+  bool writesThere(int c, int r) const { return (r == spotRow_ && spotCell_[c]) || penWrites(model_->at(c, r)); }
+
+  struct RowSave {
+    Cell cells[kColumns];
+    bool unknown, cursorKnown, afterLastColumn;
+    int column, row, attr;
+    uint32_t inSync;
+  };
+  RowSave save(int r) const {
+    RowSave s;
+    for (int c = 1; c <= kColumns; ++c) s.cells[c - 1] = st_.at(c, r);
+    s.unknown = st_.rowUnknown[r - 1];
+    s.cursorKnown = st_.cursorKnown;
+    s.afterLastColumn = st_.afterLastColumn;
+    s.column = st_.column;
+    s.row = st_.row;
+    s.attr = st_.attr;
+    s.inSync = inSync_;
+    return s;
+  }
+  void restore(const RowSave& s, int r) {
+    for (int c = 1; c <= kColumns; ++c) st_.at(c, r) = s.cells[c - 1];
+    st_.rowUnknown[r - 1] = s.unknown;
+    st_.cursorKnown = s.cursorKnown;
+    st_.afterLastColumn = s.afterLastColumn;
+    st_.column = s.column;
+    st_.row = s.row;
+    st_.attr = s.attr;
+    inSync_ = s.inSync;
+  }
+
+  int onwardsFromCursor(const Target& t) const {
+    if (!st_.cursorKnown) return d_->moveToCost(t.column, t.row);
+    if (st_.afterLastColumn) return onwards(kColumns + 1, st_.row - 1, st_.attr, t);
+    return onwards(st_.column, st_.row, st_.attr, t);
+  }
+
+  // What comes after a row: the next cell that differs below it, or the model's cursor.
+  Target nextTarget(int r, int limit) {
+    if (limit <= kColumns) {
+      // Clearing to the end of the screen from there follows, in the cell's background.
+      return Target{limit, r, model_->at(limit, r).attr, true};
+    }
+    for (int rr = r + 1; rr <= kRows; ++rr) {
+      if (inSync(rr)) continue;
+      // Rows below the one being written keep their cells until it is done.
+      int8_t& c = firstDiffering_[rr - 1];
+      if (c < 0) {
+        c = 0;
+        for (int k = 1; k <= kColumns && !Unwritable(k, rr) && !c; ++k)
+          if (!synced(k, rr)) c = static_cast<int8_t>(k);
+      }
+      if (c > 0) return Target{c, rr, model_->at(c, rr).attr, blank(model_->at(c, rr))};
+    }
+    return Target{model_->column(), model_->row(), -1, false};
+  }
+
+  // The bytes from the cursor at (c, r) with attribute pen to the target: the move, and the
+  // attribute change if the target cell needs one.
+  int onwards(int c, int r, int pen, const Target& t) const {
+    int cost = 0;
+    if (t.attr >= 0 && (pen < 0 || !(pen == t.attr || (t.blank && Background(pen) == Background(t.attr)))))
+      cost += d_->attrCost(pen, static_cast<uint8_t>(t.attr));
+    if (c > kColumns) return cost + (t.row == r + 1 && t.column == 1 && t.attr >= 0 ? 0 : d_->moveToCost(t.column, t.row));
+    return cost + moveCost(c, r, t.column, t.row);
+  }
+
+  // The shortest move from one cell to another, leaving writing over cells aside.
+  int moveCost(int fc, int fr, int tc, int tr) const {
+    if (fc == tc && fr == tr) return 0;
+    const Dialect& d = *d_;
+    int best = d.moveToCost(tc, tr);
+    const int vertical = tr < fr ? d.upCost(fr - tr) : tr > fr ? d.downCost(tr - fr) : 0;
+    int horizontal = 0;
+    if (tc > fc) {
+      horizontal = d.rightCost(tc - fc);
+    } else if (tc < fc) {
+      horizontal = std::min(leftCost(fc - tc), 1 + (tc > 1 ? d.rightCost(tc - 1) : 0));
+    }
+    best = std::min(best, vertical + horizontal);
+    if (tr > fr) best = std::min(best, 2 * (tr - fr) + (tc > 1 ? d.rightCost(tc - 1) : 0));
+    return best;
+  }
+
+  // The model's glyph at (c, r) at the cursor, in the attribute in effect.
+  void writeCell(int c, int r) {
+    enc_->appendGlyph(out_, model_->at(c, r).ch);
+    st_.at(c, r) = Cell{model_->at(c, r).ch, static_cast<uint8_t>(st_.attr)};
+    advance(1);
+  }
+
+  // n cells of one glyph from (c, r), the cursor there, by the dialect's repeat.
+  void writeRepeat(int c, int r, int n) {
+    std::string one;
+    enc_->appendGlyph(one, model_->at(c, r).ch);
+    out_ += d_->repeat(one, n);
+    for (int k = c; k < c + n; ++k) st_.at(k, r) = Cell{model_->at(k, r).ch, static_cast<uint8_t>(st_.attr)};
+    advance(n);
   }
 
   void advance(int n) {
@@ -388,6 +649,7 @@ class EncodePass {
 
   void fill(int c, int r, Cell cell) {
     touchedFrom(r);
+    forgetDifferences();
     for (; r <= kRows; ++r, c = 1) {
       if (c == 1) st_.rowUnknown[r - 1] = false;
       for (; c <= kColumns; ++c) st_.at(c, r) = cell;
@@ -400,7 +662,14 @@ class EncodePass {
     st_.attr = attr;
   }
 
-  void finish() { moveTo(model_->column(), model_->row(), false); }
+  void finish() {
+    // The cells left for the pass at the end, row by row.
+    for (int r = 1; r <= kRows; ++r)
+      if ((deferred_ >> (r - 1)) & 1) writeRowQuickly(r, kColumns + 1, -1);
+    deferred_ = 0;
+    lastDeferred_ = Target{};
+    moveTo(model_->column(), model_->row(), false);
+  }
 
   // --- the cursor
 
@@ -411,10 +680,17 @@ class EncodePass {
     st_.row = r;
   }
 
+  // A way to move the cursor, weighed before any of its bytes are built.
   struct Move {
-    std::string bytes;
-    int rewriteFrom = 0;  // cells of the target row written over on the way, to rewriteTo - 1
+    int cost = 0;
+    bool absolute = false;
+    int vertical = 0;     // rows down (up when negative), by the dialect's relative moves
+    int lineFeeds = 0;    // CR LFs instead
+    bool cr = false;      // a CR before the move along the row
+    int horizontal = 0;   // columns right (left when negative)
+    int rewriteFrom = 0;  // cells of the target row written over instead, to rewriteTo - 1
     int rewriteTo = 0;
+    bool repeat = false;  // written over as a repeat of the first one's glyph
   };
 
   // The cheapest way to put the cursor on a cell: an absolute move; relative moves; CR, CR LF;
@@ -422,97 +698,127 @@ class EncodePass {
   // follows, so the place after column 80 needs no move of its own.
   void moveTo(int tc, int tr, bool forGlyph) {
     if (st_.cursorKnown && st_.column == tc && st_.row == tr && (!st_.afterLastColumn || forGlyph)) return;
-    Move best{absolute(tc, tr)};
-    auto consider = [&](Move m) {
-      if (m.bytes.size() < best.bytes.size()) best = std::move(m);
-    };
-    if (st_.cursorKnown && !st_.afterLastColumn) {
-      const int c = st_.column, r = st_.row;
-      if (tr == r) {
-        horizontal(c, tc, tr, "", consider);
-      } else if (tr < r) {
-        horizontal(c, tc, tr, up(r - tr), consider);
-      } else {
-        horizontal(c, tc, tr, down(tr - r), consider);
-        // LF is only ever sent behind CR: some terminals take it as a new line, some as a
-        // move down; and never on row 24, where it would scroll. Not built when the CR LFs
-        // alone are no shorter than the best move so far.
-        if (2 * static_cast<size_t>(tr - r) < best.bytes.size())
-          horizontal(1, tc, tr, Times("\r\n", tr - r), consider);
+    const Move m = bestMove(tc, tr, forGlyph);
+    [[maybe_unused]] const size_t before = out_.size();
+    if (m.absolute) {
+      out_ += d_->moveTo(tc, tr);
+    } else {
+      if (m.vertical < 0) out_ += d_->up(-m.vertical);
+      if (m.vertical > 0) out_ += d_->down(m.vertical);
+      for (int k = 0; k < m.lineFeeds; ++k) out_ += "\r\n";
+      if (m.cr) out_ += '\r';
+      if (m.horizontal > 0) out_ += d_->right(m.horizontal);
+      if (m.horizontal < 0) out_ += left(-m.horizontal);
+      if (m.repeat) {
+        std::string one;
+        enc_->appendGlyph(one, model_->at(m.rewriteFrom, tr).ch);
+        out_ += d_->repeat(one, m.rewriteTo - m.rewriteFrom);
       }
-    } else if (st_.cursorKnown && st_.afterLastColumn && tr == st_.row && tc > 1) {
-      if (auto m = rewrite("", 1, tc, tr)) consider(std::move(*m));
+      for (int k = m.rewriteFrom; k < m.rewriteTo; ++k) {
+        if (!m.repeat) enc_->appendGlyph(out_, model_->at(k, tr).ch);
+        st_.at(k, tr) = Cell{model_->at(k, tr).ch, static_cast<uint8_t>(st_.attr)};
+      }
     }
-    out_ += best.bytes;
-    for (int k = best.rewriteFrom; k < best.rewriteTo; ++k)
-      st_.at(k, tr) = Cell{model_->at(k, tr).ch, static_cast<uint8_t>(st_.attr)};
+    assert(out_.size() - before == static_cast<size_t>(m.cost));
     setCursor(tc, tr);
   }
 
+  Move bestMove(int tc, int tr, bool forGlyph) const {
+    if (st_.cursorKnown && st_.column == tc && st_.row == tr && (!st_.afterLastColumn || forGlyph)) return Move{};
+    const Dialect& d = *d_;
+    Move best;
+    best.absolute = true;
+    best.cost = d.moveToCost(tc, tr);
+    auto consider = [&](const Move& m) {
+      if (m.cost < best.cost) best = m;
+    };
+    if (st_.cursorKnown && !st_.afterLastColumn) {
+      const int c = st_.column, r = st_.row;
+      Move prefix;
+      prefix.vertical = tr - r;
+      prefix.cost = tr < r ? d.upCost(r - tr) : tr > r ? d.downCost(tr - r) : 0;
+      horizontal(c, tc, tr, prefix, consider);
+      // LF is only ever sent behind CR: some terminals take it as a new line, some as a
+      // move down; and never on row 24, where it would scroll. Not weighed when the CR LFs
+      // alone are no shorter than the best move so far.
+      if (tr > r && 2 * (tr - r) < best.cost) {
+        Move feeds;
+        feeds.lineFeeds = tr - r;
+        feeds.cost = 2 * (tr - r);
+        horizontal(1, tc, tr, feeds, consider);
+      }
+    } else if (st_.cursorKnown && st_.afterLastColumn && tr == st_.row && tc > 1) {
+      rewrite(Move{}, 1, tc, tr, consider);
+    }
+    return best;
+  }
+
+  // The moves along the row from column `from` to tc, after `prefix`.
   template <typename Consider>
-  void horizontal(int from, int tc, int tr, const std::string& prefix, Consider& consider) const {
+  void horizontal(int from, int tc, int tr, Move prefix, Consider& consider) const {
+    const Dialect& d = *d_;
     if (from == tc) {
-      consider(Move{prefix});
+      consider(prefix);
     } else if (tc > from) {
-      consider(Move{prefix + right(tc - from)});
-      if (auto m = rewrite(prefix, from, tc, tr)) consider(std::move(*m));
+      Move m = prefix;
+      m.horizontal = tc - from;
+      m.cost += d.rightCost(tc - from);
+      consider(m);
+      rewrite(prefix, from, tc, tr, consider);
     } else {
-      consider(Move{prefix + left(from - tc)});
+      Move m = prefix;
+      m.horizontal = -(from - tc);
+      m.cost += leftCost(from - tc);
+      consider(m);
+      Move cr = prefix;
+      cr.cr = true;
+      cr.cost += 1;
       if (tc == 1) {
-        consider(Move{prefix + "\r"});
+        consider(cr);
       } else {
-        consider(Move{prefix + "\r" + right(tc - 1)});
-        if (auto m = rewrite(prefix + "\r", 1, tc, tr)) consider(std::move(*m));
+        Move crRight = cr;
+        crRight.horizontal = tc - 1;
+        crRight.cost += d.rightCost(tc - 1);
+        consider(crRight);
+        rewrite(cr, 1, tc, tr, consider);
       }
     }
   }
 
-  // Writing cells from..to-1 over again in the attribute in effect; none when they do not
-  // all look right in it, or when that is plainly longer than a move.
-  std::optional<Move> rewrite(const std::string& prefix, int from, int to, int r) const {
-    Move m{prefix, from, to};
-    for (int k = from; k < to; ++k) {
-      const Cell& cell = model_->at(k, r);
-      if (!penWrites(cell) || m.bytes.size() > 10) return std::nullopt;
-      enc_->appendGlyph(m.bytes, cell.ch);
+  // Writing cells from..to-1 over again in the attribute in effect, after `prefix`: one by one,
+  // or as a repeat where they show one glyph; not when they do not all look right in it, nor
+  // one by one when that is plainly longer than a move.
+  template <typename Consider>
+  void rewrite(Move prefix, int from, int to, int r, Consider& consider) const {
+    prefix.rewriteFrom = from;
+    prefix.rewriteTo = to;
+    Move each = prefix;
+    int k = from;
+    for (; k < to && each.cost <= 10; ++k) {
+      if (!writesThere(k, r)) return;
+      each.cost += enc_->glyphBytes(model_->at(k, r).ch);
     }
-    return m;
+    if (k == to) consider(each);
+    // A repeat that stops short of column 80 by one leaves some terminals waiting to wrap.
+    const int n = to - from;
+    if (n < 2 || to - 1 == kColumns - 1) return;
+    const uint8_t ch = model_->at(from, r).ch;
+    const int bytes = d_->repeatCost(enc_->glyphBytes(ch), n);
+    if (bytes == 0 || prefix.cost + bytes >= each.cost) return;
+    const char32_t glyph = enc_->shownGlyph(ch);
+    for (int k = from; k < to; ++k)
+      if (enc_->shownGlyph(model_->at(k, r).ch) != glyph || !writesThere(k, r)) return;
+    Move repeated = prefix;
+    repeated.cost += bytes;
+    repeated.repeat = true;
+    consider(repeated);
   }
 
-  std::string absolute(int c, int r) const { return d_->moveTo(c, r); }
-  std::string up(int n) const { return d_->up(n); }
-  std::string down(int n) const { return d_->down(n); }
-  std::string right(int n) const { return d_->right(n); }
+  int leftCost(int n) const { return std::min(n, d_->leftCost(n)); }
   std::string left(int n) const {
     // Backspace moves left without erasing in every dialect, and is one byte.
     std::string other = d_->left(n);
     return n < static_cast<int>(other.size()) ? std::string(n, '\b') : other;
-  }
-  static std::string Times(std::string_view piece, int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += piece;
-    return s;
-  }
-
-  RowSave save(int r) const {
-    RowSave s;
-    for (int c = 1; c <= kColumns; ++c) s.cells[c - 1] = st_.at(c, r);
-    s.unknown = st_.rowUnknown[r - 1];
-    s.cursorKnown = st_.cursorKnown;
-    s.afterLastColumn = st_.afterLastColumn;
-    s.column = st_.column;
-    s.row = st_.row;
-    s.attr = st_.attr;
-    return s;
-  }
-  void restore(const RowSave& s, int r) {
-    for (int c = 1; c <= kColumns; ++c) st_.at(c, r) = s.cells[c - 1];
-    st_.rowUnknown[r - 1] = s.unknown;
-    st_.cursorKnown = s.cursorKnown;
-    st_.afterLastColumn = s.afterLastColumn;
-    st_.column = s.column;
-    st_.row = s.row;
-    st_.attr = s.attr;
   }
 
   const Encoder* enc_;
@@ -521,6 +827,17 @@ class EncodePass {
   TerminalState st_;
   uint32_t inSync_;
   std::string out_;
+  // Per row, the first cell that differs (0: none; -1: not looked for yet), for the rows below
+  // the one being written.
+  // The rows whose cells of one attribute wait for the pass at the end, and the last such
+  // cell (row 0: none yet).
+  uint32_t deferred_ = 0;
+  Target lastDeferred_{};
+  // The row whose cells spotCell_ marks as left for a pass of their own (0: none).
+  int spotRow_ = 0;
+  bool spotCell_[kColumns + 2] = {};
+  int8_t firstDiffering_[kRows] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                   -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 void Encoder::encodePlain(const ScreenModel& model, TerminalState& shown, std::string& out) const {
@@ -590,6 +907,11 @@ void Encoder::encodePlain(const ScreenModel& model, TerminalState& shown, std::s
 }
 
 Encoder::Encoder(TerminalKind kind, bool utf8) : kind_(kind), utf8_(utf8) {
+  for (int b = 0; b < 256; ++b) {
+    std::string bytes;
+    appendGlyph(bytes, static_cast<uint8_t>(b));
+    glyphBytes_[b] = static_cast<uint8_t>(bytes.size());
+  }
   switch (kind) {
     case TerminalKind::Ansi:
       dialect_ = &AnsiDialect();

@@ -4,7 +4,10 @@
 // ANSI uses SGR, CUP, the relative moves, EL, ED (whole screen and to its end), REP for runs
 // and DL for text that scrolled; AVATAR uses ^L, ^Y and the ^V commands of AVT/0, which
 // AVT/0+ terminals know as well (dialect.h). Both use CR, CR LF and BS, and write cells over
-// again where that is shorter than a move. Each way is costed in bytes and the shortest kept.
+// again (one by one, or as a repeat of one glyph) where that is shorter than a move. A row's
+// cells of an attribute that recurs in short runs, such as a menu's hot keys, may go in a pass
+// of their own, along the row or at the end of the screen, where that saves attribute
+// changes. Each way is costed in bytes and the shortest kept.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +106,8 @@ class Encoder {
   }
   // The bytes of one cell's glyph: never a control byte.
   void appendGlyph(std::string& out, uint8_t ch) const;
+  // How many bytes appendGlyph() appends for the byte.
+  int glyphBytes(uint8_t ch) const { return glyphBytes_[ch]; }
 
  private:
   friend class EncodePass;
@@ -113,6 +118,7 @@ class Encoder {
 
   TerminalKind kind_;
   bool utf8_;
+  uint8_t glyphBytes_[256];
   const Dialect* dialect_ = nullptr;  // none for a plain terminal
 };
 

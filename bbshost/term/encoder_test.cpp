@@ -221,6 +221,24 @@ void FillText(ScreenModel& m, int fromRow, int toRow) {
 }
 
 void FullScreen(ScreenModel& m) { FillText(m, 1, kRows); }
+
+// Three rows of "[k] two words" items, keys in yellow between grey brackets, words in cyan.
+void MenuRows(ScreenModel& m) {
+  const char* const items[3][5] = {{"8Prv. field", "4Rght field", "7Frst field", ".Delete rec", "EEdit field"},
+                                   {"2Next field", "6Left field", "1Last field", "RRedraw Scr", "?Show help"},
+                                   {"QQuit", "", "", "", ""}};
+  for (int row = 0; row < 3; ++row) {
+    Put(m, 1, 21 + row, 0x07, std::string(80, ' '));
+    for (int i = 0; i < 5 && *items[row][i]; ++i) {
+      const int c = 4 + 15 * i;
+      Put(m, c, 21 + row, 0x07, "[");
+      Put(m, c + 1, 21 + row, 0x0E, std::string(1, items[row][i][0]));
+      Put(m, c + 2, 21 + row, 0x07, "] ");
+      Put(m, c + 4, 21 + row, 0x03, items[row][i] + 1);
+    }
+  }
+  m.gotoXY(1, 24);
+}
 void Nothing(ScreenModel&) {}
 
 struct Case {
@@ -390,6 +408,55 @@ const Case kCases[] = {
        for (int r = 9; r <= 14; ++r) Put(m, 20, r, 0x1F, "\xB3" + std::string(28, ' ') + "\xB3");
        Put(m, 20, 15, 0x1F, "\xC0" + std::string(28, '\xC4') + "\xD9");
        Put(m, 22, 10, 0x1E, "Validate with template 3?");
+     },
+     0, 0, nullptr, nullptr},
+    // Hot keys in brackets between words, as the editor's menus have them: the keys' own
+    // attribute costs ANSI more to change into and out of than the moves from key to key.
+    {"menu rows of hot keys over other text", FullScreen, MenuRows, 0, 0, "\x1b[1;33m8\x1b[14C4", nullptr},
+    {"menu rows with hot keys in two colours, over other text", FullScreen,
+     [](ScreenModel& m) {
+       MenuRows(m);
+       // The second row's keys in green on blue, the first's as they are.
+       for (int c = 5; c <= 80; c += 15) m.set(c, 22, Cell{m.at(c, 22).ch, 0x1A});
+     },
+     0, 0, nullptr, nullptr},
+    {"a prompt over menu rows, indented", MenuRows,
+     [](ScreenModel& m) {
+       for (int r = 21; r <= 23; ++r) Put(m, 1, r, 0x07, std::string(80, ' '));
+       Put(m, 9, 22, 0x07, "Please enter new data or press ");
+       Put(m, 40, 22, 0x0F, "[ENTER]");
+       Put(m, 30, 23, 0x03, "Field:");
+       m.gotoXY(21, 2);
+     },
+     0, 0, nullptr, nullptr},
+    {"hot keys to the end of a row", Nothing,
+     [](ScreenModel& m) {
+       Put(m, 1, 5, 0x08, std::string(80, '\xB0'));  // the keys' cells show another glyph first
+       Put(m, 1, 6, 0x08, std::string(80, '\xB0'));
+       for (int r = 5; r <= 6; ++r)
+         for (int c = 2; c <= 80; c += 6) {
+           Put(m, c - 1, r, 0x07, "[");
+           Put(m, c, r, 0x0E, r == 5 ? "K" : "\xDB");
+           if (c < 80) Put(m, c + 1, r, 0x07, "]");
+           if (c + 2 <= 80) Put(m, c + 2, r, 0x03, std::string(std::min(3, 81 - (c + 2)), 'w'));
+         }
+       m.gotoXY(1, 7);
+     },
+     0, 0, nullptr, nullptr},
+    {"a run that ends in column 79, another glyph in 80", Nothing,
+     [](ScreenModel& m) {
+       Put(m, 41, 6, 0x0E, std::string(39, '=') + "#");
+       Put(m, 1, 24, 0x0E, std::string(79, '='));
+       m.gotoXY(80, 24);
+     },
+     0, 0, nullptr, nullptr},
+    {"changes far apart on a row of blanks", [](ScreenModel& m) { Put(m, 1, 9, 0x17, std::string(80, ' ')); },
+     [](ScreenModel& m) {
+       Put(m, 3, 9, 0x1E, "a");
+       Put(m, 50, 9, 0x1E, "b");
+       Put(m, 79, 9, 0x1E, "c");
+       Put(m, 12, 10, 0x07, "d");
+       Put(m, 70, 10, 0x07, "e");
      },
      0, 0, nullptr, nullptr},
 };
