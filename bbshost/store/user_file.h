@@ -68,7 +68,7 @@ class UserFile {
   // time, looked at then), so that a sysop paging through users costs no read per key. Reads
   // look for a replaced file at most every kFreshMs; writes every time.
   static constexpr int kReadAhead = 128;
-  static constexpr int kBlocksKept = 4;
+  static constexpr int kBlocksKept = 2;
   static constexpr int kFreshMs = 50;
   static constexpr int kTrustMs = 1000;
   // The range append locks: past the last record number and past any read-ahead block, so
