@@ -167,10 +167,10 @@ TEST_F(PickTemplateTest, ValidationAndMessageWithConfirmValidateOnAndOff) {
     ASSERT_TRUE(pick(result));
     EXPECT_EQ(result, c.posted);
     EXPECT_EQ(atKey.size(), 2 + c.keys.size());
-    EXPECT_EQ(caller().level, c.applied ? 20 : 10);
-    EXPECT_EQ(caller().flags, c.applied ? 0x80000000u : 0u);
-    EXPECT_EQ(caller().netmailCredit, c.applied ? 100 : 5);
-    EXPECT_EQ(caller().attributes, c.applied ? USER_ATTR_ANSI | USER_ATTR_HIDDEN : USER_ATTR_ANSI);
+    EXPECT_EQ(+caller().level, c.applied ? 20 : 10);
+    EXPECT_EQ(+caller().flags, c.applied ? 0x80000000u : 0u);
+    EXPECT_EQ(+caller().netmailCredit, c.applied ? 100 : 5);
+    EXPECT_EQ(+caller().attributes, c.applied ? USER_ATTR_ANSI | USER_ATTR_HIDDEN : USER_ATTR_ANSI);
     EXPECT_EQ(posted().size(), messagesBefore + (c.posted ? 1 : 0));
     if (c.posted) {
       EXPECT_EQ(posted().back().header.to, "John Smith");
@@ -232,14 +232,14 @@ TEST_F(PickTemplateTest, ExpirationQuestionsAnsweredYesNoAndEsc) {
     }
     EXPECT_TRUE(shows(q, 16, 13, Padded("                        Y E S", 50), 0x70));
     EXPECT_TRUE(shows(q, 16, 14, Padded("                         N O", 50), 0x0F));
-    EXPECT_EQ(caller().expirationDate.day, c.date.day);
-    EXPECT_EQ(caller().expirationDate.month, c.date.month);
-    EXPECT_EQ(caller().expirationDate.year, c.date.year);
-    EXPECT_EQ(caller().expirationLevel, c.expirationLevel);
-    EXPECT_EQ(caller().level, c.level);
+    EXPECT_EQ(+caller().expirationDate.day, c.date.day);
+    EXPECT_EQ(+caller().expirationDate.month, c.date.month);
+    EXPECT_EQ(+caller().expirationDate.year, c.date.year);
+    EXPECT_EQ(+caller().expirationLevel, c.expirationLevel);
+    EXPECT_EQ(+caller().level, c.level);
     // Template 4's log level 9 is none: the caller's stays; template 5's 0 is FRIEND.
-    EXPECT_EQ(caller().logLevel, c.entry == 3 ? 2 : 0);
-    EXPECT_EQ(caller().flags, c.entry == 3 ? 0u : 0x80000000u);
+    EXPECT_EQ(+caller().logLevel, c.entry == 3 ? 2 : 0);
+    EXPECT_EQ(+caller().flags, c.entry == 3 ? 0u : 0x80000000u);
   }
 }
 
@@ -250,10 +250,10 @@ TEST_F(PickTemplateTest, NewExpirationWithoutAQuestion) {
   ASSERT_TRUE(pick(result));
   EXPECT_EQ(atKey.size(), 5u);
   // Today 22-12 of year byte 126 and three months: 22-03 of the next year.
-  EXPECT_EQ(caller().expirationDate.day, 22);
-  EXPECT_EQ(caller().expirationDate.month, 3);
-  EXPECT_EQ(caller().expirationDate.year, 127);
-  EXPECT_EQ(caller().expirationLevel, 7);
+  EXPECT_EQ(+caller().expirationDate.day, 22);
+  EXPECT_EQ(+caller().expirationDate.month, 3);
+  EXPECT_EQ(+caller().expirationDate.year, 127);
+  EXPECT_EQ(+caller().expirationLevel, 7);
 }
 
 TEST_F(PickTemplateTest, DelClearsTheLimitsOnlyOnYes) {
@@ -275,8 +275,8 @@ TEST_F(PickTemplateTest, DelClearsTheLimitsOnlyOnYes) {
     ASSERT_TRUE(pick(result));
     EXPECT_TRUE(asks(atKey[1], "Are you sure you want to clear", "the user his limits for today?"));
     EXPECT_TRUE(shows(atKey[1], 16, 13, Padded("              Yes, I'm in a good mood!", 50), 0x70));
-    EXPECT_EQ(caller().minutesToday, c.cleared ? 0 : 33);
-    EXPECT_EQ(caller().downloadKbToday, c.cleared ? 0 : 400);
+    EXPECT_EQ(+caller().minutesToday, c.cleared ? 0 : 33);
+    EXPECT_EQ(+caller().downloadKbToday, c.cleared ? 0 : 400);
     EXPECT_EQ(node.userChangedCount(), changed + (c.cleared ? 1 : 0));
     // The box gone again: the screen as before the question.
     EXPECT_EQ(firstDifference(atKey[0], atKey.back()), "");
@@ -307,11 +307,11 @@ TEST_F(PickTemplateTest, TwoTemplatesInOneRun) {
   bool result = false;
   ASSERT_TRUE(pick(result));
   EXPECT_TRUE(result);
-  EXPECT_EQ(caller().level, 50);
-  EXPECT_EQ(caller().flags, 0u);  // set by the first, cleared by the second
-  EXPECT_EQ(caller().logLevel, 1);  // the first's; the second's 9 is no log level
-  EXPECT_EQ(caller().netmailCredit, 100);
-  EXPECT_EQ(caller().attributes & USER_ATTR_HIDDEN, 0u);
+  EXPECT_EQ(+caller().level, 50);
+  EXPECT_EQ(+caller().flags, 0u);  // set by the first, cleared by the second
+  EXPECT_EQ(+caller().logLevel, 1);  // the first's; the second's 9 is no log level
+  EXPECT_EQ(+caller().netmailCredit, 100);
+  EXPECT_EQ(+caller().attributes & USER_ATTR_HIDDEN, 0u);
   const auto all = posted();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_NE(all[0].text.find("First."), std::string::npos);
@@ -335,8 +335,8 @@ TEST_F(PickTemplateTest, SessionEndingInAQuestionChangesNothing) {
   atKey.clear();
   localKeys({HOST_KEY_ENTER, 'N', HOST_KEY_ESCAPE});  // the first template: keep the expiration
   ASSERT_TRUE(pick(result));
-  EXPECT_EQ(caller().level, 20);
-  EXPECT_EQ(caller().expirationDate.month, 6);
+  EXPECT_EQ(+caller().level, 20);
+  EXPECT_EQ(+caller().expirationDate.month, 6);
 }
 
 TEST_F(PickTemplateTest, AskChoiceKeysAndCells) {

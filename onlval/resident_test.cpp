@@ -152,7 +152,7 @@ TEST_F(ResidentTest, TwoValidationsOneNewMessageLine) {
   script.pushText("x");
   int callerKey = 0;
   ASSERT_TRUE(session(callerKey));
-  EXPECT_EQ(node.vars().user.level, 101);
+  EXPECT_EQ(+node.vars().user.level, 101);
   EXPECT_EQ(jam_raw::ReadBase(dir + "MSGS/SYSOP").size(), 2u);
   EXPECT_EQ(count("There's a new message for you in message area #1!"), 1);
   // 50 characters centred in 80: 15 blanks before; the colours by word.
