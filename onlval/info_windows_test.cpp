@@ -297,6 +297,7 @@ TEST_F(UserWindowTest, AvatarModesPasswordAndRecordNumber) {
       {USER_AVATAR_AVT0, false, 9, "Avatar", "secret", " User record 10 "},
       {USER_AVATAR_UNKNOWN, true, 1233, "Unknown", "******", "User record 1234 "},
   };
+  node.vars().user.logLevel = 4;  // none of the four: a mark as wide as their words
   for (const auto& c : kCases) {
     atKey.clear();
     UserRecord& u = node.vars().user;
@@ -309,6 +310,7 @@ TEST_F(UserWindowTest, AvatarModesPasswordAndRecordNumber) {
     EXPECT_TRUE(shows(atKey[0], kUserLeft + 53 + 13, kUserTop + 7, c.avatarText, 0x1E)) << c.avatarText;
     EXPECT_TRUE(shows(atKey[0], kUserLeft + 1 + 17, kUserTop + 2, c.password, 0x1E)) << c.password;
     EXPECT_TRUE(shows(atKey[0], kUserLeft + 29, 1, c.number, 0x1F)) << c.number;
+    EXPECT_TRUE(shows(atKey[0], kUserLeft + 1 + 17, kUserTop + 9, "UNDEFINED ", 0x1E));
   }
 }
 

@@ -394,3 +394,19 @@ TEST_F(PickTemplateTest, FormatTemplateItemCutsAndMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A message the host cannot post (no such area) still counts for the new-message line.
+TEST_F(PickTemplateTest, ARefusedPostingStillCounts) {
+  gSettings.SysopMessageArea = 7;
+  writeFile("VALIDATE.001", "Welcome.\n");
+  localKeys({HOST_KEY_ENTER, HOST_KEY_ESCAPE});
+  bool result = false;
+  ASSERT_TRUE(pick(result));
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(posted().empty());
+  EXPECT_EQ(+caller().level, 20);
+}
+
+}  // namespace

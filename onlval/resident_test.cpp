@@ -165,6 +165,9 @@ TEST_F(ResidentTest, TwoValidationsOneNewMessageLine) {
   EXPECT_EQ(colourAt(63, 6), 7);   // the number
   EXPECT_EQ(colourAt(64, 6), 6);   // "!"
   EXPECT_EQ(cursor().second, 8);   // two line feeds after it
+  // Sent after the windows closed: the local screen shows it where the about window was,
+  // which would have put back the cells it covered over a line sent while it was open.
+  EXPECT_EQ(textIn(snapshot(), 16, 6, 49), "There's a new message for you in message area #1!");
   EXPECT_EQ(node.userChangedCount(), 1);
 }
 
