@@ -279,3 +279,30 @@ TEST_F(BbshostE2eTest, RunWithoutABbsSaysHowToMakeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo names the online validator as resident: every session loads it, and Alt-V at the
+// local console opens its windows over the menu; Esc closes them and the caller has seen the
+// notice.
+TEST_F(BbshostE2eTest, TheOnlineValidatorIsResidentAndAnswersAltV) {
+  PtyTerminal term(25, 80);
+  ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", dir}));
+  ASSERT_TRUE(term.waitFor("Your choice:")) << term.screen();
+  term.send("\x1bv");
+  ASSERT_TRUE(term.waitFor(" Templates ")) << term.screen();
+  ASSERT_TRUE(term.waitFor("Press [F1] for help")) << term.screen();
+  EXPECT_TRUE(term.contains("KALDERUS 1.30B-WRLD3")) << term.screen();
+  ASSERT_TRUE(term.waitFor(" 1 - New caller")) << term.screen();
+  term.send("\x1b");
+  ASSERT_TRUE(term.waitFor("The sysop is changing your level...")) << term.screen();
+  EXPECT_FALSE(term.contains(" Templates ")) << term.screen();
+  term.send("g");
+  EXPECT_EQ(term.wait(), 0) << term.screen();
+  std::ifstream log(dir + "/bbshost.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("cannot load"), std::string::npos) << text;
+  EXPECT_NE(text.find("Logged off: Sam Sysop"), std::string::npos) << text;
+}
+
+}  // namespace

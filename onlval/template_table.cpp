@@ -1,0 +1,45 @@
+#include "onlval/template_table.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/owned_file.h"
+#include "templates/template_store.h"
+
+ValidateTemplate TemplateTable[TEMPLATE_COUNT]{};
+
+const char* const LogLevelNames[4] = {"FRIEND    ", "NORMAL    ", "SUSPICIOUS", "DANGEROUS "};
+
+const char* LogLevelText(uint16_t logLevel) { return logLevel < 4 ? LogLevelNames[logLevel] : "UNDEFINED "; }
+
+bool LoadTemplateTable() {
+  char path[128];
+  TemplateFilePath(path, sizeof path);
+  // Not held up by a pipe of that name: it is refused below, as a directory is.
+  OwnedFd file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!file.ok() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+
+  char bytes[sizeof TemplateTable];
+  size_t done = 0;
+  while (done < sizeof bytes) {
+    ssize_t got = read(file.get(), bytes + done, sizeof bytes - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  // A record cut short by the end of the file is no template: its entry stays as it was.
+  const size_t whole = done / sizeof(ValidateTemplate) * sizeof(ValidateTemplate);
+  std::memcpy(TemplateTable, bytes, whole);
+  return true;
+}
+
+bool TemplateUsable(int index) {
+  if (index < 0 || index >= TEMPLATE_COUNT) return false;
+  const ValidateTemplate& t = TemplateTable[index];
+  return t.inUse == 1 && (t.attributes & TEMPLATE_DELETED) == 0;
+}
