@@ -270,4 +270,41 @@ TEST_F(TelnetE2eTest, ASysopsEditOfAnOnlineCallerSurvivesTheHangUp) {
   EXPECT_EQ(stopListener(), 0);
 }
 
+// The sysop at the node's console presses Alt-V while a caller is on line: the caller is told
+// to wait, the console shows the validator's windows, the pick applies a template to the live
+// record, and the caller is told of the message it posted and reads it.
+TEST_F(TelnetE2eTest, AltVAtTheConsoleValidatesTheCallerOnLine) {
+  PtyTerminal console(25, 80);
+  ASSERT_TRUE(console.start({BBSHOST_PROGRAM, "listen", "--dir", dir, "--port", std::to_string(port)}));
+  ASSERT_TRUE(console.waitFor("waiting for a caller")) << console.screen();
+  TelnetClient c;
+  ASSERT_TRUE(c.connect(port));
+  registerUser(c, "Vera Valid", "pass1234");
+  ASSERT_TRUE(c.waitFor("Your choice:")) << c.screen();
+  const int vera = bbshost::UserFile(dir + "/Users.Bbs").count() - 1;
+  EXPECT_EQ(storedUser(vera).flags & 0x80000000u, 0u);
+
+  console.send("\x1Bv");  // Alt-V, as a terminal sends it
+  ASSERT_TRUE(console.waitFor("Templates")) << console.screen();
+  ASSERT_TRUE(console.waitFor("1 - New caller")) << console.screen();
+  ASSERT_TRUE(c.waitFor("The sysop is changing your level")) << c.screen();
+  console.send("\r");  // the first template, "New caller": flag A on
+  console.drain(0.5);
+  console.send("\x1B");  // and out of the windows
+  ASSERT_TRUE(c.waitFor("There's a new message for you in message area #1!")) << c.screen();
+  ASSERT_TRUE(console.waitFor("Vera Valid")) << console.screen();
+
+  c.send("m");
+  ASSERT_TRUE(c.waitFor("Hello Vera!")) << c.screen();
+  EXPECT_TRUE(c.contains("in message area #1")) << c.screen();
+  c.send("q");
+  ASSERT_TRUE(c.waitFor("Your choice:")) << c.screen();
+  c.send("g");
+  ASSERT_TRUE(c.waitForClose()) << c.screen();
+  ASSERT_TRUE(console.waitFor("waiting for a caller")) << console.screen();
+  EXPECT_NE(storedUser(vera).flags & 0x80000000u, 0u) << "the template's flag, in the file after log-off";
+  console.send("q");
+  EXPECT_EQ(console.wait(), 0) << console.screen();
+}
+
 }  // namespace

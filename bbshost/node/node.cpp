@@ -369,6 +369,9 @@ void Node::localRefresh() {
 
 int Node::localGetKey() {
   if (!local_) hangUp();
+  // The node waits for the sysop now: what the caller's screen got meanwhile (a notice to
+  // wait, say) goes out before, not when the caller's line is next waited on.
+  if (line_ != local_) flushLine(true);
   localRefresh();
   int key = 0;
   if (!waitOn(*local_, key)) hangUp();
