@@ -2,14 +2,17 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bbshost/app/demo.h"
 #include "bbshost/app/host_config.h"
 #include "bbshost/app/listener.h"
 #include "bbshost/app/node_runner.h"
 #include "bbshost/app/session.h"
+#include "bbshost/app/users_command.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/line/stdio_caller.h"
 #include "bbshost/node/module_loader.h"
@@ -117,6 +120,15 @@ int RunLocal(const std::string& dir, int nodeNumber, const std::string& module) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // `bbshost users ...` reads its own arguments, so that the same code runs in the tests.
+  if (argc >= 2 && std::string(argv[1]) == "users") {
+    std::string out, err;
+    const int code = RunUsersCommand(std::vector<std::string>(argv + 2, argv + argc), out, err, std::time(nullptr));
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return code;
+  }
+
   CLI::App app{"bbshost: a BBS node for the Kalderus user editor and the online validator"};
   app.require_subcommand(1);
 
@@ -147,6 +159,8 @@ int main(int argc, char** argv) {
   std::string reindexDir;
   auto* reindex = app.add_subcommand("reindex", "Rebuild the user index and the questionnaire indexes");
   reindex->add_option("--dir", reindexDir, "the BBS directory")->required();
+
+  app.add_subcommand("users", "Read the user file: list, find, show (bbshost users --help)");
 
   CLI11_PARSE(app, argc, argv);
 
