@@ -1,0 +1,454 @@
+#include "bbshost/app/users_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bbshost/store/user_file.h"
+#include "bbshost/store/user_index_file.h"
+#include "tests/harness.h"
+
+namespace {
+
+using bbshost::RunUsersCommand;
+
+template <size_t N>
+void Put(char (&field)[N], const std::string& text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+// Flag k (A = 1 .. 6 = 32) is bit 32 - k of the record.
+constexpr uint32_t Flag(int k) { return 1u << (32 - k); }
+
+UserRecord Blank(const std::string& name) {
+  UserRecord u;
+  std::memset(&u, 0, sizeof u);
+  Put(u.name, name);
+  return u;
+}
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+// Noon of 2026-12-22 here, whatever the time zone.
+std::time_t Today() {
+  std::tm tm{};
+  tm.tm_year = 126;
+  tm.tm_mon = 11;
+  tm.tm_mday = 22;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+class UsersCommandTest : public ModuleTest {
+ protected:
+  void SetUp() override { writeFile("BBSHOST.CFG", "DateOrder DMY\n"); }
+
+  Result users(std::vector<std::string> args) {
+    // --dir goes after the command word, as a sysop types it.
+    if (!args.empty() && (args[0] == "list" || args[0] == "find" || args[0] == "show")) {
+      args.insert(args.begin() + 1, dir);
+      args.insert(args.begin() + 1, "--dir");
+    }
+    Result r;
+    r.code = RunUsersCommand(args, r.out, r.err, Today());
+    return r;
+  }
+
+  void board(const std::vector<UserRecord>& records) {
+    writeUsers(records);
+    ASSERT_TRUE(bbshost::WriteUserIndex(path("Users.Bbs"), path("UsersIdx.Bbs")));
+  }
+
+  // The four users of the filter tests.
+  void fourUsers() {
+    UserRecord sam = Blank("Sam Sysop");
+    sam.level = 100;
+    sam.flags = Flag(1) | Flag(2) | Flag(27);  // A B 1
+    sam.lastCallDate = {20, 12, 126};
+    Put(sam.city, "Utrecht");
+    UserRecord nina = Blank("Nina Newcomer");
+    nina.level = 5;
+    nina.lastCallDate = {22, 12, 126};
+    nina.expirationDate = {30, 12, 126};
+    UserRecord olga = Blank("Olga Keller");
+    olga.level = 50;
+    olga.flags = Flag(1);
+    olga.attributes = USER_ATTR_DELETED;
+    olga.lastCallDate = {17, 5, 125};
+    olga.expirationDate = {1, 3, 127};
+    UserRecord dirk = Blank("Dirk Moreau");
+    dirk.level = 10;
+    dirk.flags = Flag(2) | Flag(26) | Flag(32);  // B Z 6
+    dirk.expirationDate = {1, 12, 126};          // expired already
+    board({sam, nina, olga, dirk});
+  }
+
+  // The record numbers of a table's lines, its header left out.
+  static std::vector<int> Records(const std::string& table) {
+    std::vector<int> numbers;
+    std::istringstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) numbers.push_back(std::stoi(line));
+    return numbers;
+  }
+};
+
+// Code points in a UTF-8 line.
+size_t Columns(const std::string& line) {
+  size_t n = 0;
+  for (unsigned char c : line)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+TEST_F(UsersCommandTest, ListFilters) {
+  fourUsers();
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<int> records;
+  } kCases[] = {
+      {{}, {1, 2, 3, 4}},
+      {{"--level", "10-50"}, {3, 4}},
+      {{"--level", "5"}, {2}},
+      {{"--level=50-65535"}, {1, 3}},
+      {{"--flags", "AB"}, {1}},
+      {{"--flags", "a"}, {1, 3}},
+      {{"--flags", "z6"}, {4}},
+      {{"--flags", "1"}, {1}},
+      {{"--flags", "B", "--level", "0-99"}, {4}},
+      {{"--deleted"}, {3}},
+      {{"--active"}, {1, 2, 4}},
+      {{"--expiring", "8"}, {2}},
+      {{"--expiring", "7"}, {}},
+      {{"--expiring", "100"}, {2, 3}},
+      {{"--since", "21-12-2026"}, {2}},
+      {{"--since", "2026-12-20"}, {1, 2}},
+      {{"--since", "20-12-26"}, {1, 2}},
+      {{"--since", "1-1-2025"}, {1, 2, 3}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = {"list"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Result r = users(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Records(r.out), c.records) << r.out;
+  }
+}
+
+TEST_F(UsersCommandTest, SinceFollowsTheConfiguredDateOrder) {
+  fourUsers();
+  writeFile("BBSHOST.CFG", "DateOrder MDY\n");
+  Result r = users({"list", "--since", "12-21-2026"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Records(r.out), std::vector<int>{2});
+  // 21 is no month in this order.
+  EXPECT_EQ(users({"list", "--since", "21-12-2026"}).code, 2);
+  r = users({"list", "--active"});
+  EXPECT_NE(r.out.find("12-20-26"), std::string::npos) << r.out;
+}
+
+TEST_F(UsersCommandTest, TableLinesFitEightyColumns) {
+  UserRecord wide = Blank(std::string(35, 'W'));
+  Put(wide.city, std::string(25, 'C'));
+  wide.level = 65535;
+  wide.flags = 0xFFFFFFFFu;
+  wide.lastCallDate = {31, 12, 255};
+  wide.attributes = USER_ATTR_DELETED;
+  board({wide, Blank("Ann")});
+  for (const char* command : {"list", "find"}) {
+    SCOPED_TRACE(command);
+    Result r = std::string(command) == "list" ? users({"list"}) : users({"find", "WWW"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::istringstream in(r.out);
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+      ++lines;
+      EXPECT_LE(Columns(line), 80u) << line;
+    }
+    EXPECT_GE(lines, 2);
+    EXPECT_NE(r.out.find("    1D"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ABCDEFGHIJKLMNOPQR+"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("31-12-55"), std::string::npos) << r.out;
+  }
+  Result r = users({"list", "--format", "json"});
+  EXPECT_NE(r.out.find("\"flags\":\"ABCDEFGHIJKLMNOPQRSTUVWXYZ123456\""), std::string::npos) << r.out;
+}
+
+// Two users, one of whose texts hold quotes, commas, backslashes and control bytes.
+class UsersOutputTest : public UsersCommandTest {
+ protected:
+  void SetUp() override {
+    UsersCommandTest::SetUp();
+    UserRecord a = Blank("Ann \"Ace\", Jr\x1b[2J");
+    Put(a.alias, "back\\slash\x07");
+    Put(a.city, "K\x94ln");  // CP437 o with diaeresis
+    a.level = 20;
+    a.flags = Flag(3) | Flag(28);
+    a.lastCallDate = {2, 1, 126};
+    UserRecord b = Blank("Bob");
+    b.level = 7;
+    b.attributes = USER_ATTR_DELETED;
+    b.expirationDate = {5, 6, 127};
+    board({a, b});
+  }
+};
+
+TEST_F(UsersOutputTest, CsvAndJsonAreEscaped) {
+  Result csv = users({"list", "--format", "csv"});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_EQ(csv.out,
+            "record,name,alias,city,level,flags,lastCall,expiration,deleted\n"
+            "1,\"Ann \"\"Ace\"\", Jr\u2190[2J\",back\\slash\u2022,K\u00f6ln,20,C2,2026-01-02,,no\n"
+            "2,Bob,,,7,,,2027-06-05,yes\n");
+  Result json = users({"list", "--format=json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"users\":[\n"
+            "{\"record\":1,\"name\":\"Ann \\\"Ace\\\", Jr\\u001b[2J\",\"alias\":\"back\\\\slash\\u0007\","
+            "\"city\":\"K\u00f6ln\",\"level\":20,\"flags\":\"C2\",\"lastCall\":\"2026-01-02\",\"expiration\":null,"
+            "\"deleted\":false},\n"
+            "{\"record\":2,\"name\":\"Bob\",\"alias\":\"\",\"city\":\"\",\"level\":7,\"flags\":\"\",\"lastCall\":null,"
+            "\"expiration\":\"2027-06-05\",\"deleted\":true}\n"
+            "]}\n");
+}
+
+TEST_F(UsersOutputTest, NoControlByteReachesTheTerminal) {
+  const std::vector<std::vector<std::string>> kCommands = {
+      {"list"},
+      {"list", "--format", "csv"},
+      {"list", "--format", "json"},
+      {"find", "Ann"},
+      {"find", "Ann", "--format", "json"},
+      {"show", "1"},
+      {"show", "1", "--format", "json"},
+  };
+  for (const auto& args : kCommands) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Result r = users(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (unsigned char c : r.out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << static_cast<int>(c);
+  }
+  // The table and the text show the escape byte as the PC's arrow glyph.
+  EXPECT_NE(users({"list"}).out.find("Ann \"Ace\", Jr\u2190[2J"), std::string::npos);
+  EXPECT_NE(users({"show", "1"}).out.find("back\\slash\u2022"), std::string::npos);
+  // A reason quoting what was typed is made safe as well.
+  Result r = users({"show", "x\x1b]0;evil\x07"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
+TEST_F(UsersCommandTest, FindByTheIndexThenTolerantly) {
+  UserRecord john = Blank("John Smith");
+  UserRecord jane = Blank("Jane Smithers");
+  UserRecord other = Blank("Olga Keller");
+  Put(other.alias, "John Smith");
+  board({john, jane, other});
+  struct Case {
+    std::vector<std::string> args;
+    std::string config;
+    std::vector<std::string> lines;  // "record similarity by field" per match
+  } kCases[] = {
+      {{"john smith"}, "", {"1 100 index name"}},
+      {{"john smith", "--rate", "70"}, "", {"1 100 index name", "2 70 record name"}},
+      {{"john smith", "--rate", "71"}, "", {"1 100 index name"}},
+      {{"smyth"}, "", {"1 80 record name", "2 80 record name"}},
+      {{"smyth", "--rate", "81"}, "", {}},
+      {{"jon"}, "", {}},
+      {{"jon"}, "FuzzySearchRate 60\n", {"1 66 record name", "2 66 record name"}},
+      {{"jon", "--rate", "66"}, "FuzzySearchRate 90\n", {"1 66 record name", "2 66 record name"}},
+      {{"jon", "--rate", "67"}, "", {}},
+      {{"JOHN SMITH"}, "SearchAliasAlso Yes\n", {"1 100 index name", "3 100 index alias"}},
+      {{"keller"}, "FuzzySearchRate 101\n", {"3 100 record name"}},  // a bad rate: 75
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " " + c.config);
+    config(c.config);
+    std::vector<std::string> args = {"find"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--format", "csv"});
+    Result r = users(args);
+    ASSERT_EQ(r.code, c.lines.empty() ? 1 : 0) << r.err;
+    std::vector<std::string> got;
+    std::istringstream in(r.out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "similarity,by,field,record,name,alias,city,level,flags,lastCall,expiration,deleted");
+    while (std::getline(in, line)) {
+      std::vector<std::string> cells;
+      std::stringstream s(line);
+      for (std::string cell; std::getline(s, cell, ',');) cells.push_back(cell);
+      ASSERT_GE(cells.size(), 4u) << line;
+      got.push_back(cells[3] + " " + cells[0] + " " + cells[1] + " " + cells[2]);
+    }
+    EXPECT_EQ(got, c.lines) << r.out;
+    if (c.lines.empty()) {
+      EXPECT_NE(r.err.find("no user like"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(UsersCommandTest, AnIndexHitIsConfirmedByTheRecord) {
+  board({Blank("John Smith"), Blank("Ann")});
+  // The record changes name behind the index's back: its entry still holds the old checksum.
+  bbshost::UserFile file(path("Users.Bbs"));
+  UserRecord renamed = Blank("Joan Smith");
+  ASSERT_TRUE(file.write(0, renamed));
+  Result r = users({"find", "John Smith", "--format", "json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("{\"similarity\":90,\"by\":\"record\",\"field\":\"name\",\"record\":1,\"name\":\"Joan Smith\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("\"by\":\"index\""), std::string::npos) << r.out;
+  // Without an index the record pass still finds the exact name.
+  ASSERT_TRUE(file.write(0, Blank("John Smith")));
+  std::remove(path("UsersIdx.Bbs").c_str());
+  r = users({"find", "John Smith", "--format", "json"});
+  EXPECT_NE(r.out.find("{\"similarity\":100,\"by\":\"record\""), std::string::npos) << r.out;
+}
+
+TEST_F(UsersCommandTest, ShowByNumberNameOrAlias) {
+  UserRecord sam = Blank("Sam Sysop");
+  sam.level = 100;
+  Put(sam.password, "secret");
+  Put(sam.alias, "The Boss");
+  sam.birthDate = {13, 2, 53};
+  sam.flags = Flag(1) | Flag(32);
+  sam.logLevel = 2;
+  sam.attributes = USER_ATTR_ANSI | USER_ATTR_HIDDEN | USER_AVATAR_AVT0PLUS | 0x80000000u;
+  sam.reserved284[2] = 0xAB;
+  board({Blank("Ann"), sam});
+  struct Case {
+    std::string what;
+  } kCases[] = {{"2"}, {"sam sysop"}, {"SAM SYSOP"}, {"the boss"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Result r = users({"show", c.what});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Record 2\nName              Sam Sysop\nPassword          ******\nLevel             100\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nBirth date        13-02-1953\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFlags             A------------------------------6\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nLog level         SUSPICIOUS\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nAttributes        ANSI Hidden Avt/0+ bit31\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nReserved 0x284    6 bytes, 1 not zero: 0000ab000000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nExpiration        none\n"), std::string::npos) << r.out;
+  }
+  Result json = users({"show", "2", "--format", "json"});
+  ASSERT_EQ(json.code, 0);
+  EXPECT_EQ(json.out.rfind("{\"record\":2,\"fields\":{\n\"name\":\"Sam Sysop\",\n\"password\":\"******\",\n\"level\":100,\n", 0), 0u)
+      << json.out;
+  for (const char* part : {"\n\"birthDate\":\"1953-02-13\",\n", "\n\"flags\":\"A6\",\n", "\n\"logLevel\":\"SUSPICIOUS\",\n",
+                           "\n\"attributes\":[\"ANSI\",\"Hidden\",\"Avt/0+\",\"bit31\"],\n",
+                           "\n\"expirationDate\":null,\n", "\n\"reserved2CC\":\""})
+    EXPECT_NE(json.out.find(part), std::string::npos) << part;
+  EXPECT_EQ(json.out.substr(json.out.size() - 5), "\"\n}}\n");
+
+  writeFile("BBSHOST.CFG", "DateOrder MDY\n");
+  config("HidePassword No\n");
+  Result r = users({"show", "2", "--field", "birthDate"});
+  EXPECT_EQ(r.out, "Record 2\nBirth date        02-13-1953\n");
+  r = users({"show", "2", "--field", "password", "--format", "json"});
+  EXPECT_EQ(r.out, "{\"record\":2,\"fields\":{\n\"password\":\"secret\"\n}}\n");
+}
+
+TEST_F(UsersCommandTest, ShowRefusesWhatItCannotNameExactly) {
+  UserRecord a = Blank("Pat Doe");
+  UserRecord b = Blank("Someone Else");
+  Put(b.alias, "PAT DOE");
+  board({a, b, Blank("Pat Do")});
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  } kCases[] = {
+      {{"show", "pat doe"}, "\"pat doe\" names 2 users"},
+      {{"show", "Pat D"}, "no user or alias \"Pat D\""},
+      {{"show", "4"}, "no record 4 (the file holds 3)"},
+      {{"show", "0"}, "no record 0"},
+      {{"show", "99999999999"}, "no record 99999999999"},
+      {{"show", "1", "--field", "nickname"}, "no field \"nickname\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Result r = users(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+  // The refusal lists both users, never a guess.
+  Result r = users({"show", "pat doe"});
+  EXPECT_NE(r.err.find("\n  1  Pat Doe"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n  2  Someone Else"), std::string::npos) << r.err;
+}
+
+TEST_F(UsersCommandTest, BadUsageIsExitTwo) {
+  board({Blank("Ann")});
+  const std::vector<std::vector<std::string>> kCases = {
+      {},
+      {"delete"},
+      {"list", "--level", "9-3"},
+      {"list", "--level", "x"},
+      {"list", "--level", "70000"},
+      {"list", "--flags", "A7"},
+      {"list", "--flags", ""},
+      {"list", "--deleted", "--active"},
+      {"list", "--expiring", "-1"},
+      {"list", "--since", "31-02-2026"},
+      {"list", "--since", "yesterday"},
+      {"list", "--format", "xml"},
+      {"list", "--frobnicate"},
+      {"list", "extra"},
+      {"list", "--level"},
+      {"list", "--level", "1", "--level", "2"},
+      {"find"},
+      {"find", "a", "b"},
+      {"find", "ann", "--rate", "24"},
+      {"find", "ann", "--rate", "100"},
+      {"find", "ann", "--format", "text"},
+      {"show"},
+      {"show", "1", "--format", "csv"},
+  };
+  for (const auto& args : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    Result r = users(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Usage: bbshost users"), std::string::npos) << r.err;
+  }
+  // Without --dir.
+  std::string out, err;
+  EXPECT_EQ(RunUsersCommand({"list"}, out, err, Today()), 2);
+  EXPECT_NE(err.find("--dir DIR is required"), std::string::npos) << err;
+}
+
+TEST_F(UsersCommandTest, HelpAndAMissingBoard) {
+  for (const char* command : {"list", "find", "show"}) {
+    SCOPED_TRACE(command);
+    std::string out, err;
+    EXPECT_EQ(RunUsersCommand({command, "--help"}, out, err, Today()), 0);
+    EXPECT_EQ(out.rfind(std::string("Usage: bbshost users ") + command, 0), 0u) << out;
+    EXPECT_EQ(err, "");
+  }
+  std::string out, err;
+  EXPECT_EQ(RunUsersCommand({"--help"}, out, err, Today()), 0);
+  EXPECT_NE(out.find("list|find|show"), std::string::npos);
+  out.clear();
+  EXPECT_EQ(RunUsersCommand({"list", "--dir", dir + "nowhere"}, out, err, Today()), 1);
+  EXPECT_NE(err.find("holds no BBS"), std::string::npos) << err;
+  EXPECT_EQ(out, "");
+}
+
+}  // namespace
