@@ -244,6 +244,12 @@ TEST_F(UsersOutputTest, NoControlByteReachesTheTerminal) {
   // The table and the text show the escape byte as the PC's arrow glyph.
   EXPECT_NE(users({"list"}).out.find("Ann \"Ace\", Jr\u2190[2J"), std::string::npos);
   EXPECT_NE(users({"show", "1"}).out.find("back\\slash\u2022"), std::string::npos);
+  // On a CP437 terminal the bytes go as they are, controls as dots.
+  writeFile("BBSHOST.CFG", "CharSet CP437\n");
+  Result cp437 = users({"list"});
+  EXPECT_NE(cp437.out.find("Ann \"Ace\", Jr.[2J"), std::string::npos) << cp437.out;
+  EXPECT_NE(cp437.out.find("K\x94ln"), std::string::npos) << cp437.out;
+  EXPECT_EQ(cp437.out.find('\x1b'), std::string::npos);
   // A reason quoting what was typed is made safe as well.
   Result r = users({"show", "x\x1b]0;evil\x07"});
   EXPECT_EQ(r.code, 1);
