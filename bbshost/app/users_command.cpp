@@ -392,9 +392,13 @@ std::vector<UserIndexEntry> ReadIndex(const std::string& path, int records) {
   return entries;
 }
 
+// Equal without regard to the case of a-z (whatever the locale: other bytes are CP437).
 bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0 &&
-         std::find(a.begin(), a.end(), '\0') == a.end();
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
 }
 
 enum class Format { table, csv, json, text };
