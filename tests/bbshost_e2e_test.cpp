@@ -223,7 +223,7 @@ TEST_F(BbshostE2eTest, ACallerWhoGoesAwayEndsTheSessionCleanly) {
 }
 
 // A user file that claims more records than a record number reaches (a sparse file costs no
-// disk) is refused with its reason, by the session and by the index rebuild alike.
+// disk) is refused with its reason, by the session, the index rebuild and the users commands.
 TEST_F(BbshostE2eTest, AUserFileWithMoreRecordsThanNumbersReachIsRefused) {
   const std::string users = dir + "/Users.Bbs";
   const long long records = 2147483648LL;  // one more than an int32 record number reaches
@@ -236,6 +236,9 @@ TEST_F(BbshostE2eTest, AUserFileWithMoreRecordsThanNumbersReachIsRefused) {
   } kCases[] = {
       {"run", " run --dir " + dir, "claims 2147483648 user records, more than record numbers reach (2147483647)"},
       {"reindex", " reindex --dir " + dir, "claims 2147483648 user records, more than record numbers reach"},
+      {"users list", " users list --dir " + dir, "claims 2147483648 user records, more than record numbers reach"},
+      {"users find", " users find sam --dir " + dir, "claims 2147483648 user records, more than record numbers reach"},
+      {"users show", " users show 1 --dir " + dir, "claims 2147483648 user records, more than record numbers reach"},
   };
   for (const Case& c : kCases) {
     const std::string err = root + "/err.txt";
@@ -247,6 +250,47 @@ TEST_F(BbshostE2eTest, AUserFileWithMoreRecordsThanNumbersReachIsRefused) {
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
   }
+}
+
+// bbshost users as the sysop's shell runs it: the exit codes, the output on standard output,
+// the reason on standard error.
+TEST_F(BbshostE2eTest, UsersCommandsExitCodes) {
+  struct Case {
+    std::string arguments;
+    int code;
+    const char* out;  // what standard output starts with
+    const char* err;  // what standard error holds
+  } kCases[] = {
+      {" users list --dir " + dir + " --level 100", 0, "   Rec Name", ""},
+      {" users find 'Sam Sysop' --dir " + dir + " --format csv", 0, "similarity,by,field,record,name", ""},
+      {" users show 'sam sysop' --dir " + dir + " --format json", 0, "{\"record\":1,\"fields\":{\n\"name\":\"Sam Sysop\"", ""},
+      {" users show 'No Such Caller' --dir " + dir, 1, "", "no user or alias \"No Such Caller\""},
+      {" users list --dir " + dir + " --level 9-3", 2, "", "Usage: bbshost users list"},
+      {" users --help", 0, "Usage: bbshost users list|find|show", ""},
+      {" --help", 0, "bbshost: a BBS node", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const std::string out = root + "/out.txt", err = root + "/err.txt";
+    const std::string command = std::string(BBSHOST_PROGRAM) + c.arguments + " </dev/null >" + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+    std::ifstream o(out), e(err);
+    const std::string printed((std::istreambuf_iterator<char>(o)), std::istreambuf_iterator<char>());
+    const std::string said((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(printed.rfind(c.out, 0), 0u) << printed;
+    if (*c.err)
+      EXPECT_NE(said.find(c.err), std::string::npos) << said;
+    else
+      EXPECT_EQ(said, "");
+  }
+  // The sub-command is in the program's own help.
+  const std::string out = root + "/help.txt";
+  ASSERT_EQ(std::system((std::string(BBSHOST_PROGRAM) + " --help >" + out).c_str()), 0);
+  std::ifstream o(out);
+  const std::string help((std::istreambuf_iterator<char>(o)), std::istreambuf_iterator<char>());
+  EXPECT_NE(help.find("users"), std::string::npos) << help;
 }
 
 // The start-up scan for the sysop's record over a huge user file answers SIGTERM at once.

@@ -352,13 +352,17 @@ struct Record {
 
 bool Deleted(const UserRecord& u) { return (u.attributes & USER_ATTR_DELETED) != 0; }
 
+bool NotTooLarge(const UserFile& users, std::string& err) {
+  if (!users.tooLarge()) return true;
+  err += "bbshost: " + users.path() + " claims " + std::to_string(users.records()) +
+         " user records, more than record numbers reach (" + std::to_string(UserFile::kMaxRecords) + ")\n";
+  return false;
+}
+
 // Every record of the file in order; false when the file claims more than record numbers
 // reach or a record cannot be read.
 bool ReadAll(const UserFile& users, std::vector<Record>& out, std::string& err) {
-  if (users.tooLarge()) {
-    err = "bbshost: " + users.path() + " claims more user records than record numbers reach\n";
-    return false;
-  }
+  if (!NotTooLarge(users, err)) return false;
   const int n = users.count();
   out.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
@@ -810,6 +814,7 @@ int Show(const std::vector<std::string>& args, std::string& out, std::string& er
   UserFile users(config.userFilePath());
   const std::string& what = p.positionals[0];
   Record found{-1, {}};
+  if (!NotTooLarge(users, err)) return kUsersNotFound;
   if (AllDigits(what)) {
     long n = 0;
     if (!ParseNumber(what, 1, UserFile::kMaxRecords, n) || n > users.count()) {
