@@ -295,7 +295,7 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
     else
       record = *buffer;
     written = record;
-  });
+  }, [&](const UserRecord& record) { noteUserWrite(writer_, recordNumber, existed ? &before : nullptr, record); });
   if (!ok) {
     log(0, "cannot write user record " + std::to_string(recordNumber) + " to " + userFile_.path());
     saveFailed_ = true;
@@ -318,6 +318,15 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
   }
   if (!WriteUserIndexEntry(userFile_.path(), userIndexPath_, recordNumber, written.name, written.alias))
     log(0, "cannot update the user index " + userIndexPath_);
+}
+
+void Node::noteUserWrite(const std::string& who, int recordNumber, const UserRecord* before, const UserRecord& after) {
+  if (history_.record(clock_.now(), historyNode_, who, recordNumber, before, after)) {
+    historyFailed_ = false;
+    return;
+  }
+  if (!historyFailed_) log(0, "cannot write the user history " + history_.path());
+  historyFailed_ = true;
 }
 
 void Node::userChanged() { ++userChangedCount_; }
