@@ -70,6 +70,7 @@ bool Session::logIn(int recordNumber) {
   node_.rememberUser(recordNumber, record);
   // Who the modules' writes of user records are made by, for the user history.
   node_.setWriter((record.level >= config_.sysopLevel ? "sysop " : "caller ") + Text(record.name));
+  node_.setConsoleWriter("sysop " + config_.sysopName + " at the local console");
   node_.log(1, "Logged in: " + Text(record.name));
   updateStatusLine();
   return true;

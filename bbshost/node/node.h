@@ -61,6 +61,9 @@ class Node : public CallerConsole {
   }
   void setWriter(const std::string& who) { writer_ = who; }
   const std::string& writer() const { return writer_; }
+  // The writer of what a module does from a key at the local console (a resident module's
+  // window: the sysop there, not the caller on line); empty: the writer above.
+  void setConsoleWriter(const std::string& who) { consoleWriter_ = who; }
   // The history line of a write the session or the log-in made themselves (under the record's
   // lock, after the write); before nullptr for a record added. A history that cannot be
   // written is logged.
@@ -209,6 +212,8 @@ class Node : public CallerConsole {
   UserHistory history_;
   int historyNode_ = 0;
   std::string writer_ = "node";
+  std::string consoleWriter_;
+  bool inConsoleKey_ = false;  // the sysop-key handler runs a local key
   bool historyFailed_ = false;
   std::unique_ptr<LogFile> log_;
   TextScreens* textScreens_ = nullptr;

@@ -7,6 +7,7 @@
 #include "bbshost/node/node.h"
 #include "bbshost/store/jam.h"
 #include "bbshost/store/user_index_file.h"
+#include "host/host.h"
 #include "tests/harness.h"
 
 namespace {
@@ -749,6 +750,38 @@ TEST_F(NodeHistoryTest, AWholeWriteAndAnAddedRecord) {
   EXPECT_EQ(entries[1].recordNumber, 0);
   EXPECT_FALSE(entries[1].added);
   EXPECT_EQ(fields(entries[1]), "name: \"Anna\" -> \"Anna Other\";");
+}
+
+int RaiseRecordOne(int key) {
+  if (key != 0x2F00) return 0;  // Alt-V
+  UserRecord u;
+  if (HostReadUser(&u, 1) != 0) return 0;
+  u.level = static_cast<uint16_t>(u.level + 1);
+  HostWriteUser(&u, 1);
+  return 1;
+}
+
+// A module's write from a key at the local console is the console's sysop's; the same
+// module's write from a caller's key is the session's writer.
+TEST_F(NodeHistoryTest, AWriteFromALocalKeyIsTheConsoleSysops) {
+  writeUsers({makeUser("Sam"), makeUser("Tess")});
+  node.setWriter("caller Tess");
+  node.setConsoleWriter("sysop Sam at the local console");
+  ASSERT_TRUE(run([&] {
+    HostInstallHandler(HOST_EVENT_SYSOP_KEY, RaiseRecordOne);
+    node.dispatchLocalKey(0x2F00);
+    HostRemoveHandler(HOST_EVENT_SYSOP_KEY);
+    UserRecord u;
+    ASSERT_EQ(HostReadUser(&u, 1), 0);
+    u.level = 99;
+    HostWriteUser(&u, 1);
+  }));
+  const auto entries = history(1);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].who, "sysop Sam at the local console");
+  EXPECT_EQ(fields(entries[0]), "level: 10 -> 11;");
+  EXPECT_EQ(entries[1].who, "caller Tess");
+  EXPECT_EQ(fields(entries[1]), "level: 11 -> 99;");
 }
 
 // A history that cannot be written costs the save nothing and is logged once.
