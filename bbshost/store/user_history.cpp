@@ -188,7 +188,7 @@ struct Cursor {
           ok = true;
           break;
         }
-        unsigned long long y, m, d;
+        unsigned long long y = 0, m = 0, d = 0;
         ok = number(y, 2155) && y >= 1900 && take("-") && number(m, 255) && take("-") && number(d, 255) &&
              (y != 1900 || m != 0 || d != 0);
         p[0] = static_cast<unsigned char>(d);
@@ -197,7 +197,7 @@ struct Cursor {
         break;
       }
       case UserField::kTime: {
-        unsigned long long h, m, sec;
+        unsigned long long h = 0, m = 0, sec = 0;
         ok = number(h, 255) && take(":") && number(m, 255) && take(":") && number(sec, 255);
         p[0] = static_cast<unsigned char>(h);
         p[1] = static_cast<unsigned char>(m);
