@@ -130,6 +130,7 @@ bool HostConfigFile::load(const std::string& dir) {
   number("SysopLevel", 0, 65535, sysopLevel);
   number("CallMinutes", 1, 1440, callMinutes);
   number("Node", 1, 255, nodeNumber);
+  number("HistoryMaxKB", 1, 1048576, historyMaxKb);
   if (auto v = file.get("CharSet")) {
     if (strcasecmp(v->c_str(), "UTF-8") == 0 || strcasecmp(v->c_str(), "UTF8") == 0)
       utf8 = true;
@@ -160,7 +161,7 @@ bool HostConfigFile::load(const std::string& dir) {
   static const std::vector<std::string_view> kKeys = {
       "SysopName", "DateOrder", "PasswordMask", "UserFileDir", "SystemDir",  "TextDir", "AnswersDir", "NodeDir",
       "ModuleDir", "LogFile",   "NewUserLevel", "SysopLevel",  "Node",       "CharSet", "Area",       "Resident",
-      "Colour",    "CallMinutes"};
+      "Colour",    "CallMinutes", "HistoryMaxKB"};
   for (std::string& line : file.repeatedKeys({"Area", "Resident", "Colour"})) problems.push_back(std::move(line));
   for (std::string& line : file.unknownKeys(kKeys)) problems.push_back(std::move(line));
   return found;
@@ -210,6 +211,8 @@ std::string DefaultHostConfigText(const std::string& sysopName) {
          "SysopLevel    100\n"
          "; Minutes a call may last, 1 to 1440; callers at the sysop level have no limit.\n"
          "CallMinutes   60\n"
+         "; Kilobytes of UserHist.Log, the history of user records, before it becomes UserHist.Old.\n"
+         "HistoryMaxKB  4096\n"
          "; The node number on the status line.\n"
          "Node          1\n"
          "; Character set of the local terminal: UTF-8 or CP437.\n"

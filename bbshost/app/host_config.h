@@ -27,6 +27,7 @@ struct HostConfigFile {
   int sysopLevel = 100;
   int callMinutes = 60;     // the time a call may last, for callers below the sysop level
   int nodeNumber = 1;
+  int historyMaxKb = 4096;  // UserHist.Log is moved to UserHist.Old at this size
   bool utf8 = true;         // the local terminal's and new callers' character set
   MessageAreas areas;
   std::vector<std::string> residentModules;
@@ -38,6 +39,8 @@ struct HostConfigFile {
   bool load(const std::string& dir);
   std::string userFilePath() const { return userFileDir + "Users.Bbs"; }
   std::string userIndexPath() const { return userFileDir + "UsersIdx.Bbs"; }
+  // The history of every change of a user record, beside the user file.
+  std::string userHistoryPath() const { return userFileDir + "UserHist.Log"; }
   // The host configuration block and the answers directory of the variable block. A field
   // gets the whole text or, for a directory too long for it, the directory relative to the
   // working directory when that fits; otherwise false, with error naming the field, the text

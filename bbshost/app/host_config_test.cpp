@@ -118,3 +118,36 @@ TEST_F(HostConfigTest, ATooLongSysopNameIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// HistoryMaxKB: the size at which the user history is moved aside; the demo's file says it.
+TEST(HostConfigHistoryTest, HistoryMaxKbAndThePathBesideTheUserFile) {
+  const struct {
+    const char* line;
+    int kb;
+    bool problem;
+  } cases[] = {{"", 4096, false}, {"HistoryMaxKB 64\n", 64, false}, {"historymaxkb 1\n", 1, false},
+               {"HistoryMaxKB 0\n", 4096, true}, {"HistoryMaxKB lots\n", 4096, true}};
+  char pattern[] = "/tmp/histcfgXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = std::string(pattern) + "/";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    FILE* f = std::fopen((dir + "BBSHOST.CFG").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(c.line, f);
+    std::fputs("UserFileDir USERS\n", f);
+    std::fclose(f);
+    bbshost::HostConfigFile config;
+    ASSERT_TRUE(config.load(dir));
+    EXPECT_EQ(config.historyMaxKb, c.kb);
+    EXPECT_EQ(config.problems.size(), c.problem ? 1u : 0u);
+    EXPECT_EQ(config.userHistoryPath(), config.userFileDir + "UserHist.Log");
+  }
+  std::remove((dir + "BBSHOST.CFG").c_str());
+  rmdir(pattern);
+  EXPECT_NE(bbshost::DefaultHostConfigText("S").find("\nHistoryMaxKB  4096\n"), std::string::npos);
+}
+
+}  // namespace

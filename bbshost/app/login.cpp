@@ -395,6 +395,7 @@ int RemoteLogin::registerNewUser(const std::string& proposedName) {
         record,
         [&](int number) {
           indexed = WriteUserIndexEntry(users.path(), config_.userIndexPath(), number, record.name, record.alias);
+          node_.noteUserWrite("registration", number, nullptr, record);
         },
         // Records added since the name was looked for: another node may have registered it.
         [&](int records) { return FirstRecordNamed(users, name, checkedUpTo_, records) < 0; });
@@ -443,10 +444,17 @@ TerminalKind RemoteLogin::checkTerminal(int recordNumber) {
     if (chosen == kind) continue;
     // Only the terminal's bits change, under the record's lock: whatever else another node
     // wrote into the record meanwhile stays.
+    UserRecord before{};
     const bool written = recordNumber < users.count() &&
-                         users.update(recordNumber, [&](UserRecord& inFile, bool) {
-                           inFile.attributes = WithTerminalKind(inFile.attributes, chosen);
-                         });
+                         users.update(
+                             recordNumber,
+                             [&](UserRecord& inFile, bool) {
+                               before = inFile;
+                               inFile.attributes = WithTerminalKind(inFile.attributes, chosen);
+                             },
+                             [&](const UserRecord& inFile) {
+                               node_.noteUserWrite("caller " + Text(record.name), recordNumber, &before, inFile);
+                             });
     if (written)
       node_.log(1, "Terminal of " + Text(record.name) + " set to " + TerminalKindName(chosen));
     else

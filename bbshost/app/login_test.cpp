@@ -438,3 +438,33 @@ TEST_F(RegistrationTest, ANameTakenMeanwhileIsAskedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Registration's added record and the terminal check's change each leave a line.
+TEST_F(RegistrationTest, RegistrationAndTheTerminalCheckLeaveHistory) {
+  node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 3);
+  const int n = logIn("Nina Newcomer\ry" "Sunflower7\rSunflower7\r" "  Utrecht \r" "v" "A friend told me\r"
+                      "28800 bps\r" "y");
+  ASSERT_EQ(n, 3) << screenDump();
+  auto entries = bbshost::ReadUserHistory(path("UserHist.Log"), -1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].who, "registration");
+  EXPECT_EQ(entries[0].node, 3);
+  EXPECT_EQ(entries[0].recordNumber, 3);
+  EXPECT_TRUE(entries[0].added);
+  UserRecord after = entries[0].after();
+  const UserRecord stored = storedUser(3);
+  EXPECT_EQ(std::memcmp(&after, &stored, sizeof after), 0);
+
+  keys("nPy");
+  bbshost::RemoteLogin& call = newCall();
+  ASSERT_TRUE(run([&] { call.checkTerminal(1); })) << screenDump();
+  entries = bbshost::ReadUserHistory(path("UserHist.Log"), 1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].who, "caller Carla Caller");
+  ASSERT_EQ(entries[0].changes.size(), 1u);
+  EXPECT_EQ(std::string(entries[0].changes[0].field->name), "attributes");
+}
+
+}  // namespace

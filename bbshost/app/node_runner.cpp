@@ -38,6 +38,7 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
   Node& node = r->node;
   node.setUserFile(config.userFilePath());
   node.setUserIndex(config.userIndexPath());
+  node.setUserHistory(UserHistory(config.userHistoryPath(), config.historyMaxKb * 1024LL), config.nodeNumber);
   node.setLogFile(config.logFile);
   node.theme() = config.theme;
   for (const auto& p : config.problems) node.log(0, "BBSHOST.CFG: " + p);

@@ -68,6 +68,9 @@ bool Session::logIn(int recordNumber) {
   liveAtLogIn_ = record;
   // A module's save of the caller's own record then writes only what the module changed.
   node_.rememberUser(recordNumber, record);
+  // Who the modules' writes of user records are made by, for the user history.
+  node_.setWriter((record.level >= config_.sysopLevel ? "sysop " : "caller ") + Text(record.name));
+  node_.setConsoleWriter("sysop " + config_.sysopName + " at the local console");
   node_.log(1, "Logged in: " + Text(record.name));
   updateStatusLine();
   return true;
@@ -90,6 +93,7 @@ void Session::logOff() {
   changes.timesCalled = reference.timesCalled;
   changes.minutesOnline = reference.minutesOnline;
   UserRecord before{}, merged{};
+  bool existed = false;
   std::vector<const UserField*> overwritten;
   const bool ok = node_.userFile().update(recordNumber_, [&](UserRecord& record, bool exists) {
     if (!exists) {
@@ -100,6 +104,7 @@ void Session::logOff() {
       before = merged = record;
       return;
     }
+    existed = true;
     before = record;
     overwritten = MergeUserRecord(reference, changes, record);
     const PackedDate& today = liveAtLogIn_.lastCallDate;
@@ -115,7 +120,10 @@ void Session::logOff() {
     record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
     record.minutesOnline += static_cast<uint32_t>(minutes);
     merged = record;
+  }, [&](const UserRecord& record) {
+    node_.noteUserWrite("caller " + Text(live.name), recordNumber_, existed ? &before : nullptr, record);
   });
+  node_.setWriter("node");
   if (!ok) {
     node_.log(0, "cannot write the caller's record back to " + node_.userFile().path());
     merged = live;

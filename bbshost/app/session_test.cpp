@@ -305,3 +305,63 @@ TEST_F(SessionTest, TwoProcessesWritingOneRecordNeverTearIt) {
 }
 
 }  // namespace
+
+namespace {
+
+class SessionHistoryTest : public SessionTest {
+ protected:
+  SessionHistoryTest() { node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 2); }
+  std::vector<bbshost::UserHistoryEntry> history() const {
+    return bbshost::ReadUserHistory(path("UserHist.Log"), -1);
+  }
+  static const bbshost::UserHistoryChange* change(const bbshost::UserHistoryEntry& e, const std::string& field) {
+    for (const auto& c : e.changes)
+      if (field == c.field->name) return &c;
+    return nullptr;
+  }
+};
+
+// The caller's log-off leaves one line by the caller; a module's save in the session is the
+// caller's or the sysop's by the level of who logged in.
+TEST_F(SessionHistoryTest, LogOffAndModuleSavesNameTheirWriter) {
+  UserRecord sysop = makeUser("Sysop Sam");
+  sysop.level = 100;
+  writeUsers({sysop, makeUser("Tess Telnet")});
+  const struct {
+    int record;
+    const char* moduleWriter;
+    const char* caller;
+  } cases[] = {{1, "caller Tess Telnet", "caller Tess Telnet"}, {0, "sysop Sysop Sam", "caller Sysop Sam"}};
+  size_t lines = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    bbshost::Session session(config, node, loader);
+    ASSERT_TRUE(session.logIn(c.record));
+    EXPECT_EQ(history().size(), lines);  // the log-in itself writes nothing
+    UserRecord edited;
+    ASSERT_EQ(node.readUser(&edited, 1), 0);
+    edited.netmailCredit = static_cast<uint16_t>(edited.netmailCredit + 5);
+    node.writeUser(&edited, 1);  // as a module's save of record 2
+    clock.advance(3 * 60);
+    session.logOff();
+    const auto entries = history();
+    ASSERT_EQ(entries.size(), lines + 2);
+    EXPECT_EQ(entries[lines].who, c.moduleWriter);
+    EXPECT_EQ(entries[lines].recordNumber, 1);
+    ASSERT_NE(change(entries[lines], "netmailCredit"), nullptr);
+    const auto& off = entries[lines + 1];
+    EXPECT_EQ(off.who, c.caller);
+    EXPECT_EQ(off.node, 2);
+    EXPECT_EQ(off.recordNumber, c.record);
+    ASSERT_NE(change(off, "timesCalled"), nullptr);
+    EXPECT_EQ(change(off, "timesCalled")->newText, "1");
+    ASSERT_NE(change(off, "minutesOnline"), nullptr);
+    EXPECT_EQ(change(off, "minutesOnline")->newText, "3");
+    const UserRecord after = off.after(), stored = storedUser(c.record);
+    EXPECT_EQ(std::memcmp(&after, &stored, sizeof after), 0);
+    EXPECT_EQ(node.writer(), "node");  // no session: writes after it are the node's
+    lines = entries.size();
+  }
+}
+
+}  // namespace

@@ -295,6 +295,9 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
     else
       record = *buffer;
     written = record;
+  }, [&](const UserRecord& record) {
+    const std::string& who = inConsoleKey_ && !consoleWriter_.empty() ? consoleWriter_ : writer_;
+    noteUserWrite(who, recordNumber, existed ? &before : nullptr, record);
   });
   if (!ok) {
     log(0, "cannot write user record " + std::to_string(recordNumber) + " to " + userFile_.path());
@@ -320,6 +323,15 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
     log(0, "cannot update the user index " + userIndexPath_);
 }
 
+void Node::noteUserWrite(const std::string& who, int recordNumber, const UserRecord* before, const UserRecord& after) {
+  if (history_.record(clock_.now(), historyNode_, who, recordNumber, before, after)) {
+    historyFailed_ = false;
+    return;
+  }
+  if (!historyFailed_) log(0, "cannot write the user history " + history_.path());
+  historyFailed_ = true;
+}
+
 void Node::userChanged() { ++userChangedCount_; }
 
 // --- handlers ---
@@ -340,7 +352,17 @@ void Node::pumpLocalKeysNow() {
 
 void Node::dispatchLocalKey(int key) {
   HostHandler h = handlers_[HOST_EVENT_SYSOP_KEY];
-  bool consumed = h && h(key);
+  bool consumed = false;
+  if (h) {
+    // Restored however the handler ends (a lost line throws through it).
+    struct Restore {
+      bool& flag;
+      bool was;
+      ~Restore() { flag = was; }
+    } restore{inConsoleKey_, inConsoleKey_};
+    inConsoleKey_ = true;
+    consumed = h(key);
+  }
   if (!consumed && events_ && events_->operatorKey(key)) return;
   if (int meaning = CallerMeaning(key)) typed_.push_back(meaning);
 }

@@ -14,6 +14,7 @@
 #include "bbshost/store/config_file.h"
 #include "bbshost/store/log_file.h"
 #include "bbshost/store/user_file.h"
+#include "bbshost/store/user_history.h"
 #include "bbshost/term/screen.h"
 #include "bbshost/term/theme.h"
 #include "host/host_api.h"
@@ -50,6 +51,23 @@ class Node : public CallerConsole {
   // UsersIdx.Bbs: kept in step when a write adds a user or changes a name or an alias.
   void setUserIndex(const std::string& path) { userIndexPath_ = path; }
   const UserFile& userFile() const { return userFile_; }
+  // The history of the user file: every write that changes a record leaves a line there with
+  // this node's number and who made it. who is the writer of the modules' writes (writeUser):
+  // "sysop Sam Sysop" for a sysop's session, "caller Tess Telnet" for a caller's; the session
+  // sets it at log-in. Without a history nothing is kept.
+  void setUserHistory(const UserHistory& history, int nodeNumber) {
+    history_ = history;
+    historyNode_ = nodeNumber;
+  }
+  void setWriter(const std::string& who) { writer_ = who; }
+  const std::string& writer() const { return writer_; }
+  // The writer of what a module does from a key at the local console (a resident module's
+  // window: the sysop there, not the caller on line); empty: the writer above.
+  void setConsoleWriter(const std::string& who) { consoleWriter_ = who; }
+  // The history line of a write the session or the log-in made themselves (under the record's
+  // lock, after the write); before nullptr for a record added. A history that cannot be
+  // written is logged.
+  void noteUserWrite(const std::string& who, int recordNumber, const UserRecord* before, const UserRecord& after);
   void setLogFile(const std::string& path);
   void log(int level, const std::string& text);
   // The log for a part that needs nothing else of the node.
@@ -191,6 +209,12 @@ class Node : public CallerConsole {
   bool saveFailed_ = false;
   bool tooLargeLogged_ = false;
   std::string userIndexPath_;
+  UserHistory history_;
+  int historyNode_ = 0;
+  std::string writer_ = "node";
+  std::string consoleWriter_;
+  bool inConsoleKey_ = false;  // the sysop-key handler runs a local key
+  bool historyFailed_ = false;
   std::unique_ptr<LogFile> log_;
   TextScreens* textScreens_ = nullptr;
   MessageService* messages_ = nullptr;

@@ -7,6 +7,7 @@
 #include "bbshost/node/node.h"
 #include "bbshost/store/jam.h"
 #include "bbshost/store/user_index_file.h"
+#include "host/host.h"
 #include "tests/harness.h"
 
 namespace {
@@ -679,6 +680,123 @@ TEST_F(NodeMergeTest, ASearchThroughManyRecordsKeepsMemoryBoundedAndTheMergeWork
     EXPECT_STREQ(storedUser(n).comment, "validated") << n;
     EXPECT_STREQ(storedUser(n).city, "York") << n;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class NodeHistoryTest : public ModuleTest {
+ protected:
+  NodeHistoryTest() {
+    node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 4);
+    node.setWriter("sysop Sam Sysop");
+  }
+  std::vector<bbshost::UserHistoryEntry> history(int record = -1) const {
+    return bbshost::ReadUserHistory(path("UserHist.Log"), record);
+  }
+  static std::string fields(const bbshost::UserHistoryEntry& e) {
+    std::string text;
+    for (const auto& c : e.changes) text += std::string(c.field->name) + ": " + c.oldText + " -> " + c.newText + ";";
+    return text;
+  }
+};
+
+// A module's save: one line, with the node, the writer, the record and the fields it changed;
+// the record before is what the file held (another node's change included).
+TEST_F(NodeHistoryTest, AModulesSaveLeavesOneLine) {
+  writeUsers({makeUser("Anna"), makeUser("Bob")});
+  UserRecord bob;
+  ASSERT_EQ(node.readUser(&bob, 1), 0);
+  UserRecord other = storedUser(1);  // another node changes the comment meanwhile
+  std::snprintf(other.comment, sizeof other.comment, "elsewhere");
+  ASSERT_TRUE(bbshost::UserFile(path("Users.Bbs")).write(1, other));
+  bob.level = 55;
+  node.writeUser(&bob, 1);
+  auto entries = history();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].node, 4);
+  EXPECT_EQ(entries[0].who, "sysop Sam Sysop");
+  EXPECT_EQ(entries[0].recordNumber, 1);
+  EXPECT_EQ(fields(entries[0]), "level: 10 -> 55;");
+  EXPECT_STREQ(entries[0].before.comment, "elsewhere");
+  const UserRecord after = entries[0].after(), stored = storedUser(1);
+  EXPECT_EQ(std::memcmp(&after, &stored, sizeof after), 0);
+
+  // The same save again changes nothing and writes no line; the next change does.
+  node.writeUser(&bob, 1);
+  EXPECT_EQ(history().size(), 1u);
+  node.setWriter("caller Bob");
+  std::snprintf(bob.city, sizeof bob.city, "Oslo \"Old\"\n");
+  node.writeUser(&bob, 1);
+  entries = history(1);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].who, "caller Bob");
+  EXPECT_EQ(fields(entries[1]), "city: \"Utrecht\" -> \"Oslo \\\"Old\\\"\\x0a\";") << fields(entries[1]);
+  EXPECT_TRUE(history(0).empty());
+}
+
+// A record the node never read is written whole; one added at the end has no record before.
+TEST_F(NodeHistoryTest, AWholeWriteAndAnAddedRecord) {
+  writeUsers({makeUser("Anna")});
+  UserRecord carl = makeUser("Carl");
+  node.writeUser(&carl, 1);
+  UserRecord anna = makeUser("Anna Other");
+  node.writeUser(&anna, 0);
+  const auto entries = history();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].recordNumber, 1);
+  EXPECT_TRUE(entries[0].added);
+  EXPECT_EQ(entries[1].recordNumber, 0);
+  EXPECT_FALSE(entries[1].added);
+  EXPECT_EQ(fields(entries[1]), "name: \"Anna\" -> \"Anna Other\";");
+}
+
+int RaiseRecordOne(int key) {
+  if (key != 0x2F00) return 0;  // Alt-V
+  UserRecord u;
+  if (HostReadUser(&u, 1) != 0) return 0;
+  u.level = static_cast<uint16_t>(u.level + 1);
+  HostWriteUser(&u, 1);
+  return 1;
+}
+
+// A module's write from a key at the local console is the console's sysop's; the same
+// module's write from a caller's key is the session's writer.
+TEST_F(NodeHistoryTest, AWriteFromALocalKeyIsTheConsoleSysops) {
+  writeUsers({makeUser("Sam"), makeUser("Tess")});
+  node.setWriter("caller Tess");
+  node.setConsoleWriter("sysop Sam at the local console");
+  ASSERT_TRUE(run([&] {
+    HostInstallHandler(HOST_EVENT_SYSOP_KEY, RaiseRecordOne);
+    node.dispatchLocalKey(0x2F00);
+    HostRemoveHandler(HOST_EVENT_SYSOP_KEY);
+    UserRecord u;
+    ASSERT_EQ(HostReadUser(&u, 1), 0);
+    u.level = 99;
+    HostWriteUser(&u, 1);
+  }));
+  const auto entries = history(1);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].who, "sysop Sam at the local console");
+  EXPECT_EQ(fields(entries[0]), "level: 10 -> 11;");
+  EXPECT_EQ(entries[1].who, "caller Tess");
+  EXPECT_EQ(fields(entries[1]), "level: 11 -> 99;");
+}
+
+// A history that cannot be written costs the save nothing and is logged once.
+TEST_F(NodeHistoryTest, AnUnwritableHistoryIsLoggedOnce) {
+  writeUsers({makeUser("Anna")});
+  node.setUserHistory(bbshost::UserHistory(path("missing/UserHist.Log")), 1);
+  for (int level : {20, 30}) {
+    UserRecord anna = storedUser(0);
+    anna.level = static_cast<uint16_t>(level);
+    node.writeUser(&anna, 0);
+    EXPECT_EQ(+storedUser(0).level, level);
+  }
+  int logged = 0;
+  for (const std::string& line : logLines()) logged += line.find("cannot write the user history") != std::string::npos;
+  EXPECT_EQ(logged, 1);
 }
 
 }  // namespace

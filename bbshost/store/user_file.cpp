@@ -170,7 +170,8 @@ const UserRecord* UserFile::heldRecord(uint64_t block, int recordNumber) const {
   return nullptr;
 }
 
-bool UserFile::update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change) const {
+bool UserFile::update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change,
+                      const std::function<void(const UserRecord& record)>& written) const {
   if (recordNumber < 0) return false;
   current_ = -1;
   const off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
@@ -195,6 +196,7 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
       if (!exists || pread(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record)) {
         change(record, exists);
         ok = pwrite(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
+        if (ok && written) written(record);
       }
     }
     LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);

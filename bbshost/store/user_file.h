@@ -38,8 +38,11 @@ class UserFile {
   // Reads, changes and writes one record under one exclusive lock, so that no other node
   // writes it in between. change gets the record as the file holds it (exists false and the
   // record all zero when it is the one to append at the end) and must not touch this file.
-  // false when the record is beyond the end or cannot be read or written.
-  bool update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change) const;
+  // false when the record is beyond the end or cannot be read or written. written, when
+  // given, runs once the record is written, still under the lock, with the record as written
+  // (the history line of the write, in the order of the writes).
+  bool update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change,
+              const std::function<void(const UserRecord& record)>& written = {}) const;
   // Adds record at the end of the file and returns its number, -1 when it cannot be written.
   // Finding the end and writing the record happen under an exclusive lock on a range beyond
   // any record, so that two nodes adding users at once get two records, never one.

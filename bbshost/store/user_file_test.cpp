@@ -313,3 +313,37 @@ TEST_F(UserFileAppendTest, AShortTailIsReplacedAndTheNumberIsReturned) {
 }
 
 }  // namespace
+
+namespace {
+
+class UserFileWrittenTest : public ModuleTest {};
+
+// update's written step runs after the write, with the record written, while the record's lock
+// is still held; not at all when nothing was written.
+TEST_F(UserFileWrittenTest, WrittenRunsUnderTheRecordLock) {
+  writeUsers({makeUser("Anna"), makeUser("Bob")});
+  bbshost::UserFile users(path("Users.Bbs"));
+  int calls = 0;
+  ASSERT_TRUE(users.update(
+      1, [](UserRecord& r, bool) { r.level = 77; },
+      [&](const UserRecord& r) {
+        ++calls;
+        EXPECT_EQ(+r.level, 77);
+        EXPECT_EQ(+storedUser(1).level, 77);  // on disk already
+        const int fd = open(path("Users.Bbs").c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(USER_RECORD_SIZE);
+        lock.l_len = USER_RECORD_SIZE;
+        ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &lock), 0);
+        EXPECT_EQ(lock.l_type, F_WRLCK);  // someone (this update) holds it
+        close(fd);
+      }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(users.update(5, [](UserRecord&, bool) {}, [&](const UserRecord&) { ++calls; }));
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace

@@ -17,9 +17,13 @@ struct UserField {
     kBits,   // a bit set: each bit a node switched is its own change
     kBytes,  // the host's reserved bytes, meaning unknown: byte by byte
   };
+  // How the field's value reads in a text (the user history): a text of bytes, a number, a
+  // packed date or time, a bit set in hex, or bytes of unknown meaning.
+  enum Value { kText, kUnsigned, kSigned, kDate, kTime, kHex, kRaw };
   const char* name;
   size_t offset, size;
   Kind kind;
+  Value value;
 };
 
 // Every byte of the record, in order.

@@ -1,0 +1,402 @@
+#include "bbshost/store/user_history.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "bbshost/store/posix_file.h"
+
+namespace bbshost {
+
+namespace {
+constexpr char kHex[] = "0123456789abcdef";
+
+uint32_t LineCrc(std::string_view text) {
+  uint32_t reg = 0xFFFFFFFFu;
+  for (char c : text) reg = CrcStep(reg, static_cast<uint8_t>(c));
+  return reg ^ 0xFFFFFFFFu;
+}
+
+void Quote(std::string& out, std::string_view bytes) {
+  out += '"';
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b > 0x7E) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+void HexBytes(std::string& out, const unsigned char* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 15];
+  }
+}
+
+unsigned long long Unsigned(const unsigned char* p, size_t size) {
+  unsigned long long v = 0;
+  for (size_t i = size; i-- > 0;) v = v << 8 | p[i];  // little-endian, as the record keeps it
+  return v;
+}
+
+std::string ValueText(const UserField& f, const unsigned char* p) {
+  std::string out;
+  char text[64];
+  switch (f.value) {
+    case UserField::kText: {
+      size_t length = f.size;
+      while (length > 0 && p[length - 1] == 0) --length;  // the padding; a NUL inside shows as \x00
+      Quote(out, std::string_view(reinterpret_cast<const char*>(p), length));
+      return out;
+    }
+    case UserField::kUnsigned:
+      std::snprintf(text, sizeof text, "%llu", Unsigned(p, f.size));
+      return text;
+    case UserField::kSigned: {
+      const unsigned long long u = Unsigned(p, f.size);
+      const int bits = static_cast<int>(f.size * 8);
+      const long long v = (u >> (bits - 1)) & 1 ? static_cast<long long>(u) - (1LL << bits) : static_cast<long long>(u);
+      std::snprintf(text, sizeof text, "%lld", v);
+      return text;
+    }
+    case UserField::kDate:
+      if (p[0] == 0 && p[1] == 0 && p[2] == 0) return "none";
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + p[2], p[1], p[0]);
+      return text;
+    case UserField::kTime:
+      std::snprintf(text, sizeof text, "%02d:%02d:%02d", p[0], p[1], p[2]);
+      return text;
+    case UserField::kHex:
+      out = "0x";
+      for (size_t i = f.size; i-- > 0;) {
+        out += kHex[p[i] >> 4];
+        out += kHex[p[i] & 15];
+      }
+      return out;
+    case UserField::kRaw:
+      out = "<";
+      HexBytes(out, p, f.size);
+      out += ">";
+      return out;
+  }
+  return out;
+}
+
+// --- reading: a cursor over one line, every step strict ---
+struct Cursor {
+  std::string_view s;
+  bool take(std::string_view word) {
+    if (s.substr(0, word.size()) != word) return false;
+    s.remove_prefix(word.size());
+    return true;
+  }
+  bool number(unsigned long long& v, unsigned long long maximum) {
+    size_t i = 0;
+    v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i < 20) {
+      v = v * 10 + static_cast<unsigned>(s[i] - '0');
+      if (v > maximum) return false;
+      ++i;
+    }
+    if (i == 0) return false;
+    s.remove_prefix(i);
+    return true;
+  }
+  bool quoted(std::string& out) {
+    out.clear();
+    if (!take("\"")) return false;
+    while (!s.empty()) {
+      const char c = s[0];
+      s.remove_prefix(1);
+      if (c == '"') return true;
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b > 0x7E) return false;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (s.empty()) return false;
+      const char e = s[0];
+      s.remove_prefix(1);
+      if (e == '"' || e == '\\') {
+        out += e;
+      } else if (e == 'x') {
+        int hi, lo;
+        if (s.size() < 2 || (hi = HexDigit(s[0])) < 0 || (lo = HexDigit(s[1])) < 0) return false;
+        out += static_cast<char>(hi << 4 | lo);
+        s.remove_prefix(2);
+      } else {
+        return false;
+      }
+    }
+    return false;
+  }
+  bool hexBytes(unsigned char* out, size_t size) {
+    if (s.size() < size * 2) return false;
+    for (size_t i = 0; i < size; ++i) {
+      const int hi = HexDigit(s[2 * i]), lo = HexDigit(s[2 * i + 1]);
+      if (hi < 0 || lo < 0) return false;
+      out[i] = static_cast<unsigned char>(hi << 4 | lo);
+    }
+    s.remove_prefix(size * 2);
+    return true;
+  }
+  static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  }
+  // One value of field f, into its bytes; its text as written into text.
+  bool value(const UserField& f, std::string& bytes, std::string& text) {
+    const std::string_view start = s;
+    bytes.assign(f.size, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(bytes.data());
+    unsigned long long v = 0;
+    bool ok = false;
+    switch (f.value) {
+      case UserField::kText: {
+        std::string t;
+        ok = quoted(t) && t.size() <= f.size && (t.empty() || t.back() != '\0');
+        if (ok) std::memcpy(p, t.data(), t.size());
+        break;
+      }
+      case UserField::kUnsigned:
+      case UserField::kSigned: {
+        const bool negative = f.value == UserField::kSigned && take("-");
+        const unsigned long long limit = f.size >= 8 ? ~0ULL : (1ULL << (f.size * 8 - (f.value == UserField::kSigned))) - (negative ? 0 : 1);
+        ok = number(v, limit) && !(negative && v == 0);
+        if (negative) v = (f.size >= 8 ? 0 : (1ULL << (f.size * 8))) - v;
+        for (size_t i = 0; ok && i < f.size; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+        break;
+      }
+      case UserField::kDate: {
+        if (take("none")) {
+          ok = true;
+          break;
+        }
+        unsigned long long y = 0, m = 0, d = 0;
+        ok = number(y, 2155) && y >= 1900 && take("-") && number(m, 255) && take("-") && number(d, 255) &&
+             (y != 1900 || m != 0 || d != 0);
+        p[0] = static_cast<unsigned char>(d);
+        p[1] = static_cast<unsigned char>(m);
+        p[2] = static_cast<unsigned char>(y - 1900);
+        break;
+      }
+      case UserField::kTime: {
+        unsigned long long h = 0, m = 0, sec = 0;
+        ok = number(h, 255) && take(":") && number(m, 255) && take(":") && number(sec, 255);
+        p[0] = static_cast<unsigned char>(h);
+        p[1] = static_cast<unsigned char>(m);
+        p[2] = static_cast<unsigned char>(sec);
+        break;
+      }
+      case UserField::kHex: {
+        unsigned char le[8] = {};
+        ok = take("0x") && f.size <= sizeof le && hexBytes(le, f.size);
+        for (size_t i = 0; ok && i < f.size; ++i) p[i] = le[f.size - 1 - i];
+        break;
+      }
+      case UserField::kRaw:
+        ok = take("<") && hexBytes(p, f.size) && take(">");
+        break;
+    }
+    // Only the one way of writing each value: a line read back gives the text it was written with.
+    if (ok) text.assign(start.substr(0, start.size() - s.size()));
+    return ok && text == ValueText(f, p);
+  }
+};
+
+const UserField* FieldNamed(std::string_view name) {
+  for (const UserField& f : UserFields())
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ReadFile(const std::string& path, int recordNumber, std::vector<UserHistoryEntry>& entries) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (in.eof()) break;  // no newline after it: a line still being written, or torn
+    UserHistoryEntry entry;
+    if (ParseUserHistoryLine(line, entry) && (recordNumber < 0 || entry.recordNumber == recordNumber))
+      entries.push_back(std::move(entry));
+  }
+}
+}  // namespace
+
+std::string UserHistoryPath(const std::string& userFilePath) {
+  const size_t slash = userFilePath.rfind('/');
+  return (slash == std::string::npos ? std::string() : userFilePath.substr(0, slash + 1)) + "UserHist.Log";
+}
+
+std::string OldUserHistoryPath(const std::string& historyPath) {
+  const size_t slash = historyPath.rfind('/');
+  const size_t dot = historyPath.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExtension ? historyPath.substr(0, dot) : historyPath) + ".Old";
+}
+
+UserRecord UserHistoryEntry::after() const {
+  UserRecord record = before;
+  auto* p = reinterpret_cast<unsigned char*>(&record);
+  for (const UserHistoryChange& c : changes) std::memcpy(p + c.field->offset, c.newBytes.data(), c.field->size);
+  return record;
+}
+
+std::string UserHistoryLine(std::time_t when, int node, std::string_view who, int recordNumber,
+                            const UserRecord* before, const UserRecord& after) {
+  UserRecord empty;
+  std::memset(&empty, 0, sizeof empty);
+  const UserRecord& was = before ? *before : empty;
+  if (before && std::memcmp(&was, &after, sizeof after) == 0) return {};
+  const auto* o = reinterpret_cast<const unsigned char*>(&was);
+  const auto* n = reinterpret_cast<const unsigned char*>(&after);
+
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[40];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string line = stamp;
+  line += " node=" + std::to_string(node) + " who=";
+  Quote(line, who);
+  line += " record=" + std::to_string(static_cast<long long>(recordNumber) + 1) + " {";
+  bool first = true;
+  for (const UserField& f : UserFields()) {
+    if (std::memcmp(o + f.offset, n + f.offset, f.size) == 0) continue;
+    if (!first) line += "; ";
+    first = false;
+    line += f.name;
+    line += ": " + ValueText(f, o + f.offset) + " -> " + ValueText(f, n + f.offset);
+  }
+  line += "} before=";
+  if (before)
+    HexBytes(line, o, sizeof was);
+  else
+    line += "new";
+  char crc[24];
+  std::snprintf(crc, sizeof crc, " crc=%08x\n", LineCrc(line));
+  return line + crc;
+}
+
+bool ParseUserHistoryLine(std::string_view line, UserHistoryEntry& entry) {
+  entry = UserHistoryEntry{};
+  constexpr std::string_view kCrc = " crc=";
+  if (line.size() < kCrc.size() + 8 || line.substr(line.size() - 8 - kCrc.size(), kCrc.size()) != kCrc) return false;
+  const std::string_view text = line.substr(0, line.size() - 8 - kCrc.size());
+  Cursor crc{line.substr(line.size() - 8)};
+  unsigned char c[4];
+  if (!crc.hexBytes(c, 4)) return false;
+  const uint32_t stored = static_cast<uint32_t>(c[0]) << 24 | c[1] << 16 | c[2] << 8 | c[3];
+  if (stored != LineCrc(text)) return false;
+
+  Cursor cur{text};
+  const size_t space = text.find(' ');
+  if (space == std::string_view::npos || space == 0) return false;
+  entry.time.assign(text.substr(0, space));
+  cur.s.remove_prefix(space);
+  unsigned long long node = 0, record = 0;
+  if (!cur.take(" node=") || !cur.number(node, 0x7FFFFFFF) || !cur.take(" who=") || !cur.quoted(entry.who) ||
+      !cur.take(" record=") || !cur.number(record, 0x80000000ULL) || record == 0 || !cur.take(" {"))
+    return false;
+  entry.node = static_cast<int>(node);
+  entry.recordNumber = static_cast<int>(record - 1);
+  std::vector<UserHistoryChange> changes;
+  while (!cur.take("}")) {
+    if (!changes.empty() && !cur.take("; ")) return false;
+    const size_t colon = cur.s.find(": ");
+    if (colon == std::string_view::npos) return false;
+    UserHistoryChange change;
+    change.field = FieldNamed(cur.s.substr(0, colon));
+    if (!change.field) return false;
+    // In the table's order, each field once.
+    if (!changes.empty() && change.field <= changes.back().field) return false;
+    cur.s.remove_prefix(colon + 2);
+    if (!cur.value(*change.field, change.oldBytes, change.oldText) || !cur.take(" -> ") ||
+        !cur.value(*change.field, change.newBytes, change.newText) || change.oldBytes == change.newBytes)
+      return false;
+    changes.push_back(std::move(change));
+  }
+  if (!cur.take(" before=")) return false;
+  std::memset(&entry.before, 0, sizeof entry.before);
+  if (cur.take("new")) {
+    entry.added = true;
+  } else if (!cur.hexBytes(reinterpret_cast<unsigned char*>(&entry.before), sizeof entry.before)) {
+    return false;
+  }
+  if (!cur.s.empty()) return false;
+  // The old values are the record's own: a line that says otherwise is not one of ours.
+  const auto* b = reinterpret_cast<const unsigned char*>(&entry.before);
+  for (const UserHistoryChange& ch : changes)
+    if (std::memcmp(b + ch.field->offset, ch.oldBytes.data(), ch.field->size) != 0) return false;
+  if (changes.empty() && !entry.added) return false;
+  entry.changes = std::move(changes);
+  return true;
+}
+
+bool UserHistory::record(std::time_t when, int node, std::string_view who, int recordNumber, const UserRecord* before,
+                         const UserRecord& after) const {
+  if (!enabled()) return true;
+  const std::string line = UserHistoryLine(when, node, who, recordNumber, before, after);
+  return line.empty() || appendLine(line);
+}
+
+bool UserHistory::appendLine(const std::string& line) const {
+  if (!enabled()) return false;
+  // Bounded: a file renamed again and again under this one gives up rather than spins.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    Fd fd(open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+    if (!fd.ok()) return false;
+    if (!LockRange(fd.get(), F_WRLCK, 0, 0)) return false;
+    struct stat named {}, opened {};
+    if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+    // Rotated by another node while this one waited: the lock must be on the file the path names.
+    if (stat(path_.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) continue;
+    if (opened.st_size > 0 && opened.st_size + static_cast<long long>(line.size()) > maxBytes_) {
+      if (rename(path_.c_str(), OldUserHistoryPath(path_).c_str()) != 0) return false;
+      continue;  // the lock goes with the descriptor; the next round makes a new file
+    }
+    std::string bytes;
+    if (opened.st_size > 0) {
+      // A line torn earlier must not swallow this one.
+      char last = '\n';
+      if (pread(fd.get(), &last, 1, opened.st_size - 1) == 1 && last != '\n') bytes = "\n";
+    }
+    bytes += line;
+    return WriteAll(fd.get(), bytes.data(), bytes.size());
+  }
+  return false;
+}
+
+std::vector<UserHistoryEntry> ReadUserHistory(const std::string& path, int recordNumber) {
+  std::vector<UserHistoryEntry> entries;
+  ReadFile(OldUserHistoryPath(path), recordNumber, entries);
+  ReadFile(path, recordNumber, entries);
+  return entries;
+}
+
+}  // namespace bbshost
