@@ -454,7 +454,7 @@ TEST_F(RegistrationTest, RegistrationAndTheTerminalCheckLeaveHistory) {
   EXPECT_EQ(entries[0].recordNumber, 3);
   EXPECT_TRUE(entries[0].added);
   UserRecord after = entries[0].after();
-  const UserRecord stored = storedUser(3);
+  const UserRecord stored = bbshost::WithoutPassword(storedUser(3));
   EXPECT_EQ(std::memcmp(&after, &stored, sizeof after), 0);
 
   keys("nPy");

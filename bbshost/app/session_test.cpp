@@ -357,7 +357,7 @@ TEST_F(SessionHistoryTest, LogOffAndModuleSavesNameTheirWriter) {
     EXPECT_EQ(change(off, "timesCalled")->newText, "1");
     ASSERT_NE(change(off, "minutesOnline"), nullptr);
     EXPECT_EQ(change(off, "minutesOnline")->newText, "3");
-    const UserRecord after = off.after(), stored = storedUser(c.record);
+    const UserRecord after = off.after(), stored = bbshost::WithoutPassword(storedUser(c.record));
     EXPECT_EQ(std::memcmp(&after, &stored, sizeof after), 0);
     EXPECT_EQ(node.writer(), "node");  // no session: writes after it are the node's
     lines = entries.size();

@@ -720,7 +720,7 @@ TEST_F(NodeHistoryTest, AModulesSaveLeavesOneLine) {
   EXPECT_EQ(entries[0].recordNumber, 1);
   EXPECT_EQ(fields(entries[0]), "level: 10 -> 55;");
   EXPECT_STREQ(entries[0].before.comment, "elsewhere");
-  const UserRecord after = entries[0].after(), stored = storedUser(1);
+  const UserRecord after = entries[0].after(), stored = bbshost::WithoutPassword(storedUser(1));
   EXPECT_EQ(std::memcmp(&after, &stored, sizeof after), 0);
 
   // The same save again changes nothing and writes no line; the next change does.

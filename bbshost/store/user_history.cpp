@@ -268,14 +268,21 @@ UserRecord UserHistoryEntry::after() const {
   return record;
 }
 
+UserRecord WithoutPassword(const UserRecord& record) {
+  UserRecord copy = record;
+  std::memset(copy.password, 0, sizeof copy.password);
+  return copy;
+}
+
 std::string UserHistoryLine(std::time_t when, int node, std::string_view who, int recordNumber,
                             const UserRecord* before, const UserRecord& after) {
   UserRecord empty;
   std::memset(&empty, 0, sizeof empty);
-  const UserRecord& was = before ? *before : empty;
-  if (before && std::memcmp(&was, &after, sizeof after) == 0) return {};
+  if (before && std::memcmp(before, &after, sizeof after) == 0) return {};
+  const UserRecord was = WithoutPassword(before ? *before : empty);
+  const UserRecord now = WithoutPassword(after);
   const auto* o = reinterpret_cast<const unsigned char*>(&was);
-  const auto* n = reinterpret_cast<const unsigned char*>(&after);
+  const auto* n = reinterpret_cast<const unsigned char*>(&now);
 
   std::tm local{};
   localtime_r(&when, &local);
@@ -353,7 +360,7 @@ bool ParseUserHistoryLine(std::string_view line, UserHistoryEntry& entry) {
   const auto* b = reinterpret_cast<const unsigned char*>(&entry.before);
   for (const UserHistoryChange& ch : changes)
     if (std::memcmp(b + ch.field->offset, ch.oldBytes.data(), ch.field->size) != 0) return false;
-  if (changes.empty() && !entry.added) return false;
+  // No fields listed: a write that changed only what the history does not keep (a password).
   entry.changes = std::move(changes);
   return true;
 }

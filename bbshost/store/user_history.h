@@ -46,8 +46,13 @@ struct UserHistoryEntry {
   UserRecord after() const;
 };
 
+// The record as the history keeps it: the password blanked, since a password is a secret the
+// history has no business keeping. A revert leaves the password as the file has it.
+UserRecord WithoutPassword(const UserRecord& record);
+
 // The line (with its newline) for one write of recordNumber (from 0); before nullptr when the
-// write added the record. Empty when the write changed nothing.
+// write added the record. Empty when the write changed nothing. Neither the password nor its
+// old and new values are written; a write that changed only the password lists no fields.
 std::string UserHistoryLine(std::time_t when, int node, std::string_view who, int recordNumber,
                             const UserRecord* before, const UserRecord& after);
 // One line without its newline; false for a torn, damaged or foreign line.

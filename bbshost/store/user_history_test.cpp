@@ -94,9 +94,10 @@ TEST_F(UserHistoryTest, ALineNamesEachChangedFieldOldAndNew) {
     EXPECT_NE(line.find(std::string(c.field) + ": " + e.changes[0].oldText + " -> " + c.newText), std::string::npos)
         << line;
     EXPECT_FALSE(e.added);
-    EXPECT_EQ(std::memcmp(&e.before, &before, sizeof before), 0);
+    const UserRecord kept = bbshost::WithoutPassword(before), keptAfter = bbshost::WithoutPassword(after);
+    EXPECT_EQ(std::memcmp(&e.before, &kept, sizeof kept), 0);
     const UserRecord rebuilt = e.after();
-    EXPECT_EQ(std::memcmp(&rebuilt, &after, sizeof after), 0);
+    EXPECT_EQ(std::memcmp(&rebuilt, &keptAfter, sizeof keptAfter), 0);
   }
 }
 
@@ -130,8 +131,38 @@ TEST_F(UserHistoryTest, AnAddedRecordHasNoBefore) {
   EXPECT_NE(readFile("UserHist.Log").find(" before=new crc="), std::string::npos);
   ASSERT_NE(change(entries[0], "name"), nullptr);
   EXPECT_EQ(change(entries[0], "name")->oldText, "\"\"");
-  const UserRecord rebuilt = entries[0].after();
-  EXPECT_EQ(std::memcmp(&rebuilt, &u, sizeof u), 0);
+  const UserRecord rebuilt = entries[0].after(), kept = bbshost::WithoutPassword(u);
+  EXPECT_EQ(std::memcmp(&rebuilt, &kept, sizeof kept), 0);
+}
+
+// A password is a secret: neither a new user's nor a changed one reaches the history, in the
+// fields listed or in the record kept; a change of the password alone still leaves its line.
+TEST_F(UserHistoryTest, PasswordsNeverReachTheHistory) {
+  UserRecord before{};
+  std::snprintf(before.name, sizeof before.name, "Pat Private");
+  std::snprintf(before.password, sizeof before.password, "OldSecret1");
+  UserRecord after = before;
+  std::snprintf(after.password, sizeof after.password, "NewSecret2");
+  UserHistory history(log());
+  ASSERT_TRUE(history.record(clock.now(), 1, "registration", 0, nullptr, before));
+  ASSERT_TRUE(history.record(clock.now(), 1, "caller Pat Private", 0, &before, after));
+  const std::string text = readFile("UserHist.Log");
+  auto hex = [](const char* s) {
+    std::string out;
+    char b[3];
+    for (; *s; ++s) {
+      std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(*s));
+      out += b;
+    }
+    return out;
+  };
+  for (const char* secret : {"OldSecret1", "NewSecret2"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    EXPECT_EQ(text.find(hex(secret)), std::string::npos) << text;
+  }
+  const auto entries = ReadUserHistory(log(), 0);
+  ASSERT_EQ(entries.size(), 2u) << text;
+  EXPECT_TRUE(entries[1].changes.empty());
 }
 
 // User data cannot break the line, end a text early or forge a field: it reads back exactly.
