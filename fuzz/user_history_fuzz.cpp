@@ -36,9 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (line.back() != '\n' || line.find('\n') != line.size() - 1) std::abort();
   if (!bbshost::ParseUserHistoryLine(std::string_view(line).substr(0, line.size() - 1), entry)) std::abort();
-  const UserRecord after = entry.after();
+  // The history keeps records without their passwords.
+  const UserRecord after = entry.after(), keptNow = bbshost::WithoutPassword(now), keptWas = bbshost::WithoutPassword(was);
   if (entry.who != who || entry.recordNumber != record || entry.node != 7 || entry.added != added ||
-      std::memcmp(&after, &now, sizeof now) != 0 || (!added && std::memcmp(&entry.before, &was, sizeof was) != 0))
+      std::memcmp(&after, &keptNow, sizeof keptNow) != 0 ||
+      (!added && std::memcmp(&entry.before, &keptWas, sizeof keptWas) != 0))
     std::abort();
   return 0;
 }
