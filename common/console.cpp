@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/dates.h"
+#include "common/settings.h"
 #include "host/host.h"
 
 namespace {
@@ -82,4 +83,16 @@ void WaitForEnter(int row) {
     HostGotoXY(1, 24);
   }
   HostWaitKeys("\r");
+}
+
+bool ShowHelpScreen(const char* name) {
+  if (HostShowTextFile(name, "") == HOST_TEXT_MISSING) {
+    ClearRows(21, 24);
+    PrintCentred(22, "\x03Oops! Can't locate \x01%s.ANS\x03 in the TEXT directory!", name);
+    WriteLogLine("%s.ANS\x03 doesn't exist in the TEXT directory!", name);
+    WaitForEnter(23);
+    return false;
+  }
+  WaitForEnter(24);
+  return true;
 }

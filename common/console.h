@@ -10,3 +10,6 @@ void DrawBox(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t c
 void PrintCentred(int row, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ClearRows(int first, int last);
 void WaitForEnter(int row);
+// A field's help screen from the TEXT directory, then the press-Enter wait on row 24. false
+// when the screen is missing: said on the prompt rows (after a wait on row 23) and logged.
+bool ShowHelpScreen(const char* name);

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/scratch_bbs.h"
+
 #include "bbshost/store/jam.h"
 
 namespace {
@@ -23,20 +25,8 @@ void Write(const std::string& path, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The directory goes with the process: a static's destructor runs when libFuzzer exits.
-  struct Scratch {
-    std::string dir;
-    Scratch() {
-      char tmpl[] = "/tmp/jam-fuzz-XXXXXX";
-      if (!mkdtemp(tmpl)) std::abort();
-      dir = tmpl;
-    }
-    ~Scratch() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  };
-  static Scratch scratch;
-  static const std::string base = scratch.dir + "/AREA";
+  static const ScratchDir scratch("jam-fuzz");
+  static const std::string base = scratch.path + "/AREA";
   if (size < 4) return 0;
   size_t jhrSize = (data[0] | data[1] << 8) % (size - 4 + 1);
   size_t rest = size - 4 - jhrSize;

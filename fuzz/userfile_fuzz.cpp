@@ -10,25 +10,15 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/scratch_bbs.h"
+
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_merge.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The directory goes with the process: a static's destructor runs when libFuzzer exits.
-  struct Scratch {
-    std::string dir;
-    Scratch() {
-      char tmpl[] = "/tmp/userfile-fuzz-XXXXXX";
-      if (!mkdtemp(tmpl)) std::abort();
-      dir = tmpl;
-    }
-    ~Scratch() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  };
-  static Scratch scratch;
-  static const std::string path = scratch.dir + "/Users.Bbs";
+  static const ScratchDir scratch("userfile-fuzz");
+  static const std::string path = scratch.path + "/Users.Bbs";
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);

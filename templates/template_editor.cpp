@@ -155,14 +155,7 @@ uint16_t showHelp(const TemplateStore& store, int field) {
     boundarySignal();
     return 0;
   }
-  if (HostShowTextFile(name, "") == HOST_TEXT_MISSING) {
-    ClearRows(21, 24);
-    PrintCentred(22, "\x03Oops! Can't locate \x01%s.ANS\x03 in the TEXT directory!", name);
-    WriteLogLine("%s.ANS\x03 doesn't exist in the TEXT directory!", name);
-    WaitForEnter(23);
-    return kTemplateEditMenu;
-  }
-  WaitForEnter(24);
+  if (!ShowHelpScreen(name)) return kTemplateEditMenu;
   repaintBackground(store);
   return kTemplateBox | kTemplateEditMenu;
 }

@@ -14,6 +14,22 @@
 #include "bbshost/store/clock.h"
 #include "host/host.h"
 
+// A throw-away directory under /tmp, removed with the object; path ends without '/'.
+struct ScratchDir {
+  std::string path;
+  explicit ScratchDir(const char* prefix) {
+    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (!mkdtemp(tmpl.data())) abort();
+    path = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
 struct ScratchBbs {
   bbshost::ScriptedLine keys;
   bbshost::FakeClock clock{1798000000};
