@@ -1,4 +1,4 @@
-// `bbshost users list | find | show`: the user file for the sysop's shell, read only. Records
+// `bbshost users`: the user file for the sysop's shell. Records
 // are read through UserFile, under its record locks, so the commands are safe while nodes run.
 #pragma once
 
