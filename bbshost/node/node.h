@@ -115,6 +115,8 @@ class Node : public CallerConsole {
   // user keep each other's edits. A record this node never read is written whole.
   int readUser(UserRecord* buffer, int recordNumber);
   void writeUser(const UserRecord* buffer, int recordNumber);
+  // The last writeUser could not write its record (it is logged, and red on the status line).
+  bool lastWriteFailed() const { return saveFailed_; }
   // Makes record the reference for the next write of recordNumber, as if it had been read so:
   // the session does this for the caller's live record.
   void rememberUser(int recordNumber, const UserRecord& record);
