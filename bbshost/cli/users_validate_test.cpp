@@ -298,6 +298,14 @@ TEST_F(UsersValidateTest, WritesOnceWithAHistoryLineAndLeavesTheNodesMessageText
   EXPECT_EQ(history[0].recordNumber, 1);
   EXPECT_EQ(+history[0].before.level, 10);
   EXPECT_EQ(+history[0].after().level, 20);
+
+  // Again, on the same day: nothing left to change, so no history line; the message goes out
+  // again, as V sends it.
+  const Result again = validate({"2", "--template", "1", "--set-expiration"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(again.out.find("\n  (the record had the template's values already)\n"), std::string::npos) << again.out;
+  EXPECT_EQ(bbshost::ReadUserHistory(path("UserHist.Log"), -1).size(), 1u);
+  EXPECT_EQ(posted().size(), 2u);
 }
 
 TEST_F(UsersValidateTest, AHelpOfItsOwnAndALineInTheUsersHelp) {
