@@ -27,7 +27,8 @@ const char kValidateHelp[] =
     "  --set-expiration    the template's expiration replaces the user's (none: it is cleared)\n"
     "  --no-message        post no message\n"
     "  A user with an expiration needs one of the two expiration options; without one the\n"
-    "  command refuses (exit 1) and writes nothing.\n";
+    "  command refuses (exit 1) and writes nothing. The editor's ConfirmValidate questions\n"
+    "  (validate? send the message?) are answered Yes by running the command.\n";
 
 // Only a short moment passes between the command's start and its message's date.
 class FixedClock : public Clock {

@@ -185,36 +185,39 @@ TEST_F(UsersValidateTest, TheCommandAndTheEditorsVLeaveTheSameRecordAndMessage) 
   }
 }
 
+// Dated: 01-02-2027 at level 2; level only: level 2 without a date.
+enum class Expiry { none, dated, levelOnly };
+
 TEST_F(UsersValidateTest, BadInputWritesNothing) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    bool withExpiration;
+    Expiry expiry;
     bool noTemplateFile;
     int code;
     const char* reason;  // the start of the one line on standard error
   } kCases[] = {
-      {"template number past 64", {"2", "--template", "65"}, false, false, 2, "bbshost users: no template 65:"},
-      {"template number 0", {"2", "--template", "0"}, false, false, 2, "bbshost users: no template 0:"},
-      {"an empty slot", {"2", "--template", "4"}, false, false, 1, "bbshost users: template 4 is empty"},
-      {"a deleted template", {"2", "--template", "3"}, false, false, 1,
+      {"template number past 64", {"2", "--template", "65"}, Expiry::none, false, 2, "bbshost users: no template 65:"},
+      {"template number 0", {"2", "--template", "0"}, Expiry::none, false, 2, "bbshost users: no template 0:"},
+      {"an empty slot", {"2", "--template", "4"}, Expiry::none, false, 1, "bbshost users: template 4 is empty"},
+      {"a deleted template", {"2", "--template", "3"}, Expiry::none, false, 1,
        "bbshost users: template 3 is marked deleted"},
-      {"an empty slot by its name", {"2", "--template", "not defined yet!"}, false, false, 1,
+      {"an empty slot by its name", {"2", "--template", "not defined yet!"}, Expiry::none, false, 1,
        "bbshost users: template \"not defined yet!\" (4) is empty or marked deleted"},
-      {"a name not in the file", {"2", "--template", "Gold member"}, false, false, 1,
+      {"a name not in the file", {"2", "--template", "Gold member"}, Expiry::none, false, 1,
        "bbshost users: no template named \"Gold member\""},
-      {"a name of two templates", {"2", "--template", "TWIN"}, false, false, 1,
+      {"a name of two templates", {"2", "--template", "TWIN"}, Expiry::none, false, 1,
        "bbshost users: \"TWIN\" names templates 5, 6; give its number"},
-      {"no template file", {"2", "--template", "1"}, false,
-       true, 1,
-       "bbshost users: no template file "},
-      {"an expiration to replace, no answer", {"2", "--template", "1"}, true, false, 1,
+      {"no template file", {"2", "--template", "1"}, Expiry::none, true, 1, "bbshost users: no template file "},
+      {"an expiration to replace, no answer", {"2", "--template", "1"}, Expiry::dated, false, 1,
        "bbshost users: record 2 (Nina Newcomer) expires 01-02-2027 (level 2) and template 1 \"New caller\" "
        "replaces it with one of its own: give --keep-expiration or --set-expiration"},
-      {"an expiration to clear, no answer", {"2", "--template", "Regular", "--no-message"}, true, false, 1,
+      {"an expiration to clear, no answer", {"2", "--template", "Regular", "--no-message"}, Expiry::dated, false, 1,
        "bbshost users: record 2 (Nina Newcomer) expires 01-02-2027 (level 2) and template 2 \"Regular\" has none"},
-      {"no such record", {"7", "--template", "1"}, false, false, 1, "bbshost users: no record 7"},
-      {"no such user", {"Nobody Here", "--template", "1"}, false, false, 1,
+      {"only an expiration level, no answer", {"2", "--template", "1", "--no-message"}, Expiry::levelOnly, false, 1,
+       "bbshost users: record 2 (Nina Newcomer) has expiration level 2 and template 1 \"New caller\" replaces"},
+      {"no such record", {"7", "--template", "1"}, Expiry::none, false, 1, "bbshost users: no record 7"},
+      {"no such user", {"Nobody Here", "--template", "1"}, Expiry::none, false, 1,
        "bbshost users: no user or alias \"Nobody Here\""},
   };
   for (const auto& c : kCases) {
@@ -223,10 +226,9 @@ TEST_F(UsersValidateTest, BadInputWritesNothing) {
     config("");
     auto list = users(1);
     UserRecord u = makeUser("Nina Newcomer");
-    if (c.withExpiration) {
-      u.expirationDate = PackedDate{1, 2, 127};
-      u.expirationLevel = 2;
-    }
+    if (c.expiry == Expiry::dated) u.expirationDate = PackedDate{1, 2, 127};
+    // An expiration level alone is an expiration too.
+    if (c.expiry != Expiry::none) u.expirationLevel = 2;
     list.push_back(u);
     list.push_back(makeUser("Otto Other"));
     writeUsers(list);
