@@ -12,6 +12,7 @@
 #include "bbshost/app/listener.h"
 #include "bbshost/app/node_runner.h"
 #include "bbshost/app/session.h"
+#include "bbshost/app/version.h"
 #include "bbshost/cli/users_cli.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/line/stdio_caller.h"
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"bbshost: a BBS node for the Kalderus user editor and the online validator"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("bbshost ") + kBbshostVersion);
 
   std::string demoDir;
   auto* demo = app.add_subcommand("demo", "Write a complete small BBS into DIR");
