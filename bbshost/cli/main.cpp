@@ -133,6 +133,9 @@ int main(int argc, char** argv) {
   CLI::App app{"bbshost: a BBS node for the Kalderus user editor and the online validator"};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("bbshost ") + kBbshostVersion);
+  // Wide enough that no option runs into its description with a single blank, which is how
+  // help2man (the manual page) tells them apart; the sub-commands take this formatter.
+  app.get_formatter()->column_width(34);
 
   std::string demoDir;
   auto* demo = app.add_subcommand("demo", "Write a complete small BBS into DIR");
