@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What a sysop gets from `cmake --install` and from the Debian package, tried in a scratch
 # directory away from the source and build trees:
-#   install      the installed program makes a demo BBS and runs KALDERUS with piped keys
-#                (found under lib/bbshost beside bin/), its manual pages render without a
-#                warning and name every sub-command and option its --help has
+#   install      the installed program (under a prefix, and staged under DESTDIR) makes a
+#                demo BBS and runs KALDERUS with piped keys (the modules found under
+#                lib/bbshost beside bin/); its manual pages render without a warning and
+#                name every sub-command and option its --help has
 #   unit-verify  systemd-analyze accepts the installed unit, its manual pages included
 #   unit-run     the unit's ExecStart, with its default environment, serves a telnet caller,
 #                and SIGTERM to the listener alone (KillMode=mixed) writes the caller back
@@ -38,7 +39,7 @@ install_to() {
 # A demo BBS made by the program under $1 (a prefix), KALDERUS run on it with keys on a pipe:
 # Enter past the title, 6 to Nina Newcomer's record, q to leave.
 demo_and_editor() {
-  local prefix=$1 bbs=$tmp/bbs
+  local prefix=$1 bbs=${2:-$tmp/bbs}
   "$prefix/bin/bbshost" demo "$bbs" >/dev/null || fail "bbshost demo"
   printf '\r6q' | "$prefix/bin/bbshost" run --dir "$bbs" --module kalderus >"$tmp/screen.ans" 2>"$tmp/run.err" ||
     fail "bbshost run --module kalderus: $(cat "$tmp/run.err")"
@@ -91,6 +92,12 @@ install)
   demo_and_editor "$prefix"
   [ "$("$prefix/bin/bbshost" --version)" = "bbshost $(sed -n 's/.*kBbshostVersion\[\] = "\(.*\)".*/\1/p' \
     "$(dirname "$0")/../bbshost/app/version.h")" ] || fail "bbshost --version does not give version.h's version"
+  # Staged under a root for /usr, as a package build does: the unit names the final place, and
+  # the staged program finds the staged modules.
+  DESTDIR=$tmp/stage cmake --install "$build" --prefix /usr >"$tmp/stage.log" || { cat "$tmp/stage.log" >&2; fail "DESTDIR install"; }
+  grep -q '^ExecStart=/usr/bin/bbshost listen ' "$tmp/stage/usr/lib/systemd/system/bbshost@.service" ||
+    fail "the staged unit does not run /usr/bin/bbshost"
+  demo_and_editor "$tmp/stage/usr" "$tmp/stage-bbs"
   render "$prefix/share/man/man5/bbshost.cfg.5"
   [ -f "$prefix/share/man/man1/bbshost.1" ] || skip "the program and its BBS work; bbshost(1) was not made: help2man is not installed"
   render "$prefix/share/man/man1/bbshost.1"
