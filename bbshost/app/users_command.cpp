@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bbshost/app/users_common.h"
+#include "bbshost/app/users_write.h"
 #include "bbshost/node/fuzzy.h"
 #include "bbshost/store/config_file.h"
 
@@ -18,12 +19,17 @@ using namespace users;
 namespace {
 
 const char kUsersHelp[] =
-    "Usage: bbshost users list|find|show|validate --dir DIR ...\n"
+    "Usage: bbshost users list|find|show|validate|set|delete|undelete|history|revert --dir DIR ...\n"
     "The user file, safe while nodes run (record locks as a node takes them).\n"
     "  list   one line per user, with filters\n"
     "  find   the editor's name search: the index, then the tolerant record pass\n"
     "  show   every field of one record\n"
     "  validate  apply a validate template to one user, as the editor's V, and post its message\n"
+    "  set    change fields of one record: N|NAME FIELD=VALUE ...\n"
+    "  delete, undelete   set or clear a record's deleted mark\n"
+    "  history            the changes of a record (or all), field by field\n"
+    "  revert             a record back as it was: --last or --to TIME\n"
+    "Every change is one merged write of the record, kept in the history.\n"
     "Each takes --help. Exit codes: 0 done, 1 not found or refused, 2 bad usage.\n";
 
 const char kListHelp[] =
@@ -289,7 +295,8 @@ int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std:
 
 int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now,
                     const std::vector<UsersCommandEntry>& more) {
-  if (args.empty()) return Usage(err, "name a command: list, find, show or validate", kUsersHelp);
+  if (args.empty())
+    return Usage(err, "name a command: list, find, show, validate, set, delete, undelete, history or revert", kUsersHelp);
   const std::string& command = args[0];
   if (command == "--help" || command == "-h") {
     out += kUsersHelp;
@@ -298,6 +305,11 @@ int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std:
   if (command == "list") return List(args, out, err, now);
   if (command == "find") return Find(args, out, err);
   if (command == "show") return Show(args, out, err);
+  if (command == "set") return UsersSet(args, out, err, now);
+  if (command == "delete") return UsersDelete(args, out, err, now, true);
+  if (command == "undelete") return UsersDelete(args, out, err, now, false);
+  if (command == "history") return UsersHistory(args, out, err);
+  if (command == "revert") return UsersRevert(args, out, err, now);
   for (const UsersCommandEntry& c : more)
     if (command == c.name) return c.run(args, out, err, now);
   return Usage(err, "unknown command \"" + GlyphText(command, true) + "\"", kUsersHelp);

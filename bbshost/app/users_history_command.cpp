@@ -1,0 +1,265 @@
+// `bbshost users history` and `revert`: the user history (UserHist.Log and .Old) read back,
+// and a record put back as it was.
+#include <algorithm>
+#include <cstring>
+
+#include "bbshost/app/users_write.h"
+#include "bbshost/store/user_history.h"
+
+namespace bbshost {
+
+using namespace users;
+
+namespace {
+
+const char kHistoryHelp[] =
+    "Usage: bbshost users history [N|NAME] --dir DIR [--format text|json]\n"
+    "  The changes of one record, or of every record without N|NAME, oldest first: time,\n"
+    "  node (0 for the command line), who, and each field old -> new. Lines that a crash tore\n"
+    "  or that are damaged are left out. Passwords are never kept.\n";
+
+const char kRevertHelp[] =
+    "Usage: bbshost users revert N|NAME --dir DIR --last | --to TIME\n"
+    "  --last     every field back as it was before the record's last change\n"
+    "  --to TIME  every field as it was at TIME: as the last change at or before TIME left it.\n"
+    "             TIME as the history prints it (2026-12-22T11:01:02+0100), or shorter in\n"
+    "             local time: 2026-12-22T11:00 or 2026-12-22 11:00:30\n"
+    "  One write, itself kept in the history, so a second --last undoes the revert.\n"
+    "  The password stays as the file has it: the history keeps none.\n";
+
+// n digits at text[at], moved past.
+bool Digits(const std::string& text, size_t& at, size_t n, int& value) {
+  if (at + n > text.size()) return false;
+  value = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[at + i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  at += n;
+  return true;
+}
+
+bool Take(const std::string& text, size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+uint32_t Bits32(const std::string& bytes) {
+  uint32_t v = 0;
+  std::memcpy(&v, bytes.data(), std::min(bytes.size(), sizeof v));
+  return v;
+}
+
+std::string TextOf(const std::string& bytes) { return std::string(bytes.c_str(), strnlen(bytes.data(), bytes.size())); }
+
+// A changed value as the sysop reads it: texts as their glyphs, flags as letters, the log level
+// and the attributes as words, everything else as the history writes it.
+std::string ValueText(const UserField& f, const std::string& bytes, const std::string& text, bool utf8) {
+  const std::string name = f.name;
+  if (f.value == UserField::kText) return "\"" + GlyphText(TextOf(bytes), utf8) + "\"";
+  if (name == "flags") return Bits32(bytes) ? SetFlagLetters(Bits32(bytes)) : "none";
+  if (name == "logLevel") return LogLevelText(static_cast<uint16_t>(Bits32(bytes)));
+  if (name == "attributes") {
+    std::string words;
+    for (const auto& w : AttributeWords(Bits32(bytes))) words += (words.empty() ? "" : ",") + w;
+    return words.empty() ? "none" : words;
+  }
+  return text;
+}
+
+// The same in json: texts as text, numbers as numbers, no date as null, flags as letters,
+// the log level as its word (a number above 3), the attributes as an array of words.
+std::string JsonValue(const UserField& f, const std::string& bytes, const std::string& text) {
+  const std::string name = f.name;
+  if (name == "flags") return JsonString(SetFlagLetters(Bits32(bytes)));
+  if (name == "logLevel") {
+    const char* word = LogLevelWord(static_cast<uint16_t>(Bits32(bytes)));
+    return word ? JsonString(word) : text;
+  }
+  if (name == "attributes") {
+    std::string json = "[";
+    for (const auto& w : AttributeWords(Bits32(bytes))) json += (json.size() > 1 ? "," : "") + JsonString(w);
+    return json + "]";
+  }
+  switch (f.value) {
+    case UserField::kText: return JsonString(TextOf(bytes));
+    case UserField::kUnsigned:
+    case UserField::kSigned: return text;
+    case UserField::kDate: return text == "none" ? "null" : JsonString(text);
+    default: return JsonString(text);
+  }
+}
+
+std::string EntryText(const UserHistoryEntry& e, bool utf8) {
+  std::string s = e.time + "  record " + std::to_string(e.recordNumber + 1) + "  node " + std::to_string(e.node) +
+                  "  " + GlyphText(e.who, utf8) + (e.added ? "  (added the record)" : "") + "\n";
+  if (e.changes.empty()) s += "  (no field the history keeps: a password)\n";
+  for (const UserHistoryChange& c : e.changes)
+    s += std::string("  ") + c.field->name + ": " + ValueText(*c.field, c.oldBytes, c.oldText, utf8) + " -> " +
+         ValueText(*c.field, c.newBytes, c.newText, utf8) + "\n";
+  return s;
+}
+
+std::string EntryJson(const UserHistoryEntry& e) {
+  std::string s = "{\"time\":" + JsonString(e.time) + ",\"record\":" + std::to_string(e.recordNumber + 1) +
+                  ",\"node\":" + std::to_string(e.node) + ",\"who\":" + JsonString(e.who) +
+                  ",\"added\":" + (e.added ? "true" : "false") + ",\"changes\":[";
+  for (size_t i = 0; i < e.changes.size(); ++i) {
+    const UserHistoryChange& c = e.changes[i];
+    s += std::string(i ? "," : "") + "{\"field\":\"" + c.field->name + "\",\"old\":" +
+         JsonValue(*c.field, c.oldBytes, c.oldText) + ",\"new\":" + JsonValue(*c.field, c.newBytes, c.newText) + "}";
+  }
+  return s + "]}";
+}
+
+}  // namespace
+
+namespace users {
+
+std::optional<std::time_t> ParseHistoryTime(const std::string& text) {
+  size_t at = 0;
+  Ymd d;
+  int hour = 0, minute = 0, second = 0;
+  if (!Digits(text, at, 4, d.year) || !Take(text, at, '-') || !Digits(text, at, 2, d.month) || !Take(text, at, '-') ||
+      !Digits(text, at, 2, d.day) || !(Take(text, at, 'T') || Take(text, at, ' ')) || !Digits(text, at, 2, hour) ||
+      !Take(text, at, ':') || !Digits(text, at, 2, minute))
+    return std::nullopt;
+  if (Take(text, at, ':') && !Digits(text, at, 2, second)) return std::nullopt;
+  if (!ValidYmd(d) || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  const long long clock = hour * 3600LL + minute * 60LL + second;
+  if (at == text.size()) {
+    std::tm tm{};
+    tm.tm_year = d.year - 1900;
+    tm.tm_mon = d.month - 1;
+    tm.tm_mday = d.day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    return t;
+  }
+  long long offset = 0;
+  if (Take(text, at, 'Z')) {
+    offset = 0;
+  } else {
+    const char sign = at < text.size() ? text[at] : 0;
+    if (sign != '+' && sign != '-') return std::nullopt;
+    ++at;
+    int oh = 0, om = 0;
+    if (!Digits(text, at, 2, oh)) return std::nullopt;
+    Take(text, at, ':');
+    if (!Digits(text, at, 2, om) || oh > 23 || om > 59) return std::nullopt;
+    offset = (sign == '-' ? -1 : 1) * (oh * 3600LL + om * 60LL);
+  }
+  if (at != text.size()) return std::nullopt;
+  return static_cast<std::time_t>(DayNumber(d) * 86400LL + clock - offset);
+}
+
+}  // namespace users
+
+int UsersHistory(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  Parsed p = ParseArgs(args, 1, {"--dir", "--format"}, {});
+  if (p.help) {
+    out += kHistoryHelp;
+    return kUsersDone;
+  }
+  if (!p.error.empty()) return Usage(err, p.error, kHistoryHelp);
+  if (p.positionals.size() > 1 || (p.positionals.size() == 1 && p.positionals[0].empty()))
+    return Usage(err, "history takes one N or NAME, or none for every record", kHistoryHelp);
+  auto format = FormatOf(p, {Format::text, Format::json}, Format::text);
+  if (!format) return Usage(err, "--format takes text or json", kHistoryHelp);
+  HostConfigFile config;
+  int code = 0;
+  if (!LoadBoard(p, config, err, code)) return code;
+  int record = -1;
+  if (!p.positionals.empty()) {
+    Record found{-1, {}};
+    UserFile users(config.userFilePath());
+    if (!FindOne(users, p.positionals[0], found, err)) return kUsersNotFound;
+    record = found.number;
+  }
+  const auto entries = ReadUserHistory(config.userHistoryPath(), record);
+  if (*format == Format::text) {
+    for (const auto& e : entries) out += EntryText(e, config.utf8);
+    if (entries.empty())
+      out += record < 0 ? "no changes in the history\n"
+                        : "no changes of record " + std::to_string(record + 1) + " in the history\n";
+  } else {
+    out += "{";
+    if (record >= 0) out += "\"record\":" + std::to_string(record + 1) + ",";
+    out += "\"entries\":[";
+    for (size_t i = 0; i < entries.size(); ++i) out += (i ? ",\n" : "\n") + EntryJson(entries[i]);
+    out += "\n]}\n";
+  }
+  return kUsersDone;
+}
+
+int UsersRevert(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now) {
+  Parsed p = ParseArgs(args, 1, {"--dir", "--to"}, {"--last"});
+  if (p.help) {
+    out += kRevertHelp;
+    return kUsersDone;
+  }
+  if (!p.error.empty()) return Usage(err, p.error, kRevertHelp);
+  if (p.positionals.size() != 1 || p.positionals[0].empty()) return Usage(err, "revert takes one N or NAME", kRevertHelp);
+  const bool last = p.options.count("--last") != 0;
+  const auto to = p.options.find("--to");
+  if (last == (to != p.options.end())) return Usage(err, "revert takes --last or --to TIME", kRevertHelp);
+  std::optional<std::time_t> until;
+  if (!last) {
+    until = ParseHistoryTime(to->second);
+    if (!until) {
+      err += "bbshost users: --to takes a time as 2026-12-22T11:00[:SS][+HHMM], not \"" + GlyphText(to->second, true) +
+             "\"; nothing written\n";
+      return kUsersBadUsage;
+    }
+  }
+
+  HostConfigFile config;
+  Record found{-1, {}};
+  int code = 0;
+  if (!FindForWrite(p, config, found, err, code)) return code;
+  const std::string number = "record " + std::to_string(found.number + 1);
+  const auto entries = ReadUserHistory(config.userHistoryPath(), found.number);
+  if (entries.empty()) {
+    err += "bbshost users: the history holds no change of " + number + "; nothing written\n";
+    return kUsersNotFound;
+  }
+  UserRecord target{};
+  if (last) {
+    const UserHistoryEntry& e = entries.back();
+    if (e.added) {
+      err += "bbshost users: the last change of " + number + " (" + e.time +
+             ") added the record: there is nothing before it; nothing written\n";
+      return kUsersNotFound;
+    }
+    target = e.before;
+  } else {
+    const UserHistoryEntry* at = nullptr;
+    for (const UserHistoryEntry& e : entries) {
+      const auto when = ParseHistoryTime(e.time);
+      if (when && *when <= *until) at = &e;
+    }
+    if (!at) {
+      err += "bbshost users: the history of " + number + " starts at " + entries.front().time + ", after " +
+             GlyphText(to->second, true) + "; nothing written\n";
+      return kUsersNotFound;
+    }
+    target = at->after();
+  }
+  ChangeRecord(config, now, found,
+               [&](UserRecord& u, std::string&, int&) {
+                 // The history keeps no password: the one in the file stays.
+                 std::memcpy(target.password, u.password, sizeof target.password);
+                 u = target;
+                 return true;
+               },
+               out, err, code);
+  return code;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,500 @@
+#include "bbshost/app/users_write.h"
+
+#include <cstring>
+#include <functional>
+
+#include "bbshost/app/command_node.h"
+#include "bbshost/store/clock.h"
+#include "bbshost/term/cp437.h"
+
+namespace bbshost {
+
+using namespace users;
+
+namespace {
+
+const char kSetHelp[] =
+    "Usage: bbshost users set N|NAME FIELD=VALUE ... --dir DIR\n"
+    "  Changes fields of one record in one write, all or nothing. FIELD is a json key of\n"
+    "  `users show` (name, password, level, city, flags, birthDate, expirationDate, logLevel,\n"
+    "  comment, ...); the host's reserved bytes are not set from here.\n"
+    "  texts      within the field's size, no control characters; a name or alias that\n"
+    "             another user has is refused, an empty name too\n"
+    "  numbers    within the field's type (level 0 to 65535, screenLength -32768 to 32767)\n"
+    "  dates      in the configured order or YYYY-MM-DD; none clears the date\n"
+    "  flags      ACZ sets exactly these, +AB-C adds A and B and removes C; letters A-Z, 1-6\n"
+    "  logLevel   FRIEND, NORMAL, SUSPICIOUS, DANGEROUS or 0 to 3\n"
+    "  attributes words as `show` prints them (Hidden,ANSI) exactly, or +Word -Word\n"
+    "  lastCallTime HH:MM or HH:MM:SS\n"
+    "  password   set, but never printed nor kept in the history (the command line itself\n"
+    "             can be seen by other local users while it runs)\n";
+
+const char kDeleteHelp[] =
+    "Usage: bbshost users delete|undelete N|NAME --dir DIR\n"
+    "  Sets or clears the record's deleted mark, as the user editor's delete key does; the\n"
+    "  record stays in the file. A record already so is left as it is (exit 0).\n";
+
+// ---- texts typed on the command line
+
+// The CP437 bytes of a typed text: UTF-8 when the configuration says the terminal speaks it,
+// else the bytes as they are. false for a character the record cannot hold.
+bool TypedText(const std::string& typed, bool utf8, std::string& bytes, std::string& reason) {
+  bytes.clear();
+  for (size_t i = 0; i < typed.size();) {
+    const auto b = static_cast<unsigned char>(typed[i]);
+    char32_t cp = b;
+    size_t length = 1;
+    if (utf8 && b >= 0x80) {
+      length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+      if (length == 0 || i + length > typed.size()) {
+        reason = "is not UTF-8 text";
+        return false;
+      }
+      cp = b & (0x7F >> length);
+      for (size_t k = 1; k < length; ++k) {
+        const auto c = static_cast<unsigned char>(typed[i + k]);
+        if ((c & 0xC0) != 0x80) {
+          reason = "is not UTF-8 text";
+          return false;
+        }
+        cp = cp << 6 | (c & 0x3F);
+      }
+    }
+    if (cp < 0x20 || cp == 0x7F) {
+      reason = "holds a control character";
+      return false;
+    }
+    int byte = utf8 ? Cp437FromUnicode(cp) : static_cast<int>(cp);
+    if (byte < 0) {
+      char u[16];
+      std::snprintf(u, sizeof u, "U+%04X", static_cast<unsigned>(cp));
+      reason = std::string("holds ") + u + ", which the PC's character set has not";
+      return false;
+    }
+    bytes += static_cast<char>(byte);
+    i += length;
+  }
+  return true;
+}
+
+// A signed decimal number within [low, high].
+bool TypedNumber(const std::string& s, long long low, long long high, long long& out) {
+  const bool negative = !s.empty() && s[0] == '-';
+  const std::string digits = negative ? s.substr(1) : s;
+  if (!AllDigits(digits) || digits.size() > 12) return false;
+  out = std::stoll(digits) * (negative ? -1 : 1);
+  return out >= low && out <= high;
+}
+
+// The single attribute bits with a word of their own, as `show` names them.
+std::optional<uint32_t> AttributeOfWord(const std::string& word) {
+  for (uint32_t mode : {uint32_t{USER_AVATAR_AVT0}, uint32_t{USER_AVATAR_AVT0PLUS}})
+    if (SameText(AttributeWords(mode).front(), word)) return mode;
+  for (int bit = 0; bit < 32; ++bit) {
+    const uint32_t b = 1u << bit;
+    if (b & USER_ATTR_AVATAR_MODE) continue;
+    const std::string w = AttributeWords(b).front();
+    if (w.rfind("bit", 0) != 0 && SameText(w, word)) return b;
+  }
+  return std::nullopt;
+}
+
+bool SetAttributes(uint32_t& attributes, const std::string& value, std::string& reason) {
+  std::vector<std::string> words(1);
+  for (char c : value) {
+    if (c == ',' || c == ' ')
+      words.emplace_back();
+    else
+      words.back() += c;
+  }
+  std::erase(words, std::string());
+  const bool changes = !words.empty() && (words[0][0] == '+' || words[0][0] == '-');
+  uint32_t result = changes ? attributes : 0;
+  for (std::string w : words) {
+    const char sign = w[0] == '+' || w[0] == '-' ? w[0] : 0;
+    if (changes != (sign != 0)) {
+      reason = "takes words all with + or -, or all without";
+      return false;
+    }
+    if (sign) w.erase(0, 1);
+    auto bits = AttributeOfWord(w);
+    if (!bits) {
+      reason = "has no word \"" + GlyphText(w, true) + "\" (Hidden, ANSI, MorePrompt, Avatar, Avt/0+, ...)";
+      return false;
+    }
+    if (*bits & USER_ATTR_AVATAR_MODE) {
+      // The mode is one choice of three: setting one replaces the other, removing it sets none.
+      if (sign == '-') {
+        if ((result & USER_ATTR_AVATAR_MODE) == *bits) result &= ~USER_ATTR_AVATAR_MODE;
+      } else {
+        result = (result & ~USER_ATTR_AVATAR_MODE) | *bits;
+      }
+    } else if (sign == '-') {
+      result &= ~*bits;
+    } else {
+      result |= *bits;
+    }
+  }
+  attributes = result;
+  return true;
+}
+
+bool SetFlags(uint32_t& flags, const std::string& value, std::string& reason) {
+  if (value.empty() || (value[0] != '+' && value[0] != '-')) {
+    auto bits = FlagsOfLetters(value);
+    if (!bits) {
+      reason = "takes the letters A-Z and 1-6, or +LETTERS and -LETTERS";
+      return false;
+    }
+    flags = *bits;
+    return true;
+  }
+  uint32_t result = flags;
+  char sign = 0;
+  for (char c : value) {
+    if (c == '+' || c == '-') {
+      sign = c;
+      continue;
+    }
+    auto bit = FlagsOfLetters(std::string(1, c));
+    if (!bit) {
+      reason = "takes the letters A-Z and 1-6, or +LETTERS and -LETTERS";
+      return false;
+    }
+    result = sign == '+' ? result | *bit : result & ~*bit;
+  }
+  flags = result;
+  return true;
+}
+
+// ---- the settable fields
+
+enum class Kind { text, password, unsigned16, signed16, unsigned32, date, expiration, time, flags, logLevel, attributes };
+
+struct Settable {
+  const char* key;
+  Kind kind;
+  size_t offset, size;
+};
+
+#define AT(member) offsetof(UserRecord, member), sizeof(UserRecord::member)
+const Settable kSettable[] = {
+    {"name", Kind::text, AT(name)},
+    {"password", Kind::password, AT(password)},
+    {"level", Kind::unsigned16, AT(level)},
+    {"country", Kind::text, AT(country)},
+    {"birthDate", Kind::date, AT(birthDate)},
+    {"voicePhone", Kind::text, AT(voicePhone)},
+    {"timesCalled", Kind::unsigned16, AT(timesCalled)},
+    {"minutesToday", Kind::signed16, AT(minutesToday)},
+    {"downloads", Kind::unsigned16, AT(downloads)},
+    {"downloadKb", Kind::unsigned16, AT(downloadKb)},
+    {"uploads", Kind::unsigned16, AT(uploads)},
+    {"uploadKb", Kind::unsigned16, AT(uploadKb)},
+    {"messagesPosted", Kind::unsigned16, AT(messagesPosted)},
+    {"lastCallDate", Kind::date, AT(lastCallDate)},
+    {"lastCallTime", Kind::time, AT(lastCallTime)},
+    {"flags", Kind::flags, AT(flags)},
+    {"screenLength", Kind::signed16, AT(screenLength)},
+    {"attributes", Kind::attributes, AT(attributes)},
+    {"logLevel", Kind::logLevel, AT(logLevel)},
+    {"minutesOnline", Kind::unsigned32, AT(minutesOnline)},
+    {"expirationDate", Kind::expiration, AT(expirationDate)},
+    {"expirationLevel", Kind::unsigned16, AT(expirationLevel)},
+    {"dataPhone", Kind::text, AT(dataPhone)},
+    {"alias", Kind::text, AT(alias)},
+    {"city", Kind::text, AT(city)},
+    {"firstCallDate", Kind::date, AT(firstCallDate)},
+    {"downloadKbToday", Kind::unsigned16, AT(downloadKbToday)},
+    {"netmailCredit", Kind::unsigned16, AT(netmailCredit)},
+    {"comment", Kind::text, AT(comment)},
+};
+#undef AT
+
+bool SetTime(PackedTime& t, const std::string& value) {
+  std::vector<std::string> parts(1);
+  for (char c : value) {
+    if (c == ':')
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  if (parts.size() < 2 || parts.size() > 3) return false;
+  long v[3] = {0, 0, 0};
+  const long maximum[3] = {23, 59, 59};
+  for (size_t i = 0; i < parts.size(); ++i)
+    if (parts[i].size() > 2 || !ParseNumber(parts[i], 0, maximum[i], v[i])) return false;
+  t = {static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]), static_cast<uint8_t>(v[2])};
+  return true;
+}
+
+}  // namespace
+
+namespace users {
+
+bool SetField(UserRecord& u, const std::string& key, const std::string& value, const HostConfigFile& config,
+              int thisYear, std::string& reason) {
+  const Settable* f = nullptr;
+  for (const Settable& s : kSettable)
+    if (key == s.key) f = &s;
+  if (!f) {
+    reason = key.rfind("reserved", 0) == 0 ? key + " is the host's own and is not set from the command line"
+                                           : "no field \"" + GlyphText(key, true) + "\" (the fields are the json keys of `users show`)";
+    return false;
+  }
+  char* at = reinterpret_cast<char*>(&u) + f->offset;
+  const std::string shown = "\"" + GlyphText(value, true) + "\"";
+  switch (f->kind) {
+    case Kind::text:
+    case Kind::password: {
+      std::string bytes, why;
+      if (!TypedText(value, config.utf8, bytes, why)) {
+        reason = key + ": " + (f->kind == Kind::password ? "the password" : shown) + " " + why;
+        return false;
+      }
+      if (bytes.size() > f->size - 1) {
+        reason = key + " takes at most " + std::to_string(f->size - 1) + " characters, not " + std::to_string(bytes.size());
+        return false;
+      }
+      if (key == "name" && bytes.empty()) {
+        reason = "name cannot be empty";
+        return false;
+      }
+      // The text already there keeps its bytes (and whatever follows its terminator), as the
+      // editor keeps a text typed back; any other text is stored with zeros behind it.
+      if (strnlen(at, f->size) == bytes.size() && std::memcmp(at, bytes.data(), bytes.size()) == 0) return true;
+      std::memset(at, 0, f->size);
+      std::memcpy(at, bytes.data(), bytes.size());
+      return true;
+    }
+    case Kind::unsigned16:
+    case Kind::signed16:
+    case Kind::unsigned32: {
+      const long long low = f->kind == Kind::signed16 ? -32768 : 0;
+      const long long high = f->kind == Kind::signed16 ? 32767 : f->kind == Kind::unsigned16 ? 65535 : 4294967295LL;
+      long long v = 0;
+      if (!TypedNumber(value, low, high, v)) {
+        reason = key + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) + ", not " + shown;
+        return false;
+      }
+      if (f->kind == Kind::unsigned32) {
+        const auto n = static_cast<uint32_t>(v);
+        std::memcpy(at, &n, sizeof n);
+      } else {
+        const auto n = static_cast<uint16_t>(static_cast<int16_t>(v));  // two's complement for the signed ones
+        std::memcpy(at, &n, sizeof n);
+      }
+      return true;
+    }
+    case Kind::date:
+    case Kind::expiration: {
+      PackedDate d{0, 0, 0};
+      if (value != "none" && !value.empty()) {
+        // Two-digit years as the editor reads them: an expiration from 20 years back to 79
+        // ahead, any other date never after this year.
+        auto ymd = ParseDate(value, config.dayFirst, f->kind == Kind::expiration ? thisYear + 79 : thisYear);
+        if (!ymd) {
+          reason = key + ": " + shown + " is no date (type it as " + (config.dayFirst ? "DD-MM-YYYY" : "MM-DD-YYYY") +
+                   " or YYYY-MM-DD, or none)";
+          return false;
+        }
+        d = {static_cast<uint8_t>(ymd->day), static_cast<uint8_t>(ymd->month), static_cast<uint8_t>(ymd->year - 1900)};
+      }
+      std::memcpy(at, &d, sizeof d);
+      return true;
+    }
+    case Kind::time: {
+      PackedTime t{};
+      if (!SetTime(t, value)) {
+        reason = key + " takes a time as HH:MM or HH:MM:SS, not " + shown;
+        return false;
+      }
+      std::memcpy(at, &t, sizeof t);
+      return true;
+    }
+    case Kind::flags: {
+      std::string why;
+      if (!SetFlags(u.flags, value, why)) {
+        reason = key + " " + why + ", not " + shown;
+        return false;
+      }
+      return true;
+    }
+    case Kind::logLevel: {
+      for (uint16_t level = 0; level < 4; ++level) {
+        if (SameText(value, LogLevelWord(level)) || value == std::to_string(level)) {
+          u.logLevel = level;
+          return true;
+        }
+      }
+      reason = key + " takes FRIEND, NORMAL, SUSPICIOUS, DANGEROUS or 0 to 3, not " + shown;
+      return false;
+    }
+    case Kind::attributes: {
+      std::string why;
+      uint32_t a = u.attributes;
+      if (!SetAttributes(a, value, why)) {
+        reason = key + " " + why;
+        return false;
+      }
+      u.attributes = a;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ChangeReport(const UserRecord& before, const UserRecord& after, const HostConfigFile& config) {
+  const auto was = ShowFields(before, config, false), now = ShowFields(after, config, false);
+  std::string report;
+  for (size_t i = 0; i < was.size() && i < now.size(); ++i) {
+    if (was[i].text == now[i].text) continue;
+    if (was[i].key == "password") {
+      report += "  password: changed\n";
+      continue;
+    }
+    const bool text = !was[i].json.empty() && was[i].json[0] == '"';
+    const std::string q = text ? "\"" : "";
+    report += "  " + was[i].key + ": " + q + GlyphText(was[i].text, config.utf8) + q + " -> " + q +
+              GlyphText(now[i].text, config.utf8) + q + "\n";
+  }
+  return report;
+}
+
+bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& found, const RecordChange& change,
+                  std::string& out, std::string& err, int& code) {
+  // The command's "now", for every line it writes into the history.
+  FakeClock clock(now);
+  CommandNode node(config, clock, CommandLineWriter());
+  const std::string number = "record " + std::to_string(found.number + 1);
+  UserRecord current{};
+  if (!node.read(found.number, current)) {
+    err += "bbshost: cannot read " + number + " of " + config.userFilePath() + "\n";
+    code = kUsersNotFound;
+    return false;
+  }
+  UserRecord wanted = current;
+  code = kUsersDone;
+  if (!change(wanted, err, code)) return false;
+  const std::string name = GlyphText(FieldText(current.name), config.utf8);
+  if (std::memcmp(&wanted, &current, sizeof wanted) == 0) {
+    out += number + " (" + name + "): nothing to change; nothing written\n";
+    return true;
+  }
+  // A name or alias must name one user only: FindOne refuses a name that two answer to.
+  UserFile users(config.userFilePath());
+  for (const char* which : {"name", "alias"}) {
+    const std::string text = which[0] == 'n' ? FieldText(wanted.name) : FieldText(wanted.alias);
+    const std::string old = which[0] == 'n' ? FieldText(current.name) : FieldText(current.alias);
+    if (text.empty() || SameText(text, old)) continue;
+    std::vector<Record> all;
+    if (!ReadAll(users, all, err)) {
+      code = kUsersNotFound;
+      return false;
+    }
+    for (const Record& r : all) {
+      if (r.number == found.number) continue;
+      const char* clash = SameText(FieldText(r.user.name), text)    ? "name"
+                          : SameText(FieldText(r.user.alias), text) ? "alias"
+                                                                    : nullptr;
+      if (!clash) continue;
+      err += "bbshost users: \"" + GlyphText(text, true) + "\" is already the " + clash + " of record " +
+             std::to_string(r.number + 1) + (Deleted(r.user) ? " (deleted)" : "") + "; nothing written\n";
+      code = kUsersNotFound;
+      return false;
+    }
+  }
+  if (!node.write(found.number, wanted)) {
+    err += "bbshost: " + number + " could not be written (see " + config.logFile + "); nothing written\n";
+    code = kUsersNotFound;
+    return false;
+  }
+  out += number + " (" + name + "):\n" + ChangeReport(current, wanted, config);
+  return true;
+}
+
+bool FindForWrite(const Parsed& p, HostConfigFile& config, Record& found, std::string& err, int& code) {
+  if (!LoadBoard(p, config, err, code)) return false;
+  UserFile users(config.userFilePath());
+  if (!FindOne(users, p.positionals[0], found, err)) {
+    code = kUsersNotFound;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace users
+
+int UsersSet(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now) {
+  Parsed p = ParseArgs(args, 1, {"--dir"}, {});
+  if (p.help) {
+    out += kSetHelp;
+    return kUsersDone;
+  }
+  if (!p.error.empty()) return Usage(err, p.error, kSetHelp);
+  if (p.positionals.size() < 2 || p.positionals[0].empty())
+    return Usage(err, "set takes N or NAME and at least one FIELD=VALUE", kSetHelp);
+  std::vector<std::pair<std::string, std::string>> assignments;
+  for (size_t i = 1; i < p.positionals.size(); ++i) {
+    const std::string& a = p.positionals[i];
+    const auto eq = a.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      err += "bbshost users: \"" + GlyphText(a, true) + "\" is no FIELD=VALUE; nothing written\n";
+      return kUsersBadUsage;
+    }
+    for (const auto& [key, value] : assignments)
+      if (key == a.substr(0, eq)) {
+        err += "bbshost users: " + GlyphText(key, true) + " is given twice; nothing written\n";
+        return kUsersBadUsage;
+      }
+    assignments.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+  }
+
+  HostConfigFile config;
+  Record found{-1, {}};
+  int code = 0;
+  if (!FindForWrite(p, config, found, err, code)) return code;
+  const int thisYear = Today(now).year;
+  ChangeRecord(config, now, found,
+               [&](UserRecord& u, std::string& why, int& result) {
+                 for (const auto& [key, value] : assignments) {
+                   std::string reason;
+                   if (!SetField(u, key, value, config, thisYear, reason)) {
+                     why += "bbshost users: " + reason + "; nothing written\n";
+                     result = kUsersBadUsage;
+                     return false;
+                   }
+                 }
+                 return true;
+               },
+               out, err, code);
+  return code;
+}
+
+int UsersDelete(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now,
+                bool deleted) {
+  Parsed p = ParseArgs(args, 1, {"--dir"}, {});
+  if (p.help) {
+    out += kDeleteHelp;
+    return kUsersDone;
+  }
+  if (!p.error.empty()) return Usage(err, p.error, kDeleteHelp);
+  if (p.positionals.size() != 1 || p.positionals[0].empty())
+    return Usage(err, args[0] + " takes one N or NAME", kDeleteHelp);
+  HostConfigFile config;
+  Record found{-1, {}};
+  int code = 0;
+  if (!FindForWrite(p, config, found, err, code)) return code;
+  ChangeRecord(config, now, found,
+               [&](UserRecord& u, std::string&, int&) {
+                 if (deleted)
+                   u.attributes |= USER_ATTR_DELETED;
+                 else
+                   u.attributes &= ~USER_ATTR_DELETED;
+                 return true;
+               },
+               out, err, code);
+  return code;
+}
+
+}  // namespace bbshost

@@ -1,0 +1,51 @@
+// The `bbshost users` commands that change the user file: set, delete, undelete, and the
+// history with its revert. Every write goes through a CommandNode, so it is merged under the
+// record lock, keeps the index in step and is appended to the history as a node's write is.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bbshost/app/users_common.h"
+
+namespace bbshost {
+
+// Each as RunUsersCommand: args[0] is the command word.
+int UsersSet(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now);
+// deleted: true for `delete`, false for `undelete`.
+int UsersDelete(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now,
+                bool deleted);
+int UsersHistory(const std::vector<std::string>& args, std::string& out, std::string& err);
+int UsersRevert(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now);
+
+namespace users {
+
+// value typed for the field key (a json key of `show`), checked as the user editor's field
+// editor checks it and put into u. false with a one-line reason when the field cannot be set
+// or the value is not one of its values. utf8: value is UTF-8 text, stored as CP437.
+bool SetField(UserRecord& u, const std::string& key, const std::string& value, const HostConfigFile& config,
+              int thisYear, std::string& reason);
+
+// The seconds since the epoch of a time as the history prints it (2026-12-22T11:01:02+0100)
+// or shorter: YYYY-MM-DDTHH:MM[:SS], 'T' or a blank between, local time when no offset
+// (+HHMM, +HH:MM or Z) follows. nullopt for anything else and for times that do not exist.
+std::optional<std::time_t> ParseHistoryTime(const std::string& text);
+
+// Writes what differs between before and after into one command's report: "  field: old -> new"
+// for each field shown (a password only as changed, never its value).
+std::string ChangeReport(const UserRecord& before, const UserRecord& after, const HostConfigFile& config);
+
+// Changes a record read afresh: change gets the record, changes it, or says why not (false, a
+// line in err, the exit code). Then one write through a CommandNode, unless nothing changed or
+// the new name or alias is another user's. true when done; code is the exit code.
+using RecordChange = std::function<bool(UserRecord& record, std::string& err, int& code)>;
+bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& found, const RecordChange& change,
+                  std::string& out, std::string& err, int& code);
+// The configuration of --dir and the record the first positional names.
+bool FindForWrite(const Parsed& p, HostConfigFile& config, Record& found, std::string& err, int& code);
+
+}  // namespace users
+}  // namespace bbshost
