@@ -12,42 +12,13 @@
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_index_file.h"
 #include "tests/harness.h"
+#include "tests/users_records.h"
 
 namespace {
 
 using bbshost::RunUsersCommand;
 
-template <size_t N>
-void Put(char (&field)[N], const std::string& text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
-// Flag k (A = 1 .. 6 = 32) is bit 32 - k of the record.
-constexpr uint32_t Flag(int k) { return 1u << (32 - k); }
-
-UserRecord Blank(const std::string& name) {
-  UserRecord u;
-  std::memset(&u, 0, sizeof u);
-  Put(u.name, name);
-  return u;
-}
-
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-// Noon of 2026-12-22 here, whatever the time zone.
-std::time_t Today() {
-  std::tm tm{};
-  tm.tm_year = 126;
-  tm.tm_mon = 11;
-  tm.tm_mday = 22;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
+using namespace users_test;
 
 class UsersCommandTest : public ModuleTest {
  protected:

@@ -1,0 +1,404 @@
+#include "bbshost/app/users_write.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bbshost/app/command_node.h"
+#include "bbshost/app/users_command.h"
+#include "bbshost/store/user_history.h"
+#include "bbshost/store/user_index_file.h"
+#include "tests/harness.h"
+#include "tests/users_records.h"
+
+namespace {
+
+using bbshost::RunUsersCommand;
+
+using namespace users_test;
+
+// A time as the history prints it, and as a sysop shortens it (local, no seconds).
+std::string Stamp(std::time_t t, const char* format = "%Y-%m-%dT%H:%M:%S%z") {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char s[40];
+  std::strftime(s, sizeof s, format, &tm);
+  return s;
+}
+
+size_t Lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+class UsersWriteTest : public ModuleTest {
+ protected:
+  void SetUp() override {
+    writeFile("BBSHOST.CFG", "DateOrder DMY\n");
+    UserRecord sam = Blank("Sam Sysop");
+    sam.level = 100;
+    UserRecord nina = Blank("Nina Newcomer");
+    nina.level = 5;
+    nina.flags = Flag(1);
+    nina.attributes = USER_ATTR_ANSI | USER_ATTR_MORE_PROMPT;
+    nina.birthDate = {3, 4, 90};
+    nina.logLevel = 1;
+    nina.expirationDate = {1, 1, 127};
+    Put(nina.password, "nina-pw");
+    Put(nina.city, "Bergen");
+    Put(nina.alias, "Ninja");
+    nina.reserved099[7] = 0x5A;  // the host's own bytes ride along untouched
+    UserRecord twin1 = Blank("Twin");
+    UserRecord twin2 = Blank("twin");
+    twin2.attributes = USER_ATTR_DELETED;
+    writeUsers({sam, nina, twin1, twin2});
+    ASSERT_TRUE(bbshost::WriteUserIndex(path("Users.Bbs"), path("UsersIdx.Bbs")));
+  }
+
+  // The command with --dir after its word, at the time now.
+  Result users(std::vector<std::string> args, std::time_t now = Today()) {
+    if (!args.empty() && args[0] != "--help") {
+      args.insert(args.begin() + 1, dir);
+      args.insert(args.begin() + 1, "--dir");
+    }
+    Result r;
+    r.code = RunUsersCommand(args, r.out, r.err, now);
+    return r;
+  }
+  std::string history() const { return fileExists("UserHist.Log") ? readFile("UserHist.Log") : ""; }
+  std::vector<bbshost::UserHistoryEntry> entries(int record) const {
+    return bbshost::ReadUserHistory(path("UserHist.Log"), record);
+  }
+};
+
+// Each value as typed, and what it does to Nina's record: nothing else may change.
+TEST_F(UsersWriteTest, SetChangesOnlyTheNamedFieldsInOneWrite) {
+  struct Case {
+    std::vector<std::string> assignments;
+    std::function<void(UserRecord&)> expect;
+  } kCases[] = {
+      {{"level=20"}, [](UserRecord& u) { u.level = 20; }},
+      {{"level=0", "expirationLevel=65535"}, [](UserRecord& u) { u.level = 0; u.expirationLevel = 65535; }},
+      {{"screenLength=-5"}, [](UserRecord& u) { u.screenLength = -5; }},
+      {{"minutesOnline=4294967295"}, [](UserRecord& u) { u.minutesOnline = 4294967295u; }},
+      {{"birthDate=2000-02-29"}, [](UserRecord& u) { u.birthDate = {29, 2, 100}; }},
+      {{"birthDate=28-02-1999"}, [](UserRecord& u) { u.birthDate = {28, 2, 99}; }},
+      // Two-digit years: a birth date is never after this year, an expiration runs 79 years ahead.
+      {{"birthDate=01-02-30"}, [](UserRecord& u) { u.birthDate = {1, 2, 30}; }},
+      {{"expirationDate=01-02-30"}, [](UserRecord& u) { u.expirationDate = {1, 2, 130}; }},
+      {{"expirationDate=none"}, [](UserRecord& u) { u.expirationDate = {0, 0, 0}; }},
+      {{"lastCallTime=23:59"}, [](UserRecord& u) { u.lastCallTime = {23, 59, 0}; }},
+      {{"flags=acZ"}, [](UserRecord& u) { u.flags = Flag(1) | Flag(3) | Flag(26); }},
+      {{"flags=+B6-A"}, [](UserRecord& u) { u.flags = Flag(2) | Flag(32); }},
+      {{"flags="}, [](UserRecord& u) { u.flags = 0; }},
+      {{"logLevel=dangerous"}, [](UserRecord& u) { u.logLevel = 3; }},
+      {{"logLevel=0"}, [](UserRecord& u) { u.logLevel = 0; }},
+      {{"attributes=+Hidden,-ANSI"},
+       [](UserRecord& u) { u.attributes = USER_ATTR_MORE_PROMPT | USER_ATTR_HIDDEN; }},
+      {{"attributes=NoKill Avt/0+"}, [](UserRecord& u) { u.attributes = USER_ATTR_NO_KILL | USER_AVATAR_AVT0PLUS; }},
+      {{"city=M\xC3\xBCnchen"}, [](UserRecord& u) { Put(u.city, "M\x81nchen"); }},  // UTF-8 in, CP437 kept
+      {{"comment=" + std::string(65, 'c')}, [](UserRecord& u) { Put(u.comment, std::string(65, 'c')); }},
+      {{"alias="}, [](UserRecord& u) { Put(u.alias, ""); }},
+      {{"name=Nina Nordmann", "city=Oslo"}, [](UserRecord& u) { Put(u.name, "Nina Nordmann"); Put(u.city, "Oslo"); }},
+      // The name in another case is still her own.
+      {{"name=NINA NEWCOMER"}, [](UserRecord& u) { Put(u.name, "NINA NEWCOMER"); }},
+  };
+  for (const Case& c : kCases) {
+    SetUp();
+    std::vector<std::string> args = {"set", "2"};
+    args.insert(args.end(), c.assignments.begin(), c.assignments.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const UserRecord before = storedUser(1);
+    const size_t lines = Lines(history());
+    Result r = users(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    UserRecord expected = before;
+    c.expect(expected);
+    const UserRecord after = storedUser(1);
+    EXPECT_EQ(std::memcmp(&after, &expected, sizeof after), 0);
+    EXPECT_EQ(Lines(history()), lines + 1) << "one write, one history line";
+    const auto e = entries(1);
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e.back().node, 0);
+    EXPECT_EQ(e.back().who.rfind("command line", 0), 0u) << e.back().who;
+  }
+}
+
+TEST_F(UsersWriteTest, ARenameKeepsTheIndexAndTheNameSearch) {
+  Result r = users({"set", "Ninja", "name=Nina Nordmann"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "record 2 (Nina Newcomer):\n  name: \"Nina Newcomer\" -> \"Nina Nordmann\"\n");
+  const auto index = bbshost::users::ReadIndex(path("UsersIdx.Bbs"), 4);
+  ASSERT_EQ(index.size(), 4u);
+  EXPECT_EQ(index[1].nameCrc, UserIndexChecksum("Nina Nordmann"));
+  r = users({"find", "Nina Nordmann", "--format", "csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("100,index,name,2,"), std::string::npos) << r.out;
+}
+
+// What a sysop can type wrong: one line of reason, a non-zero exit, the files as they were.
+TEST_F(UsersWriteTest, BadInputWritesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* reason;  // in the first line of the error
+  } kCases[] = {
+      {{"set", "2", "bogus=1"}, 2, "no field \"bogus\""},
+      {{"set", "2", "reserved099=00"}, 2, "reserved099 is the host's own"},
+      {{"set", "2", "level=65536"}, 2, "level takes a number from 0 to 65535, not \"65536\""},
+      {{"set", "2", "level=-1"}, 2, "level takes a number"},
+      {{"set", "2", "level=12a"}, 2, "level takes a number"},
+      {{"set", "2", "level="}, 2, "level takes a number"},
+      {{"set", "2", "screenLength=32768"}, 2, "screenLength takes a number from -32768 to 32767"},
+      {{"set", "2", "minutesOnline=4294967296"}, 2, "minutesOnline takes a number"},
+      {{"set", "2", "birthDate=2026-02-30"}, 2, "birthDate: \"2026-02-30\" is no date"},
+      {{"set", "2", "birthDate=30-02-2026"}, 2, "is no date"},
+      {{"set", "2", "birthDate=29-02-2025"}, 2, "is no date"},
+      {{"set", "2", "expirationDate=01-13-2027"}, 2, "is no date"},
+      {{"set", "2", "expirationDate=never"}, 2, "is no date"},
+      {{"set", "2", "lastCallTime=24:00"}, 2, "lastCallTime takes a time"},
+      {{"set", "2", "flags=A7"}, 2, "flags takes the letters"},
+      {{"set", "2", "logLevel=4"}, 2, "logLevel takes FRIEND"},
+      {{"set", "2", "logLevel=angry"}, 2, "logLevel takes FRIEND"},
+      {{"set", "2", "attributes=+Hidden,Deleted"}, 2, "attributes takes words all with + or -"},
+      {{"set", "2", "attributes=Shiny"}, 2, "has no word \"Shiny\""},
+      {{"set", "2", "city=" + std::string(26, 'x')}, 2, "city takes at most 25 characters, not 26"},
+      {{"set", "2", "password=" + std::string(16, 'p')}, 2, "password takes at most 15 characters"},
+      {{"set", "2", "comment=a\x1b[2Jb"}, 2, "holds a control character"},
+      {{"set", "2", "city=\xE2\x82\xAC"}, 2, "holds U+20AC"},
+      {{"set", "2", "city=\xC3"}, 2, "is not UTF-8"},
+      {{"set", "2", "name="}, 2, "name cannot be empty"},
+      // All or nothing: a good value before a bad one is not written either.
+      {{"set", "2", "level=20", "city=Oslo", "level2=3"}, 2, "no field \"level2\""},
+      {{"set", "2", "level=20", "level=30"}, 2, "level is given twice"},
+      {{"set", "2", "level"}, 2, "\"level\" is no FIELD=VALUE"},
+      {{"set", "2", "name=sam sysop"}, 1, "\"sam sysop\" is already the name of record 1"},
+      {{"set", "2", "alias=Twin"}, 1, "\"Twin\" is already the name of record 3"},
+      {{"set", "1", "name=Ninja"}, 1, "\"Ninja\" is already the alias of record 2"},
+      {{"set", "twin", "level=3"}, 1, "\"twin\" names 2 users"},
+      {{"set", "9", "level=3"}, 1, "no record 9"},
+      {{"set", "Nobody", "level=3"}, 1, "no user or alias \"Nobody\""},
+      {{"delete", "twin"}, 1, "names 2 users"},
+      {{"revert", "2", "--last"}, 1, "the history holds no change of record 2"},
+      {{"revert", "2", "--to", "2026-12-22T11:00"}, 1, "the history holds no change of record 2"},
+      {{"revert", "2", "--to", "2026-02-30T11:00"}, 2, "--to takes a time"},
+      {{"revert", "2", "--to", "yesterday"}, 2, "--to takes a time"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const std::string usersBefore = readFile("Users.Bbs"), indexBefore = readFile("UsersIdx.Bbs");
+    Result r = users(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_NE(first.find(c.reason), std::string::npos) << r.err;
+    if (std::string(c.reason).find("names 2 users") != std::string::npos) {
+      // Refused with the list, never a guess.
+      EXPECT_NE(r.err.find("\n  3  Twin"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("\n  4  twin"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    }
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile("Users.Bbs"), usersBefore);
+    EXPECT_EQ(readFile("UsersIdx.Bbs"), indexBefore);
+    EXPECT_EQ(history(), "");
+  }
+}
+
+TEST_F(UsersWriteTest, DeleteAndUndeleteSwitchTheDeletedMarkOnly) {
+  const UserRecord before = storedUser(1);
+  Result r = users({"delete", "Nina Newcomer"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  UserRecord expected = before;
+  expected.attributes |= USER_ATTR_DELETED;
+  UserRecord after = storedUser(1);
+  EXPECT_EQ(std::memcmp(&after, &expected, sizeof after), 0);
+  EXPECT_EQ(bbshost::UserFile(path("Users.Bbs")).count(), 4) << "the record stays in the file";
+  // Again: already so, nothing written.
+  r = users({"delete", "2"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("nothing to change; nothing written"), std::string::npos) << r.out;
+  EXPECT_EQ(entries(1).size(), 1u);
+  // A deleted user is still found by name, and undeleted.
+  r = users({"undelete", "nina newcomer"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  after = storedUser(1);
+  EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+  const auto e = entries(1);
+  ASSERT_EQ(e.size(), 2u);
+  ASSERT_EQ(e[1].changes.size(), 1u);
+  EXPECT_STREQ(e[1].changes[0].field->name, "attributes");
+}
+
+TEST_F(UsersWriteTest, APasswordIsSetButNeverShownNorKeptNorRestored) {
+  Result r = users({"set", "2", "password=Sesame99", "level=20"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(bbshost::users::FieldText(storedUser(1).password), "Sesame99");
+  EXPECT_EQ(r.out.find("Sesame99"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  password: changed\n"), std::string::npos) << r.out;
+  EXPECT_EQ(history().find("Sesame99"), std::string::npos);
+  EXPECT_EQ(history().find("5365736d"), std::string::npos) << "nor its bytes in hex";
+  EXPECT_EQ(history().find("6e696e612d7077"), std::string::npos) << "nor the old one's";
+  // The revert puts the level back and leaves the password as the file has it.
+  r = users({"revert", "2", "--last"}, Today() + 60);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(+storedUser(1).level, 5);
+  EXPECT_EQ(bbshost::users::FieldText(storedUser(1).password), "Sesame99");
+  r = users({"history", "2"});
+  EXPECT_EQ(r.out.find("Sesame99"), std::string::npos) << r.out;
+}
+
+// Three changes a minute apart; the history lists them, and a revert goes back to any point.
+class UsersRevertTest : public UsersWriteTest {
+ protected:
+  void SetUp() override {
+    UsersWriteTest::SetUp();
+    ASSERT_EQ(users({"set", "2", "level=20"}, t1).code, 0);
+    ASSERT_EQ(users({"set", "2", "level=30", "city=Oslo", "flags=+Z"}, t2).code, 0);
+    ASSERT_EQ(users({"set", "1", "comment=other record"}, t2).code, 0);
+    ASSERT_EQ(users({"set", "2", "level=40"}, t3).code, 0);
+  }
+  const std::time_t t1 = Today() + 60, t2 = Today() + 120, t3 = Today() + 180;
+};
+
+TEST_F(UsersRevertTest, HistoryListsEachChangeOldToNew) {
+  Result r = users({"history", "Nina Newcomer"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string who = bbshost::CommandLineWriter();
+  EXPECT_EQ(r.out, Stamp(t1) + "  record 2  node 0  " + who + "\n  level: 5 -> 20\n" +
+                       Stamp(t2) + "  record 2  node 0  " + who + "\n  level: 20 -> 30\n  flags: A -> AZ\n  city: \"Bergen\" -> \"Oslo\"\n" +
+                       Stamp(t3) + "  record 2  node 0  " + who + "\n  level: 30 -> 40\n");
+  r = users({"history", "2", "--format", "json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{\"record\":2,\"entries\":[\n{\"time\":\"" + Stamp(t1) + "\",\"record\":2,\"node\":0,", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\"changes\":[{\"field\":\"level\",\"old\":20,\"new\":30},{\"field\":\"flags\",\"old\":\"A\","
+                       "\"new\":\"AZ\"},{\"field\":\"city\",\"old\":\"Bergen\",\"new\":\"Oslo\"}]}"),
+            std::string::npos)
+      << r.out;
+  // Without a record: every record's changes, in the order they were made.
+  r = users({"history"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("record 1  node 0"), std::string::npos) << r.out;
+  EXPECT_LT(r.out.find("record 1  node 0"), r.out.find("level: 30 -> 40")) << r.out;
+  EXPECT_EQ(users({"history", "3"}).out, "no changes of record 3 in the history\n");
+}
+
+TEST_F(UsersRevertTest, RevertGoesBackToAPointInTime) {
+  const UserRecord original = [&] {
+    UserRecord u = entries(1).front().before;
+    std::memcpy(u.password, storedUser(1).password, sizeof u.password);
+    return u;
+  }();
+  struct Case {
+    std::string to;
+    int level;
+    const char* city;
+  } kCases[] = {
+      {Stamp(t2), 30, "Oslo"},                        // as the history prints it: just after that change
+      {Stamp(t2 + 59, "%Y-%m-%dT%H:%M"), 30, "Oslo"},  // local, without seconds
+      {Stamp(t2 - 1, "%Y-%m-%d %H:%M:%S"), 20, "Bergen"},
+      {Stamp(t3), 40, "Oslo"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.to);
+    Result r = users({"revert", "2", "--to", c.to}, t3 + 60);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const UserRecord u = storedUser(1);
+    EXPECT_EQ(+u.level, c.level);
+    EXPECT_EQ(bbshost::users::FieldText(u.city), c.city);
+    // Every other field as it was: the comment of record 1 is not Nina's.
+    UserRecord expected = original;
+    expected.level = u.level;
+    std::memcpy(expected.city, u.city, sizeof u.city);
+    expected.flags = c.level >= 30 ? Flag(1) | Flag(26) : Flag(1);
+    EXPECT_EQ(std::memcmp(&u, &expected, sizeof u), 0);
+  }
+  EXPECT_EQ(bbshost::users::FieldText(storedUser(0).comment), "other record");
+  // Before the first change: nothing to go back to.
+  const std::string usersBefore = readFile("Users.Bbs"), historyBefore = history();
+  Result r = users({"revert", "2", "--to", Stamp(t1 - 1)});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the history of record 2 starts at " + Stamp(t1) + ", after"), std::string::npos) << r.err;
+  EXPECT_EQ(Lines(r.err), 1u);
+  EXPECT_EQ(readFile("Users.Bbs"), usersBefore);
+  EXPECT_EQ(history(), historyBefore);
+}
+
+TEST_F(UsersRevertTest, RevertLastUndoesTheLastChangeAndIsItselfKept) {
+  Result r = users({"revert", "2", "--last"}, t3 + 60);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(+storedUser(1).level, 30);
+  EXPECT_NE(r.out.find("  level: 40 -> 30\n"), std::string::npos) << r.out;
+  const auto e = entries(1);
+  ASSERT_EQ(e.size(), 4u);
+  ASSERT_EQ(e.back().changes.size(), 1u);
+  EXPECT_EQ(e.back().changes[0].oldText, "40");
+  EXPECT_EQ(e.back().changes[0].newText, "30");
+  // A second --last undoes the revert.
+  ASSERT_EQ(users({"revert", "2", "--last"}, t3 + 120).code, 0);
+  EXPECT_EQ(+storedUser(1).level, 40);
+}
+
+// A history a crash tore, and lines damaged or foreign: left out, never misread.
+TEST_F(UsersWriteTest, HistorySkipsTornAndDamagedLines) {
+  UserRecord a = storedUser(1), b = a, c = a;
+  b.level = 11;
+  c.level = 12;
+  const std::string older = bbshost::UserHistoryLine(Today(), 2, "sysop", 1, &a, b);
+  const std::string good = bbshost::UserHistoryLine(Today() + 60, 3, "sysop", 1, &b, c);
+  std::string damaged = good;
+  damaged[damaged.find("level: 11") + 7] = '9';  // the crc no longer fits
+  writeFile("UserHist.Old", older);
+  writeFile("UserHist.Log", "garbage without a crc\n" + good.substr(0, good.size() / 2) + "\n" + damaged +
+                                "\x01\xff binary\n" + good + good.substr(0, 40));
+  Result r = users({"history", "2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, Stamp(Today()) + "  record 2  node 2  sysop\n  level: 5 -> 11\n" + Stamp(Today() + 60) +
+                       "  record 2  node 3  sysop\n  level: 11 -> 12\n");
+  // The revert reads the same: the last whole line.
+  r = users({"revert", "2", "--last"}, Today() + 120);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(+storedUser(1).level, 11);
+}
+
+TEST(UsersHistoryTime, ParsesWhatTheHistoryPrintsAndShorterForms) {
+  std::tm utc{};
+  utc.tm_year = 126;
+  utc.tm_mon = 11;
+  utc.tm_mday = 22;
+  utc.tm_hour = 10;
+  utc.tm_min = 1;
+  utc.tm_sec = 2;
+  const std::time_t at = timegm(&utc);  // 2026-12-22 10:01:02 UTC
+  std::tm local{};
+  localtime_r(&at, &local);
+  char shortLocal[32];
+  std::strftime(shortLocal, sizeof shortLocal, "%Y-%m-%dT%H:%M", &local);
+  struct Case {
+    std::string text;
+    std::optional<std::time_t> expected;
+  } kCases[] = {
+      {"2026-12-22T11:01:02+0100", at},
+      {"2026-12-22T11:01:02+01:00", at},
+      {"2026-12-22T10:01:02Z", at},
+      {"2026-12-22T05:31:02-0430", at},
+      {shortLocal, at - 2},
+      {"2026-12-22", std::nullopt},
+      {"2026-12-22T24:00", std::nullopt},
+      {"2026-02-30T10:00", std::nullopt},
+      {"2026-12-22T10:00+01", std::nullopt},
+      {"2026-12-22T10:00:00+0100 ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(bbshost::users::ParseHistoryTime(c.text), c.expected);
+  }
+}
+
+}  // namespace
