@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,6 +98,61 @@ class TelnetE2eTest : public ::testing::Test {
     ASSERT_TRUE(c.waitFor("Does it look right?")) << c.screen();
     c.send("y");
     ASSERT_TRUE(c.waitFor("Main menu")) << c.screen();
+  }
+  // On nodes 1-2: Olga registers and logs off, then calls again on caller and stays on line.
+  // record: hers, from 0.
+  void olgaOnLine(TelnetClient& caller, int& record) {
+    startListener("1-2");
+    {
+      TelnetClient c;
+      ASSERT_TRUE(c.connect(port));
+      registerUser(c, "Olga Online", "letmein9");
+      c.send("g");
+      ASSERT_TRUE(c.waitForClose());
+    }
+    record = bbshost::UserFile(dir + "/Users.Bbs").count() - 1;
+    ASSERT_TRUE(caller.connect(port));
+    logIn(caller, "Olga Online", "letmein9");
+  }
+  // The sysop's editor (started in term on node 3) at record n (from 0), shown by its name,
+  // with the level typed in but not yet saved.
+  void editLevel(PtyTerminal& term, int n, const std::string& name, const std::string& level) {
+    ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", dir, "--node", "3", "--module", "kalderus"}));
+    ASSERT_TRUE(term.waitFor("Press [ENTER] to continue.")) << term.screen();
+    term.send("\r");
+    ASSERT_TRUE(term.waitFor("[S-N] Search-Next")) << term.screen();
+    term.send("G");
+    ASSERT_TRUE(term.waitFor("record number:")) << term.screen();
+    term.send(std::to_string(n + 1) + "\r");
+    ASSERT_TRUE(term.waitFor(name)) << term.screen();
+    term.send("E");
+    ASSERT_TRUE(term.waitFor("Edit")) << term.screen();
+    for (int i = 0; i < 6; ++i) term.send("2");  // down to the level
+    term.send("\r");
+    term.drain(0.3);
+    term.send(level + "\r");
+    ASSERT_TRUE(term.waitFor("Level..........: " + level + " ")) << term.screen();
+  }
+  // Out of the field editor, out of the editor, saving on the way; the exit status.
+  static int saveAndQuit(PtyTerminal& term) {
+    int status = -1;
+    for (int i = 0; i < 4 && status == -1; ++i) {
+      term.send(term.contains("save it?") ? "y" : "q");
+      status = term.wait(1);
+    }
+    return status;
+  }
+  // Waits (5 s at most) until the log says count times that name logged off; how many it says.
+  int waitForLogOffs(const std::string& name, int count) const {
+    auto logOffs = [&] {
+      const std::string log = ReadAll(dir + "/bbshost.log");
+      const std::string line = "Logged off: " + name;
+      int n = 0;
+      for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+      return n;
+    };
+    for (int i = 0; i < 100 && logOffs() < count; ++i) usleep(50 * 1000);
+    return logOffs();
   }
   UserRecord storedUser(int n) const {
     bbshost::UserFile users(dir + "/Users.Bbs");
@@ -214,56 +270,19 @@ TEST_F(TelnetE2eTest, ThreeNodesServeThreeCallersAndTheFourthIsTurnedAway) {
 // The sysop edits an online caller's level in the editor on another node; the caller then
 // hangs up. The file keeps the sysop's level and the caller's call.
 TEST_F(TelnetE2eTest, ASysopsEditOfAnOnlineCallerSurvivesTheHangUp) {
-  startListener("1-2");
-  {
-    TelnetClient c;
-    ASSERT_TRUE(c.connect(port));
-    registerUser(c, "Olga Online", "letmein9");
-    c.send("g");
-    ASSERT_TRUE(c.waitForClose());
-  }
-  const int olga = bbshost::UserFile(dir + "/Users.Bbs").count() - 1;
   TelnetClient caller;
-  ASSERT_TRUE(caller.connect(port));
-  logIn(caller, "Olga Online", "letmein9");
+  int olga = -1;
+  ASSERT_NO_FATAL_FAILURE(olgaOnLine(caller, olga));
 
   // The sysop's editor on node 3: go to her record, edit the level.
   PtyTerminal term(25, 80);
-  ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", dir, "--node", "3", "--module", "kalderus"}));
-  ASSERT_TRUE(term.waitFor("Press [ENTER] to continue.")) << term.screen();
-  term.send("\r");
-  ASSERT_TRUE(term.waitFor("[S-N] Search-Next")) << term.screen();
-  term.send("G");
-  ASSERT_TRUE(term.waitFor("record number:")) << term.screen();
-  term.send(std::to_string(olga + 1) + "\r");
-  ASSERT_TRUE(term.waitFor("Olga Online")) << term.screen();
-  term.send("E");
-  ASSERT_TRUE(term.waitFor("Edit")) << term.screen();
-  for (int i = 0; i < 6; ++i) term.send("2");  // down to the level
-  term.send("\r");
-  term.drain(0.3);
-  term.send("77\r");
-  ASSERT_TRUE(term.waitFor("Level..........: 77 ")) << term.screen();
-  // Out of the field editor, out of the editor, saving on the way.
-  int status = -1;
-  for (int i = 0; i < 4 && status == -1; ++i) {
-    term.send(term.contains("save it?") ? "y" : "q");
-    status = term.wait(1);
-  }
-  EXPECT_EQ(status, 0) << term.screen();
+  ASSERT_NO_FATAL_FAILURE(editLevel(term, olga, "Olga Online", "77"));
+  EXPECT_EQ(saveAndQuit(term), 0) << term.screen();
   ASSERT_EQ(+storedUser(olga).level, 77) << term.screen();
 
   caller.close();  // hangs up without logging off
   // Her second log-off, once the node has noticed.
-  auto logOffs = [&] {
-    const std::string log = ReadAll(dir + "/bbshost.log");
-    int n = 0;
-    for (size_t at = log.find("Logged off: Olga Online"); at != std::string::npos; at = log.find("Logged off: Olga", at + 1))
-      ++n;
-    return n;
-  };
-  for (int i = 0; i < 100 && logOffs() < 2; ++i) usleep(50 * 1000);
-  ASSERT_EQ(logOffs(), 2);
+  ASSERT_EQ(waitForLogOffs("Olga Online", 2), 2);
   const UserRecord after = storedUser(olga);
   EXPECT_EQ(+after.level, 77) << "the sysop's edit";
   EXPECT_EQ(+after.timesCalled, 2) << "the caller's own call\n" << ReadAll(dir + "/bbshost.log");
@@ -305,6 +324,57 @@ TEST_F(TelnetE2eTest, AltVAtTheConsoleValidatesTheCallerOnLine) {
   EXPECT_NE(storedUser(vera).flags & 0x80000000u, 0u) << "the template's flag, in the file after log-off";
   console.send("q");
   EXPECT_EQ(console.wait(), 0) << console.screen();
+}
+
+// `bbshost users set` while a caller is on line on node 1 and the sysop's editor is open on
+// node 3: the command changes a third user whom the editor holds, and the caller's own
+// record. The editor's save keeps the command's fields, and the caller's log-off (the
+// session's write-back of the live record) keeps what the command set in her record.
+TEST_F(TelnetE2eTest, UsersSetWhileNodesRunLosesNothing) {
+  const int third = 4;  // a demo user, on line nowhere
+  const UserRecord thirdBefore = storedUser(third);
+  TelnetClient caller;
+  int olga = -1;
+  ASSERT_NO_FATAL_FAILURE(olgaOnLine(caller, olga));
+
+  // The editor on node 3 holds the third user, her level changed but not yet saved.
+  PtyTerminal term(25, 80);
+  const std::string thirdName(thirdBefore.name, strnlen(thirdBefore.name, sizeof thirdBefore.name));
+  ASSERT_NO_FATAL_FAILURE(editLevel(term, third, thirdName, "77"));
+
+  auto users = [&](const std::string& arguments) {
+    const std::string command = std::string(BBSHOST_PROGRAM) + " users set " + arguments + " --dir " + dir +
+                                " >" + root + "/set.out 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  ASSERT_EQ(users(std::to_string(third + 1) + " city=Setville 'comment=set from the shell'"), 0)
+      << ReadAll(root + "/set.out");
+  ASSERT_EQ(users("'Olga Online' level=33 'comment=noted while on line'"), 0) << ReadAll(root + "/set.out");
+  EXPECT_EQ(+storedUser(olga).level, 33);
+
+  // The editor saves its level over the command's write.
+  EXPECT_EQ(saveAndQuit(term), 0) << term.screen();
+  const UserRecord thirdAfter = storedUser(third);
+  EXPECT_EQ(+thirdAfter.level, 77) << "the editor's edit";
+  EXPECT_STREQ(thirdAfter.city, "Setville") << "the command's edit";
+  EXPECT_STREQ(thirdAfter.comment, "set from the shell");
+  EXPECT_STREQ(thirdAfter.name, thirdBefore.name);
+
+  // The caller logs off: her call is counted, and the command's fields stay.
+  ASSERT_TRUE(caller.waitFor("Your choice:")) << caller.screen();
+  caller.send("g");
+  ASSERT_TRUE(caller.waitForClose()) << caller.screen();
+  ASSERT_EQ(waitForLogOffs("Olga Online", 2), 2);
+  const UserRecord after = storedUser(olga);
+  EXPECT_EQ(+after.level, 33);
+  EXPECT_STREQ(after.comment, "noted while on line");
+  EXPECT_EQ(+after.timesCalled, 2) << ReadAll(dir + "/bbshost.log");
+  // Each write is in the history: the command's two, the editor's, the log-off's.
+  const std::string history = ReadAll(dir + "/UserHist.Log");
+  EXPECT_NE(history.find("record=" + std::to_string(third + 1) + " {city: "), std::string::npos) << history;
+  EXPECT_NE(history.find("record=" + std::to_string(third + 1) + " {level: "), std::string::npos) << history;
+  EXPECT_EQ(stopListener(), 0);
 }
 
 }  // namespace
