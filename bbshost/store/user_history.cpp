@@ -16,11 +16,47 @@ namespace bbshost {
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
-uint32_t LineCrc(std::string_view text) {
+// The CRC-32 eight bytes a step (slicing by eight): a line is mostly the hex of a whole
+// record, and one table step a byte made the checksum cost as much as the write of the line.
+struct CrcTables {
+  uint32_t t[8][256];
+};
+constexpr CrcTables MakeCrcTables() {
+  CrcTables c{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = i;
+    for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+    c.t[0][i] = r;
+  }
+  for (int s = 1; s < 8; ++s)
+    for (int i = 0; i < 256; ++i) c.t[s][i] = (c.t[s - 1][i] >> 8) ^ c.t[0][c.t[s - 1][i] & 0xFF];
+  return c;
+}
+constexpr CrcTables kCrc = MakeCrcTables();
+
+uint32_t Le32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+uint32_t UserHistoryCrc(std::string_view text) {
   uint32_t reg = 0xFFFFFFFFu;
-  for (char c : text) reg = CrcStep(reg, static_cast<uint8_t>(c));
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    const uint32_t lo = reg ^ Le32(p), hi = Le32(p + 4);
+    reg = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^ kCrc.t[5][(lo >> 16) & 0xFF] ^ kCrc.t[4][lo >> 24] ^
+          kCrc.t[3][hi & 0xFF] ^ kCrc.t[2][(hi >> 8) & 0xFF] ^ kCrc.t[1][(hi >> 16) & 0xFF] ^ kCrc.t[0][hi >> 24];
+  }
+  for (; n > 0; ++p, --n) reg = CrcStep(reg, *p);
   return reg ^ 0xFFFFFFFFu;
 }
+
+namespace {
+
+uint32_t LineCrc(std::string_view text) { return UserHistoryCrc(text); }
 
 void Quote(std::string& out, std::string_view bytes) {
   out += '"';
@@ -41,9 +77,12 @@ void Quote(std::string& out, std::string_view bytes) {
 }
 
 void HexBytes(std::string& out, const unsigned char* bytes, size_t size) {
+  const size_t at = out.size();
+  out.resize(at + 2 * size);
+  char* d = out.data() + at;
   for (size_t i = 0; i < size; ++i) {
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 15];
+    d[2 * i] = kHex[bytes[i] >> 4];
+    d[2 * i + 1] = kHex[bytes[i] & 15];
   }
 }
 
@@ -288,7 +327,9 @@ std::string UserHistoryLine(std::time_t when, int node, std::string_view who, in
   localtime_r(&when, &local);
   char stamp[40];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string line = stamp;
+  std::string line;
+  line.reserve(2 * sizeof(UserRecord) + 256);
+  line = stamp;
   line += " node=" + std::to_string(node) + " who=";
   Quote(line, who);
   line += " record=" + std::to_string(static_cast<long long>(recordNumber) + 1) + " {";
@@ -374,27 +415,57 @@ bool UserHistory::record(std::time_t when, int node, std::string_view who, int r
 
 bool UserHistory::appendLine(const std::string& line) const {
   if (!enabled()) return false;
+  // The descriptor stays open from one line to the next: opening and closing the file cost
+  // as much as writing the line. A process made by fork opens its own, since an OFD lock
+  // belongs to the open file and so would be shared with the parent.
+  Open& open = *open_;
+  const pid_t self = getpid();
+  if (open.fd.ok() && open.pid != self) open.fd = Fd();
   // Bounded: a file renamed again and again under this one gives up rather than spins.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    Fd fd(open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
-    if (!fd.ok()) return false;
-    if (!LockRange(fd.get(), F_WRLCK, 0, 0)) return false;
+    if (!open.fd.ok()) {
+      open.fd = Fd(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+      open.pid = self;
+      open.end = -1;
+      if (!open.fd.ok()) return false;
+    }
+    const int fd = open.fd.get();
+    if (!LockRange(fd, F_WRLCK, 0, 0)) {
+      open.fd = Fd();
+      return false;
+    }
+    struct Unlock {
+      int fd;
+      ~Unlock() {
+        if (fd >= 0) LockRange(fd, F_UNLCK, 0, 0);
+      }
+    } unlock{fd};
     struct stat named {}, opened {};
-    if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
-    // Rotated by another node while this one waited: the lock must be on the file the path names.
-    if (stat(path_.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) continue;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+    // Rotated (or removed) by another node since this one opened it, or while it waited: the
+    // lock must be on the file the path names.
+    if (stat(path_.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+      open.fd = Fd();  // the lock goes with the descriptor
+      unlock.fd = -1;
+      continue;
+    }
     if (opened.st_size > 0 && opened.st_size + static_cast<long long>(line.size()) > maxBytes_) {
       if (rename(path_.c_str(), OldUserHistoryPath(path_).c_str()) != 0) return false;
-      continue;  // the lock goes with the descriptor; the next round makes a new file
+      open.fd = Fd();
+      unlock.fd = -1;
+      continue;  // the next round makes a new file
     }
     std::string bytes;
-    if (opened.st_size > 0) {
-      // A line torn earlier must not swallow this one.
+    // A line torn earlier must not swallow this one. A file that ends where this process's last
+    // line ended ends in that line's newline.
+    if (opened.st_size > 0 && opened.st_size != open.end) {
       char last = '\n';
-      if (pread(fd.get(), &last, 1, opened.st_size - 1) == 1 && last != '\n') bytes = "\n";
+      if (pread(fd, &last, 1, opened.st_size - 1) == 1 && last != '\n') bytes = "\n";
     }
     bytes += line;
-    return WriteAll(fd.get(), bytes.data(), bytes.size());
+    const bool written = WriteAll(fd, bytes.data(), bytes.size());
+    open.end = written ? opened.st_size + static_cast<off_t>(bytes.size()) : -1;
+    return written;
   }
   return false;
 }

@@ -11,11 +11,15 @@
 // a crash, or damaged) is skipped when read, never misread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bbshost/store/posix_file.h"
 #include "bbshost/store/user_merge.h"
 #include "host/user_record.h"
 
@@ -55,6 +59,8 @@ UserRecord WithoutPassword(const UserRecord& record);
 // old and new values are written; a write that changed only the password lists no fields.
 std::string UserHistoryLine(std::time_t when, int node, std::string_view who, int recordNumber,
                             const UserRecord* before, const UserRecord& after);
+// The CRC-32 of a line's text (crc= is that of everything before " crc=").
+uint32_t UserHistoryCrc(std::string_view text);
 // One line without its newline; false for a torn, damaged or foreign line.
 bool ParseUserHistoryLine(std::string_view line, UserHistoryEntry& entry);
 
@@ -62,7 +68,7 @@ class UserHistory {
  public:
   UserHistory() = default;  // no history kept
   explicit UserHistory(std::string path, long long maxBytes = kDefaultHistoryMaxKb * 1024LL)
-      : path_(std::move(path)), maxBytes_(maxBytes) {}
+      : path_(std::move(path)), maxBytes_(maxBytes), open_(std::make_shared<Open>()) {}
   bool enabled() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
   long long maxBytes() const { return maxBytes_; }
@@ -77,8 +83,15 @@ class UserHistory {
   bool appendLine(const std::string& line) const;
 
  private:
+  // The history file as this process holds it open between lines; copies share it.
+  struct Open {
+    Fd fd;
+    pid_t pid = 0;
+    off_t end = -1;  // where this process's last line ended in it
+  };
   std::string path_;
   long long maxBytes_ = kDefaultHistoryMaxKb * 1024LL;
+  std::shared_ptr<Open> open_ = std::make_shared<Open>();
 };
 
 // The entries of recordNumber (from 0; -1 for every record) in the .Old file and then in path,

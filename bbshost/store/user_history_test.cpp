@@ -304,14 +304,42 @@ TEST_F(UserHistoryTest, RotatesAtTheSize) {
   EXPECT_LE(st.st_size, static_cast<off_t>(lineSize * 3));
 }
 
+// The file is held open between lines; one that another node rotated (or a sysop moved away)
+// meanwhile is let go, and the next line starts the file the path names.
+TEST_F(UserHistoryTest, AFileMovedAwayBetweenLinesIsFollowed) {
+  UserHistory history(log());
+  UserRecord u = makeUser("Anna"), v = u;
+  v.level = 50;
+  ASSERT_TRUE(history.record(clock.now(), 1, "before the move", 0, &u, v));
+  ASSERT_EQ(rename(log().c_str(), path("Moved.Log").c_str()), 0);
+  ASSERT_TRUE(history.record(clock.now(), 1, "after the move", 0, &v, u));
+  ASSERT_EQ(lines("Moved.Log").size(), 1u);
+  ASSERT_EQ(lines("UserHist.Log").size(), 1u);
+  const auto entries = ReadUserHistory(log(), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].who, "after the move");
+  // And removed: made again.
+  ASSERT_EQ(std::remove(log().c_str()), 0);
+  ASSERT_TRUE(history.record(clock.now(), 1, "after the removal", 0, &u, v));
+  ASSERT_EQ(ReadUserHistory(log(), 0).size(), 1u);
+}
+
 // Two processes appending at once, with and without rotation: every line whole and readable.
 TEST_F(UserHistoryTest, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
-  for (long long maxBytes : {1LL << 30, 40000LL}) {
-    SCOPED_TRACE(maxBytes);
+  // parentFirst: the parent has the file open already when it forks, and its children must
+  // not share its descriptor, and with it its lock.
+  for (const auto& [maxBytes, parentFirst] : {std::pair{1LL << 30, false}, std::pair{40000LL, false},
+                                              std::pair{1LL << 30, true}, std::pair{40000LL, true}}) {
+    SCOPED_TRACE(::testing::Message() << maxBytes << (parentFirst ? " parent first" : ""));
     std::remove(log().c_str());
     std::remove(path("UserHist.Old").c_str());
     constexpr int kLines = 200;
     UserHistory history(log(), maxBytes);
+    if (parentFirst) {
+      UserRecord u = makeUser("Anna"), v = u;
+      v.level = 7;
+      ASSERT_TRUE(history.record(clock.now(), 3, "parent", 0, &u, v));
+    }
     pid_t children[2];
     for (int child = 0; child < 2; ++child) {
       children[child] = fork();
@@ -344,6 +372,7 @@ TEST_F(UserHistoryTest, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
     EXPECT_EQ(entries.size(), total);  // no line torn or mixed
     int seen[2] = {0, 0};
     for (const auto& e : entries) {
+      if (parentFirst && e.node == 3) continue;
       ASSERT_TRUE(e.node == 1 || e.node == 2);
       EXPECT_EQ(e.who, "child " + std::to_string(e.node - 1));
       const auto* level = change(e, "level");
@@ -365,6 +394,26 @@ TEST_F(UserHistoryTest, AnUnwritableHistoryFails) {
   v.level = 3;
   EXPECT_FALSE(UserHistory(path("no/such/dir/UserHist.Log")).record(clock.now(), 1, "x", 0, &u, v));
   EXPECT_TRUE(UserHistory().record(clock.now(), 1, "x", 0, &u, v));  // none kept
+}
+
+// The checksum eight bytes a step is the CRC-32 of the host's table, a byte a step, at every
+// length and alignment; and the standard check value.
+TEST(UserHistoryCrc, IsTheByteWiseCrc32) {
+  EXPECT_EQ(bbshost::UserHistoryCrc("123456789"), 0xCBF43926u);
+  EXPECT_EQ(bbshost::UserHistoryCrc(""), 0u);
+  std::string text;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 300; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    text += static_cast<char>(seed >> 16);
+  }
+  for (size_t from = 0; from < 9; ++from)
+    for (size_t length = 0; from + length <= text.size(); length += 7) {
+      const std::string_view part = std::string_view(text).substr(from, length);
+      uint32_t reg = 0xFFFFFFFFu;
+      for (char c : part) reg = bbshost::CrcStep(reg, static_cast<uint8_t>(c));
+      ASSERT_EQ(bbshost::UserHistoryCrc(part), reg ^ 0xFFFFFFFFu) << from << " " << length;
+    }
 }
 
 }  // namespace
