@@ -59,6 +59,12 @@ bool TypedText(const std::string& typed, bool utf8, std::string& bytes, std::str
         }
         cp = cp << 6 | (c & 0x3F);
       }
+      // An overlong form (a '/' as C0 AF) is no UTF-8 either.
+      static const char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+      if (cp < kLeast[length]) {
+        reason = "is not UTF-8 text";
+        return false;
+      }
     }
     if (cp < 0x20 || cp == 0x7F) {
       reason = "holds a control character";

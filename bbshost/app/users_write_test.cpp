@@ -171,6 +171,7 @@ TEST_F(UsersWriteTest, BadInputWritesNothing) {
       {{"set", "2", "comment=a\x1b[2Jb"}, 2, "holds a control character"},
       {{"set", "2", "city=\xE2\x82\xAC"}, 2, "holds U+20AC"},
       {{"set", "2", "city=\xC3"}, 2, "is not UTF-8"},
+      {{"set", "2", "city=a\xC0\xAF" "b"}, 2, "is not UTF-8"},
       {{"set", "2", "name="}, 2, "name cannot be empty"},
       // All or nothing: a good value before a bad one is not written either.
       {{"set", "2", "level=20", "city=Oslo", "level2=3"}, 2, "no field \"level2\""},
@@ -342,6 +343,14 @@ TEST_F(UsersRevertTest, RevertLastUndoesTheLastChangeAndIsItselfKept) {
   // A second --last undoes the revert.
   ASSERT_EQ(users({"revert", "2", "--last"}, t3 + 120).code, 0);
   EXPECT_EQ(+storedUser(1).level, 40);
+  // A name given to another user since is not taken back: the revert is refused whole.
+  ASSERT_EQ(users({"set", "2", "name=Nina B", "level=41"}, t3 + 180).code, 0);
+  ASSERT_EQ(users({"set", "1", "name=Nina Newcomer"}, t3 + 240).code, 0);
+  const std::string before = readFile("Users.Bbs");
+  r = users({"revert", "2", "--last"}, t3 + 300);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "bbshost users: \"Nina Newcomer\" is already the name of record 1; nothing written\n");
+  EXPECT_EQ(readFile("Users.Bbs"), before);
 }
 
 // A history a crash tore, and lines damaged or foreign: left out, never misread.
