@@ -68,7 +68,7 @@ class UserHistory {
  public:
   UserHistory() = default;  // no history kept
   explicit UserHistory(std::string path, long long maxBytes = kDefaultHistoryMaxKb * 1024LL)
-      : path_(std::move(path)), maxBytes_(maxBytes), open_(std::make_shared<Open>()) {}
+      : path_(std::move(path)), maxBytes_(maxBytes) {}
   bool enabled() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
   long long maxBytes() const { return maxBytes_; }
@@ -78,7 +78,8 @@ class UserHistory {
   bool record(std::time_t when, int node, std::string_view who, int recordNumber, const UserRecord* before,
               const UserRecord& after) const;
   // Appends a whole line: under an exclusive lock on the history file, in one write with
-  // O_APPEND. A file that does not end in a newline (a line torn earlier) gets one first. A
+  // O_APPEND. The file stays open for the next line (copies of this object share it), and is
+  // opened again when its path names another file by then, or in a forked process. A file that does not end in a newline (a line torn earlier) gets one first. A
   // file that would grow past maxBytes is renamed to the .Old name first, replacing it.
   bool appendLine(const std::string& line) const;
 
