@@ -26,7 +26,7 @@ void AppendNumber(std::string& s, int n) {
 
 class Ansi final : public Dialect {
  public:
-  Ansi() { measure(); }
+  explicit Ansi(bool repeats) : repeats_(repeats) { measure(); }
 
   // The reset form (0 first) is the only way to turn bold or blink off that every ANSI-BBS
   // terminal knows; otherwise only what changes is sent. A reset alone goes without its 0,
@@ -55,6 +55,24 @@ class Ansi final : public Dialect {
     return change.size() <= reset.size() ? change : reset;
   }
 
+  int attrLength(int from, uint8_t to) const override {
+    const bool bold = to & 0x08, blink = to & 0x80;
+    const int fg = to & 7, bg = (to >> 4) & 7;
+    // "\x1b[0", ";1", ";5", ";3n", ";4n", "m"; or "\x1b[m" with nothing between.
+    int reset = 3 + (bold ? 2 : 0) + (blink ? 2 : 0) + (fg != (kAnsiDefaultAttr & 7) ? 3 : 0) +
+                (bg != (kAnsiDefaultAttr >> 4 & 7) ? 3 : 0) + 1;
+    if (reset == 4) reset = 3;
+    if (from < 0 || ((from & 0x08) && !bold) || ((from & 0x80) && !blink)) return reset;
+    int params = 0, digits = 0;
+    if (bold && !(from & 0x08)) ++params, digits += 1;
+    if (blink && !(from & 0x80)) ++params, digits += 1;
+    if (fg != (from & 7)) ++params, digits += 2;
+    if (bg != ((from >> 4) & 7)) ++params, digits += 2;
+    // "\x1b[", the parameters and the semicolons between them, "m".
+    const int change = params ? 2 + digits + (params - 1) + 1 : 1;
+    return change <= reset ? change : reset;
+  }
+
   std::string moveTo(int column, int row) const override {
     std::string s = "\x1b[";
     if (row != 1 || column != 1) AppendNumber(s, row);
@@ -73,7 +91,10 @@ class Ansi final : public Dialect {
   std::string clearToEndOfScreen() const override { return "\x1b[J"; }
   std::string deleteLines(int n) const override { return Csi(n, 'M'); }
   // REP repeats the glyph just written.
-  std::string repeat(const std::string& glyph, int n) const override { return glyph + Csi(n - 1, 'b'); }
+  std::string repeat(const std::string& glyph, int n) const override {
+    if (!repeats_) return {};
+    return glyph + Csi(n - 1, 'b');
+  }
   // Some terminals home the cursor with ED 2, others do not.
   ClearScreen clearScreen() const override { return {"\x1b[2J", -1, false}; }
 
@@ -84,6 +105,8 @@ class Ansi final : public Dialect {
     s += final;
     return s;
   }
+
+  bool repeats_;
 };
 
 class Avatar final : public Dialect {
@@ -97,6 +120,10 @@ class Avatar final : public Dialect {
     s += static_cast<char>(to & 0x7F);
     if (to & 0x80) s += Command(kAvatarBlinkOn);
     return s;
+  }
+  int attrLength(int from, uint8_t to) const override {
+    if (from >= 0 && (to & 0x80) && from == (to & 0x7F)) return 2;
+    return (to & 0x80) ? 5 : 3;
   }
 
   std::string moveTo(int column, int row) const override {
@@ -126,8 +153,6 @@ class Avatar final : public Dialect {
 
 void Dialect::measure() {
   auto length = [](const std::string& bytes) { return static_cast<uint8_t>(bytes.size()); };
-  for (int from = -1; from < 256; ++from)
-    for (int to = 0; to < 256; ++to) attrCost_[from + 1][to] = length(attr(from, static_cast<uint8_t>(to)));
   for (int r = 1; r <= kMaxRows; ++r)
     for (int c = 1; c <= kMaxColumns; ++c) moveToCost_[r - 1][c - 1] = length(moveTo(c, r));
   for (int n = 1; n <= kMaxRows; ++n) upCost_[n] = length(up(n)), downCost_[n] = length(down(n));
@@ -136,8 +161,12 @@ void Dialect::measure() {
     for (int n = 2; n <= kMaxColumns; ++n) repeatCost_[bytes][n] = length(repeat(std::string(bytes, 'x'), n));
 }
 
-const Dialect& AnsiDialect() {
-  static const Ansi ansi;
+const Dialect& AnsiDialect(bool repeats) {
+  if (repeats) {
+    static const Ansi withRepeat(true);
+    return withRepeat;
+  }
+  static const Ansi ansi(false);
   return ansi;
 }
 

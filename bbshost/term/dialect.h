@@ -40,8 +40,9 @@ class Dialect {
   virtual ClearScreen clearScreen() const = 0;
 
   // The lengths of the bytes above, which is all the cost search weighs: looked up, since it
-  // weighs far more steps than it takes.
-  int attrCost(int from, uint8_t to) const { return attrCost_[from + 1][to]; }
+  // weighs far more steps than it takes. An attribute change costs what its dialect's own
+  // arithmetic says (attrLength), which a test holds against attr() for every pair.
+  int attrCost(int from, uint8_t to) const { return attrLength(from, to); }
   int moveToCost(int column, int row) const { return moveToCost_[row - 1][column - 1]; }
   int upCost(int n) const { return upCost_[n]; }
   int downCost(int n) const { return downCost_[n]; }
@@ -56,9 +57,10 @@ class Dialect {
  protected:
   // Fills the tables above from the dialect's own bytes; each dialect's constructor calls it.
   void measure();
+  // The length of attr(from, to), worked out without building it.
+  virtual int attrLength(int from, uint8_t to) const = 0;
 
  private:
-  uint8_t attrCost_[257][256] = {};
   uint8_t moveToCost_[kMaxRows][kMaxColumns] = {};
   uint8_t upCost_[kMaxRows + 1] = {};
   uint8_t downCost_[kMaxRows + 1] = {};
@@ -67,8 +69,10 @@ class Dialect {
   uint8_t repeatCost_[5][kMaxColumns + 1] = {};
 };
 
-// ANSI-BBS: SGR, CUP, the relative moves, EL, ED, DL and REP.
-const Dialect& AnsiDialect();
+// ANSI-BBS: SGR, CUP, the relative moves, EL, ED and DL; REP (ESC [ n b) only with
+// `repeats`, for terminals known to carry it out: one that does not would leave the cells
+// it should have filled as they were.
+const Dialect& AnsiDialect(bool repeats);
 // AVT/0: ^L, ^Y and ^V^A to ^V^H, which AVT/0+ terminals know as well.
 const Dialect& AvatarDialect();
 

@@ -1,6 +1,7 @@
 #include "bbshost/term/encoder.h"
 
 #include <cassert>
+#include <cctype>
 #include <cstdio>
 
 #include <algorithm>
@@ -22,6 +23,13 @@ TerminalKind TerminalKindOf(uint32_t userAttributes) {
     default:  // AVT/0, and the mode bit pattern no module writes: AVATAR of the plain kind
       return TerminalKind::Avt0;
   }
+}
+
+bool TerminalTypeKnowsRepeat(std::string_view terminalType) {
+  // SyncTERM and NetRunner, which name themselves so, in whatever case.
+  std::string type;
+  for (char ch : terminalType) type += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return type == "syncterm" || type == "netrunner";
 }
 
 namespace {
@@ -906,7 +914,8 @@ void Encoder::encodePlain(const ScreenModel& model, TerminalState& shown, std::s
   out += bytes;
 }
 
-Encoder::Encoder(TerminalKind kind, bool utf8) : kind_(kind), utf8_(utf8) {
+Encoder::Encoder(TerminalKind kind, bool utf8, bool ansiRepeats)
+    : kind_(kind), utf8_(utf8), ansiRepeats_(kind == TerminalKind::Ansi && ansiRepeats) {
   for (int b = 0; b < 256; ++b) {
     std::string bytes;
     appendGlyph(bytes, static_cast<uint8_t>(b));
@@ -914,7 +923,7 @@ Encoder::Encoder(TerminalKind kind, bool utf8) : kind_(kind), utf8_(utf8) {
   }
   switch (kind) {
     case TerminalKind::Ansi:
-      dialect_ = &AnsiDialect();
+      dialect_ = &AnsiDialect(ansiRepeats_);
       break;
     case TerminalKind::Avt0:
     case TerminalKind::Avt0Plus:
