@@ -89,7 +89,9 @@ class Ansi final : public Dialect {
   std::string left(int n) const override { return Csi(n, 'D'); }
   std::string clearToEndOfLine() const override { return "\x1b[K"; }
   std::string clearToEndOfScreen() const override { return "\x1b[J"; }
-  std::string deleteLines(int n) const override { return Csi(n, 'M'); }
+  // DL, from row 1: it works whatever the terminal's height, where a line feed on row 24
+  // scrolls only a terminal of 24 rows.
+  ScrollUp scrollUp(int n) const override { return {Csi(n, 'M'), true}; }
   // REP repeats the glyph just written.
   std::string repeat(const std::string& glyph, int n) const override {
     if (!repeats_) return {};
@@ -111,7 +113,7 @@ class Ansi final : public Dialect {
 
 class Avatar final : public Dialect {
  public:
-  Avatar() { measure(); }
+  explicit Avatar(bool plus) : plus_(plus) { measure(); }
 
   // ^V^A takes the attribute without its blink bit and turns blink off; ^V^B turns it on.
   std::string attr(int from, uint8_t to) const override {
@@ -135,7 +137,13 @@ class Avatar final : public Dialect {
   std::string left(int n) const override { return Times(Command(kAvatarLeft), n); }
   std::string clearToEndOfLine() const override { return Command(kAvatarClearEol); }
   std::string clearToEndOfScreen() const override { return {}; }
-  std::string deleteLines(int) const override { return {}; }
+  // ^V^J lines, then the area's corners: the caller rows, wherever the cursor is.
+  ScrollUp scrollUp(int n) const override {
+    if (!plus_) return {{}, false};
+    std::string s = Command(kAvatarScrollUp);
+    s += {static_cast<char>(n), 1, 1, static_cast<char>(kMaxRows - 1), static_cast<char>(kMaxColumns)};
+    return {s, false};
+  }
   // ^Y repeats one byte: in UTF-8 only an ASCII glyph is one.
   std::string repeat(const std::string& glyph, int n) const override {
     if (glyph.size() != 1) return {};
@@ -147,6 +155,8 @@ class Avatar final : public Dialect {
 
  private:
   static std::string Command(uint8_t command) { return {static_cast<char>(kAvatarCommand), static_cast<char>(command)}; }
+
+  bool plus_;
 };
 
 }  // namespace
@@ -170,8 +180,12 @@ const Dialect& AnsiDialect(bool repeats) {
   return ansi;
 }
 
-const Dialect& AvatarDialect() {
-  static const Avatar avatar;
+const Dialect& AvatarDialect(bool plus) {
+  if (plus) {
+    static const Avatar avatarPlus(true);
+    return avatarPlus;
+  }
+  static const Avatar avatar(false);
   return avatar;
 }
 

@@ -25,9 +25,13 @@ class Dialect {
   virtual std::string clearToEndOfLine() const = 0;
   // From the cursor to the end of the screen; empty when the dialect has no such command.
   virtual std::string clearToEndOfScreen() const = 0;
-  // The lines from the cursor's down move up by n; what comes up from below is not known.
-  // Empty when the dialect has no such command.
-  virtual std::string deleteLines(int n) const = 0;
+  // The caller rows move up by n lines, as text scrolls; what comes up into the rows at the
+  // bottom is not known. Empty bytes when the dialect has no such command.
+  struct ScrollUp {
+    std::string bytes;
+    bool fromHome;  // it moves the lines from the cursor's down: the cursor goes to (1, 1) first
+  };
+  virtual ScrollUp scrollUp(int n) const = 0;
   // n glyphs at the cursor, each of the bytes `glyph`; empty when the dialect cannot repeat it.
   virtual std::string repeat(const std::string& glyph, int n) const = 0;
 
@@ -73,7 +77,8 @@ class Dialect {
 // `repeats`, for terminals known to carry it out: one that does not would leave the cells
 // it should have filled as they were.
 const Dialect& AnsiDialect(bool repeats);
-// AVT/0: ^L, ^Y and ^V^A to ^V^H, which AVT/0+ terminals know as well.
-const Dialect& AvatarDialect();
+// AVT/0: ^L, ^Y and ^V^A to ^V^H, which AVT/0+ terminals know as well. With `plus`, for
+// AVT/0+ terminals only, also ^V^J, which scrolls the caller rows.
+const Dialect& AvatarDialect(bool plus);
 
 }  // namespace bbshost

@@ -16,7 +16,8 @@ struct Named {
 
 TEST(DialectTest, EveryCostIsTheLengthOfItsBytes) {
   const Named dialects[] = {
-      {"ANSI", AnsiDialect(false)}, {"ANSI with REP", AnsiDialect(true)}, {"AVATAR", AvatarDialect()}};
+      {"ANSI", AnsiDialect(false)}, {"ANSI with REP", AnsiDialect(true)}, {"AVT/0", AvatarDialect(false)},
+      {"AVT/0+", AvatarDialect(true)}};
   for (const Named& named : dialects) {
     SCOPED_TRACE(named.name);
     const Dialect& d = named.dialect;
@@ -66,8 +67,26 @@ TEST(DialectTest, RepeatOnlyForTerminalsThatKnowIt) {
   EXPECT_EQ(AnsiDialect(false).repeat("=", 10), "");
   EXPECT_EQ(AnsiDialect(false).repeatCost(1, 10), 0);
   // AVATAR's ^Y repeats one byte: not a glyph of two UTF-8 bytes.
-  EXPECT_EQ(AvatarDialect().repeat("=", 10), "\x19=\x0a");
-  EXPECT_EQ(AvatarDialect().repeat("\xc3\xa9", 10), "");
+  EXPECT_EQ(AvatarDialect(false).repeat("=", 10), "\x19=\x0a");
+  EXPECT_EQ(AvatarDialect(false).repeat("\xc3\xa9", 10), "");
+}
+
+}  // namespace
+}  // namespace bbshost
+
+namespace bbshost {
+namespace {
+
+TEST(DialectTest, ScrollingTheCallerRows) {
+  // ANSI deletes lines at the top, from the home position; AVT/0+ scrolls the area of the
+  // caller rows wherever the cursor is; AVT/0 has no such command.
+  const Dialect::ScrollUp ansi = AnsiDialect(false).scrollUp(3);
+  EXPECT_EQ(ansi.bytes, "\x1b[3M");
+  EXPECT_TRUE(ansi.fromHome);
+  const Dialect::ScrollUp plus = AvatarDialect(true).scrollUp(3);
+  EXPECT_EQ(plus.bytes, std::string("\x16\x0a\x03\x01\x01\x18\x50", 7));
+  EXPECT_FALSE(plus.fromHome);
+  EXPECT_EQ(AvatarDialect(false).scrollUp(3).bytes, "");
 }
 
 }  // namespace

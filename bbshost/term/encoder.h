@@ -2,8 +2,9 @@
 // screen model holds, for ANSI-BBS and AVATAR terminals, in CP437 or UTF-8.
 //
 // ANSI uses SGR, CUP, the relative moves, EL, ED (whole screen and to its end), DL for text
-// that scrolled, and REP for runs where the terminal is known to carry it out; AVATAR uses ^L, ^Y and the ^V commands of AVT/0, which
-// AVT/0+ terminals know as well (dialect.h). Both use CR, CR LF and BS, and write cells over
+// that scrolled, and REP for runs where the terminal is known to carry it out; AVATAR uses
+// ^L, ^Y and the ^V commands of AVT/0, and for AVT/0+ terminals ^V^J for text that scrolled
+// (dialect.h). Both use CR, CR LF and BS, and write cells over
 // again (one by one, or as a repeat of one glyph) where that is shorter than a move. A row's
 // cells of an attribute that recurs in short runs, such as a menu's hot keys, may go in a pass
 // of their own, along the row or at the end of the screen, where that saves attribute

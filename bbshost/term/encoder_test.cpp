@@ -149,7 +149,7 @@ class VtermTerminal : public TestTerminal {
 
 class AvatarTerminal : public TestTerminal {
  public:
-  explicit AvatarTerminal(bool utf8) : decoder_(utf8) {}
+  AvatarTerminal(bool utf8, bool avt0Plus) : decoder_(utf8, avt0Plus) {}
   void feed(std::string_view bytes) override { decoder_.feed(bytes); }
   Seen at(int column, int row) const override {
     const auto& cell = decoder_.at(column, row);
@@ -159,6 +159,7 @@ class AvatarTerminal : public TestTerminal {
   int bells() const override { return decoder_.bells(); }
   int scrolls() const override { return decoder_.scrolls(); }
   int strays() const override { return decoder_.strays() + decoder_.badArguments() + (decoder_.idle() ? 0 : 1); }
+  const bbshost_test::AvatarDecoder& decoder() const { return decoder_; }
 
  private:
   bbshost_test::AvatarDecoder decoder_;
@@ -178,11 +179,12 @@ constexpr Mode kModes[] = {
     {"AVT/0 CP437", TerminalKind::Avt0, false},
     {"AVT/0 UTF-8", TerminalKind::Avt0, true},
     {"AVT/0+ CP437", TerminalKind::Avt0Plus, false},
+    {"AVT/0+ UTF-8", TerminalKind::Avt0Plus, true},
 };
 
 std::unique_ptr<TestTerminal> TerminalFor(const Mode& mode) {
   if (mode.kind == TerminalKind::Ansi) return std::make_unique<VtermTerminal>(!mode.utf8, kRows, mode.repeats);
-  return std::make_unique<AvatarTerminal>(mode.utf8);
+  return std::make_unique<AvatarTerminal>(mode.utf8, mode.kind == TerminalKind::Avt0Plus);
 }
 
 Encoder EncoderFor(const Mode& mode) { return Encoder(mode.kind, mode.utf8, mode.repeats); }
@@ -590,6 +592,22 @@ TEST(EncoderTest, AnUnknownScreenIsRepaintedWhole) {
   }
 }
 
+// Encodes the model for a terminal showing `shown` and feeds the terminal the bytes, which
+// it returns.
+std::string Send(const Encoder& encoder, const ScreenModel& model, TerminalState& shown, TestTerminal& term) {
+  std::string bytes;
+  encoder.encode(model, shown, bytes);
+  term.feed(bytes);
+  return bytes;
+}
+
+// Text scrolling up by a few lines at the bottom, as a listing does.
+void ScrollIn(ScreenModel& model, int lines) {
+  model.gotoXY(1, kRows);
+  for (int i = 0; i < lines; ++i) model.newLine();
+  Put(model, 1, kRows, 0x0B, "scrolled in");
+}
+
 TEST(EncoderTest, ScrollingWorksOnATallerTerminal) {
   // A 25-row terminal with something of its own on row 25: what moves up from there into
   // the caller rows must be painted over.
@@ -599,18 +617,38 @@ TEST(EncoderTest, ScrollingWorksOnATallerTerminal) {
   ScreenModel model;
   TerminalState shown;
   FullScreen(model);
-  std::string bytes;
-  encoder.encode(model, shown, bytes);
-  term.feed(bytes);
+  Send(encoder, model, shown, term);
   for (int lines = 1; lines <= 3; ++lines) {
-    model.gotoXY(1, kRows);
-    for (int i = 0; i < lines; ++i) model.newLine();
-    Put(model, 1, kRows, 0x0B, "scrolled in");
-    bytes.clear();
-    encoder.encode(model, shown, bytes);
+    ScrollIn(model, lines);
+    const std::string bytes = Send(encoder, model, shown, term);
     ASSERT_NE(bytes.find("M"), std::string::npos) << "not scrolled by deleting lines";
-    term.feed(bytes);
     EXPECT_EQ(Differences(term, model, false), "") << lines << " lines";
+  }
+}
+
+TEST(EncoderTest, Avt0PlusScrollsTheCallerRowsAndAvt0RepaintsThem) {
+  for (int lines : {1, 3}) {
+    SCOPED_TRACE(std::to_string(lines) + " lines");
+    size_t bytesOf[2] = {};
+    for (bool plus : {false, true}) {
+      SCOPED_TRACE(plus ? "AVT/0+" : "AVT/0");
+      const Encoder encoder(plus ? TerminalKind::Avt0Plus : TerminalKind::Avt0, false);
+      AvatarTerminal term(false, plus);
+      ScreenModel model;
+      TerminalState shown;
+      FullScreen(model);
+      Send(encoder, model, shown, term);
+      ScrollIn(model, lines);
+      const std::string bytes = Send(encoder, model, shown, term);
+      bytesOf[plus] = bytes.size();
+      EXPECT_EQ(Differences(term, model, false), "");
+      EXPECT_EQ(term.strays(), 0);
+      EXPECT_EQ(term.scrolls(), 0);
+      EXPECT_EQ(term.decoder().areaScrolls(), plus ? 1 : 0);
+      EXPECT_EQ(bytes.find(std::string("\x16\x0a", 2)) != std::string::npos, plus);
+    }
+    // The rows that moved up come back in a few bytes instead of a repaint.
+    EXPECT_LT(bytesOf[1] * 5, bytesOf[0]);
   }
 }
 
