@@ -1,5 +1,6 @@
 #include "bbshost/term/dialect.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 
@@ -26,7 +27,16 @@ void AppendNumber(std::string& s, int n) {
 
 class Ansi final : public Dialect {
  public:
-  explicit Ansi(bool repeats) : repeats_(repeats) { measure(); }
+  explicit Ansi(bool repeats) : repeats_(repeats) {
+    // "\x1b[", the parameters ("1", "5", "3n", "4n") with a ";" after each but the last, "m";
+    // and "m" alone when nothing differs.
+    uint8_t costs[16];
+    for (int which = 0; which < 16; ++which)
+      costs[which] = static_cast<uint8_t>(which == 0 ? 1 : 2 + ((which & 1) ? 2 : 0) + ((which & 2) ? 2 : 0) +
+                                                               ((which & 4) ? 3 : 0) + ((which & 8) ? 3 : 0));
+    attrChanges(costs, 0x88);
+    measure();
+  }
 
   // The reset form (0 first) is the only way to turn bold or blink off that every ANSI-BBS
   // terminal knows; otherwise only what changes is sent. A reset alone goes without its 0,
@@ -53,24 +63,6 @@ class Ansi final : public Dialect {
     if (bg != ((from >> 4) & 7)) add({'4', SgrDigit(bg)});
     change += 'm';
     return change.size() <= reset.size() ? change : reset;
-  }
-
-  int attrLength(int from, uint8_t to) const override {
-    const bool bold = to & 0x08, blink = to & 0x80;
-    const int fg = to & 7, bg = (to >> 4) & 7;
-    // "\x1b[0", ";1", ";5", ";3n", ";4n", "m"; or "\x1b[m" with nothing between.
-    int reset = 3 + (bold ? 2 : 0) + (blink ? 2 : 0) + (fg != (kAnsiDefaultAttr & 7) ? 3 : 0) +
-                (bg != (kAnsiDefaultAttr >> 4 & 7) ? 3 : 0) + 1;
-    if (reset == 4) reset = 3;
-    if (from < 0 || ((from & 0x08) && !bold) || ((from & 0x80) && !blink)) return reset;
-    int params = 0, digits = 0;
-    if (bold && !(from & 0x08)) ++params, digits += 1;
-    if (blink && !(from & 0x80)) ++params, digits += 1;
-    if (fg != (from & 7)) ++params, digits += 2;
-    if (bg != ((from >> 4) & 7)) ++params, digits += 2;
-    // "\x1b[", the parameters and the semicolons between them, "m".
-    const int change = params ? 2 + digits + (params - 1) + 1 : 1;
-    return change <= reset ? change : reset;
   }
 
   std::string moveTo(int column, int row) const override {
@@ -113,7 +105,14 @@ class Ansi final : public Dialect {
 
 class Avatar final : public Dialect {
  public:
-  explicit Avatar(bool plus) : plus_(plus) { measure(); }
+  explicit Avatar(bool plus) : plus_(plus) {
+    // Only blink turning on alone has a command of its own; everything else is a ^V^A.
+    uint8_t costs[16];
+    std::fill(costs, costs + 16, uint8_t{255});
+    costs[2] = 2;
+    attrChanges(costs, 0x88);
+    measure();
+  }
 
   // ^V^A takes the attribute without its blink bit and turns blink off; ^V^B turns it on.
   std::string attr(int from, uint8_t to) const override {
@@ -122,10 +121,6 @@ class Avatar final : public Dialect {
     s += static_cast<char>(to & 0x7F);
     if (to & 0x80) s += Command(kAvatarBlinkOn);
     return s;
-  }
-  int attrLength(int from, uint8_t to) const override {
-    if (from >= 0 && (to & 0x80) && from == (to & 0x7F)) return 2;
-    return (to & 0x80) ? 5 : 3;
   }
 
   std::string moveTo(int column, int row) const override {
@@ -163,6 +158,7 @@ class Avatar final : public Dialect {
 
 void Dialect::measure() {
   auto length = [](const std::string& bytes) { return static_cast<uint8_t>(bytes.size()); };
+  for (int to = 0; to < 256; ++to) attrFromUnknown_[to] = length(attr(-1, static_cast<uint8_t>(to)));
   for (int r = 1; r <= kMaxRows; ++r)
     for (int c = 1; c <= kMaxColumns; ++c) moveToCost_[r - 1][c - 1] = length(moveTo(c, r));
   for (int n = 1; n <= kMaxRows; ++n) upCost_[n] = length(up(n)), downCost_[n] = length(down(n));

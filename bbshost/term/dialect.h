@@ -5,6 +5,7 @@
 // A plain terminal has no dialect: it cannot move up, so it is written as a page instead.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -44,9 +45,18 @@ class Dialect {
   virtual ClearScreen clearScreen() const = 0;
 
   // The lengths of the bytes above, which is all the cost search weighs: looked up, since it
-  // weighs far more steps than it takes. An attribute change costs what its dialect's own
-  // arithmetic says (attrLength), which a test holds against attr() for every pair.
-  int attrCost(int from, uint8_t to) const { return attrLength(from, to); }
+  // weighs far more steps than it takes. An attribute change costs what going there from an
+  // unknown attribute costs, or less where the dialect can change only what differs: which of
+  // bold and blink turn on and which colours change picks that cost. A test holds all of it
+  // against attr() for every pair; a table of every pair would take 64 KB a dialect.
+  int attrCost(int from, uint8_t to) const {
+    const int fromUnknown = attrFromUnknown_[to];
+    if (from < 0 || (from & ~to & mustReset_)) return fromUnknown;
+    const int turnedOn = to & ~from, changed = to ^ from;
+    const int which = ((turnedOn & 0x08) ? 1 : 0) | ((turnedOn & 0x80) ? 2 : 0) | ((changed & 0x07) ? 4 : 0) |
+                      ((changed & 0x70) ? 8 : 0);
+    return std::min<int>(attrChange_[which], fromUnknown);
+  }
   int moveToCost(int column, int row) const { return moveToCost_[row - 1][column - 1]; }
   int upCost(int n) const { return upCost_[n]; }
   int downCost(int n) const { return downCost_[n]; }
@@ -61,10 +71,18 @@ class Dialect {
  protected:
   // Fills the tables above from the dialect's own bytes; each dialect's constructor calls it.
   void measure();
-  // The length of attr(from, to), worked out without building it.
-  virtual int attrLength(int from, uint8_t to) const = 0;
+  // What changing only what differs costs, by what differs (bit 0: bold turns on, 1: blink
+  // turns on, 2: the foreground changes, 3: the background changes; 255 where the dialect
+  // cannot), and the bits of an attribute that only going there from anywhere turns off.
+  void attrChanges(const uint8_t (&costs)[16], uint8_t mustReset) {
+    std::copy(costs, costs + 16, attrChange_);
+    mustReset_ = mustReset;
+  }
 
  private:
+  uint8_t attrFromUnknown_[256] = {};
+  uint8_t attrChange_[16] = {};
+  uint8_t mustReset_ = 0;
   uint8_t moveToCost_[kMaxRows][kMaxColumns] = {};
   uint8_t upCost_[kMaxRows + 1] = {};
   uint8_t downCost_[kMaxRows + 1] = {};
