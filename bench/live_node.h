@@ -354,6 +354,29 @@ inline long long ProcField(pid_t pid, const char* file, const char* field) {
   return value;
 }
 
+// The resident kB of a process's mappings of shared libraries (paths with ".so" in them,
+// the modules among them), from /proc/<pid>/smaps; -1 when it cannot be read.
+inline long long SharedLibraryRssKb(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/smaps", static_cast<int>(pid));
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return -1;
+  char line[512];
+  long long kb = 0;
+  bool library = false;
+  while (std::fgets(line, sizeof line, f)) {
+    long long value = 0;
+    unsigned long long from = 0, to = 0;
+    // A mapping's first line starts with its address range; its fields follow, one a line.
+    if (std::sscanf(line, "%llx-%llx ", &from, &to) == 2)
+      library = std::strstr(line, ".so") != nullptr;
+    else if (library && std::sscanf(line, "Rss: %lld kB", &value) == 1)
+      kb += value;
+  }
+  std::fclose(f);
+  return kb;
+}
+
 // bbshost on a board, in the user editor, its title screen passed: the editor's main screen
 // with the sysop's record is on the caller's side.
 class LiveEditor {

@@ -110,6 +110,9 @@ bool ThroughTheNode(const std::string& dir, int users) {
     searches.push_back(Ms(last - enter));
   }
   const long long hwmKb = bench::ProcField(line.pid(), "status", "VmHWM");
+  const long long anonKb = bench::ProcField(line.pid(), "status", "RssAnon");
+  const long long fileKb = bench::ProcField(line.pid(), "status", "RssFile");
+  const long long libraryKb = bench::SharedLibraryRssKb(line.pid());
   editor.stop();
 
   const double best = *std::min_element(searches.begin(), searches.end());
@@ -126,6 +129,9 @@ bool ThroughTheNode(const std::string& dir, int users) {
   else
     std::printf("  bbshost peak memory (VmHWM) after the searches: %.1f MB (the 6 MB target is for 100,000 users)\n",
                 hwmKb / 1024.0);
+  std::printf("  resident then: %.1f MB anonymous (the index, the read-ahead blocks), %.1f MB of files, %.1f MB of them "
+              "shared libraries\n",
+              anonKb / 1024.0, fileKb / 1024.0, libraryKb / 1024.0);
   return true;
 }
 

@@ -3,7 +3,8 @@
 // our ANSI and AVATAR encoders, against what ncurses sends for the same screens on TERM=ansi in
 // eight bits. CP437 on every side: each glyph is one byte, a run of one glyph can go out as
 // ncurses' rep, and only the control bytes differ. Also the bytes per changed cell, the cells
-// that differ between one screen and the next. Nothing is asserted.
+// that differ between one screen and the next; where the bytes go (glyphs, repeats, colours,
+// moves, clears); and ANSI without REP and AVT/0 alone beside them. Nothing is asserted.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -94,12 +95,92 @@ std::vector<ScreenModel> RecordSession() {
   return screens;
 }
 
-uint64_t EncoderBytes(const std::vector<ScreenModel>& screens, bbshost::TerminalKind kind, bool utf8) {
-  uint64_t bytes = 0;
+// What the encoder sends for the screens, one string per screen that sent anything.
+std::vector<std::string> EncoderStream(const std::vector<ScreenModel>& screens, bbshost::TerminalKind kind, bool utf8,
+                                       bool ansiRepeats = false) {
+  std::vector<std::string> sent;
   bbshost::TerminalOutput out(
-      kind, utf8, [&](std::string_view b) { bytes += b.size(); }, [] { return int64_t{0}; });
+      kind, utf8, [&](std::string_view b) { sent.emplace_back(b); }, [] { return int64_t{0}; }, ansiRepeats);
   for (const auto& s : screens) out.update(s, 0, true);
+  return sent;
+}
+
+uint64_t EncoderBytes(const std::vector<ScreenModel>& screens, bbshost::TerminalKind kind, bool utf8,
+                      bool ansiRepeats = false) {
+  uint64_t bytes = 0;
+  for (const std::string& s : EncoderStream(screens, kind, utf8, ansiRepeats)) bytes += s.size();
   return bytes;
+}
+
+// Where the bytes of a CP437 stream go: glyphs, repeats (with their glyph), colours, moves
+// (CR, LF and BS among them), clears, and line deletions.
+struct ByteClasses {
+  uint64_t glyphs = 0, repeats = 0, colours = 0, moves = 0, clears = 0, scrolls = 0, other = 0;
+  void print(const char* name) const {
+    std::printf("  %s bytes: glyphs %llu, repeats %llu, colours %llu, moves %llu, clears %llu, scrolls %llu, other %llu\n",
+                name, static_cast<unsigned long long>(glyphs), static_cast<unsigned long long>(repeats),
+                static_cast<unsigned long long>(colours), static_cast<unsigned long long>(moves),
+                static_cast<unsigned long long>(clears), static_cast<unsigned long long>(scrolls),
+                static_cast<unsigned long long>(other));
+  }
+};
+
+ByteClasses ClassifyAnsi(const std::vector<std::string>& stream) {
+  ByteClasses k;
+  for (const std::string& s : stream)
+    for (size_t i = 0; i < s.size();) {
+      const char b = s[i];
+      if (b == '\x1B' && i + 1 < s.size() && s[i + 1] == '[') {
+        size_t j = i + 2;
+        while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';')) ++j;
+        const uint64_t n = j + 1 - i;
+        switch (j < s.size() ? s[j] : 0) {
+          case 'm': k.colours += n; break;
+          case 'H': case 'A': case 'B': case 'C': case 'D': k.moves += n; break;
+          case 'K': case 'J': k.clears += n; break;
+          case 'M': k.scrolls += n; break;
+          case 'b': k.repeats += n; break;
+          default: k.other += n;
+        }
+        i = j + 1;
+      } else {
+        if (b == '\r' || b == '\n' || b == '\b')
+          ++k.moves;
+        else
+          ++k.glyphs;
+        ++i;
+      }
+    }
+  return k;
+}
+
+ByteClasses ClassifyAvatar(const std::vector<std::string>& stream) {
+  ByteClasses k;
+  for (const std::string& s : stream)
+    for (size_t i = 0; i < s.size();) {
+      const uint8_t b = static_cast<uint8_t>(s[i]);
+      size_t n = 1;
+      if (b == 0x16 && i + 1 < s.size()) {
+        switch (s[i + 1]) {
+          case 0x01: n = 3, k.colours += n; break;
+          case 0x02: n = 2, k.colours += n; break;
+          case 0x03: case 0x04: case 0x05: case 0x06: n = 2, k.moves += n; break;
+          case 0x07: n = 2, k.clears += n; break;
+          case 0x08: n = 4, k.moves += n; break;
+          default: n = 2, k.other += n;
+        }
+      } else if (b == 0x19) {
+        n = 3, k.repeats += n;
+      } else if (b == 0x0C) {
+        ++k.clears;
+      } else if (b == '\r' || b == '\n' || b == '\b') {
+        ++k.moves;
+      } else {
+        ++k.glyphs;
+      }
+      i += n;
+    }
+  return k;
 }
 
 // Whether a terminal shows two cells alike: the same byte on the line, in the same colours; a
@@ -208,8 +289,14 @@ int main() {
               static_cast<unsigned long long>(EncoderBytes(screens, TerminalKind::Avt0Plus, true)));
 
   const CursesResult curses = NcursesBytes8(screens);
-  const uint64_t ansi = EncoderBytes(screens, TerminalKind::Ansi, false);
-  const uint64_t avatar = EncoderBytes(screens, TerminalKind::Avt0Plus, false);
+  // ANSI as SyncTERM and NetRunner callers get it, with REP, against ncurses, which has rep too.
+  const std::vector<std::string> ansiStream = EncoderStream(screens, TerminalKind::Ansi, false, true);
+  const std::vector<std::string> avatarStream = EncoderStream(screens, TerminalKind::Avt0Plus, false);
+  uint64_t ansi = 0, avatar = 0;
+  for (const std::string& s : ansiStream) ansi += s.size();
+  for (const std::string& s : avatarStream) avatar += s.size();
+  const uint64_t ansiNoRep = EncoderBytes(screens, TerminalKind::Ansi, false);
+  const uint64_t avt0 = EncoderBytes(screens, TerminalKind::Avt0, false);
   auto perCell = [&](uint64_t bytes) { return changed ? double(bytes) / double(changed) : 0.0; };
   if (curses.ok)
     std::printf("ncurses, TERM=ansi, 8-bit (use_legacy_coding(2)), CP437: %llu bytes, %.2f per changed cell; "
@@ -221,7 +308,13 @@ int main() {
   auto ratio = [&](uint64_t bytes) { return curses.ok && curses.bytes ? double(bytes) / double(curses.bytes) : 0.0; };
   std::printf("ANSI,   CP437: %llu bytes, ratio to ncurses %.2f (target <= 0.45), %.2f per changed cell (target <= 1.3)\n",
               static_cast<unsigned long long>(ansi), ratio(ansi), perCell(ansi));
+  ClassifyAnsi(ansiStream).print("ANSI");
+  std::printf("  without REP (a terminal not known to carry it out): %llu bytes, ratio %.2f, %.2f per changed cell\n",
+              static_cast<unsigned long long>(ansiNoRep), ratio(ansiNoRep), perCell(ansiNoRep));
   std::printf("AVATAR, CP437: %llu bytes, ratio to ncurses %.2f (target <= 0.35), %.2f per changed cell (target <= 1.0)\n",
               static_cast<unsigned long long>(avatar), ratio(avatar), perCell(avatar));
+  ClassifyAvatar(avatarStream).print("AVATAR");
+  std::printf("  AVT/0 alone (AVT/0+ commands left out): %llu bytes, ratio %.2f, %.2f per changed cell\n",
+              static_cast<unsigned long long>(avt0), ratio(avt0), perCell(avt0));
   return 0;
 }

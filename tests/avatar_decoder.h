@@ -1,6 +1,8 @@
 // A small AVATAR terminal for tests: AVT/0 with ^Y repeat, over an 80 x 24 grid of glyph and
-// PC attribute. It wraps as soon as column 80 is written and scrolls at the bottom, as the
-// strictest terminals do. Anything it does not know is counted, never guessed at.
+// PC attribute; as an AVT/0+ terminal also ^V^J and ^V^K, which scroll an area. It wraps as
+// soon as column 80 is written and scrolls at the bottom, as the strictest terminals do.
+// Anything it does not know is counted, never guessed at: an AVT/0 terminal does not know
+// the AVT/0+ commands.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,8 @@ class AvatarDecoder {
   static constexpr int kColumns = 80;
   static constexpr int kRows = 24;
 
-  // utf8: glyphs arrive in UTF-8; otherwise as CP437 bytes.
-  explicit AvatarDecoder(bool utf8) : utf8_(utf8) {}
+  // utf8: glyphs arrive in UTF-8; otherwise as CP437 bytes. avt0Plus: an AVT/0+ terminal.
+  explicit AvatarDecoder(bool utf8, bool avt0Plus = false) : utf8_(utf8), avt0Plus_(avt0Plus) {}
 
   void feed(std::string_view bytes) {
     for (char ch : bytes) step(static_cast<uint8_t>(ch));
@@ -36,11 +38,12 @@ class AvatarDecoder {
   int bells() const { return bells_; }
   int strays() const { return strays_; }         // control bytes that are no command
   int badArguments() const { return badArguments_; }  // a move off the screen, a repeat of 0
-  int scrolls() const { return scrolls_; }
+  int scrolls() const { return scrolls_; }          // lines that left the top by a line feed
+  int areaScrolls() const { return areaScrolls_; }  // ^V^J and ^V^K carried out
   bool idle() const { return state_ == State::Text && utf8Need_ == 0; }  // no command half read
 
  private:
-  enum class State { Text, Command, Attr, Row, Column, RepeatChar, RepeatCount };
+  enum class State { Text, Command, Attr, Row, Column, RepeatChar, RepeatCount, Area };
 
   void step(uint8_t b) {
     switch (state_) {
@@ -76,6 +79,33 @@ class AvatarDecoder {
         for (int i = 0; i < b; ++i) print(glyphOfByte(argChar_));
         done();
         return;
+      case State::Area:
+        area_[areaArgs_++] = b;
+        if (areaArgs_ == 5) {
+          scrollArea();
+          done();
+        }
+        return;
+    }
+  }
+
+  // ^V^J (up) or ^V^K (down): lines, then the area's upper row, left column, lower row and
+  // right column. What the scroll leaves is blank in the attribute in effect; so is the whole
+  // area for 0 lines or as many as it has, or more. The cursor stays.
+  void scrollArea() {
+    const int lines = area_[0], upper = area_[1], left = area_[2], lower = area_[3], right = area_[4];
+    if (upper < 1 || lower > kRows || upper > lower || left < 1 || right > kColumns || left > right) {
+      ++badArguments_;
+      return;
+    }
+    ++areaScrolls_;
+    const int height = lower - upper + 1;
+    const int moved = lines == 0 || lines >= height ? 0 : height - lines;
+    for (int k = 0; k < height; ++k) {
+      const int to = areaUp_ ? upper + k : lower - k;
+      const int from = areaUp_ ? to + lines : to - lines;
+      for (int c = left; c <= right; ++c)
+        cells_[to - 1][c - 1] = k < moved ? cells_[from - 1][c - 1] : GridCell{' ', attr_};
     }
   }
 
@@ -163,6 +193,17 @@ class AvatarDecoder {
       case 0x08:
         state_ = State::Row;
         return;
+      case 0x0A:
+      case 0x0B:
+        if (!avt0Plus_) {
+          ++strays_;
+          state_ = State::Text;
+          return;
+        }
+        areaUp_ = b == 0x0A;
+        areaArgs_ = 0;
+        state_ = State::Area;
+        return;
       default:
         ++strays_;
         state_ = State::Text;
@@ -198,6 +239,7 @@ class AvatarDecoder {
   }
 
   bool utf8_;
+  bool avt0Plus_;
   GridCell cells_[kRows][kColumns];
   int column_ = 1;
   int row_ = 1;
@@ -212,6 +254,10 @@ class AvatarDecoder {
   int strays_ = 0;
   int badArguments_ = 0;
   int scrolls_ = 0;
+  bool areaUp_ = true;
+  uint8_t area_[5] = {};
+  int areaArgs_ = 0;
+  int areaScrolls_ = 0;
 };
 
 }  // namespace bbshost_test

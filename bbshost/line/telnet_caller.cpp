@@ -321,7 +321,8 @@ void TelnetCaller::flush(const ScreenModel& screen, int bellsSoFar, bool waiting
 void TelnetCaller::setTerminal(TerminalKind kind, bool utf8) {
   if (kind == output_.encoder().kind() && utf8 == utf8_) return;
   // A new output knows nothing of the terminal's contents: its first update repaints it all.
-  output_ = TerminalOutput(kind, utf8, [this](std::string_view bytes) { sendScreen(bytes); }, NowMs);
+  output_ = TerminalOutput(kind, utf8, [this](std::string_view bytes) { sendScreen(bytes); }, NowMs,
+                           TerminalTypeKnowsRepeat(terminalType_));
   output_.skipBells(lastBells_);
   if (utf8 != utf8_) {
     // Keys decoded so far stay; a lone Esc held back is one now.

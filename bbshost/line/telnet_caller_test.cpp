@@ -449,6 +449,30 @@ TEST(TelnetCallerTest, SettingTheTerminalRepaintsAndChangesTheCharacterSet) {
 }
 
 // Keys typed while a module polls in a long loop come out of the polls.
+// REP goes only to clients whose terminal type is known to carry it out; for any other ANSI
+// client a run is sent glyph by glyph.
+TEST(TelnetCallerTest, RunsGoAsRepeatsOnlyToClientsKnownToTakeThem) {
+  const struct {
+    const char* type;
+    bool repeats;
+  } kTypes[] = {{"syncterm", true}, {"NetRunner", true}, {"ansi-bbs", false}, {"xterm", false}};
+  for (const auto& t : kTypes) {
+    SCOPED_TRACE(t.type);
+    Connection conn;
+    conn.type(Bytes({kIac, kWill, kTtype, kIac, kWont, kNaws}) + TtypeIs(t.type));
+    ASSERT_TRUE(conn.line->waitForNegotiation(2000));
+    conn.received();
+    conn.line->setTerminal(TerminalKind::Ansi, false);
+    bbshost::ScreenModel model;
+    model.gotoXY(1, 5);
+    for (int i = 0; i < 40; ++i) model.put('=');
+    conn.line->flush(model, 0, true);
+    const std::string data = AsClient(conn.received()).data;
+    EXPECT_EQ(data.find("=\x1b[39b") != std::string::npos, t.repeats);
+    EXPECT_EQ(data.find(std::string(40, '=')) != std::string::npos, !t.repeats);
+  }
+}
+
 TEST(TelnetCallerTest, PollsSeeTheKeys) {
   Connection conn;
   conn.type("abc");

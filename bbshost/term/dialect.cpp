@@ -1,5 +1,6 @@
 #include "bbshost/term/dialect.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 
@@ -26,7 +27,16 @@ void AppendNumber(std::string& s, int n) {
 
 class Ansi final : public Dialect {
  public:
-  Ansi() { measure(); }
+  explicit Ansi(bool repeats) : repeats_(repeats) {
+    // "\x1b[", the parameters ("1", "5", "3n", "4n") with a ";" after each but the last, "m";
+    // and "m" alone when nothing differs.
+    uint8_t costs[16];
+    for (int which = 0; which < 16; ++which)
+      costs[which] = static_cast<uint8_t>(which == 0 ? 1 : 2 + ((which & 1) ? 2 : 0) + ((which & 2) ? 2 : 0) +
+                                                               ((which & 4) ? 3 : 0) + ((which & 8) ? 3 : 0));
+    attrChanges(costs, 0x88);
+    measure();
+  }
 
   // The reset form (0 first) is the only way to turn bold or blink off that every ANSI-BBS
   // terminal knows; otherwise only what changes is sent. A reset alone goes without its 0,
@@ -71,9 +81,14 @@ class Ansi final : public Dialect {
   std::string left(int n) const override { return Csi(n, 'D'); }
   std::string clearToEndOfLine() const override { return "\x1b[K"; }
   std::string clearToEndOfScreen() const override { return "\x1b[J"; }
-  std::string deleteLines(int n) const override { return Csi(n, 'M'); }
+  // DL, from row 1: it works whatever the terminal's height, where a line feed on row 24
+  // scrolls only a terminal of 24 rows.
+  ScrollUp scrollUp(int n) const override { return {Csi(n, 'M'), true}; }
   // REP repeats the glyph just written.
-  std::string repeat(const std::string& glyph, int n) const override { return glyph + Csi(n - 1, 'b'); }
+  std::string repeat(const std::string& glyph, int n) const override {
+    if (!repeats_) return {};
+    return glyph + Csi(n - 1, 'b');
+  }
   // Some terminals home the cursor with ED 2, others do not.
   ClearScreen clearScreen() const override { return {"\x1b[2J", -1, false}; }
 
@@ -84,11 +99,20 @@ class Ansi final : public Dialect {
     s += final;
     return s;
   }
+
+  bool repeats_;
 };
 
 class Avatar final : public Dialect {
  public:
-  Avatar() { measure(); }
+  explicit Avatar(bool plus) : plus_(plus) {
+    // Only blink turning on alone has a command of its own; everything else is a ^V^A.
+    uint8_t costs[16];
+    std::fill(costs, costs + 16, uint8_t{255});
+    costs[2] = 2;
+    attrChanges(costs, 0x88);
+    measure();
+  }
 
   // ^V^A takes the attribute without its blink bit and turns blink off; ^V^B turns it on.
   std::string attr(int from, uint8_t to) const override {
@@ -108,7 +132,13 @@ class Avatar final : public Dialect {
   std::string left(int n) const override { return Times(Command(kAvatarLeft), n); }
   std::string clearToEndOfLine() const override { return Command(kAvatarClearEol); }
   std::string clearToEndOfScreen() const override { return {}; }
-  std::string deleteLines(int) const override { return {}; }
+  // ^V^J lines, then the area's corners: the caller rows, wherever the cursor is.
+  ScrollUp scrollUp(int n) const override {
+    if (!plus_) return {{}, false};
+    std::string s = Command(kAvatarScrollUp);
+    s += {static_cast<char>(n), 1, 1, static_cast<char>(kMaxRows - 1), static_cast<char>(kMaxColumns)};
+    return {s, false};
+  }
   // ^Y repeats one byte: in UTF-8 only an ASCII glyph is one.
   std::string repeat(const std::string& glyph, int n) const override {
     if (glyph.size() != 1) return {};
@@ -120,14 +150,15 @@ class Avatar final : public Dialect {
 
  private:
   static std::string Command(uint8_t command) { return {static_cast<char>(kAvatarCommand), static_cast<char>(command)}; }
+
+  bool plus_;
 };
 
 }  // namespace
 
 void Dialect::measure() {
   auto length = [](const std::string& bytes) { return static_cast<uint8_t>(bytes.size()); };
-  for (int from = -1; from < 256; ++from)
-    for (int to = 0; to < 256; ++to) attrCost_[from + 1][to] = length(attr(from, static_cast<uint8_t>(to)));
+  for (int to = 0; to < 256; ++to) attrFromUnknown_[to] = length(attr(-1, static_cast<uint8_t>(to)));
   for (int r = 1; r <= kMaxRows; ++r)
     for (int c = 1; c <= kMaxColumns; ++c) moveToCost_[r - 1][c - 1] = length(moveTo(c, r));
   for (int n = 1; n <= kMaxRows; ++n) upCost_[n] = length(up(n)), downCost_[n] = length(down(n));
@@ -136,13 +167,21 @@ void Dialect::measure() {
     for (int n = 2; n <= kMaxColumns; ++n) repeatCost_[bytes][n] = length(repeat(std::string(bytes, 'x'), n));
 }
 
-const Dialect& AnsiDialect() {
-  static const Ansi ansi;
+const Dialect& AnsiDialect(bool repeats) {
+  if (repeats) {
+    static const Ansi withRepeat(true);
+    return withRepeat;
+  }
+  static const Ansi ansi(false);
   return ansi;
 }
 
-const Dialect& AvatarDialect() {
-  static const Avatar avatar;
+const Dialect& AvatarDialect(bool plus) {
+  if (plus) {
+    static const Avatar avatarPlus(true);
+    return avatarPlus;
+  }
+  static const Avatar avatar(false);
   return avatar;
 }
 

@@ -1,6 +1,7 @@
 #include "bbshost/term/encoder.h"
 
 #include <cassert>
+#include <cctype>
 #include <cstdio>
 
 #include <algorithm>
@@ -22,6 +23,13 @@ TerminalKind TerminalKindOf(uint32_t userAttributes) {
     default:  // AVT/0, and the mode bit pattern no module writes: AVATAR of the plain kind
       return TerminalKind::Avt0;
   }
+}
+
+bool TerminalTypeKnowsRepeat(std::string_view terminalType) {
+  // SyncTERM and NetRunner, which name themselves so, in whatever case.
+  std::string type;
+  for (char ch : terminalType) type += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return type == "syncterm" || type == "netrunner";
 }
 
 namespace {
@@ -114,13 +122,13 @@ class EncodePass {
     st_.contentsKnown = true;
   }
 
-  // The caller rows move up by n lines, as when text scrolls, where the dialect can. Deleting lines at the top
-  // works whatever the terminal's height: a line feed on row 24 scrolls only a terminal of 24
-  // rows. What comes up from below is not known.
-  void deleteLines(int n) {
+  // The caller rows move up by n lines, as when text scrolls, where the dialect can. What
+  // comes up from below is not known.
+  void scrollUp(int n) {
     forgetDifferences();
-    moveTo(1, 1, false);
-    out_ += d_->deleteLines(n);
+    const Dialect::ScrollUp scroll = d_->scrollUp(n);
+    if (scroll.fromHome) moveTo(1, 1, false);
+    out_ += scroll.bytes;
     touchedFrom(1);
     for (int r = 1; r <= kRows; ++r) {
       const bool moved = r + n <= kRows;
@@ -906,7 +914,8 @@ void Encoder::encodePlain(const ScreenModel& model, TerminalState& shown, std::s
   out += bytes;
 }
 
-Encoder::Encoder(TerminalKind kind, bool utf8) : kind_(kind), utf8_(utf8) {
+Encoder::Encoder(TerminalKind kind, bool utf8, bool ansiRepeats)
+    : kind_(kind), utf8_(utf8), ansiRepeats_(kind == TerminalKind::Ansi && ansiRepeats) {
   for (int b = 0; b < 256; ++b) {
     std::string bytes;
     appendGlyph(bytes, static_cast<uint8_t>(b));
@@ -914,11 +923,13 @@ Encoder::Encoder(TerminalKind kind, bool utf8) : kind_(kind), utf8_(utf8) {
   }
   switch (kind) {
     case TerminalKind::Ansi:
-      dialect_ = &AnsiDialect();
+      dialect_ = &AnsiDialect(ansiRepeats_);
       break;
     case TerminalKind::Avt0:
+      dialect_ = &AvatarDialect(false);
+      break;
     case TerminalKind::Avt0Plus:
-      dialect_ = &AvatarDialect();
+      dialect_ = &AvatarDialect(true);
       break;
     case TerminalKind::Plain:
       break;
@@ -939,10 +950,10 @@ void Encoder::encode(const ScreenModel& model, TerminalState& shown, std::string
   const EncodePass start(*this, model, shown, inSync);
   std::optional<EncodePass> best;
   if (shown.contentsKnown) best = start.plan();
-  if (shown.contentsKnown && !dialect_->deleteLines(1).empty()) {
+  if (shown.contentsKnown && !dialect_->scrollUp(1).bytes.empty()) {
     if (int n = start.scrolledBy()) {
       EncodePass scrolled = start;
-      scrolled.deleteLines(n);
+      scrolled.scrollUp(n);
       EncodePass after = scrolled.plan();
       if (after.out().size() < best->out().size()) best = std::move(after);
     }

@@ -1,9 +1,10 @@
 // Caller output: the bytes that bring the caller's terminal from what it shows to what the
 // screen model holds, for ANSI-BBS and AVATAR terminals, in CP437 or UTF-8.
 //
-// ANSI uses SGR, CUP, the relative moves, EL, ED (whole screen and to its end), REP for runs
-// and DL for text that scrolled; AVATAR uses ^L, ^Y and the ^V commands of AVT/0, which
-// AVT/0+ terminals know as well (dialect.h). Both use CR, CR LF and BS, and write cells over
+// ANSI uses SGR, CUP, the relative moves, EL, ED (whole screen and to its end), DL for text
+// that scrolled, and REP for runs where the terminal is known to carry it out; AVATAR uses
+// ^L, ^Y and the ^V commands of AVT/0, and for AVT/0+ terminals ^V^J for text that scrolled
+// (dialect.h). Both use CR, CR LF and BS, and write cells over
 // again (one by one, or as a repeat of one glyph) where that is shorter than a move. A row's
 // cells of an attribute that recurs in short runs, such as a menu's hot keys, may go in a pass
 // of their own, along the row or at the end of the screen, where that saves attribute
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "bbshost/term/cp437.h"
 #include "bbshost/term/screen.h"
@@ -27,6 +29,11 @@ enum class TerminalKind { Ansi, Avt0, Avt0Plus, Plain };
 // The kind the caller record's attribute bits ask for. An AVATAR mode wins over the ANSI bit
 // (an AVATAR caller has ANSI set too, for the .ANS screens); with neither the caller is plain.
 TerminalKind TerminalKindOf(uint32_t userAttributes);
+
+// Whether an ANSI terminal that names itself so (the telnet terminal type) is known to carry
+// out REP, ESC [ n b. Only terminals written for BBSs that are known to do it say yes: one
+// that ignores the sequence would leave the run's cells as they were.
+bool TerminalTypeKnowsRepeat(std::string_view terminalType);
 
 // What the host believes the caller's terminal shows: the caller rows, the cursor and the
 // attribute the terminal writes in.
@@ -76,10 +83,12 @@ struct TerminalState {
 
 class Encoder {
  public:
-  Encoder(TerminalKind kind, bool utf8);
+  // ansiRepeats: the terminal, if ANSI, carries out REP (TerminalTypeKnowsRepeat).
+  Encoder(TerminalKind kind, bool utf8, bool ansiRepeats = false);
 
   TerminalKind kind() const { return kind_; }
   bool utf8() const { return utf8_; }
+  bool ansiRepeats() const { return ansiRepeats_; }
 
   // Appends the bytes that make a terminal showing `shown` show the caller rows and the
   // cursor of `model`, and updates `shown` to what the terminal shows after them. Nothing is
@@ -118,6 +127,7 @@ class Encoder {
 
   TerminalKind kind_;
   bool utf8_;
+  bool ansiRepeats_;
   uint8_t glyphBytes_[256];
   const Dialect* dialect_ = nullptr;  // none for a plain terminal
 };

@@ -50,7 +50,9 @@ constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 class VtermTerminal : public TestTerminal {
  public:
   // rows: the terminal's height; taller than the caller rows, row 25 on is the terminal's own.
-  explicit VtermTerminal(bool rawCp437, int rows = kRows) : raw_(rawCp437) {
+  // repeats: REP is one of the encoder's sequences; otherwise it is a stray, as it is for a
+  // terminal that does not know it.
+  explicit VtermTerminal(bool rawCp437, int rows = kRows, bool repeats = true) : raw_(rawCp437), repeats_(repeats) {
     vt_ = vterm_new(rows, kColumns);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
@@ -119,7 +121,7 @@ class VtermTerminal : public TestTerminal {
           if (j < s.size()) {
             const char final = s[j];
             const bool ours = (final == 'J' && (p.empty() || p == "2")) || (final == 'K' && p.empty()) ||
-                              std::strchr("mHABCDbM", final) != nullptr;
+                              std::strchr("mHABCDM", final) != nullptr || (final == 'b' && repeats_);
             if (ours) {
               if (final == 'M') deleted_ += p.empty() ? 1 : std::atoi(std::string(p).c_str());
               i = j;
@@ -135,6 +137,7 @@ class VtermTerminal : public TestTerminal {
   }
 
   bool raw_;
+  bool repeats_;
   VTerm* vt_;
   VTermScreen* screen_;
   VTermScreenCallbacks callbacks_{};
@@ -146,7 +149,7 @@ class VtermTerminal : public TestTerminal {
 
 class AvatarTerminal : public TestTerminal {
  public:
-  explicit AvatarTerminal(bool utf8) : decoder_(utf8) {}
+  AvatarTerminal(bool utf8, bool avt0Plus) : decoder_(utf8, avt0Plus) {}
   void feed(std::string_view bytes) override { decoder_.feed(bytes); }
   Seen at(int column, int row) const override {
     const auto& cell = decoder_.at(column, row);
@@ -156,6 +159,7 @@ class AvatarTerminal : public TestTerminal {
   int bells() const override { return decoder_.bells(); }
   int scrolls() const override { return decoder_.scrolls(); }
   int strays() const override { return decoder_.strays() + decoder_.badArguments() + (decoder_.idle() ? 0 : 1); }
+  const bbshost_test::AvatarDecoder& decoder() const { return decoder_; }
 
  private:
   bbshost_test::AvatarDecoder decoder_;
@@ -165,19 +169,25 @@ struct Mode {
   const char* name;
   TerminalKind kind;
   bool utf8;
+  bool repeats = false;  // an ANSI terminal that knows REP
 };
 constexpr Mode kModes[] = {
+    {"ANSI CP437 with REP", TerminalKind::Ansi, false, true},
+    {"ANSI UTF-8 with REP", TerminalKind::Ansi, true, true},
     {"ANSI CP437", TerminalKind::Ansi, false},
     {"ANSI UTF-8", TerminalKind::Ansi, true},
     {"AVT/0 CP437", TerminalKind::Avt0, false},
     {"AVT/0 UTF-8", TerminalKind::Avt0, true},
     {"AVT/0+ CP437", TerminalKind::Avt0Plus, false},
+    {"AVT/0+ UTF-8", TerminalKind::Avt0Plus, true},
 };
 
 std::unique_ptr<TestTerminal> TerminalFor(const Mode& mode) {
-  if (mode.kind == TerminalKind::Ansi) return std::make_unique<VtermTerminal>(!mode.utf8);
-  return std::make_unique<AvatarTerminal>(mode.utf8);
+  if (mode.kind == TerminalKind::Ansi) return std::make_unique<VtermTerminal>(!mode.utf8, kRows, mode.repeats);
+  return std::make_unique<AvatarTerminal>(mode.utf8, mode.kind == TerminalKind::Avt0Plus);
 }
+
+Encoder EncoderFor(const Mode& mode) { return Encoder(mode.kind, mode.utf8, mode.repeats); }
 
 // What the terminal must show for a model cell.
 char32_t ExpectedGlyph(uint8_t ch, bool utf8) { return utf8 ? Cp437ToUnicode(ch) : Cp437ToUnicode(Cp437RawByte(ch)); }
@@ -463,7 +473,7 @@ const Case kCases[] = {
 
 void CheckCase(const Case& c, const Mode& mode) {
   SCOPED_TRACE(std::string(c.name) + " / " + mode.name);
-  const Encoder encoder(mode.kind, mode.utf8);
+  const Encoder encoder = EncoderFor(mode);
   auto term = TerminalFor(mode);
   ScreenModel model;
   TerminalState shown;
@@ -533,7 +543,7 @@ TEST(EncoderTest, RandomScreensAndChanges) {
     for (uint32_t seed = 1; seed <= 12; ++seed) {
       SCOPED_TRACE(std::string(mode.name) + " seed " + std::to_string(seed));
       Lcg rng{seed};
-      const Encoder encoder(mode.kind, mode.utf8);
+      const Encoder encoder = EncoderFor(mode);
       auto term = TerminalFor(mode);
       ScreenModel model;
       TerminalState shown;
@@ -575,11 +585,27 @@ TEST(EncoderTest, AnUnknownScreenIsRepaintedWhole) {
     model.gotoXY(5, 20);
     TerminalState shown;
     std::string bytes;
-    Encoder(mode.kind, mode.utf8).encode(model, shown, bytes);
+    EncoderFor(mode).encode(model, shown, bytes);
     term->feed(bytes);
     EXPECT_EQ(Differences(*term, model, mode.utf8), "");
     EXPECT_EQ(term->cursor(), (std::pair<int, int>{5, 20}));
   }
+}
+
+// Encodes the model for a terminal showing `shown` and feeds the terminal the bytes, which
+// it returns.
+std::string Send(const Encoder& encoder, const ScreenModel& model, TerminalState& shown, TestTerminal& term) {
+  std::string bytes;
+  encoder.encode(model, shown, bytes);
+  term.feed(bytes);
+  return bytes;
+}
+
+// Text scrolling up by a few lines at the bottom, as a listing does.
+void ScrollIn(ScreenModel& model, int lines) {
+  model.gotoXY(1, kRows);
+  for (int i = 0; i < lines; ++i) model.newLine();
+  Put(model, 1, kRows, 0x0B, "scrolled in");
 }
 
 TEST(EncoderTest, ScrollingWorksOnATallerTerminal) {
@@ -591,18 +617,38 @@ TEST(EncoderTest, ScrollingWorksOnATallerTerminal) {
   ScreenModel model;
   TerminalState shown;
   FullScreen(model);
-  std::string bytes;
-  encoder.encode(model, shown, bytes);
-  term.feed(bytes);
+  Send(encoder, model, shown, term);
   for (int lines = 1; lines <= 3; ++lines) {
-    model.gotoXY(1, kRows);
-    for (int i = 0; i < lines; ++i) model.newLine();
-    Put(model, 1, kRows, 0x0B, "scrolled in");
-    bytes.clear();
-    encoder.encode(model, shown, bytes);
+    ScrollIn(model, lines);
+    const std::string bytes = Send(encoder, model, shown, term);
     ASSERT_NE(bytes.find("M"), std::string::npos) << "not scrolled by deleting lines";
-    term.feed(bytes);
     EXPECT_EQ(Differences(term, model, false), "") << lines << " lines";
+  }
+}
+
+TEST(EncoderTest, Avt0PlusScrollsTheCallerRowsAndAvt0RepaintsThem) {
+  for (int lines : {1, 3}) {
+    SCOPED_TRACE(std::to_string(lines) + " lines");
+    size_t bytesOf[2] = {};
+    for (bool plus : {false, true}) {
+      SCOPED_TRACE(plus ? "AVT/0+" : "AVT/0");
+      const Encoder encoder(plus ? TerminalKind::Avt0Plus : TerminalKind::Avt0, false);
+      AvatarTerminal term(false, plus);
+      ScreenModel model;
+      TerminalState shown;
+      FullScreen(model);
+      Send(encoder, model, shown, term);
+      ScrollIn(model, lines);
+      const std::string bytes = Send(encoder, model, shown, term);
+      bytesOf[plus] = bytes.size();
+      EXPECT_EQ(Differences(term, model, false), "");
+      EXPECT_EQ(term.strays(), 0);
+      EXPECT_EQ(term.scrolls(), 0);
+      EXPECT_EQ(term.decoder().areaScrolls(), plus ? 1 : 0);
+      EXPECT_EQ(bytes.find(std::string("\x16\x0a", 2)) != std::string::npos, plus);
+    }
+    // The rows that moved up come back in a few bytes instead of a repaint.
+    EXPECT_LT(bytesOf[1] * 5, bytesOf[0]);
   }
 }
 
@@ -614,7 +660,7 @@ TEST(EncoderTest, RawOutputNeverCarriesAControlByteOfTheCells) {
     for (int b = 0; b < 256; ++b) model.set(1 + b % 64, 1 + b / 64 * 2, Cell{static_cast<uint8_t>(b), 0x07});
     TerminalState shown;
     std::string bytes;
-    Encoder(mode.kind, mode.utf8).encode(model, shown, bytes);
+    EncoderFor(mode).encode(model, shown, bytes);
     auto term = TerminalFor(mode);
     term->feed(bytes);
     EXPECT_EQ(term->strays(), 0);
@@ -697,7 +743,7 @@ TEST(EncoderTest, EveryChangeAfterASendReachesEveryTerminal) {
   for (const Change& change : kChanges)
     for (const Mode& mode : kModes) {
       SCOPED_TRACE(std::string(change.name) + " / " + mode.name);
-      const Encoder encoder(mode.kind, mode.utf8);
+      const Encoder encoder = EncoderFor(mode);
       ScreenModel model;
       FullScreen(model);
       model.gotoXY(20, 12);
@@ -733,7 +779,7 @@ TEST(EncoderTest, ACopyOfTheModelIsAModelOfItsOwn) {
   // A model and its copy take turns on one terminal, changed in as many cells, differently.
   for (const Mode& mode : kModes) {
     SCOPED_TRACE(mode.name);
-    const Encoder encoder(mode.kind, mode.utf8);
+    const Encoder encoder = EncoderFor(mode);
     auto term = TerminalFor(mode);
     TerminalState shown;
     ScreenModel a;
@@ -942,6 +988,34 @@ TEST(EncoderTest, TerminalKindFromTheCallerRecord) {
       {"other bits", USER_ATTR_ANSI | USER_ATTR_HIDDEN | USER_ATTR_DELETED, TerminalKind::Ansi},
   };
   for (const auto& k : kKinds) EXPECT_EQ(TerminalKindOf(k.attributes), k.kind) << k.name;
+}
+
+TEST(EncoderTest, RepeatsOnlyForTerminalsKnownToCarryThemOut) {
+  struct TypeCase {
+    const char* type;
+    bool repeats;
+  } const kTypes[] = {
+      {"syncterm", true}, {"SyncTERM", true}, {"NetRunner", true}, {"netrunner", true},
+      // Names that claim a terminal family, not a program known to do it; and nothing.
+      {"ansi", false}, {"ansi-bbs", false}, {"xterm", false}, {"linux", false}, {"syncterm2", false},
+      {"sync", false}, {"", false},
+  };
+  for (const auto& t : kTypes) EXPECT_EQ(TerminalTypeKnowsRepeat(t.type), t.repeats) << t.type;
+
+  // A run of 60 glyphs: with REP it is one glyph and a repeat, without it the glyphs one by one.
+  ScreenModel model;
+  Put(model, 5, 10, 0x07, std::string(60, '='));
+  for (bool repeats : {true, false}) {
+    SCOPED_TRACE(repeats ? "with REP" : "without REP");
+    TerminalState shown;
+    std::string bytes;
+    Encoder(TerminalKind::Ansi, false, repeats).encode(model, shown, bytes);
+    EXPECT_EQ(bytes.find("\x1b[59b") != std::string::npos, repeats);
+    EXPECT_EQ(bytes.find(std::string(60, '=')) != std::string::npos, !repeats);
+    EXPECT_EQ(Encoder(TerminalKind::Ansi, false, repeats).ansiRepeats(), repeats);
+  }
+  // REP is ANSI's: an AVATAR encoder asked for it has its own repeat, and no ANSI at all.
+  EXPECT_FALSE(Encoder(TerminalKind::Avt0, false, true).ansiRepeats());
 }
 
 }  // namespace

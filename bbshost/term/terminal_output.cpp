@@ -5,8 +5,8 @@
 
 namespace bbshost {
 
-TerminalOutput::TerminalOutput(TerminalKind kind, bool utf8, Send send, NowMs nowMs)
-    : encoder_(kind, utf8), send_(std::move(send)), nowMs_(std::move(nowMs)) {}
+TerminalOutput::TerminalOutput(TerminalKind kind, bool utf8, Send send, NowMs nowMs, bool ansiRepeats)
+    : encoder_(kind, utf8, ansiRepeats), send_(std::move(send)), nowMs_(std::move(nowMs)) {}
 
 void TerminalOutput::update(const ScreenModel& model, int bellsSoFar, bool force) {
   if (!force) {

@@ -21,7 +21,8 @@ class TerminalOutput {
   static constexpr int64_t kIntervalMs = 50;
 
   // The terminal's contents are unknown at first: the first update repaints it whole.
-  TerminalOutput(TerminalKind kind, bool utf8, Send send, NowMs nowMs);
+  // ansiRepeats: as for Encoder.
+  TerminalOutput(TerminalKind kind, bool utf8, Send send, NowMs nowMs, bool ansiRepeats = false);
 
   // Sends the difference between the terminal and the model's caller rows and cursor, then a
   // bell (0x07) for each bell the node counted since the last update. Without force, what
