@@ -13,5 +13,7 @@ need_packages() {
 }
 
 # What building and testing needs.
-BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libncurses-dev libvterm-dev libcli11-dev libtelnet-dev)
+BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libncurses-dev libvterm-dev libcli11-dev libtelnet-dev libssh-dev)
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
+# What the SSH tests drive: OpenSSH's own client, and sshpass to type its password.
+SSH_TEST_PACKAGES=(openssh-client sshpass)
