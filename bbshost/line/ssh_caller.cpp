@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,18 @@ bool KeyExchange(ssh_session session, int64_t deadlineMs, std::string& why) {
   }
 }
 
+// Text the client shows before the log-in ends: a banner (clients show it at once), then the
+// reason of the disconnect that follows.
+void SayBeforeTheEnd(ssh_session session, const std::string& text) {
+  ssh_string banner = ssh_string_from_char((text + "\r\n").c_str());
+  if (banner) {
+    ssh_send_issue_banner(session, banner);
+    ssh_string_free(banner);
+  }
+  ssh_blocking_flush(session, 1000);
+  ssh_session_set_disconnect_message(session, text.c_str());
+}
+
 ssh_session AcceptedSession(const SshServer& server, int socketFd, std::string& why) {
   ssh_session session = ssh_new();
   if (!session) {
@@ -218,12 +231,46 @@ void SshCaller::TurnAway(const SshServer& server, int socketFd, const std::strin
   std::string why;
   ssh_session session = AcceptedSession(server, socketFd, why);
   if (!session) return;
-  if (KeyExchange(session, PollPace::Tick() + keyExchangeMs, why)) {
-    ssh_session_set_disconnect_message(session, message.c_str());
-    ssh_set_blocking(session, 1);
+  // The socket outlives libssh's close through a copy: what the client sends meanwhile (it
+  // asks for the log-in at once) is read away, so that the close is no reset that would cost
+  // the client the message.
+  Fd copy(fcntl(socketFd, F_DUPFD_CLOEXEC, 0));
+  // The message goes at the client's first log-in request, when it shows a banner.
+  bool asked = false;
+  ssh_server_callbacks_struct callbacks{};
+  callbacks.userdata = &asked;
+  callbacks.auth_none_function = [](ssh_session, const char*, void* data) {
+    *static_cast<bool*>(data) = true;
+    return static_cast<int>(SSH_AUTH_DENIED);
+  };
+  callbacks.auth_password_function = [](ssh_session, const char*, const char*, void* data) {
+    *static_cast<bool*>(data) = true;
+    return static_cast<int>(SSH_AUTH_DENIED);
+  };
+  ssh_callbacks_init(&callbacks);
+  ssh_set_server_callbacks(session, &callbacks);
+  const int64_t deadline = PollPace::Tick() + keyExchangeMs;
+  if (KeyExchange(session, deadline, why)) {
+    ssh_set_auth_methods(session, SSH_AUTH_METHOD_PASSWORD);
+    if (ssh_event event = ssh_event_new()) {
+      ssh_event_add_session(event, session);
+      while (!asked && PollPace::Tick() < deadline && ssh_is_connected(session))
+        if (ssh_event_dopoll(event, kHandshakeStepMs) == SSH_ERROR) break;
+      ssh_event_remove_session(event, session);
+      ssh_event_free(event);
+    }
+    if (asked) SayBeforeTheEnd(session, message);
   }
   ssh_disconnect(session);
   ssh_free(session);
+  if (!copy.ok()) return;
+  shutdown(copy.get(), SHUT_WR);
+  const int64_t end = PollPace::Tick() + 2000;
+  for (int64_t left; (left = end - PollPace::Tick()) > 0;) {
+    struct pollfd p {copy.get(), POLLIN, 0};
+    char sink[4096];
+    if (poll(&p, 1, static_cast<int>(left)) <= 0 || recv(copy.get(), sink, sizeof sink, 0) <= 0) break;
+  }
 }
 
 bool SshCaller::handshake(const SshServer& server, int socketFd, const SshHandshakeOptions& options,
@@ -249,8 +296,7 @@ bool SshCaller::handshake(const SshServer& server, int socketFd, const SshHandsh
   const int64_t deadline = PollPace::Tick() + options.logInMs;
   while (!shellStarted_) {
     if (endLogIn_) {
-      if (!goodbye_.empty()) ssh_session_set_disconnect_message(session_, goodbye_.c_str());
-      ssh_blocking_flush(session_, 1000);
+      if (!goodbye_.empty()) SayBeforeTheEnd(session_, goodbye_);
       why = "";  // the log-in said why
       return false;
     }
