@@ -1,6 +1,8 @@
 #include "bbshost/line/ssh_caller.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <string.h>
@@ -141,6 +143,10 @@ void SayBeforeTheEnd(ssh_session session, const std::string& text) {
 }
 
 ssh_session AcceptedSession(const SshServer& server, int socketFd, std::string& why) {
+  // A key's screen goes out as soon as it is written, whatever packet went before it (a
+  // window adjustment, an answer): no wait for an acknowledgement. Not a TCP socket: no matter.
+  int yes = 1;
+  setsockopt(socketFd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   ssh_session session = ssh_new();
   if (!session) {
     close(socketFd);
