@@ -17,15 +17,11 @@
 
 #include "bbshost/store/user_file.h"
 #include "host/user_record.h"
+#include "tests/listener_fixture.h"
 #include "tests/pty_terminal.h"
 #include "tests/telnet_client.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Where a program is on the PATH; empty when it is not.
 std::string ProgramPath(const char* name) {
@@ -39,54 +35,25 @@ std::string ProgramPath(const char* name) {
   return path;
 }
 
-class SshE2eTest : public ::testing::Test {
+class SshE2eTest : public ListenerFixture {
  protected:
   void SetUp() override {
     sshpass = ProgramPath("sshpass");
     if (ProgramPath("ssh").empty() || sshpass.empty())
       GTEST_SKIP() << "needs OpenSSH's client and sshpass (scripts/packages.sh installs them)";
-    char tmpl[] = "/tmp/bbshost-ssh-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    dir = root + "/bbs";
+    makeBbs("bbshost-ssh");
     keyPath = dir + "/SSH_HOST_ED25519_KEY";
-    ASSERT_EQ(std::system((std::string(BBSHOST_PROGRAM) + " demo " + dir + " >/dev/null").c_str()), 0);
-    port = FreePort();
-    ASSERT_GT(port, 0);
-  }
-  void TearDown() override {
-    stopListener();
-    if (!root.empty()) std::filesystem::remove_all(root);
   }
 
-  // `bbshost listen` as a service of nodes 1 and 2, SSH only; its output in the test's folder.
+  // `bbshost listen` as a service of nodes 1 and 2, SSH only, once it takes connections.
   void startListener() {
-    listener = fork();
-    ASSERT_GE(listener, 0);
-    if (listener == 0) {
-      const std::string out = root + "/listen.out";
-      freopen(out.c_str(), "w", stdout);
-      freopen(out.c_str(), "a", stderr);
-      freopen("/dev/null", "r", stdin);
-      execl(BBSHOST_PROGRAM, BBSHOST_PROGRAM, "listen", "--dir", dir.c_str(), "--no-telnet", "--ssh-port",
-            std::to_string(port).c_str(), "--nodes", "1-2", nullptr);
-      _exit(127);
-    }
-    // Listening once the port takes a connection.
+    ListenerFixture::startListener({"--no-telnet", "--ssh-port", std::to_string(port), "--nodes", "1-2"});
     for (int i = 0; i < 100; ++i) {
       TelnetClient probe;
       if (probe.connect(port, 0.05)) return;
       usleep(50 * 1000);
     }
     FAIL() << "the listener never listened: " << ReadAll(root + "/listen.out");
-  }
-  int stopListener() {
-    if (listener <= 0) return -1;
-    kill(listener, SIGTERM);
-    int status = 0;
-    waitpid(listener, &status, 0);
-    listener = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   // OpenSSH's client, its password typed by sshpass, in the terminal; extra: more options.
@@ -111,12 +78,6 @@ class SshE2eTest : public ::testing::Test {
         all += ReadAll(entry.path());
     return all;
   }
-  UserRecord storedUser(int n) const {
-    bbshost::UserFile users(dir + "/Users.Bbs");
-    UserRecord u{};
-    EXPECT_TRUE(users.read(n, u));
-    return u;
-  }
   // Waits until the log holds text; true when it does.
   bool logSays(const std::string& text, double seconds = 10) const {
     for (int i = 0; i < seconds * 20; ++i) {
@@ -126,9 +87,7 @@ class SshE2eTest : public ::testing::Test {
     return false;
   }
 
-  std::string root, dir, keyPath, sshpass;
-  int port = 0;
-  pid_t listener = -1;
+  std::string keyPath, sshpass;
 };
 
 // The sysop logs in with the BBS name (an underscore for the blank) and password: straight
@@ -183,21 +142,7 @@ TEST_F(SshE2eTest, TheNewUserNameRegistersACallerWhoCallsAgain) {
     ASSERT_TRUE(term.waitFor("New user registration")) << term.screen();
     ASSERT_TRUE(term.waitFor("Your name")) << term.screen();
     term.send("Sara Secure\r");
-    ASSERT_TRUE(term.waitFor("Choose a password")) << term.screen();
-    term.send("sesame42\r");
-    ASSERT_TRUE(term.waitFor("once more")) << term.screen();
-    term.send("sesame42\r");
-    ASSERT_TRUE(term.waitFor("Your city")) << term.screen();
-    term.send("Bergen\r");
-    ASSERT_TRUE(term.waitFor("Your choice:")) << term.screen();
-    term.send("a");
-    for (const char* question : {"hear of this BBS", "modem", "areas interest", "run a BBS"}) {
-      ASSERT_TRUE(term.waitFor(question)) << term.screen();
-      term.send(std::string("About ") + question + "\r");
-    }
-    ASSERT_TRUE(term.waitFor("Does it look right?")) << term.screen();
-    term.send("y");
-    ASSERT_TRUE(term.waitFor("Main menu")) << term.screen();
+    registerFromPassword(term, "sesame42", "Bergen", "\r");
     EXPECT_FALSE(term.contains("[K]")) << term.screen();
     term.send("g");
     EXPECT_EQ(term.wait(), 0) << term.screen();
@@ -275,6 +220,27 @@ TEST_F(SshE2eTest, AnUnusableHostKeyStopsTheListener) {
                               std::to_string(port) + " >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+// One node on a terminal, its console: an SSH caller's session shows there as a telnet
+// caller's does, and the node waits for the next caller when it ends.
+TEST_F(SshE2eTest, TheConsoleNodeServesAnSshCaller) {
+  PtyTerminal console(25, 80);
+  ASSERT_TRUE(console.start({BBSHOST_PROGRAM, "listen", "--dir", dir, "--no-telnet", "--ssh-port", std::to_string(port)}));
+  ASSERT_TRUE(console.waitFor("Node is waiting for SSH callers.")) << console.screen();
+  EXPECT_TRUE(console.contains("ssh -p " + std::to_string(port) + " Their_Name@127.0.0.1")) << console.screen();
+  PtyTerminal caller(25, 80);
+  ASSERT_TRUE(call(caller, "Sam_Sysop", "demo"));
+  ASSERT_TRUE(caller.waitFor("Does it look right?")) << caller.screen();
+  caller.send("y");
+  ASSERT_TRUE(caller.waitFor("Main menu")) << caller.screen();
+  ASSERT_TRUE(console.waitFor("Main menu")) << console.screen();
+  EXPECT_TRUE(console.waitFor("Sam Sysop")) << "the status line names the caller\n" << console.screen();
+  caller.send("g");
+  EXPECT_EQ(caller.wait(), 0) << caller.screen();
+  ASSERT_TRUE(console.waitFor("waiting for SSH callers")) << console.screen();
+  console.send("q");
+  EXPECT_EQ(console.wait(), 0) << console.screen();
 }
 
 // Two nodes, two SSH callers; a third is told the lines are busy, in its client.
