@@ -25,8 +25,6 @@ static_assert(sizeof kListKeys - 1 == 24);
 
 void boundarySignal() { HostPrintf("\x07"); }
 
-bool choosable(const ValidateTemplate& t) { return t.inUse != 0 && (t.attributes & kTemplateDeleted) == 0; }
-
 // A frame row of the window: its ends and the runs of horizontal line between its joints.
 void frameRow(int row, char left, char joint, char right) {
   static const int kRuns[] = {5, 19, 5, 19};
@@ -87,7 +85,7 @@ int drawEntries(TemplateStore& store, int top, TemplateListMode mode, bool fill)
     last = k;
     const ValidateTemplate& t = store.work;
     HostGotoXY(letterColumn, row);
-    if (editor || choosable(t))
+    if (editor || isChoosable(t))
       HostPrintf("\x02%c", 'A' + n);
     else
       HostPrintf(" ");
@@ -173,7 +171,7 @@ int showTemplateList(TemplateStore& store, TemplateListMode mode) {
             break;
           }
           select(store, k);
-          if (mode == TemplateListMode::editor || choosable(store.work)) return k;
+          if (mode == TemplateListMode::editor || isChoosable(store.work)) return k;
           boundarySignal();
         }
         break;

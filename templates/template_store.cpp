@@ -35,18 +35,23 @@ ValidateTemplate DefaultTemplate() {
 void TemplateFilePath(char* buffer, size_t size) { std::snprintf(buffer, size, "%sKALDERUS.TPL", HostSystemDir()); }
 
 void loadFile(TemplateStore& store) {
+  if (readFile(store)) return;
   char path[128];
   TemplateFilePath(path, sizeof path);
-  OwnedFd file(open(path, O_RDONLY | O_CLOEXEC));
+  WriteLogLine("Creating new validate records (%s)", path);
+  for (int i = 0; i < kTemplateCount; ++i) clearSlot(store, i);
+  saveFile(store);
+}
+
+bool readFile(TemplateStore& store) {
+  char path[128];
+  TemplateFilePath(path, sizeof path);
+  // Not held up by a pipe of that name: it is refused below, as a directory is.
+  OwnedFd file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   // A directory or a device of that name opens, but holds no templates.
   if (file.ok() && (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) file.reset();
-  if (!file.ok()) {
-    WriteLogLine("Creating new validate records (%s)", path);
-    for (int i = 0; i < kTemplateCount; ++i) clearSlot(store, i);
-    saveFile(store);
-    return;
-  }
+  if (!file.ok()) return false;
   // A short file fills as many bytes as it has; the rest keep what they held. Nothing past
   // the 64 records is read.
   auto* bytes = reinterpret_cast<char*>(store.templates);
@@ -57,6 +62,7 @@ void loadFile(TemplateStore& store) {
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
+  return true;
 }
 
 void saveFile(const TemplateStore& store) {
@@ -110,6 +116,8 @@ void clearSlot(TemplateStore& store, int i) {
 }
 
 void setBackground(TemplateStore& store, uint16_t set) { store.backgroundSet = set; }
+
+bool isChoosable(const ValidateTemplate& t) { return t.inUse != 0 && (t.attributes & kTemplateDeleted) == 0; }
 
 void TemplateNameText(const ValidateTemplate& t, char (&out)[sizeof ValidateTemplate::name]) {
   size_t n = 0;

@@ -37,6 +37,9 @@ extern TemplateStore gTemplateStore;
 void TemplateFilePath(char* buffer, size_t size);
 // Fills templates from the file; creates the file with 64 default templates when it is missing.
 void loadFile(TemplateStore& store);
+// Fills templates from the file as loadFile does; false, with nothing read or written, when
+// there is no such file (or it is no regular file).
+bool readFile(TemplateStore& store);
 // Writes the 64 templates from offset 0 of the file; what lies beyond them stays.
 void saveFile(const TemplateStore& store);
 // Resets every template marked deleted, then tells the operator.
@@ -48,6 +51,9 @@ bool isWorkChanged(const TemplateStore& store);
 bool isWorkDeleted(const TemplateStore& store);
 void clearSlot(TemplateStore& store, int i);
 void setBackground(TemplateStore& store, uint16_t set);
+
+// A template that can be applied to a user: saved from the template editor and not deleted.
+bool isChoosable(const ValidateTemplate& t);
 
 // The name as the screens show it: at most 16 characters whatever the buffer holds, control
 // bytes as blanks so that a name cannot change colours or clear the screen.

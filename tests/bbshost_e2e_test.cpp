@@ -267,6 +267,9 @@ TEST_F(BbshostE2eTest, UsersCommandsExitCodes) {
       {" users show 'No Such Caller' --dir " + dir, 1, "", "no user or alias \"No Such Caller\""},
       {" users list --dir " + dir + " --level 9-3", 2, "", "Usage: bbshost users list"},
       {" users --help", 0, "Usage: bbshost users list|find|show", ""},
+      {" users validate 2 --template 'new caller' --dir " + dir, 0,
+       "Record 2 (Nina Newcomer) validated with template 1 \"New caller\"\n  Level             5 -> 10\n", ""},
+      {" users validate 2 --template 65 --dir " + dir, 2, "", "no template 65: templates are numbered 1 to 64"},
       {" --help", 0, "bbshost: a BBS node", ""},
   };
   for (const Case& c : kCases) {

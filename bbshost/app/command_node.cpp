@@ -3,6 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
 namespace bbshost {
 
 CommandNode::CommandNode(const HostConfigFile& config, const Clock& clock, const std::string& who)
@@ -12,8 +16,35 @@ CommandNode::CommandNode(const HostConfigFile& config, const Clock& clock, const
   node_.setUserHistory(UserHistory(config.userHistoryPath(), config.historyMaxKb * 1024LL), 0);
   node_.setLogFile(config.logFile);
   node_.setWriter(who);
-  messages_ = std::make_unique<MessageService>(node_, node_.logSink(), node_.clock(), config.nodeDir, config.areas);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bbshost-command-XXXXXX";
+  if (const char* made = mkdtemp(pattern.data()))
+    scratchDir_ = std::string(made) + "/";
+  else
+    node_.log(0, "cannot make a directory for the message text in " + pattern + "; using " + config.nodeDir);
+  messages_ = std::make_unique<MessageService>(node_, node_.logSink(), node_.clock(),
+                                               scratchDir_.empty() ? config.nodeDir : scratchDir_, config.areas);
   node_.setMessages(messages_.get());
+}
+
+CommandNode::~CommandNode() {
+  node_.setMessages(nullptr);
+  if (scratchDir_.empty()) return;
+  std::remove(messages_->textFilePath().c_str());
+  rmdir(scratchDir_.c_str());
+}
+
+bool CommandNode::prepareForModules(std::string& error) {
+  HostVars& v = node_.vars();
+  if (!config_.fill(v, error)) return false;
+  const std::time_t now = node_.clock().now();
+  std::tm local{};
+  localtime_r(&now, &local);
+  v.today = PackedDate{static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
+                       static_cast<uint8_t>(local.tm_year)};
+  v.userRecordNumber = -1;
+  node_.prepareModuleRun();
+  return true;
 }
 
 bool CommandNode::read(int recordNumber, UserRecord& record) {

@@ -19,6 +19,14 @@ class CommandNode {
  public:
   // who: the writer the history names ("command line root").
   CommandNode(const HostConfigFile& config, const Clock& clock, const std::string& who);
+  ~CommandNode();
+  CommandNode(const CommandNode&) = delete;
+  CommandNode& operator=(const CommandNode&) = delete;
+
+  // The variable block as a node fills it before module code runs: the configuration block,
+  // the answers directory, today by the clock and the user count; no caller (record -1).
+  // false with error when a directory does not fit its field.
+  bool prepareForModules(std::string& error);
 
   // A record as the node reads it: remembered, so that write() changes only what the command
   // changed against it.
@@ -32,6 +40,9 @@ class CommandNode {
  private:
   const HostConfigFile& config_;
   ScriptedLine noCaller_;
+  // Where the composed text (MsgTmp) goes: a directory of its own, since NodeDir is node 1's
+  // and its caller may be composing a message there. Empty when none could be made.
+  std::string scratchDir_;
   Node node_;
   std::unique_ptr<MessageService> messages_;
 };

@@ -21,7 +21,7 @@ struct HostConfigFile {
   std::string textDir;
   std::string answersDir;
   std::string nodeDir;
-  std::string moduleDir;    // empty: beside the bbshost program
+  std::string moduleDir;    // empty: where ModuleDirectories() looks by default
   std::string logFile;
   int newUserLevel = 10;
   int sysopLevel = 100;

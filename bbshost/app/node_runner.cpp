@@ -59,7 +59,7 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
                                                  [&node] { return node.keyPressed(); }, config.textDir);
   node.setMessages(r->messages.get());
   node.setTextScreens(r->textScreens.get());
-  r->loader = std::make_unique<ModuleLoader>(config.moduleDir.empty() ? ProgramDirectory() : config.moduleDir);
+  r->loader = std::make_unique<ModuleLoader>(ModuleDirectories(config.moduleDir));
   return r;
 }
 

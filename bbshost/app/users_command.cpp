@@ -18,11 +18,12 @@ using namespace users;
 namespace {
 
 const char kUsersHelp[] =
-    "Usage: bbshost users list|find|show --dir DIR ...\n"
-    "Read the user file (read only; safe while nodes run).\n"
+    "Usage: bbshost users list|find|show|validate --dir DIR ...\n"
+    "The user file, safe while nodes run (record locks as a node takes them).\n"
     "  list   one line per user, with filters\n"
     "  find   the editor's name search: the index, then the tolerant record pass\n"
     "  show   every field of one record\n"
+    "  validate  apply a validate template to one user, as the editor's V, and post its message\n"
     "Each takes --help. Exit codes: 0 done, 1 not found or refused, 2 bad usage.\n";
 
 const char kListHelp[] =
@@ -283,7 +284,12 @@ int Show(const std::vector<std::string>& args, std::string& out, std::string& er
 }  // namespace
 
 int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now) {
-  if (args.empty()) return Usage(err, "name a command: list, find or show", kUsersHelp);
+  return RunUsersCommand(args, out, err, now, {});
+}
+
+int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now,
+                    const std::vector<UsersCommandEntry>& more) {
+  if (args.empty()) return Usage(err, "name a command: list, find, show or validate", kUsersHelp);
   const std::string& command = args[0];
   if (command == "--help" || command == "-h") {
     out += kUsersHelp;
@@ -292,6 +298,8 @@ int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std:
   if (command == "list") return List(args, out, err, now);
   if (command == "find") return Find(args, out, err);
   if (command == "show") return Show(args, out, err);
+  for (const UsersCommandEntry& c : more)
+    if (command == c.name) return c.run(args, out, err, now);
   return Usage(err, "unknown command \"" + GlyphText(command, true) + "\"", kUsersHelp);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <climits>
+#include <filesystem>
 
 namespace bbshost {
 
@@ -21,8 +22,12 @@ ModuleHandle& ModuleHandle::operator=(ModuleHandle&& other) noexcept {
   return *this;
 }
 
-ModuleLoader::ModuleLoader(std::string moduleDir) : dir_(std::move(moduleDir)) {
-  if (!dir_.empty() && dir_.back() != '/') dir_ += '/';
+ModuleLoader::ModuleLoader(std::string moduleDir) : ModuleLoader(std::vector<std::string>{std::move(moduleDir)}) {}
+
+ModuleLoader::ModuleLoader(std::vector<std::string> moduleDirs) : dirs_(std::move(moduleDirs)) {
+  if (dirs_.empty()) dirs_.emplace_back();
+  for (std::string& dir : dirs_)
+    if (!dir.empty() && dir.back() != '/') dir += '/';
 }
 
 ModuleLoader::~ModuleLoader() {
@@ -40,7 +45,9 @@ bool ModuleLoader::ValidName(const std::string& name) {
 std::string ModuleLoader::pathOf(const std::string& name) const {
   std::string lower;
   for (unsigned char c : name) lower += static_cast<char>(std::tolower(c));
-  return dir_ + lower + ".so";
+  for (const std::string& dir : dirs_)
+    if (access((dir + lower + ".so").c_str(), F_OK) == 0) return dir + lower + ".so";
+  return dirs_.front() + lower + ".so";
 }
 
 bool ModuleLoader::isResident(const std::string& name) const {
@@ -64,6 +71,11 @@ bool ModuleLoader::run(const std::string& name, const HostApi* api, const std::v
   if (!handle) {
     const char* why = dlerror();
     error = "cannot load " + path + ": " + (why ? why : "unknown error");
+    if (dirs_.size() > 1 && access(path.c_str(), F_OK) != 0) {
+      error += " (looked in";
+      for (const std::string& dir : dirs_) error += " " + dir;
+      error += ")";
+    }
     return false;
   }
   auto entry = reinterpret_cast<ModuleMainFn>(dlsym(handle.get(), "module_main"));
@@ -91,6 +103,15 @@ std::string ProgramDirectory() {
   std::string path(buffer, static_cast<size_t>(n));
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+std::vector<std::string> ModuleDirectories(const std::string& configured, const std::string& programDir) {
+  if (!configured.empty()) return {configured};
+  std::string dir = programDir.empty() ? "./" : programDir;
+  if (dir.back() != '/') dir += '/';
+  // cmake --install puts the program in bin/ and the modules in lib/bbshost/.
+  std::string installed = std::filesystem::path(dir + "../lib/bbshost/").lexically_normal().string();
+  return {installed, dir};
 }
 
 }  // namespace bbshost

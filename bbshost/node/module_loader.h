@@ -29,12 +29,15 @@ class ModuleHandle {
 class ModuleLoader {
  public:
   explicit ModuleLoader(std::string moduleDir);
+  // Looks for a module in each directory in turn; the first that holds NAME.so has it.
+  explicit ModuleLoader(std::vector<std::string> moduleDirs);
   ~ModuleLoader();
   ModuleLoader(const ModuleLoader&) = delete;
   ModuleLoader& operator=(const ModuleLoader&) = delete;
 
   // Only letters, digits, '_' and '-': a module name is never a path.
   static bool ValidName(const std::string& name);
+  // The first directory's NAME.so that exists; the first directory's when none does.
   std::string pathOf(const std::string& name) const;
 
   // Loads the module and calls its entry; false with error set when it cannot be loaded.
@@ -49,11 +52,17 @@ class ModuleLoader {
     std::string name;
     ModuleHandle handle;
   };
-  std::string dir_;
+  std::vector<std::string> dirs_;  // each ends in '/'
   std::vector<Loaded> resident_;
 };
 
-// The directory the running program was started from (for modules beside bbshost).
+// The directory the running program was started from, ending in '/'.
 std::string ProgramDirectory();
+
+// Where modules are looked for: the configured directory alone when there is one; otherwise
+// lib/bbshost beside the program's bin directory (an installed copy, under any prefix), then
+// the program's own directory (the build tree).
+std::vector<std::string> ModuleDirectories(const std::string& configured,
+                                           const std::string& programDir = ProgramDirectory());
 
 }  // namespace bbshost

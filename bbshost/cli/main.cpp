@@ -12,7 +12,8 @@
 #include "bbshost/app/listener.h"
 #include "bbshost/app/node_runner.h"
 #include "bbshost/app/session.h"
-#include "bbshost/app/users_command.h"
+#include "bbshost/app/version.h"
+#include "bbshost/cli/users_cli.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/line/stdio_caller.h"
 #include "bbshost/node/module_loader.h"
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
   // `bbshost users ...` reads its own arguments, so that the same code runs in the tests.
   if (argc >= 2 && std::string(argv[1]) == "users") {
     std::string out, err;
-    const int code = RunUsersCommand(std::vector<std::string>(argv + 2, argv + argc), out, err, std::time(nullptr));
+    const int code = RunUsersCommandLine(std::vector<std::string>(argv + 2, argv + argc), out, err, std::time(nullptr));
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return code;
@@ -131,6 +132,10 @@ int main(int argc, char** argv) {
 
   CLI::App app{"bbshost: a BBS node for the Kalderus user editor and the online validator"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("bbshost ") + kBbshostVersion);
+  // Wide enough that no option runs into its description with a single blank, which is how
+  // help2man (the manual page) tells them apart; the sub-commands take this formatter.
+  app.get_formatter()->column_width(34);
 
   std::string demoDir;
   auto* demo = app.add_subcommand("demo", "Write a complete small BBS into DIR");
@@ -168,7 +173,7 @@ int main(int argc, char** argv) {
   auto* reindex = app.add_subcommand("reindex", "Rebuild the user index and the questionnaire indexes");
   reindex->add_option("--dir", reindexDir, "the BBS directory")->required();
 
-  app.add_subcommand("users", "Read the user file: list, find, show (bbshost users --help)");
+  app.add_subcommand("users", "The user file: list, find, show, validate (bbshost users --help)");
 
   CLI11_PARSE(app, argc, argv);
 

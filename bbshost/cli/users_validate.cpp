@@ -1,0 +1,225 @@
+#include "bbshost/cli/users_validate.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bbshost/app/command_node.h"
+#include "bbshost/app/users_common.h"
+#include "common/settings.h"
+#include "host/host.h"
+#include "templates/template_store.h"
+#include "templates/validation.h"
+
+namespace bbshost {
+
+using namespace users;
+
+namespace {
+
+const char kValidateHelp[] =
+    "Usage: bbshost users validate N|NAME --template T --dir DIR [options]\n"
+    "  Applies a validate template to one user as the user editor's V does, and posts the\n"
+    "  template's message (VALIDATE.nnn) as the editor does when ValidateMessage is Yes.\n"
+    "  N: the record number (the first is 1); NAME: a name or alias, in any case.\n"
+    "  --template T        the template's number 1-64 as the editor lists them, or its name in any case\n"
+    "  --keep-expiration   the user keeps an expiration the template would replace or clear\n"
+    "  --set-expiration    the template's expiration replaces the user's (none: it is cleared)\n"
+    "  --no-message        post no message\n"
+    "  A user with an expiration needs one of the two expiration options; without one the\n"
+    "  command refuses (exit 1) and writes nothing. The editor's ConfirmValidate questions\n"
+    "  (validate? send the message?) are answered Yes by running the command.\n";
+
+// Only a short moment passes between the command's start and its message's date.
+class FixedClock : public Clock {
+ public:
+  explicit FixedClock(std::time_t t) : t_(t) {}
+  std::time_t now() const override { return t_; }
+
+ private:
+  std::time_t t_;
+};
+
+enum class Expiration { unanswered, keep, set };
+
+// The editor's questions answered from the options. An expiration question without its option
+// is answered No and remembered, so that the command refuses instead of guessing.
+class OptionQuestions : public ValidationQuestions {
+ public:
+  explicit OptionQuestions(Expiration expiration) : expiration_(expiration) {}
+  bool overwriteExpiration() override { return answer("replaces it with one of its own"); }
+  bool clearExpiration() override { return answer("has none and would clear it"); }
+  // Asked when ConfirmValidate is Yes; running the command without --no-message is the Yes.
+  bool sendMessage() override { return true; }
+
+  // What the template does with the expiration, when a question went unanswered; else null.
+  const char* unanswered() const { return unanswered_; }
+
+ private:
+  bool answer(const char* what) {
+    if (expiration_ == Expiration::unanswered) {
+      unanswered_ = what;
+      return false;
+    }
+    return expiration_ == Expiration::set;
+  }
+  Expiration expiration_;
+  const char* unanswered_ = nullptr;
+};
+
+std::string TemplateName(const ValidateTemplate& t, bool utf8) {
+  char name[sizeof t.name];
+  TemplateNameText(t, name);
+  return GlyphText(name, utf8);
+}
+
+// The index of the template that what names (a number 1-64, or a name in any case); -1 with a
+// line in err and the exit code in code.
+int FindTemplate(const TemplateStore& store, const std::string& what, std::string& err, int& code) {
+  code = kUsersNotFound;
+  if (AllDigits(what)) {
+    long n = 0;
+    if (!ParseNumber(what, 1, kTemplateCount, n)) {
+      code = kUsersBadUsage;
+      err += "bbshost users: no template " + what + ": templates are numbered 1 to " +
+             std::to_string(kTemplateCount) + "\n";
+      return -1;
+    }
+    const int i = static_cast<int>(n - 1);
+    if (!isChoosable(store.templates[i])) {
+      err += "bbshost users: template " + what + " is " +
+             (store.templates[i].inUse ? "marked deleted" : "empty (never saved from the template editor)") + "\n";
+      return -1;
+    }
+    return i;
+  }
+  std::vector<int> usable, unusable;
+  for (int i = 0; i < kTemplateCount; ++i) {
+    char name[sizeof ValidateTemplate::name];
+    TemplateNameText(store.templates[i], name);
+    if (SameText(name, what)) (isChoosable(store.templates[i]) ? usable : unusable).push_back(i);
+  }
+  if (usable.size() == 1) return usable[0];
+  const std::string quoted = "\"" + GlyphText(what, true) + "\"";
+  if (usable.size() > 1) {
+    std::string numbers;
+    for (int i : usable) numbers += (numbers.empty() ? "" : ", ") + std::to_string(i + 1);
+    err += "bbshost users: " + quoted + " names templates " + numbers + "; give its number\n";
+  } else if (!unusable.empty()) {
+    err += "bbshost users: template " + quoted + " (" + std::to_string(unusable[0] + 1) +
+           ") is empty or marked deleted\n";
+  } else {
+    err += "bbshost users: no template named " + quoted + "\n";
+  }
+  return -1;
+}
+
+}  // namespace
+
+int RunValidateCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now) {
+  Parsed p = ParseArgs(args, 1, {"--dir", "--template"}, {"--keep-expiration", "--set-expiration", "--no-message"});
+  if (p.help) {
+    out += kValidateHelp;
+    return kUsersDone;
+  }
+  if (!p.error.empty()) return Usage(err, p.error, kValidateHelp);
+  if (p.positionals.size() != 1 || p.positionals[0].empty())
+    return Usage(err, "validate takes one N or NAME", kValidateHelp);
+  const auto templateOption = p.options.find("--template");
+  if (templateOption == p.options.end()) return Usage(err, "validate needs --template", kValidateHelp);
+  const bool keep = p.options.count("--keep-expiration") != 0, set = p.options.count("--set-expiration") != 0;
+  if (keep && set) return Usage(err, "--keep-expiration and --set-expiration exclude each other", kValidateHelp);
+  const bool message = p.options.count("--no-message") == 0;
+
+  HostConfigFile config;
+  int code = 0;
+  if (!LoadBoard(p, config, err, code)) return code;
+
+  FixedClock clock(now);
+  CommandNode commandNode(config, clock, CommandLineWriter());
+  std::string error;
+  if (!commandNode.prepareForModules(error)) {
+    err += "bbshost: " + error + "\n";
+    return kUsersNotFound;
+  }
+  Node& node = commandNode.node();
+  HostBind(node.api());
+  // As the module reads them at its start: ValidateMessage, ConfirmValidate, the subject,
+  // the area, WriteToLog.
+  ReadSettings();
+
+  TemplateStore store;
+  if (!readFile(store)) {
+    char path[128];
+    TemplateFilePath(path, sizeof path);
+    err += std::string("bbshost users: no template file ") + path + " (the user editor makes it)\n";
+    return kUsersNotFound;
+  }
+  const int index = FindTemplate(store, templateOption->second, err, code);
+  if (index < 0) return code;
+  const ValidateTemplate& chosen = store.templates[index];
+
+  UserFile users(config.userFilePath());
+  Record found{-1, {}};
+  if (!FindOne(users, p.positionals[0], found, err)) return kUsersNotFound;
+  const int number = found.number;
+  const std::string who = std::to_string(number + 1) + " (" + GlyphText(FieldText(found.user.name), config.utf8) + ")";
+  UserRecord before;
+  if (!commandNode.read(number, before)) {
+    err += "bbshost: cannot read record " + std::to_string(number + 1) + " of " + users.path() + "\n";
+    return kUsersNotFound;
+  }
+
+  UserRecord after = before;
+  OptionQuestions questions(keep ? Expiration::keep : set ? Expiration::set : Expiration::unanswered);
+  ApplyTemplate(chosen, after, node.vars().today, questions);
+  const std::string templateText =
+      std::to_string(index + 1) + " \"" + TemplateName(chosen, config.utf8) + "\"";
+  if (questions.unanswered()) {
+    const std::string level = std::to_string(before.expirationLevel);
+    const std::string has = NoDate(before.expirationDate)
+                                ? "has expiration level " + level
+                                : "expires " + DateText(before.expirationDate, config.dayFirst, false) + " (level " +
+                                      level + ")";
+    err += "bbshost users: record " + who + " " + has + " and template " + templateText + " " +
+           questions.unanswered() + ": give --keep-expiration or --set-expiration\n";
+    return kUsersNotFound;
+  }
+  if (!commandNode.write(number, after)) {
+    err += "bbshost: record " + std::to_string(number + 1) + " could not be written; see " + config.logFile + "\n";
+    return kUsersNotFound;
+  }
+
+  out += "Record " + who + " validated with template " + templateText + "\n";
+  const std::vector<ShownField> was = ShowFields(before, config, true), is = ShowFields(after, config, true);
+  bool changed = false;
+  for (size_t i = 0; i < was.size() && i < is.size(); ++i) {
+    if (was[i].text == is[i].text) continue;
+    char label[24];
+    std::snprintf(label, sizeof label, "  %-18s", is[i].label.c_str());
+    out += label + GlyphText(was[i].text, config.utf8) + " -> " + GlyphText(is[i].text, config.utf8) + "\n";
+    changed = true;
+  }
+  if (!changed) out += "  (the record had the template's values already)\n";
+
+  char messageFile[128];
+  ValidationMessagePath(index, messageFile, sizeof messageFile);
+  if (!message) {
+    out += "No message (--no-message).\n";
+  } else if (!SendValidationMessage(index, after.name, questions)) {
+    out += gSettings.ValidateMessage ? std::string("No message: ") + messageFile + " cannot be read.\n"
+                                     : std::string("No message: ValidateMessage is No.\n");
+  } else if (!commandNode.messages().text().empty()) {
+    // The service keeps a text it could not post.
+    err += std::string("bbshost: the record is written, but the message from ") + messageFile +
+           " could not be posted in area " + std::to_string(gSettings.SysopMessageArea) + "; see " + config.logFile +
+           "\n";
+    return kUsersNotFound;
+  } else {
+    out += std::string("Message ") + messageFile + " posted in area " + std::to_string(gSettings.SysopMessageArea) +
+           ".\n";
+  }
+  return kUsersDone;
+}
+
+}  // namespace bbshost
