@@ -105,6 +105,7 @@ TEST_F(SshE2eTest, ABbsUserLogsInWithTheBbsPasswordAndSeesTheMenu) {
   EXPECT_FALSE(term.contains("Your name:")) << "the SSH log-in is the log-in\n" << term.screen();
   term.send("y");
   ASSERT_TRUE(term.waitFor("Main menu")) << term.screen();
+  ASSERT_TRUE(term.waitFor("Your choice:")) << term.screen();
   EXPECT_TRUE(term.contains("[K]")) << "the sysop's editor\n" << term.screen();
   term.send("g");
   EXPECT_EQ(term.wait(), 0) << "the client ends when the caller logs off\n" << term.screen();
@@ -143,6 +144,7 @@ TEST_F(SshE2eTest, TheNewUserNameRegistersACallerWhoCallsAgain) {
     ASSERT_TRUE(term.waitFor("Your name")) << term.screen();
     term.send("Sara Secure\r");
     registerFromPassword(term, "sesame42", "Bergen", "\r");
+    ASSERT_TRUE(term.waitFor("Your choice:")) << term.screen();
     EXPECT_FALSE(term.contains("[K]")) << term.screen();
     term.send("g");
     EXPECT_EQ(term.wait(), 0) << term.screen();
@@ -228,7 +230,7 @@ TEST_F(SshE2eTest, TheConsoleNodeServesAnSshCaller) {
   PtyTerminal console(25, 80);
   ASSERT_TRUE(console.start({BBSHOST_PROGRAM, "listen", "--dir", dir, "--no-telnet", "--ssh-port", std::to_string(port)}));
   ASSERT_TRUE(console.waitFor("Node is waiting for SSH callers.")) << console.screen();
-  EXPECT_TRUE(console.contains("ssh -p " + std::to_string(port) + " Their_Name@127.0.0.1")) << console.screen();
+  EXPECT_TRUE(console.waitFor("ssh -p " + std::to_string(port) + " Their_Name@127.0.0.1")) << console.screen();
   PtyTerminal caller(25, 80);
   ASSERT_TRUE(call(caller, "Sam_Sysop", "demo"));
   ASSERT_TRUE(caller.waitFor("Does it look right?")) << caller.screen();
