@@ -559,7 +559,7 @@ int main(int argc, char** argv) {
     // The same sysop over SSH, on a node of its own: OpenSSH's client, asked for a terminal
     // (its input is a pipe), with no host key kept.
     bench::Child ssh;
-    if (!ssh.start({"sshpass", "-p", kSysopPassword, "ssh", "-tt", "-p", std::to_string(listener.sshPort()), "-o",
+    if (!ssh.start({"sshpass", "-p", kSysopPassword, "ssh", "-F", "/dev/null", "-tt", "-p", std::to_string(listener.sshPort()), "-o",
                     "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o",
                     "PubkeyAuthentication=no", "Sam_Sysop@127.0.0.1"},
                    dir.path + "ssh.stderr"))

@@ -60,7 +60,7 @@ class SshE2eTest : public ListenerFixture {
   bool call(PtyTerminal& term, const std::string& user, const std::string& password,
             std::vector<std::string> extra = {}) {
     // ssh takes the first value of an option: the test's own come first.
-    std::vector<std::string> argv = {sshpass, "-p", password, "ssh"};
+    std::vector<std::string> argv = {sshpass, "-p", password, "ssh", "-F", "/dev/null"};  // no user's settings
     argv.insert(argv.end(), extra.begin(), extra.end());
     for (const char* option : {"-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
                                "LogLevel=ERROR", "-o", "PubkeyAuthentication=no", "-p"})
