@@ -1,8 +1,10 @@
-// Callers over telnet: `bbshost listen --nodes 1-8` as a service on a board of 100,000 users, a
-// node process for each caller, and clients of this program's own on loopback TCP that log in as
-// the sysop, press K for the user editor and page with "6" (next record) one key at a time.
-// Measured: keystroke to the last byte of its screen for one caller, beside the same keys
-// through `bbshost run --module kalderus` on pipes, a cat round trip and a loopback TCP echo;
+// Callers over telnet and SSH: `bbshost listen --nodes 1-8 --ssh-port P` as a service on a board
+// of 100,000 users, a node process for each caller, and clients of this program's own on
+// loopback TCP that log in as the sysop, press K for the user editor and page with "6" (next
+// record) one key at a time; for SSH, OpenSSH's own client (its password typed by sshpass) on
+// pipes of this program. Measured: keystroke to the last byte of its screen for one caller, over
+// telnet and over SSH in turn, beside the same keys through `bbshost run --module kalderus` on
+// pipes, a cat round trip and a loopback TCP echo;
 // the same for 8 callers paging at once, with the wall time; and the CPU time a node process
 // takes while its caller is idle, at the menu and in the editor. Nothing is asserted.
 #include <dirent.h>
@@ -162,8 +164,8 @@ std::string Tail(const std::string& text, size_t bytes = 400) {
   return out;
 }
 
-bool Fail(const TelnetLine& line, const std::string& what) {
-  std::fprintf(stderr, "telnet caller: %s; the last bytes it received:\n%s\n", what.c_str(), Tail(line.text()).c_str());
+bool Fail(const bench::TimedInput& line, const std::string& what) {
+  std::fprintf(stderr, "caller: %s; the last bytes it received:\n%s\n", what.c_str(), Tail(line.text()).c_str());
   return false;
 }
 
@@ -183,8 +185,19 @@ bool LogIn(TelnetLine& line) {
   return true;
 }
 
+// An SSH caller is logged in by the client: from the terminal check to the host's menu.
+bool LogInOverSsh(bench::Child& line) {
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  if (!line.waitFor("Does it look right?", 0, deadline)) return Fail(line, "no terminal check over SSH");
+  const size_t from = line.text().size();
+  if (!line.send("\r") || !line.waitFor("Your choice: ", from, deadline)) return Fail(line, "no main menu");
+  line.waitQuiet(50, deadline);
+  return true;
+}
+
 // K at the menu, Enter at the user editor's title screen: its main screen with the sysop's record.
-bool EnterEditor(TelnetLine& line) {
+template <class Line>
+bool EnterEditor(Line& line) {
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   const size_t from = line.text().size();
   if (!line.send("K") || !line.waitFor("The Kalderus Remote User Editor.", from, deadline))
@@ -406,14 +419,16 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
   ~Listener() { stop(); }
 
-  // bbshost listen --dir dir --port P --nodes nodes, on a port that was free a moment ago;
-  // started once it says it listens.
+  // bbshost listen --dir dir --port P --ssh-port S --nodes nodes, on ports that were free a
+  // moment ago; started once it says it listens.
   bool start(const std::string& dir, const std::string& nodes) {
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = FreePort();
-      if (port_ <= 0) break;
+      sshPort_ = FreePort();
+      if (port_ <= 0 || sshPort_ <= 0 || sshPort_ == port_) continue;
       const std::string errors = dir + "listen.stderr";
-      if (!service_.start({BBSHOST_PROGRAM, "listen", "--dir", dir, "--port", std::to_string(port_), "--nodes", nodes},
+      if (!service_.start({BBSHOST_PROGRAM, "listen", "--dir", dir, "--port", std::to_string(port_), "--ssh-port",
+                           std::to_string(sshPort_), "--nodes", nodes},
                           errors))
         return false;
       const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -431,6 +446,7 @@ class Listener {
     return false;
   }
   int port() const { return port_; }
+  int sshPort() const { return sshPort_; }
   pid_t pid() const { return service_.pid(); }
   std::vector<pid_t> nodes() const { return ChildrenOf(service_.pid()); }
 
@@ -476,7 +492,7 @@ class Listener {
   }
 
   bench::Child service_;
-  int port_ = -1;
+  int port_ = -1, sshPort_ = -1;
 };
 
 void PrintKeys(const char* what, const std::vector<double>& ms, const char* target) {
@@ -513,7 +529,8 @@ int main(int argc, char** argv) {
 
   Listener listener;
   if (!listener.start(dir.path, "1-" + std::to_string(kCallers))) return 1;
-  std::printf("bbshost listen --nodes 1-%d on 127.0.0.1 port %d\n", kCallers, listener.port());
+  std::printf("bbshost listen --nodes 1-%d on 127.0.0.1 port %d (telnet), port %d (SSH)\n", kCallers, listener.port(),
+              listener.sshPort());
 
   // --- one caller: idle at the menu, then in the editor, paging beside the stdio caller
   IdleFigure idleMenu, idleEditor;
@@ -539,6 +556,19 @@ int main(int argc, char** argv) {
     if (!EnterEditor(caller)) return 1;
     const double editorMs = Ms(Clock::now() - editorStart);
 
+    // The same sysop over SSH, on a node of its own: OpenSSH's client, asked for a terminal
+    // (its input is a pipe), with no host key kept.
+    bench::Child ssh;
+    if (!ssh.start({"sshpass", "-p", kSysopPassword, "ssh", "-F", "/dev/null", "-tt", "-p", std::to_string(listener.sshPort()), "-o",
+                    "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o",
+                    "PubkeyAuthentication=no", "Sam_Sysop@127.0.0.1"},
+                   dir.path + "ssh.stderr"))
+      return 1;
+    const auto sshStart = Clock::now();
+    if (!LogInOverSsh(ssh)) return 1;
+    const double sshLoginMs = Ms(Clock::now() - sshStart);
+    if (!EnterEditor(ssh)) return 1;
+
     // The stdio caller on the same board, on a node number of its own.
     bench::LiveEditor stdio;
     if (!stdio.start(dir.path, kCallers + 1)) return 1;
@@ -550,11 +580,15 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    KeyFigures telnet, pipes;
+    KeyFigures telnet, overSsh, pipes;
     std::vector<double> catMs, echoMs;
     for (int k = 0; k < kKeys; ++k) {
       if (!TimeKey(caller, telnet)) {
         Fail(caller, "no answer to \"6\" (key " + std::to_string(k + 1) + ")");
+        return 1;
+      }
+      if (!TimeKey(ssh, overSsh)) {
+        Fail(ssh, "no answer to \"6\" over SSH (key " + std::to_string(k + 1) + ")");
         return 1;
       }
       if (!TimeKey(stdio.line(), pipes)) {
@@ -572,17 +606,23 @@ int main(int argc, char** argv) {
     std::printf("log-in over telnet (name, password, terminal check) to the menu: %.1f ms; K and Enter to the "
                 "editor's main screen: %.1f ms\n",
                 loginMs, editorMs);
+    std::printf("log-in over SSH (key exchange, password, terminal check) to the menu: %.1f ms\n", sshLoginMs);
     std::printf("%d keys \"6\" (next record) by one caller, each %d ms after the last byte of the one before, "
-                "telnet and stdio in turn:\n",
+                "telnet, SSH and stdio in turn:\n",
                 kKeys, quietMs);
     PrintKeys("telnet, keystroke to the last byte of its screen:", telnet.keyMs, "target p99 < 5 ms");
+    PrintKeys("SSH, the same, through OpenSSH's client on pipes:", overSsh.keyMs, "target p99 < 5 ms");
+    std::printf("  %-52s median %.2f, p99 %.2f\n", "SSH / telnet:", Percentile(overSsh.keyMs, 0.5) / Percentile(telnet.keyMs, 0.5),
+                Percentile(overSsh.keyMs, 0.99) / Percentile(telnet.keyMs, 0.99));
     PrintKeys("stdio (bbshost run on pipes), the same keys:", pipes.keyMs, "the same figure on pipes");
     PrintKeys("cat round trip, one byte, after each key:", catMs, "the floor on pipes");
     PrintKeys("loopback TCP echo, one byte, after each key:", echoMs, "the floor on loopback TCP");
     PrintBursts("telnet", telnet);
+    PrintBursts("SSH   ", overSsh);
     PrintBursts("stdio ", pipes);
     std::fflush(stdout);
 
+    ssh.stop();
     stdio.stop();
     cat.stop();
     caller.hangUp();  // the line closes: the node logs the caller off and ends

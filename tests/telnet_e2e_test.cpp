@@ -17,54 +17,19 @@
 #include "bbshost/store/jam.h"
 #include "bbshost/store/user_file.h"
 #include "host/user_record.h"
+#include "tests/listener_fixture.h"
 #include "tests/pty_terminal.h"
 #include "tests/telnet_client.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class TelnetE2eTest : public ::testing::Test {
+class TelnetE2eTest : public ListenerFixture {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/bbshost-telnet-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-    dir = root + "/bbs";
-    ASSERT_EQ(std::system((std::string(BBSHOST_PROGRAM) + " demo " + dir + " >/dev/null").c_str()), 0);
-    port = FreePort();
-    ASSERT_GT(port, 0);
-  }
-  void TearDown() override {
-    stopListener();
-    std::filesystem::remove_all(root);
-  }
+  void SetUp() override { makeBbs("bbshost-telnet"); }
 
-  // `bbshost listen` as a service, its output in the test's folder.
+  // `bbshost listen` as a service of the nodes.
   void startListener(const std::string& nodes) {
-    listener = fork();
-    ASSERT_GE(listener, 0);
-    if (listener == 0) {
-      const std::string out = root + "/listen.out";
-      freopen(out.c_str(), "w", stdout);
-      freopen(out.c_str(), "a", stderr);
-      freopen("/dev/null", "r", stdin);
-      execl(BBSHOST_PROGRAM, BBSHOST_PROGRAM, "listen", "--dir", dir.c_str(), "--port",
-            std::to_string(port).c_str(), "--nodes", nodes.c_str(), nullptr);
-      _exit(127);
-    }
-  }
-  // SIGTERM, as a service manager stops it; its exit status.
-  int stopListener() {
-    if (listener <= 0) return -1;
-    kill(listener, SIGTERM);
-    int status = 0;
-    waitpid(listener, &status, 0);
-    listener = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ListenerFixture::startListener({"--port", std::to_string(port), "--nodes", nodes});
   }
 
   // A new user from the log-in prompt to the menu: name, password twice, city, ANSI, the
@@ -74,21 +39,7 @@ class TelnetE2eTest : public ::testing::Test {
     c.send(name + "\r\n");
     ASSERT_TRUE(c.waitFor("Are you a new user?")) << c.screen();
     c.send("y");
-    ASSERT_TRUE(c.waitFor("Choose a password")) << c.screen();
-    c.send(password + "\r\n");
-    ASSERT_TRUE(c.waitFor("once more")) << c.screen();
-    c.send(password + "\r\n");
-    ASSERT_TRUE(c.waitFor("Your city")) << c.screen();
-    c.send("Tromso\r\n");
-    ASSERT_TRUE(c.waitFor("Your choice:")) << c.screen();
-    c.send("a");
-    for (const char* question : {"hear of this BBS", "modem", "areas interest", "run a BBS"}) {
-      ASSERT_TRUE(c.waitFor(question)) << c.screen();
-      c.send(std::string("About ") + question + "\r\n");
-    }
-    ASSERT_TRUE(c.waitFor("Does it look right?")) << c.screen();
-    c.send("y");
-    ASSERT_TRUE(c.waitFor("Main menu")) << c.screen();
+    registerFromPassword(c, password, "Tromso", "\r\n");
   }
   void logIn(TelnetClient& c, const std::string& name, const std::string& password) {
     ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
@@ -154,16 +105,6 @@ class TelnetE2eTest : public ::testing::Test {
     for (int i = 0; i < 100 && logOffs() < count; ++i) usleep(50 * 1000);
     return logOffs();
   }
-  UserRecord storedUser(int n) const {
-    bbshost::UserFile users(dir + "/Users.Bbs");
-    UserRecord u{};
-    EXPECT_TRUE(users.read(n, u));
-    return u;
-  }
-
-  std::string root, dir;
-  int port = 0;
-  pid_t listener = -1;
 };
 
 // A person registers, answers the questionnaire, logs off, calls again, and reads the message

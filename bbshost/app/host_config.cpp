@@ -131,6 +131,14 @@ bool HostConfigFile::load(const std::string& dir) {
   number("CallMinutes", 1, 1440, callMinutes);
   number("Node", 1, 255, nodeNumber);
   number("HistoryMaxKB", 1, 1048576, historyMaxKb);
+  if (auto v = file.get("SshNewUser")) {
+    bool word = !v->empty() && v->size() <= 32;
+    for (unsigned char c : *v) word = word && c > 0x20 && c < 0x7F;
+    if (word)
+      sshNewUser = *v;
+    else
+      problems.push_back("SshNewUser must be one word of at most 32 printable characters, not \"" + *v + "\"");
+  }
   if (auto v = file.get("CharSet")) {
     if (strcasecmp(v->c_str(), "UTF-8") == 0 || strcasecmp(v->c_str(), "UTF8") == 0)
       utf8 = true;
@@ -161,7 +169,7 @@ bool HostConfigFile::load(const std::string& dir) {
   static const std::vector<std::string_view> kKeys = {
       "SysopName", "DateOrder", "PasswordMask", "UserFileDir", "SystemDir",  "TextDir", "AnswersDir", "NodeDir",
       "ModuleDir", "LogFile",   "NewUserLevel", "SysopLevel",  "Node",       "CharSet", "Area",       "Resident",
-      "Colour",    "CallMinutes", "HistoryMaxKB"};
+      "Colour",    "CallMinutes", "HistoryMaxKB", "SshNewUser"};
   for (std::string& line : file.repeatedKeys({"Area", "Resident", "Colour"})) problems.push_back(std::move(line));
   for (std::string& line : file.unknownKeys(kKeys)) problems.push_back(std::move(line));
   return found;
@@ -214,6 +222,8 @@ std::string DefaultHostConfigText(const std::string& sysopName) {
          "CallMinutes   60\n"
          "; Kilobytes of UserHist.Log, the history of user records, before it becomes UserHist.Old.\n"
          "HistoryMaxKB  4096\n"
+         "; The SSH user name that registers a new user, with any password (bbshost listen --ssh-port).\n"
+         "SshNewUser    new\n"
          "; The node number on the status line.\n"
          "Node          1\n"
          "; Character set of the local terminal: UTF-8 or CP437.\n"

@@ -27,6 +27,7 @@ struct HostConfigFile {
   int sysopLevel = 100;
   int callMinutes = 60;     // the time a call may last, for callers below the sysop level
   int nodeNumber = 1;
+  std::string sshNewUser = "new";  // the SSH user name that registers a new user, any password
   int historyMaxKb = 4096;  // UserHist.Log is moved to UserHist.Old at this size
   bool utf8 = true;         // the local terminal's and new callers' character set
   MessageAreas areas;

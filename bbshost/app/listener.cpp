@@ -11,11 +11,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "bbshost/app/node_runner.h"
 #include "bbshost/app/remote_session.h"
+#include "bbshost/app/ssh_login.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/store/log_file.h"
 #include "bbshost/store/node_lock.h"
@@ -28,6 +31,11 @@ namespace {
 constexpr char kBusy[] = "\r\nAll lines are busy. Please call again later.\r\n";
 constexpr int kLookAroundMs = 1000;  // how often a waiting listener looks for ended nodes
 constexpr int kStopGraceSeconds = 10;
+// SSH callers turned away at once (each gets the key exchange and the busy message from a
+// process of its own); beyond these, a busy caller's connection is simply closed.
+constexpr size_t kMaxTurningAway = 4;
+constexpr int kTurnAwayKeyExchangeMs = 10'000;
+constexpr char kSshHostKeyFile[] = "SSH_HOST_ED25519_KEY";
 
 Fd ListenSocket(const std::string& bind, int port, std::string& error) {
   struct addrinfo hints {};
@@ -64,25 +72,55 @@ std::string PeerName(int fd) {
   return std::string(host) + " port " + port;
 }
 
-// Waits for a caller; -1 when a stop was asked for (or the sysop quit at the console).
-int AcceptCaller(int listenFd, LocalConsole* console, const std::function<void()>& idle) {
+// The caller's address alone, without the port: what wrong passwords are counted by.
+std::string PeerAddress(int fd) {
+  struct sockaddr_storage peer {};
+  socklen_t size = sizeof peer;
+  char host[NI_MAXHOST] = "";
+  if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &size) != 0 ||
+      getnameinfo(reinterpret_cast<struct sockaddr*>(&peer), size, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+    return "unknown";
+  return host;
+}
+
+// The ports callers come in on.
+struct Ports {
+  Fd telnet, ssh;
+  std::unique_ptr<SshServer> sshServer;
+};
+
+struct Accepted {
+  int fd = -1;  // -1: a stop was asked for (or the sysop quit at the console)
+  bool ssh = false;
+};
+
+// Waits for a caller on either port.
+Accepted AcceptCaller(const Ports& ports, LocalConsole* console, const std::function<void()>& idle) {
   for (;;) {
-    if (StopRequested()) return -1;
-    struct pollfd fds[2] = {{listenFd, POLLIN, 0}, {0, POLLIN, 0}};
-    const int count = console ? 2 : 1;
+    if (StopRequested()) return {};
+    struct pollfd fds[3] = {{ports.telnet.get(), POLLIN, 0}, {ports.ssh.get(), POLLIN, 0}, {0, POLLIN, 0}};
+    const int count = console ? 3 : 2;  // a descriptor of -1 is passed over
     const int ready = poll(fds, static_cast<nfds_t>(count), kLookAroundMs);
-    if (ready < 0 && errno != EINTR) return -1;
+    if (ready < 0 && errno != EINTR) return {};
     if (idle) idle();
-    if (console && (fds[1].revents & POLLIN)) {
+    if (console && (fds[2].revents & POLLIN)) {
       const int key = console->pollKey() & 0xFF;  // BIOS codes: the character in the low byte
-      if (key == 'q' || key == 'Q') return -1;
+      if (key == 'q' || key == 'Q') return {};
     }
-    if (ready > 0 && (fds[0].revents & POLLIN)) {
-      const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) return fd;
-      if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) return -1;
+    for (int i = 0; i < 2 && ready > 0; ++i) {
+      if (!(fds[i].revents & POLLIN)) continue;
+      const int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) return {fd, i == 1};
+      if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) return {};
     }
   }
+}
+
+std::string PortsText(const ListenOptions& options) {
+  std::string text;
+  if (options.telnet) text = "telnet port " + std::to_string(options.port);
+  if (options.sshPort > 0) text += (text.empty() ? "SSH port " : ", SSH port ") + std::to_string(options.sshPort);
+  return options.bind + " " + text;
 }
 
 void ShowWaiting(Node& node, const HostConfigFile& config, const ListenOptions& options) {
@@ -90,32 +128,52 @@ void ShowWaiting(Node& node, const HostConfigFile& config, const ListenOptions& 
   screen.setAttr(0x07);
   screen.clear();
   char line[160];
-  std::snprintf(line, sizeof line, " Node %d waiting for a caller on %s port %d", config.nodeNumber,
-                options.bind.c_str(), options.port);
+  std::snprintf(line, sizeof line, " Node %d waiting for a caller on %s", config.nodeNumber,
+                PortsText(options).c_str());
   screen.setStatusLine(line, 0x70);
   screen.gotoXY(3, 3);
-  node.printText("\x03Node is waiting for telnet callers.");
-  screen.gotoXY(3, 5);
-  node.printText("\x07" "Callers connect with: \x02telnet ");
-  node.putString((options.bind + " " + std::to_string(options.port)).c_str());
-  screen.gotoXY(3, 7);
+  node.printText(options.telnet && options.sshPort > 0 ? "\x03Node is waiting for telnet and SSH callers."
+                 : options.telnet                    ? "\x03Node is waiting for telnet callers."
+                                                     : "\x03Node is waiting for SSH callers.");
+  int row = 5;
+  if (options.telnet) {
+    screen.gotoXY(3, row++);
+    node.printText("\x07" "Callers connect with: \x02telnet ");
+    node.putString((options.bind + " " + std::to_string(options.port)).c_str());
+  }
+  if (options.sshPort > 0) {
+    screen.gotoXY(3, row++);
+    node.printText(options.telnet ? "\x07" "                  or: \x02ssh -p " : "\x07" "Callers connect with: \x02ssh -p ");
+    node.putString((std::to_string(options.sshPort) + " Their_Name@" + options.bind).c_str());
+  }
+  screen.gotoXY(3, row + 1);
   node.printText("\x07Press \x02Q\x07 here to stop listening.");
 }
 
 // One node on this terminal: the sysop watches each caller on the local console.
-int ListenOnConsole(const ListenOptions& options, int listenFd, std::unique_ptr<NodeRunner> runner) {
+int ListenOnConsole(const ListenOptions& options, const Ports& ports, std::unique_ptr<NodeRunner> runner) {
   Node& node = runner->node;
   auto console = LocalConsole::Open(runner->config.utf8, node.localVideo());
   if (!console) return 1;
-  node.log(1, "node " + std::to_string(runner->config.nodeNumber) + " listening on " + options.bind + " port " +
-                  std::to_string(options.port));
+  node.log(1, "node " + std::to_string(runner->config.nodeNumber) + " listening on " + PortsText(options));
+  LogInFailures failures;
   for (;;) {
     ShowWaiting(node, runner->config, options);
     console->flush(node.screen(), node.bells(), true);
-    const int fd = AcceptCaller(listenFd, console.get(), [&] { console->flush(node.screen(), node.bells(), true); });
-    if (fd < 0) break;
-    node.log(1, "caller from " + PeerName(fd));
-    ServeCaller(*runner, fd, console.get());
+    const Accepted caller =
+        AcceptCaller(ports, console.get(), [&] { console->flush(node.screen(), node.bells(), true); });
+    if (caller.fd < 0) break;
+    node.log(1, std::string(caller.ssh ? "SSH" : "telnet") + " caller from " + PeerName(caller.fd));
+    if (caller.ssh) {
+      SshConnection connection;
+      connection.server = ports.sshServer.get();
+      connection.address = PeerAddress(caller.fd);
+      connection.extraDelayMs = failures.delayMs(connection.address, std::time(nullptr));
+      connection.onFailure = [&] { failures.failed(connection.address, std::time(nullptr)); };
+      ServeSshCaller(*runner, caller.fd, connection, console.get());
+    } else {
+      ServeCaller(*runner, caller.fd, console.get());
+    }
     node.setLocalConsole(nullptr);
     node.setLine(runner->noCaller);
   }
@@ -124,52 +182,115 @@ int ListenOnConsole(const ListenOptions& options, int listenFd, std::unique_ptr<
   return 0;
 }
 
+// What a node process has no use for: the ports (a caller reaches the listener, never a
+// node) and the listener's end of the reports.
+void CloseInChild(const Ports& ports, int reportsIn) {
+  if (ports.telnet.ok()) close(ports.telnet.get());
+  if (ports.ssh.ok()) close(ports.ssh.get());
+  close(reportsIn);
+}
+
+// Wrong passwords reported by the node processes, one address a line, into the table.
+void ReadFailureReports(int fd, std::string& partial, LogInFailures& failures) {
+  char buffer[1024];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    partial.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = partial.find('\n')) != std::string::npos;) {
+      failures.failed(partial.substr(0, end), std::time(nullptr));
+      partial.erase(0, end + 1);
+    }
+    if (partial.size() > 4096) partial.clear();  // no address is that long
+  }
+}
+
 // A node process for each caller, up to the range's last node.
-int ListenAsService(const ListenOptions& options, int listenFd, const HostConfigFile& config) {
+int ListenAsService(const ListenOptions& options, const Ports& ports, const HostConfigFile& config) {
   SystemClock clock;
   LogFile log(config.logFile, clock);
   const int first = options.firstNode > 0 ? options.firstNode : config.nodeNumber;
   const int last = options.lastNode >= first ? options.lastNode : first;
-  log.write(1, "nodes " + std::to_string(first) + "-" + std::to_string(last) + " listening on " + options.bind +
-                   " port " + std::to_string(options.port));
+  log.write(1, "nodes " + std::to_string(first) + "-" + std::to_string(last) + " listening on " + PortsText(options));
+  // The node processes tell of wrong passwords here (a line is written whole: it is shorter
+  // than a pipe's atomic write).
+  int reports[2] = {-1, -1};
+  if (pipe2(reports, O_CLOEXEC | O_NONBLOCK) != 0) {
+    log.write(0, std::string("cannot make the pipe for failed log-ins: ") + std::strerror(errno));
+    return 1;
+  }
+  Fd reportsIn(reports[0]), reportsOut(reports[1]);
+  std::string partialReport;
+  LogInFailures failures;
   std::map<pid_t, int> nodes;  // node processes running, and their numbers
+  size_t turningAway = 0;      // processes telling SSH callers that the lines are busy
   auto reap = [&] {
     int status = 0;
     for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
       auto it = nodes.find(pid);
-      if (it == nodes.end()) continue;
+      if (it == nodes.end()) {
+        if (turningAway > 0) --turningAway;
+        continue;
+      }
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         log.write(0, "node " + std::to_string(it->second) + " ended abnormally (status " + std::to_string(status) + ")");
       nodes.erase(it);
     }
+    ReadFailureReports(reportsIn.get(), partialReport, failures);
   };
   for (;;) {
-    const int fd = AcceptCaller(listenFd, nullptr, reap);
-    if (fd < 0) break;
+    const Accepted accepted = AcceptCaller(ports, nullptr, reap);
+    if (accepted.fd < 0) break;
+    const int fd = accepted.fd;
     Fd caller(fd);
+    ReadFailureReports(reportsIn.get(), partialReport, failures);
     NodeLock lock;
     for (int n = first; n <= last && !lock.taken(); ++n) lock = NodeLock::Take(config.bbsDir, n);
     if (!lock.taken()) {
-      log.write(0, "caller from " + PeerName(fd) + " turned away: all lines busy");
-      (void)!send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      log.write(0, std::string(accepted.ssh ? "SSH" : "telnet") + " caller from " + PeerName(fd) +
+                       " turned away: all lines busy");
+      if (!accepted.ssh) {
+        (void)!send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        continue;
+      }
+      // An SSH client shows a message only once the keys are exchanged: that takes a process.
+      if (turningAway >= kMaxTurningAway) continue;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        CloseInChild(ports, reportsIn.get());
+        SshCaller::TurnAway(*ports.sshServer, caller.release(), "All lines are busy. Please call again later.",
+                            kTurnAwayKeyExchangeMs);
+        _exit(0);
+      }
+      if (pid > 0) ++turningAway;
       continue;
     }
     const int number = lock.number();
+    SshConnection connection;
+    if (accepted.ssh) {
+      connection.server = ports.sshServer.get();
+      connection.address = PeerAddress(fd);
+      connection.extraDelayMs = failures.delayMs(connection.address, std::time(nullptr));
+      const int out = reportsOut.get();
+      const std::string line = connection.address + "\n";
+      connection.onFailure = [out, line] { (void)!write(out, line.data(), line.size()); };
+    }
     const pid_t pid = fork();
     if (pid < 0) {
       log.write(0, std::string("cannot start a node process: ") + std::strerror(errno));
       continue;
     }
     if (pid == 0) {
-      close(listenFd);
+      CloseInChild(ports, reportsIn.get());
       std::string error;
       std::unique_ptr<NodeRunner> runner = NodeRunner::Open(options.dir, number, error, std::move(lock));
       if (!runner) {
         log.write(0, "node " + std::to_string(number) + ": " + error);
         _exit(1);
       }
-      runner->node.log(1, "caller from " + PeerName(fd));
-      ServeCaller(*runner, caller.release(), nullptr);
+      runner->node.log(1, std::string(accepted.ssh ? "SSH" : "telnet") + " caller from " + PeerName(fd));
+      if (accepted.ssh)
+        ServeSshCaller(*runner, caller.release(), connection, nullptr);
+      else
+        ServeCaller(*runner, caller.release(), nullptr);
       runner.reset();
       _exit(0);
     }
@@ -194,6 +315,10 @@ int ListenAsService(const ListenOptions& options, int listenFd, const HostConfig
 }  // namespace
 
 int Listen(const ListenOptions& options) {
+  if (!options.telnet && options.sshPort <= 0) {
+    std::fprintf(stderr, "bbshost: with --no-telnet, --ssh-port is needed: callers need a port to call\n");
+    return 2;
+  }
   InstallStopSignals();
   HostConfigFile config;
   if (!config.load(options.dir)) {
@@ -215,14 +340,36 @@ int Listen(const ListenOptions& options) {
       return 1;
     }
   }
-  Fd listenFd = ListenSocket(options.bind, options.port, error);
-  if (!listenFd.ok()) {
-    std::fprintf(stderr, "bbshost: %s\n", error.c_str());
-    return 1;
+  Ports ports;
+  if (options.sshPort > 0) {
+    // The host key before any port: a key that cannot be used stops the listener here.
+    const std::string keyPath = config.bbsDir + kSshHostKeyFile;
+    ports.sshServer = SshServer::Open(keyPath, error);
+    if (!ports.sshServer) {
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      return 1;
+    }
+    const std::string said = std::string(ports.sshServer->madeKey() ? "made a new SSH host key " : "SSH host key ") +
+                             keyPath + ", fingerprint " + ports.sshServer->fingerprint();
+    std::fprintf(stderr, "bbshost: %s\n", said.c_str());
+    SystemClock clock;
+    LogFile(config.logFile, clock).write(1, said);
+    ports.ssh = ListenSocket(options.bind, options.sshPort, error);
+    if (!ports.ssh.ok()) {
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      return 1;
+    }
   }
-  if (!service) return ListenOnConsole(options, listenFd.get(), std::move(runner));
-  std::fprintf(stderr, "bbshost: listening on %s port %d\n", options.bind.c_str(), options.port);
-  return ListenAsService(options, listenFd.get(), config);
+  if (options.telnet) {
+    ports.telnet = ListenSocket(options.bind, options.port, error);
+    if (!ports.telnet.ok()) {
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  if (!service) return ListenOnConsole(options, ports, std::move(runner));
+  std::fprintf(stderr, "bbshost: listening on %s\n", PortsText(options).c_str());
+  return ListenAsService(options, ports, config);
 }
 
 }  // namespace bbshost

@@ -57,12 +57,6 @@ int FirstRecordNamed(const UserFile& users, std::string_view name, int from, int
   return -1;
 }
 
-void RealSleep(int milliseconds) {
-  struct timespec left {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
-
 // The words in the box and the frame around them, in the host's colour codes.
 constexpr char kBoxWords[] = " \x11red \x13green \x02yellow \x01" "cyan \x04magenta ";
 constexpr int kBoxWidth = 31;  // what the words take on the screen
@@ -75,6 +69,12 @@ void DrawBox(Node& node) {
 }
 
 }  // namespace
+
+void RealSleep(int milliseconds) {
+  struct timespec left {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
 
 std::string NormalisedName(std::string_view typed) {
   std::string name;
@@ -272,6 +272,20 @@ int RemoteLogin::run() {
   }
   node_.log(1, "Log-in given up: no usable name in " + std::to_string(kNamePrompts) + " prompts");
   endCall("\n\x07Goodbye.\n");
+}
+
+int RemoteLogin::runLoggedIn(int recordNumber) {
+  node_.putString("\x0C");
+  node_.printText("\x03Welcome!\n\n");
+  checkTerminal(recordNumber);
+  return recordNumber;
+}
+
+int RemoteLogin::runRegistration() {
+  const int n = registerNewUser("");
+  newUser_ = true;
+  checkTerminal(n);
+  return n;
 }
 
 std::string RemoteLogin::chooseName(std::string name) {

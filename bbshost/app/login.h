@@ -23,6 +23,9 @@ inline constexpr int kPasswordTries = 3;
 // After every wrong password, before the next prompt (and before the line ends).
 inline constexpr int kFailureDelayMs = 2000;
 
+// Sleeps, a signal or not.
+void RealSleep(int milliseconds);
+
 // A typed name as it is looked up and stored: blanks at both ends dropped, runs of blanks
 // inside made one.
 std::string NormalisedName(std::string_view typed);
@@ -69,6 +72,12 @@ class RemoteLogin {
   // which throws SessionEnded) after three wrong passwords, for a deleted user, a record
   // that cannot be read or has no password, and when the caller gives no usable name.
   int run();
+  // A caller the line has logged in already (SSH, by name and password): the look at the
+  // terminal kind of record recordNumber; returns it.
+  int runLoggedIn(int recordNumber);
+  // A caller who asked the line for a registration (SSH's new-user name): the registration,
+  // the name asked first, then the look at the terminal; the new record's number.
+  int runRegistration();
   bool newUser() const { return newUser_; }
   // The kind the caller's line sends in, once run has returned.
   TerminalKind terminal() const { return terminal_; }

@@ -1,4 +1,5 @@
 #include "bbshost/app/login.h"
+#include "bbshost/app/ssh_login.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,120 @@ TEST_F(LoginTest, ThreeWrongPasswordsEndTheLine) {
   EXPECT_NE(log.find("3 wrong passwords for Carla Caller; the line is ended"), std::string::npos) << log;
   for (const std::string& secret : secrets) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   EXPECT_EQ(leaks, 0);
+}
+
+// An SSH log-in, name and password from the client at once: the same user file, the same
+// comparisons, the same delays and tries; the name with underscores for blanks.
+TEST_F(LoginTest, SshNamesAndPasswords) {
+  using Kind = bbshost::SshPasswordAnswer::Kind;
+  struct Try {
+    const char* user;
+    const char* password;
+    Kind answer;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Try> tries;
+    int record;  // once accepted; -1: never
+    size_t failures;
+    const char* logged;  // words in the log, or nullptr
+    const char* goodbye;  // what the last answer tells the client, or nullptr
+  } kCases[] = {
+      {"underscores for blanks", {{"Carla_Caller", kCarlaPassword, Kind::accept}}, 1, 0, nullptr, nullptr},
+      {"any case", {{"CARLA_caller", kCarlaPassword, Kind::accept}}, 1, 0, nullptr, nullptr},
+      {"a blank itself", {{"Carla Caller", kCarlaPassword, Kind::accept}}, 1, 0, nullptr, nullptr},
+      {"wrong, then right", {{"Carla_Caller", "tulip42", Kind::deny}, {"Carla_Caller", kCarlaPassword, Kind::accept}},
+       1, 1, "Wrong password for Carla Caller (1 of 3)", nullptr},
+      {"three wrong",
+       {{"Carla_Caller", "guess-one", Kind::deny}, {"Carla_Caller", "guess-two", Kind::deny},
+        {"Carla_Caller", "Guess-3", Kind::end}},
+       -1, 3, "3 wrong passwords for Carla Caller", "Three wrong passwords. Goodbye."},
+      {"a fourth try is not even looked at",
+       {{"x", "a", Kind::deny}, {"x", "b", Kind::deny}, {"x", "c", Kind::end}, {"Carla_Caller", kCarlaPassword, Kind::end}},
+       -1, 3, "no user called \"x\"", "Three wrong passwords. Goodbye."},
+      {"unknown names count as tries", {{"Nobody_Here", "pw", Kind::deny}}, -1, 1, "no user called \"Nobody_Here\"",
+       nullptr},
+      {"deleted, whatever the password", {{"Dora_Deleted", "", Kind::end}}, -1, 0, "Dora Deleted is a deleted user",
+       "This account has been closed. Please write to the sysop."},
+      {"the new-user name, any password", {{"NEW", "whatever", Kind::accept}}, -1, 0, "registration", nullptr},
+  };
+  for (const Case& c : kCases) {
+    sleeps.clear();
+    size_t failures = 0;
+    bbshost::SshLogIn check(config, node, "192.0.2.7", 0, [&] { ++failures; }, [&](int ms) { sleeps.push_back(ms); });
+    bbshost::SshPasswordAnswer last;
+    for (const Try& t : c.tries) {
+      last = check.check(t.user, t.password);
+      EXPECT_EQ(last.kind, t.answer) << c.name << ": " << t.user;
+    }
+    EXPECT_EQ(check.record(), c.record) << c.name;
+    EXPECT_EQ(check.newUser(), std::string(c.name).find("new-user") != std::string::npos) << c.name;
+    EXPECT_EQ(failures, c.failures) << c.name;
+    EXPECT_EQ(sleeps, std::vector<int>(c.failures, bbshost::kFailureDelayMs)) << c.name;
+    if (c.logged) {
+      EXPECT_NE(logText().find(c.logged), std::string::npos) << c.name << "\n" << logText();
+    }
+    EXPECT_EQ(last.goodbye, c.goodbye ? c.goodbye : "") << c.name;
+  }
+  for (const char* secret : {kCarlaPassword, "guess-one", "guess-two", "Guess-3", "whatever", "tulip42"})
+    EXPECT_EQ(logText().find(secret), std::string::npos) << secret;
+}
+
+// An address that failed often waits before each try, and the log says so once a call.
+TEST_F(LoginTest, AnSshAddressThatFailedOftenWaits) {
+  bbshost::SshLogIn check(config, node, "192.0.2.8", 4000, {}, [&](int ms) { sleeps.push_back(ms); });
+  EXPECT_EQ(check.check("Carla_Caller", "nope").kind, bbshost::SshPasswordAnswer::deny);
+  EXPECT_EQ(check.check("Carla_Caller", kCarlaPassword).kind, bbshost::SshPasswordAnswer::accept);
+  EXPECT_EQ(sleeps, (std::vector<int>{4000, bbshost::kFailureDelayMs, 4000}));
+  EXPECT_NE(logText().find("192.0.2.8, which failed often of late: each try waits 4000 ms"), std::string::npos)
+      << logText();
+}
+
+TEST(SshUserNameTest, TheBbsNamesAUserNameStandsFor) {
+  struct Case {
+    const char* user;
+    std::vector<std::string> names;
+  } kCases[] = {
+      {"Sam_Sysop", {"Sam_Sysop", "Sam Sysop"}},
+      {"sam", {"sam"}},
+      {"_Lead__and_trail_", {"_Lead__and_trail_", "Lead and trail"}},
+      {"J.R._Smith", {"J.R._Smith", "J.R. Smith"}},
+      {"Already Blank", {"Already Blank"}},
+      {"", {}},
+      {"___", {"___"}},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(bbshost::BbsNamesForSshUser(c.user), c.names) << c.user;
+}
+
+TEST(LogInFailuresTest, DelaysGrowPerAddressAndAreForgotten) {
+  bbshost::LogInFailures table;
+  const int64_t t0 = 1'000'000;
+  std::vector<int> delays;
+  for (int i = 0; i < 10; ++i) {
+    table.failed("10.0.0.1", t0 + i);
+    delays.push_back(table.delayMs("10.0.0.1", t0 + i));
+  }
+  // The first kFreeFailures cost nothing; then 1 s, doubling, capped.
+  const std::vector<int> expected = {0, 0, 0, 1000, 2000, 4000, 8000, 16000, 30000, 30000};
+  EXPECT_EQ(delays, expected);
+  EXPECT_EQ(table.delayMs("10.0.0.2", t0), 0) << "another address pays nothing";
+  const int64_t later = t0 + 9 + bbshost::LogInFailures::kForgetSeconds;
+  EXPECT_EQ(table.delayMs("10.0.0.1", later), 0) << "forgotten after a quiet while";
+  table.failed("10.0.0.1", later);
+  EXPECT_EQ(table.failures("10.0.0.1", later), 1) << "counted afresh";
+}
+
+TEST(LogInFailuresTest, TheTableIsBounded) {
+  bbshost::LogInFailures table;
+  const int64_t t0 = 2'000'000;
+  for (int i = 0; i < 5; ++i) table.failed("203.0.113.9", t0);
+  for (size_t i = 0; i < bbshost::LogInFailures::kMaxAddresses + 500; ++i)
+    table.failed("addr-" + std::to_string(i), t0 + 1 + static_cast<int64_t>(i / 2));  // all within the window
+  EXPECT_EQ(table.size(), bbshost::LogInFailures::kMaxAddresses);
+  const int64_t now = t0 + 800;
+  EXPECT_EQ(table.failures("203.0.113.9", now), 0) << "the address longest without a failure made room";
+  const std::string newest = "addr-" + std::to_string(bbshost::LogInFailures::kMaxAddresses + 499);
+  EXPECT_EQ(table.failures(newest, now), 1);
 }
 
 TEST_F(LoginTest, ADeletedUserIsRefusedWithoutAPassword) {

@@ -2,6 +2,7 @@
 
 #include "bbshost/app/login.h"
 #include "bbshost/app/session.h"
+#include "bbshost/app/ssh_login.h"
 #include "bbshost/line/telnet_caller.h"
 
 namespace bbshost {
@@ -9,21 +10,13 @@ namespace bbshost {
 namespace {
 // Long enough for a client across the world to answer the options; most answer at once.
 constexpr int kNegotiationMs = 1000;
-}  // namespace
 
-void ServeCaller(NodeRunner& runner, int socketFd, LocalConsole* console) {
+// The session on a line that is up: plain text until the caller's record says more, the
+// log-in (logIn returns the record number), the menu, the record written back.
+void RunSession(NodeRunner& runner, StreamCaller& line, bool utf8, LocalConsole* console,
+                const std::function<int(RemoteLogin&)>& logIn) {
   Node& node = runner.node;
-  TelnetOptions options;
-  options.bellsSoFar = node.bells();
-  TelnetCaller line(socketFd, node.logSink(), options);
-  line.waitForNegotiation(kNegotiationMs);
-  // BBS clients expect CP437; terminals that name themselves as xterm, linux and the like
-  // show UTF-8. Plain text until the caller's record says more.
-  const bool utf8 = line.prefersUtf8();
   line.setTerminal(TerminalKind::Plain, utf8);
-  node.log(1, "telnet caller: terminal \"" + line.terminalType() + "\", " + (utf8 ? "UTF-8" : "CP437") + ", " +
-                  std::to_string(line.size().columns) + " x " + std::to_string(line.size().rows));
-
   ScreenModel& screen = node.screen();
   screen.setAttr(0x07);
   screen.clear();
@@ -37,7 +30,7 @@ void ServeCaller(NodeRunner& runner, int socketFd, LocalConsole* console) {
       runner.residentsLoaded = true;
     }
     RemoteLogin login(runner.config, node, {}, [&](TerminalKind kind) { line.setTerminal(kind, utf8); });
-    const int record = login.run();
+    const int record = logIn(login);
     if (session.logIn(record)) {
       line.setTerminal(login.terminal(), utf8);
       session.menu();
@@ -51,6 +44,45 @@ void ServeCaller(NodeRunner& runner, int socketFd, LocalConsole* console) {
   line.hangUp();
   node.setLocalConsole(nullptr);
   node.setLine(runner.noCaller);
+}
+
+}  // namespace
+
+void ServeCaller(NodeRunner& runner, int socketFd, LocalConsole* console) {
+  Node& node = runner.node;
+  TelnetOptions options;
+  options.bellsSoFar = node.bells();
+  TelnetCaller line(socketFd, node.logSink(), options);
+  line.waitForNegotiation(kNegotiationMs);
+  // BBS clients expect CP437; terminals that name themselves as xterm, linux and the like
+  // show UTF-8.
+  const bool utf8 = line.prefersUtf8();
+  node.log(1, "telnet caller: terminal \"" + line.terminalType() + "\", " + (utf8 ? "UTF-8" : "CP437") + ", " +
+                  std::to_string(line.size().columns) + " x " + std::to_string(line.size().rows));
+  RunSession(runner, line, utf8, console, [](RemoteLogin& login) { return login.run(); });
+}
+
+void ServeSshCaller(NodeRunner& runner, int socketFd, const SshConnection& connection, LocalConsole* console) {
+  Node& node = runner.node;
+  SshLogIn check(runner.config, node, connection.address, connection.extraDelayMs, connection.onFailure);
+  StreamOptions options;
+  options.bellsSoFar = node.bells();
+  std::string why;
+  std::unique_ptr<SshCaller> line = SshCaller::Accept(
+      *connection.server, socketFd, node.logSink(),
+      [&](const std::string& user, const char* password) { return check.check(user, password); }, options, {}, &why);
+  if (!line) {
+    if (!why.empty()) node.log(1, why + " (" + connection.address + ")");
+    return;
+  }
+  // UTF-8 unless the terminal names a BBS client that expects CP437.
+  const bool utf8 = line->prefersUtf8();
+  node.log(1, "SSH caller " + line->user() + ": terminal \"" + line->terminalType() + "\", " +
+                  (utf8 ? "UTF-8" : "CP437") + ", " + std::to_string(line->size().columns) + " x " +
+                  std::to_string(line->size().rows));
+  RunSession(runner, *line, utf8, console, [&](RemoteLogin& login) {
+    return check.newUser() ? login.runRegistration() : login.runLoggedIn(check.record());
+  });
 }
 
 }  // namespace bbshost

@@ -1,14 +1,30 @@
-// One telnet caller on a node: the line's negotiation, the log-in or the registration, the
-// menu, and the caller's record written back however the call ends.
+// One remote caller on a node, over telnet or SSH: the line's start, the log-in or the
+// registration, the menu, and the caller's record written back however the call ends.
 #pragma once
+
+#include <functional>
+#include <string>
 
 #include "bbshost/app/node_runner.h"
 #include "bbshost/line/local_console.h"
+#include "bbshost/line/ssh_caller.h"
 
 namespace bbshost {
 
-// Serves the caller on the connected socket (taken over and closed) until the call ends.
-// With a console, the sysop sees the caller's screen there and has the operator keys.
+// Serves the telnet caller on the connected socket (taken over and closed) until the call
+// ends. With a console, the sysop sees the caller's screen there and has the operator keys.
 void ServeCaller(NodeRunner& runner, int socketFd, LocalConsole* console);
+
+// What an SSH connection is served with besides the node.
+struct SshConnection {
+  const SshServer* server = nullptr;
+  std::string address;            // the caller's address, for the log and the failures
+  int extraDelayMs = 0;           // what the address's earlier failures cost each password try
+  std::function<void()> onFailure;  // told of each wrong password
+};
+
+// Serves the SSH connection on the socket (taken over and closed): the handshake and log-in,
+// then the session as a telnet caller's.
+void ServeSshCaller(NodeRunner& runner, int socketFd, const SshConnection& connection, LocalConsole* console);
 
 }  // namespace bbshost

@@ -151,9 +151,17 @@ int main(int argc, char** argv) {
   ListenOptions listen;
   std::string nodes;
   auto* listenCommand = app.add_subcommand(
-      "listen", "Let callers in over telnet: one node on this terminal, or with --nodes a service of several");
+      "listen", "Let callers in over telnet and SSH: one node on this terminal, or with --nodes a service of several");
   listenCommand->add_option("--dir", listen.dir, "the BBS directory")->required();
-  listenCommand->add_option("--port", listen.port, "the TCP port (default 2323)")->check(CLI::Range(1, 65535));
+  auto* portOption =
+      listenCommand->add_option("--port", listen.port, "the telnet port (default 2323)")->check(CLI::Range(1, 65535));
+  listenCommand->add_option("--ssh-port", listen.sshPort,
+                            "also take callers over SSH on this TCP port; the host key SSH_HOST_ED25519_KEY is made "
+                            "in the BBS directory on first start. SSH users log in as their BBS name with _ for "
+                            "blanks (Sam_Sysop), or as SshNewUser (default new) to register")
+      ->check(CLI::Range(1, 65535));
+  listenCommand->add_flag("!--no-telnet", listen.telnet, "no telnet port: SSH callers only (needs --ssh-port)")
+      ->excludes(portOption);
   listenCommand->add_option("--bind", listen.bind, "the address to listen on (default 127.0.0.1: this machine only)");
   auto* nodeOption = listenCommand->add_option("--node", listen.firstNode, "the node number (default: Node in BBSHOST.CFG)")
                          ->check(CLI::Range(1, 255));

@@ -29,9 +29,6 @@ const telnet_telopt_t kNoOptions[] = {{-1, 0, 0}};
 // One read takes this much at most: a flood of input is taken in pieces, with the node's
 // output and its look at the session between them.
 constexpr size_t kReadChunk = 4096;
-// libtelnet's warnings can be had for every byte a client sends: only the first few are logged.
-constexpr int kMaxWarningsLogged = 5;
-
 // libtelnet says an overlong subnegotiation only in its warning's text (its error code is not
 // set for warnings); the rest of that subnegotiation then comes as data.
 bool IsSubnegotiationOverflow(const telnet_event_t& event) {
@@ -42,20 +39,8 @@ bool IsSubnegotiationOverflow(const telnet_event_t& event) {
 
 }  // namespace
 
-// The clock of the output's deferral, of a lone Esc's time-out and of the line's time-outs,
-// all tens of milliseconds or more: the tick of the cheap clock is fine enough.
-int64_t TelnetCaller::NowMs() { return PollPace::Tick(); }
-
 TelnetCaller::TelnetCaller(int socketFd, LogSink log, TelnetOptions options)
-    : fd_(socketFd),
-      log_(std::move(log)),
-      options_(options),
-      utf8_(options.utf8),
-      lastBells_(options.bellsSoFar),
-      decoder_(options.utf8),
-      output_(options.kind, options.utf8, [this](std::string_view bytes) { sendScreen(bytes); }, NowMs) {
-  output_.skipBells(options.bellsSoFar);
-  lastProgressMs_ = idleSinceMs_ = NowMs();
+    : StreamCaller(std::move(log), options), fd_(socketFd) {
   telnet_ = telnet_init(kOptions, &TelnetCaller::OnEvent, 0, this);
   watch_ = telnet_init(kNoOptions, &TelnetCaller::OnWatch, TELNET_FLAG_PROXY, this);
   if (!telnet_ || !watch_) {
@@ -95,7 +80,7 @@ void TelnetCaller::OnWatch(telnet_t*, telnet_event_t* event, void* self) {
 void TelnetCaller::onEvent(const telnet_event_t& event) {
   switch (event.type) {
     case TELNET_EV_DATA:
-      onData(event.data.buffer, event.data.size);
+      if (!discardingSb_) takeData(event.data.buffer, event.data.size);
       return;
     case TELNET_EV_SEND:
       queue(event.data.buffer, event.data.size);
@@ -141,80 +126,21 @@ void TelnetCaller::onEvent(const telnet_event_t& event) {
   }
 }
 
-void TelnetCaller::onData(const char* data, size_t size) {
-  if (discardingSb_ || ended_ || size == 0) return;
-  // Enter is one CR for the decoder, however the client sends it: CR LF and CR NUL (telnet's
-  // own), CR alone (a raw terminal, in binary mode or not), LF alone (netcat on a cooked
-  // terminal, a client in line mode). A LF or NUL right after a CR belongs to it, even in a
-  // later read.
-  std::string keys;
-  keys.reserve(size);
-  for (size_t i = 0; i < size; ++i) {
-    const char b = data[i];
-    if (afterCr_) {
-      afterCr_ = false;
-      if (b == '\n' || b == '\0') continue;
-    }
-    if (b == '\r') {
-      afterCr_ = true;
-      keys += '\r';
-    } else if (b == '\n') {
-      keys += '\r';
-    } else {
-      keys += b;
-    }
-  }
-  const int64_t now = NowMs();
-  // NULs, which some clients send to keep a connection open, are no keys: the idle time runs on.
-  if (keys.find_first_not_of('\0') != std::string::npos) idleSinceMs_ = now;
-  decoder_.feed(keys, now);
-  if (decoder_.takeDropped() > 0 && !droppedLogged_) {
-    droppedLogged_ = true;
-    problem("the caller types faster than the node reads: keys beyond " + std::to_string(InputDecoder::kMaxQueuedKeys) +
-            " waiting are dropped");
-  }
-}
-
 void TelnetCaller::onWindowSize(const char* data, size_t size) {
   nawsAnswered_ = true;
   if (size != 4) {
-    if (!badSizeLogged_) problem("the caller's window size report is " + std::to_string(size) + " bytes long, not 4");
-    badSizeLogged_ = true;
+    if (!badReportLogged_) problem("the caller's window size report is " + std::to_string(size) + " bytes long, not 4");
+    badReportLogged_ = true;
     return;
   }
   const auto* b = reinterpret_cast<const uint8_t*>(data);
-  const int columns = b[0] << 8 | b[1];
-  const int rows = b[2] << 8 | b[3];
-  if (columns < kMinColumns || columns > kMaxColumns || rows < kMinRows || rows > kMaxRows) {
-    if (!badSizeLogged_)
-      problem("the caller's terminal says it is " + std::to_string(columns) + " x " + std::to_string(rows) +
-              ": ignored");
-    badSizeLogged_ = true;
-    return;
-  }
-  size_ = LineSize{columns, rows};
+  reportSize(b[0] << 8 | b[1], b[2] << 8 | b[3]);
 }
 
 void TelnetCaller::onTerminalType(const char* name) {
   if (ttypeAnswered_) return;  // the first name is the one the client prefers
   ttypeAnswered_ = true;
-  terminalType_.clear();
-  for (const char* p = name; p && *p && terminalType_.size() < kMaxTerminalType; ++p)
-    if (*p >= 0x20 && *p <= 0x7E) terminalType_ += *p;
-}
-
-bool TelnetCaller::TerminalTypePrefersUtf8(std::string_view terminalType) {
-  std::string type;
-  for (char ch : terminalType) type += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  // Emulators of Unix terminals show UTF-8; BBS clients (ansi, ansi-bbs, pcansi, syncterm,
-  // netrunner, cp437) and whatever is not known here are taken as CP437.
-  static constexpr std::string_view kUtf8Prefixes[] = {
-      "xterm", "linux",  "screen",  "tmux",      "vt1",   "vt2",     "rxvt", "putty", "konsole", "gnome",
-      "alacritty", "kitty", "foot", "wezterm", "iterm", "mintty", "vte", "st-", "eterm", "contour",
-  };
-  for (std::string_view prefix : kUtf8Prefixes)
-    if (type.starts_with(prefix)) return true;
-  return type == "st";
+  terminalType_ = CleanTerminalType(name ? std::string_view(name) : std::string_view());
 }
 
 bool TelnetCaller::waitForNegotiation(int ms) {
@@ -222,28 +148,12 @@ bool TelnetCaller::waitForNegotiation(int ms) {
   for (;;) {
     if (ttypeAnswered_ && nawsAnswered_) return true;
     const int64_t left = end - NowMs();
-    if (ended_ || left <= 0) return false;
+    if (ended() || left <= 0) return false;
     service(static_cast<int>(left));
   }
 }
 
 // --- output ---
-
-void TelnetCaller::queue(const char* data, size_t size) {
-  if (ended_ || hungUp_) return;
-  if (pendingBytes() == 0) {
-    out_.clear();
-    outHead_ = 0;
-    lastProgressMs_ = NowMs();
-  }
-  out_.append(data, size);
-  // Answers to a client's negotiation pile up too when it reads nothing.
-  if (pendingBytes() > options_.maxPendingBytes) {
-    writeSome();
-    if (pendingBytes() > options_.maxPendingBytes)
-      lose("the caller reads nothing: more than " + std::to_string(options_.maxPendingBytes) + " bytes wait for it");
-  }
-}
 
 void TelnetCaller::sendScreen(std::string_view bytes) {
   if (!telnet_) return;
@@ -261,116 +171,29 @@ void TelnetCaller::sendScreen(std::string_view bytes) {
   telnet_send(telnet_, nvt.data(), nvt.size());
 }
 
-bool TelnetCaller::writeSome() {
-  while (pendingBytes() > 0 && !ended_) {
-    const ssize_t n = send(fd_, out_.data() + outHead_, pendingBytes(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      ++sendCalls_;
-      outHead_ += static_cast<size_t>(n);
-      lastProgressMs_ = NowMs();
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    lose(n < 0 ? std::string("cannot write to the caller: ") + std::strerror(errno) : "cannot write to the caller");
-    return false;
-  }
-  if (pendingBytes() == 0) {
-    out_.clear();
-    outHead_ = 0;
-  } else if (outHead_ > out_.size() / 2) {
-    out_.erase(0, outHead_);
-    outHead_ = 0;
-  }
-  return true;
-}
-
-void TelnetCaller::writeAll(int ms) {
-  const int64_t end = NowMs() + ms;
-  while (pendingBytes() > 0 && !ended_) {
-    checkOutput();
-    const int64_t left = end - NowMs();
-    if (ended_ || left <= 0) return;
-    struct pollfd p {};
-    p.fd = fd_;
-    p.events = POLLOUT;
-    const int64_t stallLeft = lastProgressMs_ + options_.writeStallMs - NowMs();
-    const int ready = poll(&p, 1, static_cast<int>(std::clamp<int64_t>(std::min(left, stallLeft), 0, ms)));
-    if (ready > 0) writeSome();
+ssize_t TelnetCaller::writeConnection(const char* data, size_t size, std::string& why) {
+  for (;;) {
+    const ssize_t n = send(fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    why = std::string("cannot write to the caller: ") + std::strerror(errno);
+    return -1;
   }
 }
 
-void TelnetCaller::checkOutput() {
-  if (ended_ || pendingBytes() == 0) return;
-  if (NowMs() - lastProgressMs_ >= options_.writeStallMs)
-    lose("the caller has read nothing for " + std::to_string(options_.writeStallMs / 1000) + " s");
-}
-
-void TelnetCaller::flush(const ScreenModel& screen, int bellsSoFar, bool waiting) {
-  lastBells_ = bellsSoFar;
-  if (hungUp_ || ended_) return;
-  // The node waits for the caller from here: the idle time counts from now.
-  if (waiting) idleSinceMs_ = NowMs();
-  output_.update(screen, bellsSoFar, waiting);
-  writeSome();
-  // Before a key wait the caller should see the whole screen.
-  if (waiting) writeAll(options_.flushWaitMs);
-  checkOutput();
-}
-
-void TelnetCaller::setTerminal(TerminalKind kind, bool utf8) {
-  if (kind == output_.encoder().kind() && utf8 == utf8_) return;
-  // A new output knows nothing of the terminal's contents: its first update repaints it all.
-  output_ = TerminalOutput(kind, utf8, [this](std::string_view bytes) { sendScreen(bytes); }, NowMs,
-                           TerminalTypeKnowsRepeat(terminalType_));
-  output_.skipBells(lastBells_);
-  if (utf8 != utf8_) {
-    // Keys decoded so far stay; a lone Esc held back is one now.
-    const int64_t now = NowMs() + InputDecoder::kEscTimeoutMs;
-    while (int k = decoder_.nextKey(now))
-      if (carried_.size() < InputDecoder::kMaxQueuedKeys) carried_.push_back(k);
-    decoder_ = InputDecoder(utf8);
-    utf8_ = utf8;
-  }
-}
-
-void TelnetCaller::hangUp() {
-  if (hungUp_) return;
-  if (!ended_) writeAll(options_.hangUpWaitMs);
-  hungUp_ = true;
-  out_.clear();
-  outHead_ = 0;
-  if (fd_ >= 0) {
-    shutdown(fd_, SHUT_WR);
-    // Input left unread would make the close a reset, which can cost the client the last
-    // screen still on its way.
-    char sink[kReadChunk];
-    for (int i = 0; i < 16 && recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
-    }
-  }
-}
-
-// --- input ---
-
-void TelnetCaller::lose(const std::string& reason) {
-  if (ended_) return;
-  ended_ = true;
-  out_.clear();
-  outHead_ = 0;
-  if (!reason.empty() && log_) log_(0, reason);
-}
-
-void TelnetCaller::problem(const std::string& text) {
-  if (warningsLogged_ >= kMaxWarningsLogged) return;
-  if (++warningsLogged_ == kMaxWarningsLogged) {
-    if (log_) log_(0, text + " (further problems of this line are not logged)");
-  } else if (log_) {
-    log_(0, text);
+void TelnetCaller::endConnection() {
+  if (fd_ < 0) return;
+  shutdown(fd_, SHUT_WR);
+  // Input left unread would make the close a reset, which can cost the client the last
+  // screen still on its way.
+  char sink[kReadChunk];
+  for (int i = 0; i < 16 && recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
   }
 }
 
 void TelnetCaller::service(int timeoutMs) {
-  if (ended_ || hungUp_) return;
+  if (ended() || hungUp()) return;
   struct pollfd p {};
   p.fd = fd_;
   p.events = POLLIN | (pendingBytes() > 0 ? POLLOUT : 0);
@@ -394,62 +217,9 @@ void TelnetCaller::service(int timeoutMs) {
     return;
   }
   telnet_recv(telnet_, buffer, static_cast<size_t>(n));
-  if (!ended_) telnet_recv(watch_, buffer, static_cast<size_t>(n));
+  if (!ended()) telnet_recv(watch_, buffer, static_cast<size_t>(n));
   // Answers libtelnet gave on its own (a refused option) go out with the next chance.
   if (pendingBytes() > 0) writeSome();
-}
-
-int TelnetCaller::nextKey(int64_t nowMs) {
-  if (!carried_.empty()) {
-    const int key = carried_.front();
-    carried_.pop_front();
-    return key;
-  }
-  return decoder_.nextKey(nowMs);
-}
-
-KeyWait TelnetCaller::waitKey(int& key, int timeoutMs) {
-  if (hungUp_) return KeyWait::Gone;
-  const int64_t now = NowMs();
-  if (int k = nextKey(now)) {
-    key = k;
-    return KeyWait::Key;
-  }
-  if (ended_) {
-    // Keys still held (a lone Esc) come out before the line is given up.
-    if (int k = nextKey(now + InputDecoder::kEscTimeoutMs)) {
-      key = k;
-      return KeyWait::Key;
-    }
-    return KeyWait::Gone;
-  }
-  const int64_t idleEnd = idleSinceMs_ + static_cast<int64_t>(options_.idleSeconds) * 1000;
-  if (now >= idleEnd) {
-    if (log_) log_(1, "idle time-out: no key for " + std::to_string(options_.idleSeconds) + " s");
-    lose("");
-    return KeyWait::Gone;
-  }
-  // Wake for a lone Esc's time-out, the idle time-out and output that cannot leave.
-  int64_t wake = std::min<int64_t>(now + std::max(timeoutMs, 0), idleEnd);
-  if (decoder_.dueAt() >= 0) wake = std::min(wake, decoder_.dueAt());
-  if (pendingBytes() > 0) wake = std::min<int64_t>(wake, lastProgressMs_ + options_.writeStallMs);
-  service(static_cast<int>(std::max<int64_t>(wake - now, 0)));
-  checkOutput();
-  // What arrived is decoded on the next call, after the node has looked at the session.
-  return KeyWait::Idle;
-}
-
-int TelnetCaller::pollKey() {
-  if (hungUp_) return 0;
-  if (pace_.due()) {
-    service(0);
-    checkOutput();
-    const int key = nextKey(NowMs());
-    pace_.looked(key != 0);
-    return key;
-  }
-  // Between looks, only what is held already (a lone Esc may have come due).
-  return holding() ? nextKey(NowMs()) : 0;
 }
 
 }  // namespace bbshost
