@@ -19,3 +19,5 @@ BUILD_PACKAGES+=(help2man groff-base dpkg-dev)
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 # What the SSH tests drive: OpenSSH's own client, and sshpass to type its password.
 SSH_TEST_PACKAGES=(openssh-client sshpass)
+# The README's example scripts read json with jq.
+TEST_PACKAGES=(jq)
