@@ -272,7 +272,7 @@ TEST_F(BbshostE2eTest, UsersCommandsExitCodes) {
       {" users revert 2 --last --dir " + dir, 0, "record 2 (Nina Newcomer):\n  level: 6 -> 5\n", ""},
       {" users --help", 0, "Usage: bbshost users list|find|show", ""},
       {" users validate 2 --template 'new caller' --dir " + dir, 0,
-       "Record 2 (Nina Newcomer) validated with template 1 \"New caller\"\n  Level             5 -> 10\n", ""},
+       "Record 2 (Nina Newcomer) validated with template 1 \"New caller\"\n  level: 5 -> 10\n", ""},
       {" users validate 2 --template 65 --dir " + dir, 2, "", "no template 65: templates are numbered 1 to 64"},
       {" --help", 0, "bbshost: a BBS node", ""},
   };

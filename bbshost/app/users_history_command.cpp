@@ -118,6 +118,23 @@ std::string EntryJson(const UserHistoryEntry& e) {
 
 namespace users {
 
+std::string ChangeReport(const UserRecord& before, const UserRecord& after, const HostConfigFile& config) {
+  // The changes as the history keeps them, so that a command says what `history` will say.
+  UserHistoryEntry entry;
+  const std::string line = UserHistoryLine(0, 0, "", 0, &before, after);
+  std::string report;
+  if (!line.empty() && ParseUserHistoryLine(std::string_view(line).substr(0, line.size() - 1), entry))
+    for (const UserHistoryChange& c : entry.changes)
+      report += std::string("  ") + c.field->name + ": " + ValueText(*c.field, c.oldBytes, c.oldText, config.utf8) +
+                " -> " + ValueText(*c.field, c.newBytes, c.newText, config.utf8) + "\n";
+  if (std::memcmp(before.password, after.password, sizeof before.password) != 0) report += "  password: changed\n";
+  return report;
+}
+
+}  // namespace users
+
+namespace users {
+
 std::optional<std::time_t> ParseHistoryTime(const std::string& text) {
   size_t at = 0;
   Ymd d;

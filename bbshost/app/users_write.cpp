@@ -350,22 +350,6 @@ bool SetField(UserRecord& u, const std::string& key, const std::string& value, c
   return false;
 }
 
-std::string ChangeReport(const UserRecord& before, const UserRecord& after, const HostConfigFile& config) {
-  const auto was = ShowFields(before, config, false), now = ShowFields(after, config, false);
-  std::string report;
-  for (size_t i = 0; i < was.size() && i < now.size(); ++i) {
-    if (was[i].text == now[i].text) continue;
-    if (was[i].key == "password") {
-      report += "  password: changed\n";
-      continue;
-    }
-    const bool text = !was[i].json.empty() && was[i].json[0] == '"';
-    const std::string q = text ? "\"" : "";
-    report += "  " + was[i].key + ": " + q + GlyphText(was[i].text, config.utf8) + q + " -> " + q +
-              GlyphText(now[i].text, config.utf8) + q + "\n";
-  }
-  return report;
-}
 
 bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& found, const RecordChange& change,
                   std::string& out, std::string& err, int& code) {

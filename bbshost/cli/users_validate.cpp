@@ -6,6 +6,7 @@
 
 #include "bbshost/app/command_node.h"
 #include "bbshost/app/users_common.h"
+#include "bbshost/app/users_write.h"
 #include "common/settings.h"
 #include "host/host.h"
 #include "templates/template_store.h"
@@ -191,15 +192,9 @@ int RunValidateCommand(const std::vector<std::string>& args, std::string& out, s
   }
 
   out += "Record " + who + " validated with template " + templateText + "\n";
-  const std::vector<ShownField> was = ShowFields(before, config, true), is = ShowFields(after, config, true);
-  bool changed = false;
-  for (size_t i = 0; i < was.size() && i < is.size(); ++i) {
-    if (was[i].text == is[i].text) continue;
-    char label[24];
-    std::snprintf(label, sizeof label, "  %-18s", is[i].label.c_str());
-    out += label + GlyphText(was[i].text, config.utf8) + " -> " + GlyphText(is[i].text, config.utf8) + "\n";
-    changed = true;
-  }
+  const std::string changes = ChangeReport(before, after, config);
+  out += changes;
+  const bool changed = !changes.empty();
   if (!changed) out += "  (the record had the template's values already)\n";
 
   char messageFile[128];

@@ -289,7 +289,7 @@ TEST_F(UsersValidateTest, WritesOnceWithAHistoryLineAndLeavesTheNodesMessageText
   EXPECT_EQ(readFile("NODE1/MsgTmp"), "half a message\r");
   EXPECT_EQ(posted().size(), 1u);
   EXPECT_NE(r.out.find("Message " + dir + "VALIDATE.001 posted in area 1.\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  Level             10 -> 20\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  level: 10 -> 20\n"), std::string::npos) << r.out;
   EXPECT_EQ(+storedUser(1).level, 20);
   EXPECT_EQ(+storedUser(2).level, 10) << "the other copy is not touched";
 
