@@ -9,6 +9,7 @@
 
 #include "bbshost/app/users_common.h"
 #include "bbshost/app/users_write.h"
+#include "bbshost/app/users_duplicates.h"
 #include "bbshost/node/fuzzy.h"
 #include "bbshost/store/config_file.h"
 
@@ -19,11 +20,12 @@ using namespace users;
 namespace {
 
 const char kUsersHelp[] =
-    "Usage: bbshost users list|find|show|validate|set|delete|undelete|history|revert --dir DIR ...\n"
+    "Usage: bbshost users list|find|show|duplicates|validate|set|delete|undelete|history|revert --dir DIR ...\n"
     "The user file, safe while nodes run (record locks as a node takes them).\n"
     "  list   one line per user, with filters\n"
     "  find   the editor's name search: the index, then the tolerant record pass\n"
     "  show   every field of one record\n"
+    "  duplicates  pairs of users that are probably one person\n"
     "  validate  apply a validate template to one user, as the editor's V, and post its message\n"
     "  set    change fields of one record: N|NAME FIELD=VALUE ...\n"
     "  delete, undelete   set or clear a record's deleted mark\n"
@@ -159,24 +161,15 @@ int Find(const std::vector<std::string>& args, std::string& out, std::string& er
   auto format = FormatOf(p, {Format::table, Format::csv, Format::json}, Format::table);
   if (!format) return Usage(err, "--format takes table, csv or json", kFindHelp);
   long rate = -1;
-  if (auto it = p.options.find("--rate"); it != p.options.end())
-    if (!ParseNumber(it->second, 25, 99, rate)) return Usage(err, "--rate takes a number from 25 to 99", kFindHelp);
+  if (!RateOption(p, rate)) return Usage(err, kRateError, kFindHelp);
 
   HostConfigFile config;
   int code = 0;
   if (!LoadBoard(p, config, err, code)) return code;
   // The editor's settings: its rate, and whether it compares aliases too.
-  ConfigFile settings;
-  settings.load(config.systemDir + "KALDERUS.CFG");
-  if (rate < 0) {
-    rate = 75;
-    if (auto v = settings.get("FuzzySearchRate")) {
-      long r = 0;
-      if (ParseNumber(*v, 25, 99, r)) rate = r;
-    }
-  }
-  const auto aliasSetting = settings.get("SearchAliasAlso");
-  const bool withAlias = aliasSetting && strcasecmp(aliasSetting->c_str(), "Yes") == 0;
+  const SearchSettings editor = EditorSearchSettings(config);
+  if (rate < 0) rate = editor.rate;
+  const bool withAlias = editor.alias;
 
   UserFile users(config.userFilePath());
   std::vector<Record> all;
@@ -296,7 +289,7 @@ int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std:
 int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now,
                     const std::vector<UsersCommandEntry>& more) {
   if (args.empty())
-    return Usage(err, "name a command: list, find, show, validate, set, delete, undelete, history or revert", kUsersHelp);
+    return Usage(err, "name a command: list, find, show, duplicates, validate, set, delete, undelete, history or revert", kUsersHelp);
   const std::string& command = args[0];
   if (command == "--help" || command == "-h") {
     out += kUsersHelp;
@@ -305,6 +298,7 @@ int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std:
   if (command == "list") return List(args, out, err, now);
   if (command == "find") return Find(args, out, err);
   if (command == "show") return Show(args, out, err);
+  if (command == "duplicates") return Duplicates(args, out, err);
   if (command == "set") return UsersSet(args, out, err, now);
   if (command == "delete") return UsersDelete(args, out, err, now, true);
   if (command == "undelete") return UsersDelete(args, out, err, now, false);

@@ -1,6 +1,7 @@
 #include "bbshost/app/users_common.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbshost/store/config_file.h"
 #include "bbshost/term/cp437.h"
 
 namespace bbshost::users {
@@ -435,6 +437,25 @@ bool LoadBoard(const Parsed& p, HostConfigFile& config, std::string& err, int& c
     return false;
   }
   return true;
+}
+
+SearchSettings EditorSearchSettings(const HostConfigFile& config) {
+  ConfigFile settings;
+  settings.load(config.systemDir + "KALDERUS.CFG");
+  SearchSettings s;
+  if (auto v = settings.get("FuzzySearchRate")) {
+    long r = 0;
+    if (ParseNumber(*v, 25, 99, r)) s.rate = r;
+  }
+  const auto alias = settings.get("SearchAliasAlso");
+  s.alias = alias && strcasecmp(alias->c_str(), "Yes") == 0;
+  return s;
+}
+
+bool RateOption(const Parsed& p, long& rate) {
+  rate = -1;
+  auto it = p.options.find("--rate");
+  return it == p.options.end() || ParseNumber(it->second, 25, 99, rate);
 }
 
 int Usage(std::string& err, const std::string& reason, const char* help) {

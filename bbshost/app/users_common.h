@@ -100,6 +100,17 @@ int Usage(std::string& err, const std::string& reason, const char* help);
 // The configuration of --dir; false with the exit code and a reason in err.
 bool LoadBoard(const Parsed& p, HostConfigFile& config, std::string& err, int& code);
 
+// The user editor's search settings in KALDERUS.CFG of the system directory: FuzzySearchRate
+// (25 to 99, else 75) and SearchAliasAlso.
+struct SearchSettings {
+  long rate = 75;
+  bool alias = false;
+};
+SearchSettings EditorSearchSettings(const HostConfigFile& config);
+// --rate R (25 to 99) into rate, -1 when it is not given; false when it is no such number.
+bool RateOption(const Parsed& p, long& rate);
+inline constexpr char kRateError[] = "--rate takes a number from 25 to 99";
+
 // ---- records
 
 struct Record {
