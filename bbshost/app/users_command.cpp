@@ -106,44 +106,56 @@ int List(const std::vector<std::string>& args, std::string& out, std::string& er
     since = DayNumber(*d);
   }
 
-  UserFile users(config.userFilePath());
-  std::vector<Record> all;
-  if (!ReadAll(users, all, err)) return kUsersNotFound;
-
-  std::vector<const Record*> shown;
-  for (const Record& r : all) {
-    const UserRecord& u = r.user;
-    if (u.level < low || u.level > high) continue;
-    if ((u.flags & wanted) != wanted) continue;
-    if (p.options.count("--deleted") && !Deleted(u)) continue;
-    if (p.options.count("--active") && Deleted(u)) continue;
+  // Each record is looked at and written as it is read: no copy of the file is kept.
+  const bool onlyDeleted = p.options.count("--deleted") > 0, onlyActive = p.options.count("--active") > 0;
+  auto shown = [&](const UserRecord& u) {
+    if (u.level < low || u.level > high) return false;
+    if ((u.flags & wanted) != wanted) return false;
+    if (onlyDeleted && !Deleted(u)) return false;
+    if (onlyActive && Deleted(u)) return false;
     if (expiringBy) {
       auto e = DateOf(u.expirationDate);
-      if (!e || DayNumber(*e) < DayNumber(today) || DayNumber(*e) > *expiringBy) continue;
+      if (!e || DayNumber(*e) < DayNumber(today) || DayNumber(*e) > *expiringBy) return false;
     }
     if (since) {
       auto l = DateOf(u.lastCallDate);
-      if (!l || DayNumber(*l) < *since) continue;
+      if (!l || DayNumber(*l) < *since) return false;
     }
-    shown.push_back(&r);
-  }
-
-  if (*format == Format::table) {
-    out += TableHeader(false);
-    for (const Record* r : shown) out += TableLine(*r, -1, config);
-  } else if (*format == Format::csv) {
-    out += std::string(kCsvHeader) + "\n";
-    for (const Record* r : shown) out += CsvLine(*r) + "\n";
-  } else {
-    out += "{\"users\":[";
-    for (size_t i = 0; i < shown.size(); ++i) out += (i ? ",\n{" : "\n{") + JsonUser(*shown[i]) + "}";
-    out += "\n]}\n";
-  }
+    return true;
+  };
+  std::string lines;
+  if (*format == Format::table)
+    lines += TableHeader(false);
+  else if (*format == Format::csv)
+    lines += std::string(kCsvHeader) + "\n";
+  else
+    lines += "{\"users\":[";
+  bool first = true;
+  UserFile users(config.userFilePath());
+  // Room for a line per record as most are long: no copying as the text grows.
+  const size_t perLine = *format == Format::csv ? 64 : *format == Format::table ? 80 : 200;
+  lines.reserve(std::min<size_t>(static_cast<size_t>(users.count()) * perLine, size_t{256} << 20));
+  const bool read = EachRecord(users, err, [&](int number, const UserRecord& u) {
+    if (!shown(u)) return;
+    if (*format == Format::csv)
+      AppendCsvLine(lines, number, u);
+    else if (*format == Format::table)
+      lines += TableLine({number, u}, -1, config);
+    else
+      lines += (first ? "\n{" : ",\n{") + JsonUser({number, u}) + "}";
+    first = false;
+  });
+  if (!read) return kUsersNotFound;
+  if (*format == Format::json) lines += "\n]}\n";
+  if (out.empty())
+    out.swap(lines);
+  else
+    out += lines;
   return kUsersDone;
 }
 
 struct Match {
-  const Record* record;
+  Record record;
   int similarity;
   const char* by;     // "index" or "record"
   const char* field;  // "name" or "alias"
@@ -172,30 +184,28 @@ int Find(const std::vector<std::string>& args, std::string& out, std::string& er
   const bool withAlias = editor.alias;
 
   UserFile users(config.userFilePath());
-  std::vector<Record> all;
-  if (!ReadAll(users, all, err)) return kUsersNotFound;
-
-  std::vector<Match> matches;
-  std::vector<bool> found(all.size(), false);
-  // The exact pass: the index by checksum, each hit confirmed by the record's name.
+  // The exact pass: the index by checksum, each hit confirmed by the record's name; then the
+  // record pass with the tolerant comparison. Both in one read of the file, the exact matches
+  // shown first.
+  std::vector<UserIndexEntry> index;
+  uint32_t crc = 0;
   if (text.size() <= 35) {
-    const uint32_t crc = UserIndexChecksum(text.c_str());
-    const auto index = ReadIndex(config.userIndexPath(), static_cast<int>(all.size()));
-    for (size_t i = 0; i < index.size(); ++i) {
-      const UserRecord& u = all[i].user;
+    crc = UserIndexChecksum(text.c_str());
+    index = ReadIndex(config.userIndexPath(), users.count());
+  }
+  std::vector<Match> exact, tolerant;
+  const bool read = EachRecord(users, err, [&](int number, const UserRecord& u) {
+    const size_t i = static_cast<size_t>(number);
+    if (i < index.size()) {
       if (index[i].nameCrc == crc && SameText(FieldText(u.name), text)) {
-        matches.push_back({&all[i], 100, "index", "name"});
-        found[i] = true;
-      } else if (withAlias && index[i].aliasCrc == crc && SameText(FieldText(u.alias), text)) {
-        matches.push_back({&all[i], 100, "index", "alias"});
-        found[i] = true;
+        exact.push_back({{number, u}, 100, "index", "name"});
+        return;
+      }
+      if (withAlias && index[i].aliasCrc == crc && SameText(FieldText(u.alias), text)) {
+        exact.push_back({{number, u}, 100, "index", "alias"});
+        return;
       }
     }
-  }
-  // The record pass with the tolerant comparison.
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (found[i]) continue;
-    const UserRecord& u = all[i].user;
     int similarity = FuzzySimilarity(FieldText(u.name), text);
     const char* field = "name";
     if (withAlias) {
@@ -205,23 +215,26 @@ int Find(const std::vector<std::string>& args, std::string& out, std::string& er
         field = "alias";
       }
     }
-    if (similarity >= rate) matches.push_back({&all[i], similarity, "record", field});
-  }
+    if (similarity >= rate) tolerant.push_back({{number, u}, similarity, "record", field});
+  });
+  if (!read) return kUsersNotFound;
+  std::vector<Match> matches = std::move(exact);
+  matches.insert(matches.end(), tolerant.begin(), tolerant.end());
 
   if (*format == Format::table) {
     out += TableHeader(true);
-    for (const Match& m : matches) out += TableLine(*m.record, m.similarity, config);
+    for (const Match& m : matches) out += TableLine(m.record, m.similarity, config);
   } else if (*format == Format::csv) {
     out += std::string("similarity,by,field,") + kCsvHeader + "\n";
     for (const Match& m : matches)
-      out += std::to_string(m.similarity) + ',' + m.by + ',' + m.field + ',' + CsvLine(*m.record) + "\n";
+      out += std::to_string(m.similarity) + ',' + m.by + ',' + m.field + ',' + CsvLine(m.record) + "\n";
   } else {
     out += "{\"text\":" + JsonString(text) + ",\"rate\":" + std::to_string(rate) +
            ",\"alias\":" + (withAlias ? "true" : "false") + ",\"matches\":[";
     for (size_t i = 0; i < matches.size(); ++i)
       out += std::string(i ? ",\n{" : "\n{") + "\"similarity\":" + std::to_string(matches[i].similarity) +
              ",\"by\":\"" + matches[i].by + "\",\"field\":\"" + matches[i].field + "\"," +
-             JsonUser(*matches[i].record) + "}";
+             JsonUser(matches[i].record) + "}";
     out += "\n]}\n";
   }
   if (matches.empty()) {

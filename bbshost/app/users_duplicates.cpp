@@ -76,6 +76,7 @@ NameWords SplitName(const std::string& name) {
 int WordsAlike(const std::string& a, const std::string& b, int rate) {
   const size_t shorter = std::min(a.size(), b.size()), longer = std::max(a.size(), b.size());
   if (100 * shorter < static_cast<size_t>(rate) * longer) return -1;
+  if (SameText(a, b)) return 100;
   const int ab = FuzzySimilarity(a, b);
   if (ab < rate) return -1;
   const int ba = FuzzySimilarity(b, a);
@@ -101,7 +102,7 @@ int CompareNames(const NameWords& a, const NameWords& b, int rate, bool& swapped
   if (a.words.empty() || b.words.empty() || a.generation != b.generation) return -1;
   if (a.words.size() != b.words.size()) return WordsAlike(a.joined, b.joined, rate);
   int best = Pairing(a.words, b.words, 0, rate);
-  if (a.words.size() >= 2) {
+  if (a.words.size() >= 2 && best < 100) {
     // The last word moved to the front of either name; for two words both are the swap.
     int turned = Pairing(a.words, b.words, 1, rate);
     if (a.words.size() > 2) turned = std::max(turned, Pairing(b.words, a.words, 1, rate));
@@ -120,6 +121,7 @@ struct NameText {
   size_t person;
   bool alias;
   NameWords words;
+  std::string text;  // as the record holds it
 };
 
 struct Person {
@@ -158,9 +160,18 @@ std::string NormalCity(const std::string& city) {
 struct People {
   std::vector<Person> persons;
   std::vector<NameText> texts;  // by person
-  // Phone numbers and birth-date-and-city keys given by more than kMaxShared users.
-  std::map<std::string, size_t> placeholderPhones, placeholderBirths;
+  // Phone numbers and birth-date-and-city keys given by more than kMaxShared users; names
+  // (and aliases) too, by the first user's spelling.
+  std::map<std::string, size_t> placeholderPhones, placeholderBirths, placeholderNames;
 };
+
+// A name as one text: its words folded, with single blanks, then its generation words.
+std::string NameKey(const NameWords& n) {
+  std::string key;
+  for (const std::string& w : n.words) key += (key.empty() ? "" : " ") + Folded(w);
+  for (const std::string& g : n.generation) key += " " + g;
+  return key;
+}
 
 People Gather(const std::vector<Record>& records, const DuplicateSettings& settings) {
   People p;
@@ -171,13 +182,13 @@ People Gather(const std::vector<Record>& records, const DuplicateSettings& setti
     const size_t number = p.persons.size();
     const std::string name = FieldText(u.name);
     NameWords nameWords = SplitName(name);
-    if (!nameWords.words.empty()) p.texts.push_back({number, false, nameWords});
+    if (!nameWords.words.empty()) p.texts.push_back({number, false, nameWords, name});
     if (settings.aliases) {
       const std::string alias = FieldText(u.alias);
       NameWords aliasWords = SplitName(alias);
       // An alias that is the name again adds nothing.
       if (!aliasWords.words.empty() && !SameText(alias, name))
-        p.texts.push_back({number, true, aliasWords});
+        p.texts.push_back({number, true, aliasWords, alias});
     }
     const std::string voice = PhoneDigits(FieldText(u.voicePhone)), data = PhoneDigits(FieldText(u.dataPhone));
     if (!voice.empty()) person.phones.push_back({voice, voice == data ? kVoice | kData : kVoice});
@@ -195,6 +206,26 @@ People Gather(const std::vector<Record>& records, const DuplicateSettings& setti
     if (users > kMaxShared) p.placeholderPhones[key] = users;
   for (const auto& [key, users] : births)
     if (users > kMaxShared) p.placeholderBirths[key] = users;
+  // One name given by a crowd (a guest account, a board copied together) would make pairs
+  // by the thousand, and says nothing of who is who.
+  struct Named {
+    size_t users = 0, lastPerson = SIZE_MAX, firstText = 0;
+  };
+  std::map<std::string, Named> names;
+  std::vector<std::string> keys;
+  for (size_t t = 0; t < p.texts.size(); ++t) {
+    keys.push_back(NameKey(p.texts[t].words));
+    Named& n = names[keys.back()];
+    if (n.users == 0) n.firstText = t;
+    if (n.lastPerson != p.texts[t].person) ++n.users;
+    n.lastPerson = p.texts[t].person;
+  }
+  for (const auto& [key, n] : names)
+    if (n.users > kMaxShared) p.placeholderNames[p.texts[n.firstText].text] = n.users;
+  std::vector<NameText> kept;
+  for (size_t t = 0; t < p.texts.size(); ++t)
+    if (names[keys[t]].users <= kMaxShared) kept.push_back(std::move(p.texts[t]));
+  p.texts = std::move(kept);
   return p;
 }
 
@@ -243,6 +274,8 @@ class Pairs {
       r.placeholders.push_back("phone " + number + " (" + std::to_string(users) + " users)");
     for (const auto& [key, users] : people_.placeholderBirths)
       r.placeholders.push_back("birth date and city " + key + " (" + std::to_string(users) + " users)");
+    for (const auto& [name, users] : people_.placeholderNames)
+      r.placeholders.push_back("name " + name + " (" + std::to_string(users) + " users)");
     r.compared = people_.persons.size();
     return r;
   }
@@ -305,7 +338,7 @@ void SharedKeys(const People& people, Pairs& pairs) {
 // FindDuplicatesByAllPairs compares every pair instead; the tests hold the two equal.
 class NameBlocking {
  public:
-  NameBlocking(const std::vector<NameText>& texts, int rate) : texts_(texts), rate_(rate), q_(rate >= 67 ? 2 : 1) {
+  NameBlocking(const std::vector<NameText>& texts, int rate) : texts_(texts), rate_(rate), q_(rate >= 55 ? 2 : 1) {
     for (uint32_t t = 0; t < texts.size(); ++t) {
       const NameWords& n = texts[t].words;
       std::vector<std::string> words;
@@ -313,10 +346,11 @@ class NameBlocking {
         const std::string f = Folded(w);
         if (std::find(words.begin(), words.end(), f) == words.end()) words.push_back(f);
       }
+      const uint32_t count = static_cast<uint32_t>(n.words.size());
       firstWordKey_.push_back(static_cast<uint32_t>(keys_.size()));
-      for (const std::string& w : words) addKey(t, w);
+      for (const std::string& w : words) addKey(t, w, count, true, count == 1);
       wordKeys_.push_back(static_cast<uint32_t>(words.size()));
-      joinedKey_.push_back(n.words.size() >= 2 ? static_cast<int>(addKey(t, Folded(n.joined))) : -1);
+      joinedKey_.push_back(count >= 2 ? static_cast<int>(addKey(t, Folded(n.joined), count, false, true)) : -1);
     }
     rankTokens();
     for (uint32_t k = 0; k < keys_.size(); ++k) {
@@ -324,10 +358,12 @@ class NameBlocking {
       const int least = leastShared(key.length);
       key.loose = least <= 0;
       key.prefixEnd = key.loose ? key.end : key.end - static_cast<uint32_t>(least) + 1;
-      for (uint32_t i = key.begin; i < key.prefixEnd; ++i) lists_[ranks_[i]].push_back(k);
+      const Entry entry{key.text, static_cast<uint16_t>(key.length), static_cast<uint8_t>(key.words),
+                        static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0))};
+      for (uint32_t i = key.begin; i < key.prefixEnd; ++i) lists_[ranks_[i]].push_back(entry);
       if (key.loose) {
         if (looseByLength_.size() <= key.length) looseByLength_.resize(key.length + 1u);
-        looseByLength_[key.length].push_back(k);
+        looseByLength_[key.length].push_back(entry);
       }
     }
   }
@@ -337,17 +373,31 @@ class NameBlocking {
   template <typename Found>
   void pairs(Found&& found) {
     std::vector<uint32_t> seen(texts_.size(), 0);
+    uint32_t before = 0;  // the first text of x's user: texts before it are earlier users'
     for (uint32_t x = 0; x < texts_.size(); ++x) {
-      auto visit = [&](uint32_t key) {
-        const uint32_t y = keys_[key].text;
-        if (texts_[y].person >= texts_[x].person || seen[y] == x + 1) return;
+      if (x > 0 && texts_[x].person != texts_[x - 1].person) before = x;
+      const Key* probe = nullptr;
+      auto visit = [&](const Entry& key) {
+        const uint32_t y = key.text;
+        if (seen[y] == x + 1) return;
+        // A key that cannot be the probe's partner in the comparison: the names may still
+        // meet through another key of y. Words pair with words of names of as many words;
+        // blank-free forms with those of names of other word counts.
+        const bool partner = probe->word ? ((key.flags & kWord) && key.words == probe->words) || (probe->words == 1 && (key.flags & kWhole))
+                                         : (key.flags & kWhole) && key.words != probe->words;
+        const uint32_t shorter = std::min<uint32_t>(key.length, probe->length), longer = std::max<uint32_t>(key.length, probe->length);
+        if (!partner || 100 * shorter < static_cast<uint32_t>(rate_) * longer) return;
         seen[y] = x + 1;
         bool swapped = false;
         const int s = CompareNames(texts_[x].words, texts_[y].words, rate_, swapped);
         if (s >= 0) found(texts_[x], texts_[y], s, swapped);
       };
-      lookUp(probeWord(x), visit);
-      if (joinedKey_[x] >= 0) lookUp(static_cast<uint32_t>(joinedKey_[x]), visit);
+      probe = &keys_[probeWord(x)];
+      lookUp(*probe, before, visit);
+      if (joinedKey_[x] >= 0) {
+        probe = &keys_[static_cast<uint32_t>(joinedKey_[x])];
+        lookUp(*probe, before, visit);
+      }
     }
   }
 
@@ -357,10 +407,22 @@ class NameBlocking {
     uint32_t length;
     uint32_t begin, end, prefixEnd;  // its q-grams' ranks in ranks_, rarest first
     bool loose;
+    uint32_t words;  // the text's word count
+    bool word;       // one of its words
+    bool whole;      // its blank-free form (for a name of one word, that word)
   };
 
-  uint32_t addKey(uint32_t text, const std::string& s) {
-    Key key{text, static_cast<uint32_t>(s.size()), static_cast<uint32_t>(tokens_.size()), 0, 0, false};
+  // A key as the lists hold it.
+  static constexpr uint8_t kWord = 1, kWhole = 2;
+  struct Entry {
+    uint32_t text;
+    uint16_t length;
+    uint8_t words;
+    uint8_t flags;
+  };
+
+  uint32_t addKey(uint32_t text, const std::string& s, uint32_t words, bool word, bool whole) {
+    Key key{text, static_cast<uint32_t>(s.size()), static_cast<uint32_t>(tokens_.size()), 0, 0, false, words, word, whole};
     for (size_t i = 0; i + q_ <= s.size(); ++i) {
       uint32_t gram = static_cast<unsigned char>(s[i]);
       if (q_ == 2) gram = (gram << 8) | static_cast<unsigned char>(s[i + 1]);
@@ -430,15 +492,21 @@ class NameBlocking {
     return best;
   }
 
+  // The keys of texts before `before` that the key's lookup reaches. Lists hold keys in
+  // the order of their texts, so a list is read only up to the first text of this user.
   template <typename Visit>
-  void lookUp(uint32_t k, Visit& visit) const {
-    const Key& key = keys_[k];
-    for (uint32_t i = key.begin; i < key.prefixEnd; ++i)
-      for (uint32_t other : lists_[ranks_[i]]) visit(other);
+  void lookUp(const Key& key, uint32_t before, Visit& visit) const {
+    auto each = [&](const std::vector<Entry>& list) {
+      for (const Entry& other : list) {
+        if (other.text >= before) break;
+        visit(other);
+      }
+    };
+    for (uint32_t i = key.begin; i < key.prefixEnd; ++i) each(lists_[ranks_[i]]);
     if (!key.loose) return;
     const uint32_t shortest = (key.length * static_cast<uint32_t>(rate_) + 99) / 100;
     for (uint32_t length = shortest; length <= longestPartner(key.length) && length < looseByLength_.size(); ++length)
-      for (uint32_t other : looseByLength_[length]) visit(other);
+      each(looseByLength_[length]);
   }
 
   const std::vector<NameText>& texts_;
@@ -448,8 +516,8 @@ class NameBlocking {
   std::vector<uint32_t> firstWordKey_, wordKeys_;
   std::vector<int> joinedKey_;
   std::vector<uint32_t> tokens_, ranks_;
-  std::vector<std::vector<uint32_t>> lists_;  // by rank: the keys with it in their prefix
-  std::vector<std::vector<uint32_t>> looseByLength_;
+  std::vector<std::vector<Entry>> lists_;  // by rank: the keys with it in their prefix
+  std::vector<std::vector<Entry>> looseByLength_;
   std::vector<int> leastShared_;  // by length
 };
 

@@ -34,8 +34,9 @@ struct DuplicatePair {
 
 struct DuplicateResult {
   std::vector<DuplicatePair> pairs;  // by first, then second
-  // A phone number, or a birth date and city, that more than kMaxShared users give is a
-  // placeholder rather than a person's: it makes no pairs, and is named here.
+  // A phone number, a birth date and city, or a name (the same letters in any case) that
+  // more than kMaxShared users give is a placeholder rather than a person's: it makes no
+  // pairs, and is named here.
   std::vector<std::string> placeholders;
   size_t compared = 0;  // the users that took part
 };

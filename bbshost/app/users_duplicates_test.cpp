@@ -105,6 +105,7 @@ std::vector<Record> NearUsers(unsigned seed, int count) {
     if (pick(10) == 0) name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
     if (pick(12) == 0) name += " Jr.";
     if (pick(30) == 0) name = std::string(1, static_cast<char>('A' + pick(3)));
+    if (pick(18) == 0) name = pick(2) ? "Guest" : "GUEST";  // a name for a placeholder
     UserRecord u = Blank(name);
     if (pick(4) == 0) Put(u.alias, pick(3) == 0 ? name : aliases[pick(std::size(aliases))]);
     // Phone 0 is shared by a dozen or so users: a placeholder.
@@ -135,7 +136,7 @@ size_t Count(const DuplicateResult& r, DuplicateWhy why) {
 TEST(FindDuplicatesTest, BlockingAgreesWithAllPairs) {
   for (unsigned seed : {1u, 2u}) {
     const std::vector<Record> records = NearUsers(seed, 250);
-    for (int rate : {25, 50, 66, 67, 75, 90, 99})
+    for (int rate : {25, 50, 54, 55, 60, 75, 90, 99})
       for (const auto& [aliases, deleted] : {std::pair{false, false}, std::pair{true, true}}) {
           SCOPED_TRACE("seed " + std::to_string(seed) + " rate " + std::to_string(rate) + (aliases ? " aliases" : "") +
                        (deleted ? " deleted" : ""));
@@ -143,7 +144,8 @@ TEST(FindDuplicatesTest, BlockingAgreesWithAllPairs) {
           const DuplicateResult all = FindDuplicatesByAllPairs(records, settings);
           const DuplicateResult blocked = FindDuplicates(records, settings);
           // Pairs by name at every rate, so that the two have something to agree on.
-          EXPECT_GT(Count(all, DuplicateWhy::name), 20u);
+          EXPECT_GT(Count(all, DuplicateWhy::name), 10u);
+          EXPECT_FALSE(all.placeholders.empty());
           if (aliases) {
             EXPECT_GT(Count(all, DuplicateWhy::alias) + Count(all, DuplicateWhy::nameAndAlias), 5u);
           }
@@ -197,23 +199,35 @@ TEST(FindDuplicatesTest, PhonesBirthDatesAndCities) {
   EXPECT_EQ(ReasonText(expected[2].reasons[0]), "same phone (voice and data)");
 }
 
-// A number more users give than one person has phones is nobody's: it makes no pairs.
+// A number (or a name) more users give than one person has phones is nobody's: it makes no
+// pairs.
 TEST(FindDuplicatesTest, APlaceholderMakesNoPairs) {
-  std::vector<Record> records;
-  for (int i = 0; i < static_cast<int>(kMaxShared) + 1; ++i) {
-    UserRecord u = Blank("User " + std::string(1, static_cast<char>('A' + i)) + "x" + std::to_string(i * 7919));
-    Put(u.voicePhone, "555-1234");
-    records.push_back({i, u});
+  struct Case {
+    const char* what;
+    std::string placeholder;
+  } kCases[] = {{"phone", "phone 5551234"}, {"name", "name John Smith"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const bool byName = std::string(c.what) == "name";
+    std::vector<Record> records;
+    for (int i = 0; i < static_cast<int>(kMaxShared) + 1; ++i) {
+      UserRecord u = Blank("User " + std::string(1, static_cast<char>('A' + i)) + "x" + std::to_string(i * 7919));
+      if (byName) Put(u.name, i % 2 ? "JOHN SMITH" : "John Smith");
+      else Put(u.voicePhone, "555-1234");
+      records.push_back({i, u});
+    }
+    // Like the placeholder name, but no placeholder itself.
+    records.push_back({static_cast<int>(records.size()), Blank("John Smyth")});
+    DuplicateResult r = FindDuplicates(records, {});
+    EXPECT_TRUE(r.pairs.empty());
+    ASSERT_EQ(r.placeholders.size(), 1u);
+    EXPECT_EQ(r.placeholders[0], c.placeholder + " (" + std::to_string(kMaxShared + 1) + " users)");
+    // One fewer, and each pair of them counts (and each of them with John Smyth).
+    records.erase(records.begin());
+    r = FindDuplicates(records, {});
+    EXPECT_EQ(r.pairs.size(), kMaxShared * (kMaxShared - 1) / 2 + (byName ? kMaxShared : 0));
+    EXPECT_TRUE(r.placeholders.empty());
   }
-  DuplicateResult r = FindDuplicates(records, {});
-  EXPECT_TRUE(r.pairs.empty());
-  ASSERT_EQ(r.placeholders.size(), 1u);
-  EXPECT_EQ(r.placeholders[0], "phone 5551234 (" + std::to_string(kMaxShared + 1) + " users)");
-  // One fewer, and each pair of them counts.
-  records.pop_back();
-  r = FindDuplicates(records, {});
-  EXPECT_EQ(r.pairs.size(), kMaxShared * (kMaxShared - 1) / 2);
-  EXPECT_TRUE(r.placeholders.empty());
 }
 
 struct Result {
