@@ -17,10 +17,14 @@ const char kDuplicatesHelp[] =
     "  Pairs of users that are probably one person: names alike word by word at R percent\n"
     "  (R 25 to 99, default FuzzySearchRate of KALDERUS.CFG), also with first and last name\n"
     "  swapped; the same voice or data phone (its digits, 7 or more); the same birth date and\n"
-    "  city. Exit 0 with pairs or without: the table then says \"no pairs\", csv has only its\n"
-    "  header, json an empty \"pairs\".\n"
+    "  city. A phone, birth date and city, or name that more than 10 users give makes no pairs\n"
+    "  (standard error names it). Exit 0 with pairs or without: the table then says \"no\n"
+    "  pairs\", csv has only its header, json an empty \"pairs\".\n"
+    "  --rate R           the rate for names\n"
     "  --alias            compare aliases too (default: SearchAliasAlso of KALDERUS.CFG)\n"
-    "  --deleted          deleted users take part too (default: left out)\n";
+    "  --deleted          deleted users take part too (default: left out)\n"
+    "  --format F         table (default), csv or json\n";
+static_assert(kMaxShared == 10, "the help names the number");
 
 unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
 
