@@ -318,7 +318,10 @@ void SharedKeys(const People& people, Pairs& pairs) {
 // 1. Two names are alike only when each of their words is alike a word of the other (both
 //    ways at the rate), or, for different word counts, their blank-free forms are. So a name
 //    needs looking up only by one word of its own (any one: every word of it is paired) and by
-//    its blank-free form; every word and blank-free form of every name is indexed.
+//    its blank-free form; every word and blank-free form of every name is indexed. A key the
+//    lookup reaches is followed only when it could be the looked-up key's partner (a word of a
+//    name of as many words, a blank-free form of one of another count) within the length
+//    bound below: the partner key itself is reached all the same.
 // 2. FuzzySimilarity(text, pattern) is 100 * (m - d) / m, rounded down, with m the pattern's
 //    length and d its edit distance to the closest substring of text. With the longer of two
 //    keys (length M) as the pattern and the shorter (length n) as the text, d >= M - n, so
