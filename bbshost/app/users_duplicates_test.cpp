@@ -375,6 +375,26 @@ TEST_F(UsersDuplicatesTest, APlaceholderIsNamedOnStandardError) {
   EXPECT_EQ(r.err, "bbshost users: phone 5550199 (11 users) taken for a placeholder: no pairs by it\n");
 }
 
+// Names are user data: in every format, and in the placeholder's line, no byte of them acts
+// as a control on a terminal.
+TEST_F(UsersDuplicatesTest, NoControlByteReachesTheTerminal) {
+  std::vector<UserRecord> users = {Blank("Eve\x1b[2J Evil"), Blank("Eve\x1b[2J Evil")};
+  for (size_t i = 0; i <= kMaxShared; ++i) users.push_back(Blank("\x1b]0;owned\x07"));
+  writeUsers(users);
+  // The table and CSV show the escape byte as the PC's arrow glyph; JSON escapes its value.
+  const std::pair<const char*, const char*> kFormats[] = {
+      {"table", "Eve\u2190[2J Evil"}, {"csv", "Eve\u2190[2J Evil"}, {"json", "Eve\\u001b[2J Evil"}};
+  for (const auto& [format, shown] : kFormats) {
+    SCOPED_TRACE(format);
+    Result r = duplicates({"--format", format});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+    for (const std::string* text : {&r.out, &r.err})
+      for (unsigned char c : *text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << static_cast<int>(c);
+    EXPECT_NE(r.err.find("name \u2190]0;owned\u2022 (11 users)"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(UsersDuplicatesTest, BadUsageAndHelp) {
   writeUsers({Blank("Ann")});
   const std::vector<std::vector<std::string>> kCases = {
