@@ -17,6 +17,7 @@
 
 #include "bbshost/app/users_command.h"
 #include "live_node.h"
+#include "tests/users_records.h"
 
 namespace {
 
@@ -85,11 +86,7 @@ bool ListAndFind() {
 
 // ---- a board of people, some of them twice
 
-template <size_t N>
-void Put(char (&field)[N], const std::string& text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
+using users_test::Put;
 
 const char* const kFirst[] = {
     "Anna",   "Bert",    "Carla",   "Dirk",    "Els",     "Frank",   "Greet",   "Henk",    "Ingrid",  "Joost",

@@ -7,19 +7,11 @@
 #include <vector>
 
 #include "bbshost/app/users_duplicates.h"
-
-namespace {
-
-template <size_t N>
-void Put(char (&field)[N], const std::string& text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
-}  // namespace
+#include "tests/users_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace bbshost::users;
+  using users_test::Put;
   if (size < 2) return 0;
   DuplicateSettings settings;
   settings.rate = 25 + data[0] % 75;

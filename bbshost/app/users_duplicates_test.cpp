@@ -14,23 +14,15 @@
 #include "bbshost/app/users_command.h"
 #include "bbshost/store/user_file.h"
 #include "tests/harness.h"
+#include "tests/users_records.h"
 
 namespace {
 
 using namespace bbshost::users;
 
-template <size_t N>
-void Put(char (&field)[N], const std::string& text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
-UserRecord Blank(const std::string& name) {
-  UserRecord u;
-  std::memset(&u, 0, sizeof u);
-  Put(u.name, name);
-  return u;
-}
+using users_test::Blank;
+using users_test::Put;
+using users_test::Result;
 
 TEST(NameSimilarityTest, WordByWordInOrderOrSwapped) {
   struct Case {
@@ -230,11 +222,6 @@ TEST(FindDuplicatesTest, APlaceholderMakesNoPairs) {
   }
 }
 
-struct Result {
-  int code;
-  std::string out, err;
-};
-
 class UsersDuplicatesTest : public ModuleTest {
  protected:
   void SetUp() override { writeFile("BBSHOST.CFG", "DateOrder DMY\n"); }
@@ -243,7 +230,7 @@ class UsersDuplicatesTest : public ModuleTest {
     std::vector<std::string> args = {"duplicates", "--dir", at.empty() ? dir : at};
     args.insert(args.end(), options.begin(), options.end());
     Result r;
-    r.code = bbshost::RunUsersCommand(args, r.out, r.err, std::time(nullptr));
+    r.code = bbshost::RunUsersCommand(args, r.out, r.err, users_test::Today());
     return r;
   }
 
