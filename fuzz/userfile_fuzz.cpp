@@ -3,12 +3,14 @@
 // baseline, its copy and the file's record, must merge field by field and merge again to the same.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/scratch_bbs.h"
 
@@ -53,6 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bbshost::UserFile file(path);
   int count = file.count();
   if (count != static_cast<int>(size / USER_RECORD_SIZE)) __builtin_trap();
+  // Many records at once: the whole records from the first asked for, none past the end.
+  std::vector<unsigned char> many;
+  for (int first = 0; first <= count; ++first) {
+    const int got = file.readRecords(first, 3, many);
+    if (got != std::min(3, count - first) || many.size() != static_cast<size_t>(got) * USER_RECORD_SIZE) __builtin_trap();
+    if (got > 0 && std::memcmp(many.data(), data + static_cast<size_t>(first) * USER_RECORD_SIZE, many.size()) != 0)
+      __builtin_trap();
+  }
   UserRecord record;
   for (int n = 0; n <= count; ++n) {
     bool ok = file.read(n, record);

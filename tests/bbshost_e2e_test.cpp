@@ -70,15 +70,15 @@ TEST_F(BbshostE2eTest, EditorOnTheDemoSystemAndBack) {
   EXPECT_NE(term.row(23).find("Press [ENTER] to continue."), std::string::npos) << term.screen();
   term.send("\r");
   ASSERT_TRUE(term.waitFor("[S-N] Search-Next")) << term.screen();
-  EXPECT_NE(term.row(1).find("Record    1 /  320"), std::string::npos) << term.screen();
+  EXPECT_NE(term.row(1).find("Record    1 /  324"), std::string::npos) << term.screen();
   EXPECT_NE(term.row(2).find("User Name......: Sam Sysop"), std::string::npos) << term.screen();
   EXPECT_NE(term.row(24).find("[S-N] Search-Next"), std::string::npos) << term.screen();
   EXPECT_EQ(term.row(1).substr(0, 7), " \u2554\u2550");  // the frame, as UTF-8 box drawing
   // The cursor key is held back from the host and moves the editor like the keypad's 6.
   term.send("\x1BOC");  // what a terminal in keypad mode sends for the right arrow
-  ASSERT_TRUE(term.waitFor("Record    2 /  320")) << term.screen();
+  ASSERT_TRUE(term.waitFor("Record    2 /  324")) << term.screen();
   term.send("7");
-  ASSERT_TRUE(term.waitFor("Record    1 /  320")) << term.screen();
+  ASSERT_TRUE(term.waitFor("Record    1 /  324")) << term.screen();
   // Once the node waits, the terminal shows exactly the node's screen model. The last bytes
   // may still be on their way: look again for a while before calling it a difference.
   std::vector<std::string> model;
@@ -168,7 +168,7 @@ TEST_F(BbshostE2eTest, ScriptedSessionOnAPipeSendsTheEditorAsAnsi) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   PtyTerminal screen(25, 80);  // only its emulator: the bytes are fed in directly
   screen.feed(bytes);
-  EXPECT_NE(screen.row(1).find("Record    3 /  320"), std::string::npos) << screen.screen();
+  EXPECT_NE(screen.row(1).find("Record    3 /  324"), std::string::npos) << screen.screen();
   EXPECT_NE(screen.row(24).find("[S-N] Search-Next"), std::string::npos) << screen.screen();
   EXPECT_EQ(bytes.find('\x0C'), std::string::npos);  // ANSI, not AVATAR
 }

@@ -136,6 +136,63 @@ std::string KalderusConfig() {
          "SysopMessageArea  1\n";
 }
 
+UserRecord RecordAt(const std::string& users, size_t n) {
+  UserRecord u;
+  std::memcpy(&u, users.data() + n * sizeof u, sizeof u);
+  return u;
+}
+
+// Accounts that look like another user's second one, after the demo's own users (whose record
+// numbers stay as they are), for `bbshost users duplicates` to find: each like one user in one
+// way only, and otherwise a record of its own.
+void AppendLookalikes(std::string& users, std::vector<std::string>& names) {
+  // A model for the fields that give nobody away; each lookalike gets its own phone and birth date.
+  UserRecord model = RecordAt(users, 2);
+  Put(model.alias, "");
+  Put(model.dataPhone, "");
+  Put(model.comment, "");
+  model.attributes &= ~USER_ATTR_DELETED;
+  struct Lookalike {
+    std::string name;
+    Place place;
+    std::string voicePhone;
+    PackedDate birthDate;
+  };
+  std::vector<Lookalike> planted;
+  // Record 2's name with first and last name swapped.
+  planted.push_back({"Newcomer Nina", kPlaces[4], "+31-30-98761", DateOf(3, 3, 1971)});
+  // One letter of a user's last name changed: the first user from record 12 on without "Jr.".
+  size_t n = 11;
+  while (n + 1 < names.size() && names[n].find(" Jr.") != std::string::npos) ++n;
+  std::string changed = names[n];
+  changed.back() = changed.back() == 'y' ? 'i' : 'y';
+  planted.push_back({changed, kPlaces[11], "+31-30-98762", DateOf(4, 4, 1972)});
+  // Record 30's voice phone, under another name.
+  const UserRecord phoneOwner = RecordAt(users, 29);
+  planted.push_back({"Wilma Flintstone", kPlaces[12],
+                     std::string(phoneOwner.voicePhone, strnlen(phoneOwner.voicePhone, sizeof phoneOwner.voicePhone)),
+                     DateOf(5, 5, 1973)});
+  // Record 50's birth date and city.
+  const UserRecord birthOwner = RecordAt(users, 49);
+  const std::string birthCity(birthOwner.city, strnlen(birthOwner.city, sizeof birthOwner.city));
+  Place place = kPlaces[0];
+  for (const Place& p : kPlaces)
+    if (birthCity == p.city) place = p;
+  planted.push_back({"Barney Rubble", place, "+31-30-98764", birthOwner.birthDate});
+  int password = 4711;
+  for (const Lookalike& l : planted) {
+    UserRecord u = model;
+    Put(u.name, l.name);
+    Put(u.password, "pw" + std::to_string(password++));
+    Put(u.city, l.place.city);
+    Put(u.country, l.place.country);
+    Put(u.voicePhone, l.voicePhone);
+    u.birthDate = l.birthDate;
+    users.append(reinterpret_cast<const char*>(&u), sizeof u);
+    names.push_back(l.name);
+  }
+}
+
 bool MakeDir(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
 
 }  // namespace
@@ -235,6 +292,7 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
     }
     users.append(reinterpret_cast<const char*>(&u), sizeof u);
   }
+  AppendLookalikes(users, names);
 
   HostConfigFile config;
   std::string answers;

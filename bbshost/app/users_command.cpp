@@ -9,6 +9,7 @@
 
 #include "bbshost/app/users_common.h"
 #include "bbshost/app/users_write.h"
+#include "bbshost/app/users_duplicates.h"
 #include "bbshost/node/fuzzy.h"
 #include "bbshost/store/config_file.h"
 
@@ -19,11 +20,12 @@ using namespace users;
 namespace {
 
 const char kUsersHelp[] =
-    "Usage: bbshost users list|find|show|validate|set|delete|undelete|history|revert --dir DIR ...\n"
+    "Usage: bbshost users list|find|show|duplicates|validate|set|delete|undelete|history|revert --dir DIR ...\n"
     "The user file, safe while nodes run (record locks as a node takes them).\n"
     "  list   one line per user, with filters\n"
     "  find   the editor's name search: the index, then the tolerant record pass\n"
     "  show   every field of one record\n"
+    "  duplicates  pairs of users that are probably one person\n"
     "  validate  apply a validate template to one user, as the editor's V, and post its message\n"
     "  set    change fields of one record: N|NAME FIELD=VALUE ...\n"
     "  delete, undelete   set or clear a record's deleted mark\n"
@@ -104,44 +106,56 @@ int List(const std::vector<std::string>& args, std::string& out, std::string& er
     since = DayNumber(*d);
   }
 
-  UserFile users(config.userFilePath());
-  std::vector<Record> all;
-  if (!ReadAll(users, all, err)) return kUsersNotFound;
-
-  std::vector<const Record*> shown;
-  for (const Record& r : all) {
-    const UserRecord& u = r.user;
-    if (u.level < low || u.level > high) continue;
-    if ((u.flags & wanted) != wanted) continue;
-    if (p.options.count("--deleted") && !Deleted(u)) continue;
-    if (p.options.count("--active") && Deleted(u)) continue;
+  // Each record is looked at and written as it is read: no copy of the file is kept.
+  const bool onlyDeleted = p.options.count("--deleted") > 0, onlyActive = p.options.count("--active") > 0;
+  auto shown = [&](const UserRecord& u) {
+    if (u.level < low || u.level > high) return false;
+    if ((u.flags & wanted) != wanted) return false;
+    if (onlyDeleted && !Deleted(u)) return false;
+    if (onlyActive && Deleted(u)) return false;
     if (expiringBy) {
       auto e = DateOf(u.expirationDate);
-      if (!e || DayNumber(*e) < DayNumber(today) || DayNumber(*e) > *expiringBy) continue;
+      if (!e || DayNumber(*e) < DayNumber(today) || DayNumber(*e) > *expiringBy) return false;
     }
     if (since) {
       auto l = DateOf(u.lastCallDate);
-      if (!l || DayNumber(*l) < *since) continue;
+      if (!l || DayNumber(*l) < *since) return false;
     }
-    shown.push_back(&r);
-  }
-
-  if (*format == Format::table) {
-    out += TableHeader(false);
-    for (const Record* r : shown) out += TableLine(*r, -1, config);
-  } else if (*format == Format::csv) {
-    out += std::string(kCsvHeader) + "\n";
-    for (const Record* r : shown) out += CsvLine(*r) + "\n";
-  } else {
-    out += "{\"users\":[";
-    for (size_t i = 0; i < shown.size(); ++i) out += (i ? ",\n{" : "\n{") + JsonUser(*shown[i]) + "}";
-    out += "\n]}\n";
-  }
+    return true;
+  };
+  std::string lines;
+  if (*format == Format::table)
+    lines += TableHeader(false);
+  else if (*format == Format::csv)
+    lines += std::string(kCsvHeader) + "\n";
+  else
+    lines += "{\"users\":[";
+  bool first = true;
+  UserFile users(config.userFilePath());
+  // Room for a line per record as most are long: no copying as the text grows.
+  const size_t perLine = *format == Format::csv ? 64 : *format == Format::table ? 80 : 200;
+  lines.reserve(std::min<size_t>(static_cast<size_t>(users.count()) * perLine, size_t{256} << 20));
+  const bool read = EachRecord(users, err, [&](int number, const UserRecord& u) {
+    if (!shown(u)) return;
+    if (*format == Format::csv)
+      AppendCsvLine(lines, number, u);
+    else if (*format == Format::table)
+      lines += TableLine({number, u}, -1, config);
+    else
+      lines += (first ? "\n{" : ",\n{") + JsonUser({number, u}) + "}";
+    first = false;
+  });
+  if (!read) return kUsersNotFound;
+  if (*format == Format::json) lines += "\n]}\n";
+  if (out.empty())
+    out.swap(lines);
+  else
+    out += lines;
   return kUsersDone;
 }
 
 struct Match {
-  const Record* record;
+  Record record;
   int similarity;
   const char* by;     // "index" or "record"
   const char* field;  // "name" or "alias"
@@ -159,50 +173,39 @@ int Find(const std::vector<std::string>& args, std::string& out, std::string& er
   auto format = FormatOf(p, {Format::table, Format::csv, Format::json}, Format::table);
   if (!format) return Usage(err, "--format takes table, csv or json", kFindHelp);
   long rate = -1;
-  if (auto it = p.options.find("--rate"); it != p.options.end())
-    if (!ParseNumber(it->second, 25, 99, rate)) return Usage(err, "--rate takes a number from 25 to 99", kFindHelp);
+  if (!RateOption(p, rate)) return Usage(err, kRateError, kFindHelp);
 
   HostConfigFile config;
   int code = 0;
   if (!LoadBoard(p, config, err, code)) return code;
   // The editor's settings: its rate, and whether it compares aliases too.
-  ConfigFile settings;
-  settings.load(config.systemDir + "KALDERUS.CFG");
-  if (rate < 0) {
-    rate = 75;
-    if (auto v = settings.get("FuzzySearchRate")) {
-      long r = 0;
-      if (ParseNumber(*v, 25, 99, r)) rate = r;
-    }
-  }
-  const auto aliasSetting = settings.get("SearchAliasAlso");
-  const bool withAlias = aliasSetting && strcasecmp(aliasSetting->c_str(), "Yes") == 0;
+  const SearchSettings editor = EditorSearchSettings(config);
+  if (rate < 0) rate = editor.rate;
+  const bool withAlias = editor.alias;
 
   UserFile users(config.userFilePath());
-  std::vector<Record> all;
-  if (!ReadAll(users, all, err)) return kUsersNotFound;
-
-  std::vector<Match> matches;
-  std::vector<bool> found(all.size(), false);
-  // The exact pass: the index by checksum, each hit confirmed by the record's name.
+  // The exact pass: the index by checksum, each hit confirmed by the record's name; then the
+  // record pass with the tolerant comparison. Both in one read of the file, the exact matches
+  // shown first.
+  std::vector<UserIndexEntry> index;
+  uint32_t crc = 0;
   if (text.size() <= 35) {
-    const uint32_t crc = UserIndexChecksum(text.c_str());
-    const auto index = ReadIndex(config.userIndexPath(), static_cast<int>(all.size()));
-    for (size_t i = 0; i < index.size(); ++i) {
-      const UserRecord& u = all[i].user;
+    crc = UserIndexChecksum(text.c_str());
+    index = ReadIndex(config.userIndexPath(), users.count());
+  }
+  std::vector<Match> exact, tolerant;
+  const bool read = EachRecord(users, err, [&](int number, const UserRecord& u) {
+    const size_t i = static_cast<size_t>(number);
+    if (i < index.size()) {
       if (index[i].nameCrc == crc && SameText(FieldText(u.name), text)) {
-        matches.push_back({&all[i], 100, "index", "name"});
-        found[i] = true;
-      } else if (withAlias && index[i].aliasCrc == crc && SameText(FieldText(u.alias), text)) {
-        matches.push_back({&all[i], 100, "index", "alias"});
-        found[i] = true;
+        exact.push_back({{number, u}, 100, "index", "name"});
+        return;
+      }
+      if (withAlias && index[i].aliasCrc == crc && SameText(FieldText(u.alias), text)) {
+        exact.push_back({{number, u}, 100, "index", "alias"});
+        return;
       }
     }
-  }
-  // The record pass with the tolerant comparison.
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (found[i]) continue;
-    const UserRecord& u = all[i].user;
     int similarity = FuzzySimilarity(FieldText(u.name), text);
     const char* field = "name";
     if (withAlias) {
@@ -212,23 +215,26 @@ int Find(const std::vector<std::string>& args, std::string& out, std::string& er
         field = "alias";
       }
     }
-    if (similarity >= rate) matches.push_back({&all[i], similarity, "record", field});
-  }
+    if (similarity >= rate) tolerant.push_back({{number, u}, similarity, "record", field});
+  });
+  if (!read) return kUsersNotFound;
+  std::vector<Match> matches = std::move(exact);
+  matches.insert(matches.end(), tolerant.begin(), tolerant.end());
 
   if (*format == Format::table) {
     out += TableHeader(true);
-    for (const Match& m : matches) out += TableLine(*m.record, m.similarity, config);
+    for (const Match& m : matches) out += TableLine(m.record, m.similarity, config);
   } else if (*format == Format::csv) {
     out += std::string("similarity,by,field,") + kCsvHeader + "\n";
     for (const Match& m : matches)
-      out += std::to_string(m.similarity) + ',' + m.by + ',' + m.field + ',' + CsvLine(*m.record) + "\n";
+      out += std::to_string(m.similarity) + ',' + m.by + ',' + m.field + ',' + CsvLine(m.record) + "\n";
   } else {
     out += "{\"text\":" + JsonString(text) + ",\"rate\":" + std::to_string(rate) +
            ",\"alias\":" + (withAlias ? "true" : "false") + ",\"matches\":[";
     for (size_t i = 0; i < matches.size(); ++i)
       out += std::string(i ? ",\n{" : "\n{") + "\"similarity\":" + std::to_string(matches[i].similarity) +
              ",\"by\":\"" + matches[i].by + "\",\"field\":\"" + matches[i].field + "\"," +
-             JsonUser(*matches[i].record) + "}";
+             JsonUser(matches[i].record) + "}";
     out += "\n]}\n";
   }
   if (matches.empty()) {
@@ -296,7 +302,7 @@ int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std:
 int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now,
                     const std::vector<UsersCommandEntry>& more) {
   if (args.empty())
-    return Usage(err, "name a command: list, find, show, validate, set, delete, undelete, history or revert", kUsersHelp);
+    return Usage(err, "name a command: list, find, show, duplicates, validate, set, delete, undelete, history or revert", kUsersHelp);
   const std::string& command = args[0];
   if (command == "--help" || command == "-h") {
     out += kUsersHelp;
@@ -305,6 +311,7 @@ int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std:
   if (command == "list") return List(args, out, err, now);
   if (command == "find") return Find(args, out, err);
   if (command == "show") return Show(args, out, err);
+  if (command == "duplicates") return Duplicates(args, out, err);
   if (command == "set") return UsersSet(args, out, err, now);
   if (command == "delete") return UsersDelete(args, out, err, now, true);
   if (command == "undelete") return UsersDelete(args, out, err, now, false);

@@ -1,13 +1,16 @@
 #include "bbshost/app/users_common.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "bbshost/store/config_file.h"
 #include "bbshost/term/cp437.h"
 
 namespace bbshost::users {
@@ -18,11 +21,17 @@ namespace bbshost::users {
 
 uint32_t FlagBit(int k) { return 1u << (kFlagCount - k); }
 
+namespace {
+void AppendFlagLetters(std::string& out, uint32_t flags) {
+  for (int k = 1; k <= kFlagCount; ++k)
+    if (flags & FlagBit(k)) out += kFlagLetters[k - 1];
+}
+}  // namespace
+
 // The letters of the set flags ("ACZ1").
 std::string SetFlagLetters(uint32_t flags) {
   std::string s;
-  for (int k = 1; k <= kFlagCount; ++k)
-    if (flags & FlagBit(k)) s += kFlagLetters[k - 1];
+  AppendFlagLetters(s, flags);
   return s;
 }
 
@@ -185,11 +194,29 @@ std::string DateText(const PackedDate& p, bool dayFirst, bool shortYear) {
   return s;
 }
 
+namespace {
+// n in decimal, at least two digits, as "%02u" writes it.
+char* TwoDigits(char* p, unsigned n) {
+  if (n >= 100) *p++ = static_cast<char>('0' + n / 100);
+  *p++ = static_cast<char>('0' + n / 10 % 10);
+  *p++ = static_cast<char>('0' + n % 10);
+  return p;
+}
+char* IsoDateAt(char* p, const PackedDate& d) {
+  const unsigned year = 1900u + d.year;
+  p = TwoDigits(p, year / 100);
+  p = TwoDigits(p, year % 100);
+  *p++ = '-';
+  p = TwoDigits(p, d.month);
+  *p++ = '-';
+  return TwoDigits(p, d.day);
+}
+}  // namespace
+
 // YYYY-MM-DD; the bytes as they are when they are no date ("0-13-126" cannot be read as one).
 std::string IsoDate(const PackedDate& p) {
-  char s[24];
-  std::snprintf(s, sizeof s, "%04u-%02u-%02u", 1900u + p.year, unsigned{p.month}, unsigned{p.day});
-  return s;
+  char s[16];
+  return std::string(s, IsoDateAt(s, p));
 }
 
 bool AllDigits(const std::string& s) {
@@ -301,15 +328,11 @@ bool ReadAll(const UserFile& users, std::vector<Record>& out, std::string& err) 
   if (!NotTooLarge(users, err)) return false;
   const int n = users.count();
   out.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    Record r{i, {}};
-    if (!users.read(i, r.user)) {
-      err = "bbshost: cannot read record " + std::to_string(i + 1) + " of " + users.path() + "\n";
-      return false;
-    }
-    out.push_back(r);
-  }
-  return true;
+  return EachRecord(users, err, [&](int number, const UserRecord& u) { out.push_back({number, u}); });
+}
+
+std::string CannotRead(const UserFile& users, int number) {
+  return "bbshost: cannot read record " + std::to_string(number + 1) + " of " + users.path() + "\n";
 }
 
 // The index entries, no more than the user file has records.
@@ -394,14 +417,67 @@ std::string TableLine(const Record& r, int similarity, const HostConfigFile& c) 
 }
 
 
+namespace {
+// A CSV line is built in a buffer and appended to out at once: a list of every user writes one
+// per record. A text that is plain ASCII needing no quotes (most names) is copied as it is and
+// the place after it returned; any other is appended to out through CsvField after what the
+// buffer holds, and the buffer starts again.
+template <size_t N>
+char* CsvText(std::string& out, char* line, char* p, const char (&field)[N]) {
+  size_t n = 0;
+  bool plain = true;
+  for (; n < N && field[n]; ++n) {
+    const unsigned char c = static_cast<unsigned char>(field[n]);
+    plain &= c >= 0x20 && c < 0x7F && c != ',' && c != '"';
+  }
+  plain &= n == 0 || (field[0] != ' ' && field[n - 1] != ' ');
+  if (plain) {
+    std::memcpy(p, field, N);  // the whole field, a copy of known size; n of it count
+    return p + n;
+  }
+  out.append(line, static_cast<size_t>(p - line));
+  out += CsvField(std::string(field, n));
+  return line;
+}
+
+char* FlagLettersAt(char* p, uint32_t bits) {
+  // Flag k is bit 32 - k: from the highest bit down, A first.
+  while (bits) {
+    const int top = 31 - __builtin_clz(bits);
+    *p++ = kFlagLetters[31 - top];
+    bits &= ~(1u << top);
+  }
+  return p;
+}
+}  // namespace
+
+void AppendCsvLine(std::string& out, int number, const UserRecord& u) {
+  // Room for the three texts, 10 + 5 digits, 32 flags, two dates and the rest.
+  char line[sizeof u.name + sizeof u.alias + sizeof u.city + 160];
+  char* p = std::to_chars(line, line + 12, static_cast<unsigned long>(number) + 1).ptr;
+  *p++ = ',';
+  p = CsvText(out, line, p, u.name);
+  *p++ = ',';
+  p = CsvText(out, line, p, u.alias);
+  *p++ = ',';
+  p = CsvText(out, line, p, u.city);
+  *p++ = ',';
+  p = std::to_chars(p, p + 6, unsigned{u.level}).ptr;
+  *p++ = ',';
+  p = FlagLettersAt(p, u.flags);
+  *p++ = ',';
+  if (!NoDate(u.lastCallDate)) p = IsoDateAt(p, u.lastCallDate);
+  *p++ = ',';
+  if (!NoDate(u.expirationDate)) p = IsoDateAt(p, u.expirationDate);
+  std::memcpy(p, Deleted(u) ? ",yes\n" : ",no\n\0", 5);
+  p += Deleted(u) ? 5 : 4;
+  out.append(line, static_cast<size_t>(p - line));
+}
+
 std::string CsvLine(const Record& r) {
-  const UserRecord& u = r.user;
-  std::string line = std::to_string(r.number + 1) + ',' + CsvField(FieldText(u.name)) + ',' +
-                     CsvField(FieldText(u.alias)) + ',' + CsvField(FieldText(u.city)) + ',' +
-                     std::to_string(u.level) + ',' + SetFlagLetters(u.flags) + ',' +
-                     (NoDate(u.lastCallDate) ? "" : IsoDate(u.lastCallDate)) + ',' +
-                     (NoDate(u.expirationDate) ? "" : IsoDate(u.expirationDate)) + ',' +
-                     (Deleted(u) ? "yes" : "no");
+  std::string line;
+  AppendCsvLine(line, r.number, r.user);
+  line.pop_back();
   return line;
 }
 
@@ -435,6 +511,25 @@ bool LoadBoard(const Parsed& p, HostConfigFile& config, std::string& err, int& c
     return false;
   }
   return true;
+}
+
+SearchSettings EditorSearchSettings(const HostConfigFile& config) {
+  ConfigFile settings;
+  settings.load(config.systemDir + "KALDERUS.CFG");
+  SearchSettings s;
+  if (auto v = settings.get("FuzzySearchRate")) {
+    long r = 0;
+    if (ParseNumber(*v, 25, 99, r)) s.rate = r;
+  }
+  const auto alias = settings.get("SearchAliasAlso");
+  s.alias = alias && strcasecmp(alias->c_str(), "Yes") == 0;
+  return s;
+}
+
+bool RateOption(const Parsed& p, long& rate) {
+  rate = -1;
+  auto it = p.options.find("--rate");
+  return it == p.options.end() || ParseNumber(it->second, 25, 99, rate);
 }
 
 int Usage(std::string& err, const std::string& reason, const char* help) {

@@ -3,6 +3,7 @@
 // options, and finding records by number or name.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -100,6 +101,17 @@ int Usage(std::string& err, const std::string& reason, const char* help);
 // The configuration of --dir; false with the exit code and a reason in err.
 bool LoadBoard(const Parsed& p, HostConfigFile& config, std::string& err, int& code);
 
+// The user editor's search settings in KALDERUS.CFG of the system directory: FuzzySearchRate
+// (25 to 99, else 75) and SearchAliasAlso.
+struct SearchSettings {
+  long rate = 75;
+  bool alias = false;
+};
+SearchSettings EditorSearchSettings(const HostConfigFile& config);
+// --rate R (25 to 99) into rate, -1 when it is not given; false when it is no such number.
+bool RateOption(const Parsed& p, long& rate);
+inline constexpr char kRateError[] = "--rate takes a number from 25 to 99";
+
 // ---- records
 
 struct Record {
@@ -108,8 +120,30 @@ struct Record {
 };
 bool Deleted(const UserRecord& u);
 bool NotTooLarge(const UserFile& users, std::string& err);
-// Every record of the file in order; false when the file claims more than record numbers
-// reach or a record cannot be read.
+std::string CannotRead(const UserFile& users, int number);
+// Every record of the file in order, handed to each(number, record) from a buffer of
+// kEachRecords records read under one shared lock: a scan holds no copy of the file, and
+// each record is whole, as the node's reads are. false when the file claims more than record
+// numbers reach or a record cannot be read.
+inline constexpr int kEachRecords = 1024;
+template <typename Each>
+bool EachRecord(const UserFile& users, std::string& err, Each&& each) {
+  if (!NotTooLarge(users, err)) return false;
+  const int n = users.count();
+  std::vector<unsigned char> bytes;
+  for (int first = 0; first < n; first += kEachRecords) {
+    const int want = std::min(kEachRecords, n - first);
+    const int got = users.readRecords(first, want, bytes);
+    if (got < want) {
+      err = CannotRead(users, first + std::max(got, 0));
+      return false;
+    }
+    for (int i = 0; i < got; ++i)
+      each(first + i, *reinterpret_cast<const UserRecord*>(bytes.data() + static_cast<size_t>(i) * USER_RECORD_SIZE));
+  }
+  return true;
+}
+// Every record of the file in order, as EachRecord.
 bool ReadAll(const UserFile& users, std::vector<Record>& out, std::string& err);
 // The index entries, no more than the user file has records.
 std::vector<UserIndexEntry> ReadIndex(const std::string& path, int records);
@@ -126,6 +160,8 @@ std::string TableHeader(bool withSimilarity);
 // similarity < 0: a list line.
 std::string TableLine(const Record& r, int similarity, const HostConfigFile& c);
 std::string CsvLine(const Record& r);
+// The same line and a line break at the end of out.
+void AppendCsvLine(std::string& out, int number, const UserRecord& u);
 // The members of a user's json object, without the braces.
 std::string JsonUser(const Record& r);
 

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   auto* reindex = app.add_subcommand("reindex", "Rebuild the user index and the questionnaire indexes");
   reindex->add_option("--dir", reindexDir, "the BBS directory")->required();
 
-  app.add_subcommand("users", "The user file: list, find, show, validate, set, history, revert (bbshost users --help)");
+  app.add_subcommand("users", "The user file: list, find, show, duplicates, validate, set, history, revert (bbshost users --help)");
 
   CLI11_PARSE(app, argc, argv);
 

@@ -159,6 +159,32 @@ bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const
   return true;
 }
 
+int UserFile::readRecords(int first, int count, std::vector<unsigned char>& bytes) const {
+  if (first < 0 || count < 0) return -1;
+  // As read() does: a replaced file, or a forked process's parent's descriptor, is let go.
+  if (fd_ >= 0 && !stillCurrent()) closeDescriptor();
+  const int fd = fd_ >= 0 ? fd_ : descriptor(false);
+  if (fd < 0) return -1;
+  const off_t offset = static_cast<off_t>(first) * USER_RECORD_SIZE;
+  const size_t length = static_cast<size_t>(count) * USER_RECORD_SIZE;
+  bytes.resize(length);
+  if (length == 0) return 0;
+  if (!LockRange(fd, F_RDLCK, offset, static_cast<off_t>(length))) return -1;
+  size_t got = 0;
+  bool failed = false;
+  while (got < length) {
+    const ssize_t n = pread(fd, bytes.data() + got, length - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  LockRange(fd, F_UNLCK, offset, static_cast<off_t>(length));
+  if (failed) return -1;
+  bytes.resize(got / USER_RECORD_SIZE * USER_RECORD_SIZE);
+  return static_cast<int>(got / USER_RECORD_SIZE);
+}
+
 const UserRecord* UserFile::heldRecord(uint64_t block, int recordNumber) const {
   if (block == 0) return nullptr;
   for (const Block& b : blocks_) {

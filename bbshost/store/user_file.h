@@ -33,6 +33,11 @@ class UserFile {
   // false past the end, on a short record or when the file cannot be read. block, when
   // given, gets the number of the read-ahead block the record came from (see heldRecord).
   bool read(int recordNumber, UserRecord& record, uint64_t* block = nullptr) const;
+  // Records first to first + count - 1 (fewer at the end of the file) into bytes, back to
+  // back, under one shared lock over them: a scan of the whole file reads it in large pieces,
+  // past the read-ahead blocks. The number of whole records read; -1 when the file cannot be
+  // read.
+  int readRecords(int first, int count, std::vector<unsigned char>& bytes) const;
   // Writes an existing record or appends one at count(); false for anything else.
   bool write(int recordNumber, const UserRecord& record) const;
   // Reads, changes and writes one record under one exclusive lock, so that no other node

@@ -347,3 +347,40 @@ TEST_F(UserFileWrittenTest, WrittenRunsUnderTheRecordLock) {
 }
 
 }  // namespace
+
+namespace {
+
+class UserFileRecordsTest : public ModuleTest {};
+
+// readRecords gives the records as read() does, back to back; at the end of the file only the
+// whole records there are; a short record at the end does not count.
+TEST_F(UserFileRecordsTest, RecordsBackToBackAndOnlyWholeOnes) {
+  std::vector<UserRecord> users;
+  for (const char* name : {"Anna", "Bob", "Carla", "Dirk", "Eva"}) users.push_back(makeUser(name));
+  writeUsers(users);
+  {
+    std::ofstream tail(path("Users.Bbs"), std::ios::binary | std::ios::app);
+    tail << std::string(100, 'x');
+  }
+  bbshost::UserFile file(path("Users.Bbs"));
+  std::vector<unsigned char> bytes;
+  struct Case {
+    int first, count, records;
+  } kCases[] = {{1, 3, 3}, {0, 5, 5}, {3, 10, 2}, {5, 4, 0}, {9, 1, 0}, {2, 0, 0}, {-1, 2, -1}, {0, -1, -1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.count));
+    bytes.assign(7, 0xEE);
+    ASSERT_EQ(file.readRecords(c.first, c.count, bytes), c.records);
+    if (c.records < 0) continue;
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(c.records) * USER_RECORD_SIZE);
+    for (int i = 0; i < c.records; ++i) {
+      UserRecord one;
+      ASSERT_TRUE(file.read(c.first + i, one));
+      EXPECT_EQ(std::memcmp(bytes.data() + static_cast<size_t>(i) * USER_RECORD_SIZE, &one, sizeof one), 0) << i;
+    }
+  }
+  std::remove(path("Users.Bbs").c_str());
+  EXPECT_EQ(bbshost::UserFile(path("Users.Bbs")).readRecords(0, 1, bytes), -1);
+}
+
+}  // namespace
