@@ -68,7 +68,7 @@ void ServeSshCaller(NodeRunner& runner, int socketFd, const SshConnection& conne
   StreamOptions options;
   options.bellsSoFar = node.bells();
   std::string why;
-  std::unique_ptr<SshCaller> line = SshCaller::Accept(
+  std::unique_ptr<SshCaller> line = connection.line->accept(
       *connection.server, socketFd, node.logSink(),
       [&](const std::string& user, const char* password) { return check.check(user, password); }, options, {}, &why);
   if (!line) {

@@ -489,3 +489,10 @@ void SshCaller::endConnection() {
 }
 
 }  // namespace bbshost
+
+extern "C" const bbshost::SshLineEntries* bbshost_ssh_line() {
+  using namespace bbshost;
+  static const SshLineEntries entries{kSshLineVersion, static_cast<uint32_t>(sizeof(StreamCaller)), &SshServer::Open,
+                                      &SshCaller::Accept, &SshCaller::TurnAway};
+  return &entries;
+}

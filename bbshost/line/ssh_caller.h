@@ -2,8 +2,15 @@
 // The handshake takes the key exchange, the log-in (password or keyboard-interactive, the
 // answer from the caller of Accept), one session channel, its terminal and its shell; from
 // then on keys, screen, output buffer and time-outs are the byte-stream line's, as telnet's.
+//
+// This code is built as ssh_line.so, apart from the program, which loads it only to listen on
+// an SSH port (bbshost/app/ssh_line_loader.h): libssh and the crypto and Kerberos libraries
+// it pulls in stay out of every other bbshost process. The .so takes the stream caller, the
+// log and the rest of the host from the program that loads it, one copy of each; the program
+// reaches the SSH code only through SshLineEntries, never by linking it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +37,8 @@ class SshServer {
   // but cannot be used: not a regular file, readable by others, unreadable, no private key. A
   // key that is there is never replaced.
   static std::unique_ptr<SshServer> Open(const std::string& keyPath, std::string& error);
-  ~SshServer();
+  // Virtual: the program deletes a server that ssh_line.so made, through its vtable.
+  virtual ~SshServer();
   SshServer(const SshServer&) = delete;
   SshServer& operator=(const SshServer&) = delete;
 
@@ -126,4 +134,21 @@ class SshCaller : public StreamCaller {
   std::string user_, kbdintUser_, terminalType_;
 };
 
+// What ssh_line.so hands the program: the SSH line's entry points.
+struct SshLineEntries {
+  // A .so whose version or stream caller differs from the program's is refused.
+  uint32_t version;
+  uint32_t streamCallerSize;
+  std::unique_ptr<SshServer> (*openServer)(const std::string& keyPath, std::string& error);
+  std::unique_ptr<SshCaller> (*accept)(const SshServer& server, int socketFd, LogSink log,
+                                       const SshPasswordCheck& check, StreamOptions options,
+                                       SshHandshakeOptions handshake, std::string* why);
+  void (*turnAway)(const SshServer& server, int socketFd, const std::string& message, int keyExchangeMs);
+};
+inline constexpr uint32_t kSshLineVersion = 1;
+// The .so's one exported function, found with dlsym by this name.
+inline constexpr char kSshLineEntry[] = "bbshost_ssh_line";
+
 }  // namespace bbshost
+
+extern "C" const bbshost::SshLineEntries* bbshost_ssh_line();
