@@ -26,7 +26,8 @@ const SshLineEntries* LoadSshLine(const std::vector<std::string>& folders, std::
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
-    error = "cannot serve SSH callers: cannot load " + path + ": " + (why ? why : "unknown error");
+    // dlerror names the file.
+    error = "cannot serve SSH callers: cannot load the SSH line: " + (why ? std::string(why) : path);
     return nullptr;
   }
   using Entry = const SshLineEntries* (*)();
