@@ -88,7 +88,7 @@ std::string PeerAddress(int fd) {
 struct Ports {
   Fd telnet, ssh;
   const SshLineEntries* sshLine = nullptr;  // loaded only with an SSH port
-  std::unique_ptr<SshServer> sshServer;
+  SshServerHandle sshServer{nullptr, nullptr};
 };
 
 struct Accepted {

@@ -37,8 +37,7 @@ class SshServer {
   // but cannot be used: not a regular file, readable by others, unreadable, no private key. A
   // key that is there is never replaced.
   static std::unique_ptr<SshServer> Open(const std::string& keyPath, std::string& error);
-  // Virtual: the program deletes a server that ssh_line.so made, through its vtable.
-  virtual ~SshServer();
+  ~SshServer();
   SshServer(const SshServer&) = delete;
   SshServer& operator=(const SshServer&) = delete;
 
@@ -134,18 +133,33 @@ class SshCaller : public StreamCaller {
   std::string user_, kbdintUser_, terminalType_;
 };
 
+// A server as the program holds it: deleted by the code of ssh_line.so that made it.
+using SshServerHandle = std::unique_ptr<SshServer, void (*)(SshServer*)>;
+
+// What the handshake learned of a caller, for the program, which sees the line only as a
+// stream caller: SshCaller's type and code stay in ssh_line.so (the sanitizer's checks of a
+// call through an SshCaller pointer would want its type information in the program).
+struct SshCallerFacts {
+  std::string user;          // SshCaller::user()
+  std::string terminalType;  // SshCaller::terminalType()
+  bool prefersUtf8 = true;   // SshCaller::prefersUtf8()
+};
+
 // What ssh_line.so hands the program: the SSH line's entry points.
 struct SshLineEntries {
   // A .so whose version or stream caller differs from the program's is refused.
   uint32_t version;
   uint32_t streamCallerSize;
-  std::unique_ptr<SshServer> (*openServer)(const std::string& keyPath, std::string& error);
-  std::unique_ptr<SshCaller> (*accept)(const SshServer& server, int socketFd, LogSink log,
-                                       const SshPasswordCheck& check, StreamOptions options,
-                                       SshHandshakeOptions handshake, std::string* why);
+  // SshServer::Open.
+  SshServerHandle (*openServer)(const std::string& keyPath, std::string& error);
+  // SshCaller::Accept, the facts filled in when it gives a line.
+  std::unique_ptr<StreamCaller> (*accept)(const SshServer& server, int socketFd, LogSink log,
+                                          const SshPasswordCheck& check, StreamOptions options,
+                                          SshHandshakeOptions handshake, SshCallerFacts& facts, std::string* why);
+  // SshCaller::TurnAway.
   void (*turnAway)(const SshServer& server, int socketFd, const std::string& message, int keyExchangeMs);
 };
-inline constexpr uint32_t kSshLineVersion = 1;
+inline constexpr uint32_t kSshLineVersion = 2;
 // The .so's one exported function, found with dlsym by this name.
 inline constexpr char kSshLineEntry[] = "bbshost_ssh_line";
 
