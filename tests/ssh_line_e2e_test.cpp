@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -158,20 +159,24 @@ TEST_F(SshLineTest, AListenerThatCannotHaveTheSshLineDoesNotStart) {
   fs::copy_file(BBSHOST_PROGRAM, copy);
   const std::string installed = copyRoot + "/lib/bbshost/", beside = copyRoot + "/bin/";
 
+  const std::string so = installed + "ssh_line.so";
   struct Case {
     const char* name;
-    const char* soText;  // what lib/bbshost/ssh_line.so holds; nullptr: there is none
+    std::function<void()> make;  // puts lib/bbshost/ssh_line.so there, or not
     std::string said;
   } kCases[] = {
-      {"missing", nullptr, "bbshost: cannot serve SSH callers: the SSH line ssh_line.so is missing (looked in " +
-                               installed + ", " + beside + ")\n"},
-      {"no shared object", "not a library\n",
-       "bbshost: cannot serve SSH callers: cannot load the SSH line: " + installed + "ssh_line.so: "},
+      {"missing", [] {},
+       "bbshost: cannot serve SSH callers: the SSH line ssh_line.so is missing (looked in " + installed + ", " + beside +
+           ")\n"},
+      {"no shared object", [&] { std::ofstream(so) << "not a library\n"; },
+       "bbshost: cannot serve SSH callers: cannot load the SSH line: " + so + ": "},
+      {"another shared object", [&] { fs::copy_file(PROBE_MODULE, so); },
+       "bbshost: cannot serve SSH callers: " + so + " is not the SSH line of this bbshost (reinstall it with the program)\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    fs::remove(installed + "ssh_line.so");
-    if (c.soText) std::ofstream(installed + "ssh_line.so") << c.soText;
+    fs::remove(so);
+    c.make();
     Started service({copy, "listen", "--dir", dir, "--ssh-port", std::to_string(port), "--nodes", "1-2"});
     EXPECT_EQ(service.exitStatus(), 1) << service.output();
     EXPECT_EQ(service.output().rfind(c.said, 0), 0u) << service.output();
@@ -183,7 +188,8 @@ TEST_F(SshLineTest, AListenerThatCannotHaveTheSshLineDoesNotStart) {
     PtyTerminal term(10, 250);
     ASSERT_TRUE(term.start({copy, "listen", "--dir", dir, "--ssh-port", std::to_string(port)}));
     EXPECT_EQ(term.wait(20), 1) << term.screen();
-    EXPECT_TRUE(term.contains(c.said.substr(0, c.said.size() - 1))) << term.screen();
+    const std::string shown = c.said.back() == '\n' ? c.said.substr(0, c.said.size() - 1) : c.said;
+    EXPECT_TRUE(term.contains(shown)) << term.screen();
   }
 
   // The same copy still serves as the program: the sysop's command line, a telnet service.
