@@ -3,7 +3,8 @@
 # directory away from the source and build trees:
 #   install      the installed program (under a prefix, and staged under DESTDIR) makes a
 #                demo BBS and runs KALDERUS with piped keys (the modules found under
-#                lib/bbshost beside bin/); its manual pages render without a warning and
+#                lib/bbshost beside bin/), and listens on an SSH port with the SSH line
+#                found there; its manual pages render without a warning and
 #                name every sub-command and option its --help has
 #   unit-verify  systemd-analyze accepts the installed unit, its manual pages included
 #   unit-run     the unit's ExecStart, with its default environment, serves a telnet caller,
@@ -49,6 +50,30 @@ demo_and_editor() {
   if grep -q 'cannot load' "$bbs/bbshost.log"; then fail "$(grep 'cannot load' "$bbs/bbshost.log")"; fi
 }
 
+# The program under $1 (a prefix) listens on an SSH port on the BBS $2, the SSH line loaded
+# from its lib/bbshost.
+ssh_line_found() {
+  local prefix=$1 bbs=$2 pid started="" try
+  for try in 1 2 3 4 5; do
+    "$prefix/bin/bbshost" listen --dir "$bbs" --no-telnet --ssh-port $((20000 + RANDOM % 20000)) --nodes 1-2 \
+      </dev/null >"$tmp/ssh.out" 2>&1 &
+    pid=$!
+    listener=$pid
+    for _ in $(seq 50); do
+      grep -q 'listening on' "$tmp/ssh.out" && { started=yes; break; }
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$started" ] && break
+    wait "$pid" || true
+  done
+  [ -n "$started" ] || fail "the program did not listen on an SSH port: $(cat "$tmp/ssh.out")"
+  grep -qF "$prefix/lib/bbshost/ssh_line.so" "/proc/$pid/maps" || fail "the SSH line was not loaded from $prefix/lib/bbshost"
+  kill -TERM "$pid"
+  wait "$pid" || fail "the SSH listener ended with status $? after SIGTERM"
+  listener=""
+}
+
 # groff's warnings for a page; none expected.
 render() {
   local page=$1 warnings
@@ -83,13 +108,14 @@ install)
   command -v groff >/dev/null || skip "groff is not installed (package groff-base)"
   prefix=$tmp/usr
   install_to "$prefix"
-  for f in bin/bbshost lib/bbshost/kalderus.so lib/bbshost/onlval.so share/man/man5/bbshost.cfg.5 \
+  for f in bin/bbshost lib/bbshost/kalderus.so lib/bbshost/onlval.so lib/bbshost/ssh_line.so share/man/man5/bbshost.cfg.5 \
     share/doc/bbshost/README.md lib/systemd/system/bbshost@.service lib/sysusers.d/bbshost.conf; do
     [ -f "$prefix/$f" ] || fail "the install has no $f"
   done
   # Only lib/bbshost holds the modules here, so the session below proves the program found them there.
   if ls "$prefix/bin" | grep -q '\.so$'; then fail "modules installed beside the program"; fi
   demo_and_editor "$prefix"
+  ssh_line_found "$prefix" "$tmp/bbs"
   [ "$("$prefix/bin/bbshost" --version)" = "bbshost $(sed -n 's/.*kBbshostVersion\[\] = "\(.*\)".*/\1/p' \
     "$(dirname "$0")/../bbshost/app/version.h")" ] || fail "bbshost --version does not give version.h's version"
   # Staged under a root for /usr, as a package build does: the unit names the final place, and
@@ -185,14 +211,15 @@ deb)
     { cat "$tmp/cpack.log" >&2; fail "cpack -G DEB"; }
   deb=$(ls "$tmp"/pkg/*.deb)
   depends=$(dpkg-deb -f "$deb" Depends)
-  # Each shared library the program links comes with the package that holds it.
+  # Each shared library the program or its SSH line links comes with the package that holds it.
+  ldd "$build/ssh_line.so" | grep -q libssh || fail "ssh_line.so does not link libssh"
   for library in libtelnet libncursesw libtinfo libssh; do
-    if ldd "$build/bbshost" | grep -q "$library"; then
+    if ldd "$build/bbshost" "$build/ssh_line.so" | grep -q "$library"; then
       echo "$depends" | grep -q "$library" || fail "the package does not depend on $library: $depends"
     fi
   done
   dpkg-deb -c "$deb" >"$tmp/contents"
-  for f in ./usr/bin/bbshost ./usr/lib/bbshost/kalderus.so ./usr/lib/bbshost/onlval.so \
+  for f in ./usr/bin/bbshost ./usr/lib/bbshost/kalderus.so ./usr/lib/bbshost/onlval.so ./usr/lib/bbshost/ssh_line.so \
     ./usr/lib/systemd/system/bbshost@.service ./usr/share/man/man5/bbshost.cfg.5 ./usr/share/doc/bbshost/README.md; do
     grep -q " $f\$" "$tmp/contents" || fail "the package has no $f"
   done
@@ -206,6 +233,7 @@ deb)
     fail "the packaged unit does not run /usr/bin/bbshost"
   dpkg-deb -x "$deb" "$tmp/root"
   demo_and_editor "$tmp/root/usr"
+  ssh_line_found "$tmp/root/usr" "$tmp/bbs"
   ;;
 
 *)

@@ -18,6 +18,7 @@
 
 #include "bbshost/app/node_runner.h"
 #include "bbshost/app/remote_session.h"
+#include "bbshost/app/ssh_line_loader.h"
 #include "bbshost/app/ssh_login.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/store/log_file.h"
@@ -86,7 +87,8 @@ std::string PeerAddress(int fd) {
 // The ports callers come in on.
 struct Ports {
   Fd telnet, ssh;
-  std::unique_ptr<SshServer> sshServer;
+  const SshLineEntries* sshLine = nullptr;  // loaded only with an SSH port
+  SshServerHandle sshServer{nullptr, nullptr};
 };
 
 struct Accepted {
@@ -166,6 +168,7 @@ int ListenOnConsole(const ListenOptions& options, const Ports& ports, std::uniqu
     node.log(1, std::string(caller.ssh ? "SSH" : "telnet") + " caller from " + PeerName(caller.fd));
     if (caller.ssh) {
       SshConnection connection;
+      connection.line = ports.sshLine;
       connection.server = ports.sshServer.get();
       connection.address = PeerAddress(caller.fd);
       connection.extraDelayMs = failures.delayMs(connection.address, std::time(nullptr));
@@ -256,8 +259,8 @@ int ListenAsService(const ListenOptions& options, const Ports& ports, const Host
       const pid_t pid = fork();
       if (pid == 0) {
         CloseInChild(ports, reportsIn.get());
-        SshCaller::TurnAway(*ports.sshServer, caller.release(), "All lines are busy. Please call again later.",
-                            kTurnAwayKeyExchangeMs);
+        ports.sshLine->turnAway(*ports.sshServer, caller.release(), "All lines are busy. Please call again later.",
+                                kTurnAwayKeyExchangeMs);
         _exit(0);
       }
       if (pid > 0) ++turningAway;
@@ -266,6 +269,7 @@ int ListenAsService(const ListenOptions& options, const Ports& ports, const Host
     const int number = lock.number();
     SshConnection connection;
     if (accepted.ssh) {
+      connection.line = ports.sshLine;
       connection.server = ports.sshServer.get();
       connection.address = PeerAddress(fd);
       connection.extraDelayMs = failures.delayMs(connection.address, std::time(nullptr));
@@ -342,9 +346,15 @@ int Listen(const ListenOptions& options) {
   }
   Ports ports;
   if (options.sshPort > 0) {
-    // The host key before any port: a key that cannot be used stops the listener here.
+    // The SSH line and the host key before any port: a line missing or a key that cannot be
+    // used stops the listener here.
+    ports.sshLine = LoadSshLine(error);
+    if (!ports.sshLine) {
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      return 1;
+    }
     const std::string keyPath = config.bbsDir + kSshHostKeyFile;
-    ports.sshServer = SshServer::Open(keyPath, error);
+    ports.sshServer = ports.sshLine->openServer(keyPath, error);
     if (!ports.sshServer) {
       std::fprintf(stderr, "bbshost: %s\n", error.c_str());
       return 1;

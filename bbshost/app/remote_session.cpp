@@ -68,18 +68,19 @@ void ServeSshCaller(NodeRunner& runner, int socketFd, const SshConnection& conne
   StreamOptions options;
   options.bellsSoFar = node.bells();
   std::string why;
-  std::unique_ptr<SshCaller> line = SshCaller::Accept(
+  SshCallerFacts caller;
+  std::unique_ptr<StreamCaller> line = connection.line->accept(
       *connection.server, socketFd, node.logSink(),
-      [&](const std::string& user, const char* password) { return check.check(user, password); }, options, {}, &why);
+      [&](const std::string& user, const char* password) { return check.check(user, password); }, options, {}, caller,
+      &why);
   if (!line) {
     if (!why.empty()) node.log(1, why + " (" + connection.address + ")");
     return;
   }
   // UTF-8 unless the terminal names a BBS client that expects CP437.
-  const bool utf8 = line->prefersUtf8();
-  node.log(1, "SSH caller " + line->user() + ": terminal \"" + line->terminalType() + "\", " +
-                  (utf8 ? "UTF-8" : "CP437") + ", " + std::to_string(line->size().columns) + " x " +
-                  std::to_string(line->size().rows));
+  const bool utf8 = caller.prefersUtf8;
+  node.log(1, "SSH caller " + caller.user + ": terminal \"" + caller.terminalType + "\", " + (utf8 ? "UTF-8" : "CP437") +
+                  ", " + std::to_string(line->size().columns) + " x " + std::to_string(line->size().rows));
   RunSession(runner, *line, utf8, console, [&](RemoteLogin& login) {
     return check.newUser() ? login.runRegistration() : login.runLoggedIn(check.record());
   });

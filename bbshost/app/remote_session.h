@@ -17,6 +17,7 @@ void ServeCaller(NodeRunner& runner, int socketFd, LocalConsole* console);
 
 // What an SSH connection is served with besides the node.
 struct SshConnection {
+  const SshLineEntries* line = nullptr;  // the loaded SSH line (bbshost/app/ssh_line_loader.h)
   const SshServer* server = nullptr;
   std::string address;            // the caller's address, for the log and the failures
   int extraDelayMs = 0;           // what the address's earlier failures cost each password try

@@ -489,3 +489,29 @@ void SshCaller::endConnection() {
 }
 
 }  // namespace bbshost
+
+namespace bbshost {
+namespace {
+
+SshServerHandle OpenServer(const std::string& keyPath, std::string& error) {
+  return SshServerHandle(SshServer::Open(keyPath, error).release(), [](SshServer* server) { delete server; });
+}
+
+std::unique_ptr<StreamCaller> AcceptLine(const SshServer& server, int socketFd, LogSink log,
+                                         const SshPasswordCheck& check, StreamOptions options,
+                                         SshHandshakeOptions handshake, SshCallerFacts& facts, std::string* why) {
+  std::unique_ptr<SshCaller> line =
+      SshCaller::Accept(server, socketFd, std::move(log), check, options, handshake, why);
+  if (line) facts = {line->user(), line->terminalType(), line->prefersUtf8()};
+  return line;
+}
+
+}  // namespace
+}  // namespace bbshost
+
+extern "C" const bbshost::SshLineEntries* bbshost_ssh_line() {
+  using namespace bbshost;
+  static const SshLineEntries entries{kSshLineVersion, static_cast<uint32_t>(sizeof(StreamCaller)), &OpenServer,
+                                      &AcceptLine, &SshCaller::TurnAway};
+  return &entries;
+}

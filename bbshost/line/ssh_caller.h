@@ -2,8 +2,15 @@
 // The handshake takes the key exchange, the log-in (password or keyboard-interactive, the
 // answer from the caller of Accept), one session channel, its terminal and its shell; from
 // then on keys, screen, output buffer and time-outs are the byte-stream line's, as telnet's.
+//
+// This code is built as ssh_line.so, apart from the program, which loads it only to listen on
+// an SSH port (bbshost/app/ssh_line_loader.h): libssh and the crypto and Kerberos libraries
+// it pulls in stay out of every other bbshost process. The .so takes the stream caller, the
+// log and the rest of the host from the program that loads it, one copy of each; the program
+// reaches the SSH code only through SshLineEntries, never by linking it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -126,4 +133,36 @@ class SshCaller : public StreamCaller {
   std::string user_, kbdintUser_, terminalType_;
 };
 
+// A server as the program holds it: deleted by the code of ssh_line.so that made it.
+using SshServerHandle = std::unique_ptr<SshServer, void (*)(SshServer*)>;
+
+// What the handshake learned of a caller, for the program, which sees the line only as a
+// stream caller: SshCaller's type and code stay in ssh_line.so (the sanitizer's checks of a
+// call through an SshCaller pointer would want its type information in the program).
+struct SshCallerFacts {
+  std::string user;          // SshCaller::user()
+  std::string terminalType;  // SshCaller::terminalType()
+  bool prefersUtf8 = true;   // SshCaller::prefersUtf8()
+};
+
+// What ssh_line.so hands the program: the SSH line's entry points.
+struct SshLineEntries {
+  // A .so whose version or stream caller differs from the program's is refused.
+  uint32_t version;
+  uint32_t streamCallerSize;
+  // SshServer::Open.
+  SshServerHandle (*openServer)(const std::string& keyPath, std::string& error);
+  // SshCaller::Accept, the facts filled in when it gives a line.
+  std::unique_ptr<StreamCaller> (*accept)(const SshServer& server, int socketFd, LogSink log,
+                                          const SshPasswordCheck& check, StreamOptions options,
+                                          SshHandshakeOptions handshake, SshCallerFacts& facts, std::string* why);
+  // SshCaller::TurnAway.
+  void (*turnAway)(const SshServer& server, int socketFd, const std::string& message, int keyExchangeMs);
+};
+inline constexpr uint32_t kSshLineVersion = 2;
+// The .so's one exported function, found with dlsym by this name.
+inline constexpr char kSshLineEntry[] = "bbshost_ssh_line";
+
 }  // namespace bbshost
+
+extern "C" const bbshost::SshLineEntries* bbshost_ssh_line();
