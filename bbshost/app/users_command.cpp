@@ -52,6 +52,7 @@ const char kFindHelp[] =
 const char kShowHelp[] =
     "Usage: bbshost users show N|NAME --dir DIR [--field FIELD] [--format text|json]\n"
     "  N: the record number (the first is 1); NAME: a name or alias, in any case.\n"
+    "\n"
     "  --field FIELD      only this field (its name as in the json output)\n";
 
 

@@ -20,6 +20,7 @@ const char kDuplicatesHelp[] =
     "  city. A phone, birth date and city, or name that more than 10 users give makes no pairs\n"
     "  (standard error names it). Exit 0 with pairs or without: the table then says \"no\n"
     "  pairs\", csv has only its header, json an empty \"pairs\".\n"
+    "\n"
     "  --rate R           the rate for names\n"
     "  --alias            compare aliases too (default: SearchAliasAlso of KALDERUS.CFG)\n"
     "  --deleted          deleted users take part too (default: left out)\n"

@@ -18,6 +18,7 @@ const char kSetHelp[] =
     "  Changes fields of one record in one write, all or nothing. FIELD is a json key of\n"
     "  `users show` (name, password, level, city, flags, birthDate, expirationDate, logLevel,\n"
     "  comment, ...); the host's reserved bytes are not set from here.\n"
+    "\n"
     "  texts      within the field's size, no control characters; a name or alias that\n"
     "             another user has is refused, an empty name too\n"
     "  numbers    within the field's type (level 0 to 65535, screenLength -32768 to 32767)\n"

@@ -23,10 +23,12 @@ const char kValidateHelp[] =
     "  Applies a validate template to one user as the user editor's V does, and posts the\n"
     "  template's message (VALIDATE.nnn) as the editor does when ValidateMessage is Yes.\n"
     "  N: the record number (the first is 1); NAME: a name or alias, in any case.\n"
+    "\n"
     "  --template T        the template's number 1-64 as the editor lists them, or its name in any case\n"
     "  --keep-expiration   the user keeps an expiration the template would replace or clear\n"
     "  --set-expiration    the template's expiration replaces the user's (none: it is cleared)\n"
     "  --no-message        post no message\n"
+    "\n"
     "  A user with an expiration needs one of the two expiration options; without one the\n"
     "  command refuses (exit 1) and writes nothing. The editor's ConfirmValidate questions\n"
     "  (validate? send the message?) are answered Yes by running the command.\n";
