@@ -6,11 +6,13 @@
 #include <libssh/libssh.h>
 #include <stdlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,6 +73,19 @@ void RunClient(int fd, const ClientScript& script, ClientResult& result) {
       }
       ++result.authFailures;
       if (rc == SSH_AUTH_ERROR) break;
+    }
+  }
+  // A client with no password to try stalls: it holds the connection until the server gives
+  // up on it (or 5 s pass), so that the server's log-in time is what ends it, even when the
+  // client's own connect gave up first on a loaded machine.
+  if (script.passwords.empty()) {
+    // Whatever the server still sends is read and dropped: only its close ends the wait.
+    char sink[4096];
+    for (int waited = 0; waited < 5000; waited += 50) {
+      struct pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 50) != 1) continue;
+      const ssize_t n = recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
     }
   }
   if (result.loggedIn) {
