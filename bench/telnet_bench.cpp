@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "live_node.h"
+#include "tests/telnet_negotiation.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ constexpr char kSysopPassword[] = "demo";
 // --- a telnet client: answers the node's options as a terminal called "xterm" of 80 x 24,
 // keeps the data bytes with the times they arrived.
 
-constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
-constexpr unsigned char kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
+using telnet_client::kIac;
 
 bool SendAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -106,47 +106,12 @@ class TelnetLine : public bench::TimedInput {
 
  protected:
   void received(const char* bytes, size_t size) override {
-    std::string data;
-    for (size_t i = 0; i < size; ++i) {
-      const auto b = static_cast<unsigned char>(bytes[i]);
-      if (command_.empty()) {
-        if (b == kIac)
-          command_.push_back(static_cast<char>(b));
-        else
-          data.push_back(static_cast<char>(b));
-        continue;
-      }
-      command_.push_back(static_cast<char>(b));
-      const auto c = [&](size_t k) { return static_cast<unsigned char>(command_[k]); };
-      if (command_.size() == 2 && c(1) == kIac) {  // a doubled IAC is a data byte
-        data.push_back(static_cast<char>(kIac));
-        command_.clear();
-      } else if (command_.size() == 2 && c(1) != kSb && (c(1) < kWill || c(1) > kDont)) {
-        command_.clear();
-      } else if (command_.size() == 3 && c(1) >= kWill && c(1) <= kDont) {
-        const unsigned char option = c(2);
-        if (c(1) == kDo) {
-          const bool will = option == kTtype || option == kNaws || option == kBinary || option == kSga;
-          reply({kIac, will ? kWill : kWont, option});
-          if (option == kNaws) reply({kIac, kSb, kNaws, 0, 80, 0, 24, kIac, kSe});
-        } else if (c(1) == kWill) {
-          const bool agree = option == kEcho || option == kSga || option == kBinary;
-          reply({kIac, agree ? kDo : kDont, option});
-        }
-        command_.clear();
-      } else if (c(1) == kSb && command_.size() >= 4 && c(command_.size() - 2) == kIac &&
-                 c(command_.size() - 1) == kSe) {
-        if (c(2) == kTtype) SendAll(input(), std::string("\xFF\xFA\x18\x00xterm\xFF\xF0", 11));
-        command_.clear();
-      }
-    }
+    const std::string data = telnet_.take(reinterpret_cast<const unsigned char*>(bytes), size);
     keep(data.data(), data.size());
   }
 
  private:
-  void reply(std::initializer_list<unsigned char> bytes) { SendAll(input(), std::string(bytes.begin(), bytes.end())); }
-
-  std::string command_;  // a telnet command being received
+  telnet_client::Negotiation telnet_{[this](const std::string& bytes) { SendAll(input(), bytes); }};
 };
 
 // The end of what a line received, control bytes shown as \x1b and the like: for a failure.

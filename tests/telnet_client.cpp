@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
-constexpr unsigned char kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
-
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -53,44 +50,8 @@ void TelnetClient::send(const std::string& bytes) {
   }
 }
 
-void TelnetClient::reply(std::initializer_list<unsigned char> bytes) {
-  send(std::string(bytes.begin(), bytes.end()));
-}
-
 void TelnetClient::take(const unsigned char* bytes, size_t size) {
-  std::string text;
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned char b = bytes[i];
-    if (command_.empty()) {
-      if (b == kIac)
-        command_.push_back(static_cast<char>(b));
-      else
-        text.push_back(static_cast<char>(b));
-      continue;
-    }
-    command_.push_back(static_cast<char>(b));
-    const auto c = [&](size_t k) { return static_cast<unsigned char>(command_[k]); };
-    if (command_.size() == 2 && c(1) == kIac) {  // a doubled IAC is a data byte
-      text.push_back(static_cast<char>(kIac));
-      command_.clear();
-    } else if (command_.size() == 2 && c(1) != kSb && (c(1) < kWill || c(1) > kDont)) {
-      command_.clear();
-    } else if (command_.size() == 3 && c(1) >= kWill && c(1) <= kDont) {
-      const unsigned char option = c(2);
-      if (c(1) == kDo) {
-        const bool will = option == kTtype || option == kNaws || option == kBinary || option == kSga;
-        reply({kIac, will ? kWill : kWont, option});
-        if (option == kNaws) reply({kIac, kSb, kNaws, 0, 80, 0, 24, kIac, kSe});
-      } else if (c(1) == kWill) {
-        const bool ok = option == kEcho || option == kSga || option == kBinary;
-        reply({kIac, ok ? kDo : kDont, option});
-      }
-      command_.clear();
-    } else if (c(1) == kSb && command_.size() >= 4 && c(command_.size() - 2) == kIac && c(command_.size() - 1) == kSe) {
-      if (c(2) == kTtype) send(std::string("\xFF\xFA\x18\x00xterm\xFF\xF0", 11));
-      command_.clear();
-    }
-  }
+  const std::string text = telnet_.take(bytes, size);
   data_ += text;
   screen_.feed(text);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/pty_terminal.h"
+#include "tests/telnet_negotiation.h"
 
 class TelnetClient {
  public:
@@ -33,13 +34,12 @@ class TelnetClient {
  private:
   bool pump(int timeoutMs);
   void take(const unsigned char* bytes, size_t size);
-  void reply(std::initializer_list<unsigned char> bytes);
 
   PtyTerminal screen_;  // its emulator only
   int fd_ = -1;
   bool closed_ = false;
   std::string data_;    // every data byte received
-  std::string command_; // a telnet command being received
+  telnet_client::Negotiation telnet_{[this](const std::string& bytes) { send(bytes); }};
 };
 
 // A TCP port on this machine that nobody listens on just now.

@@ -37,11 +37,7 @@ CommandNode::~CommandNode() {
 bool CommandNode::prepareForModules(std::string& error) {
   HostVars& v = node_.vars();
   if (!config_.fill(v, error)) return false;
-  const std::time_t now = node_.clock().now();
-  std::tm local{};
-  localtime_r(&now, &local);
-  v.today = PackedDate{static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
-                       static_cast<uint8_t>(local.tm_year)};
+  v.today = LocalPackedDate(node_.clock().now());
   v.userRecordNumber = -1;
   node_.prepareModuleRun();
   return true;

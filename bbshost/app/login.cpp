@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "bbshost/app/questionnaire.h"
+#include "bbshost/store/clock.h"
 #include "bbshost/store/posix_file.h"
 #include "bbshost/store/user_index_file.h"
 #include "host/file_formats.h"
@@ -386,18 +387,13 @@ int RemoteLogin::registerNewUser(const std::string& proposedName) {
   const TerminalKind kind = askTerminalKind();
 
   const std::time_t now = node_.clock().now();
-  std::tm local{};
-  localtime_r(&now, &local);
   Put(record.city, city);
   record.level = static_cast<uint16_t>(config_.newUserLevel);
   record.attributes = WithTerminalKind(USER_ATTR_MORE_PROMPT | USER_ATTR_CLEAR_SCREEN, kind);
   record.logLevel = 1;  // NORMAL
   record.screenLength = 24;
-  record.firstCallDate = record.lastCallDate =
-      PackedDate{static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
-                 static_cast<uint8_t>(local.tm_year)};
-  record.lastCallTime = PackedTime{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
-                                   static_cast<uint8_t>(local.tm_sec)};
+  record.firstCallDate = record.lastCallDate = LocalPackedDate(now);
+  record.lastCallTime = LocalPackedTime(now);
   // The call itself is counted when the session logs the new user in.
 
   const UserFile& users = node_.userFile();

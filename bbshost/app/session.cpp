@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bbshost/app/login.h"
+#include "bbshost/store/clock.h"
 #include "bbshost/store/jam.h"
 #include "bbshost/store/user_index_file.h"
 #include "bbshost/store/user_merge.h"
@@ -48,11 +49,8 @@ bool Session::logIn(int recordNumber) {
   timeLimit_ = CallTimeLimit(config_, record);
   start_ = node_.clock().now();
 
-  std::tm local{};
-  localtime_r(&start_, &local);
   HostVars& v = node_.vars();
-  v.today = PackedDate{static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
-                       static_cast<uint8_t>(local.tm_year)};
+  v.today = LocalPackedDate(start_);
   // The call in progress: counted now, dated now; the file gets it at log-off.
   record.timesCalled++;
   if (record.lastCallDate.day != v.today.day || record.lastCallDate.month != v.today.month ||
@@ -61,8 +59,7 @@ bool Session::logIn(int recordNumber) {
     record.downloadKbToday = 0;
   }
   record.lastCallDate = v.today;
-  record.lastCallTime = PackedTime{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
-                                   static_cast<uint8_t>(local.tm_sec)};
+  record.lastCallTime = LocalPackedTime(start_);
   v.user = record;
   v.userRecordNumber = recordNumber;
   liveAtLogIn_ = record;

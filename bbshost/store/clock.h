@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+#include "host/user_record.h"
+
 namespace bbshost {
 
 class Clock {
@@ -26,5 +28,19 @@ class FakeClock : public Clock {
  private:
   std::time_t t_;
 };
+
+// The local date and time of when, as user records pack them (the year from 1900).
+inline PackedDate LocalPackedDate(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return PackedDate{static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
+                    static_cast<uint8_t>(local.tm_year)};
+}
+inline PackedTime LocalPackedTime(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  return PackedTime{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                    static_cast<uint8_t>(local.tm_sec)};
+}
 
 }  // namespace bbshost
