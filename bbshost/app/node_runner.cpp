@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "bbshost/line/local_console.h"
+#include "bbshost/store/run_dir.h"
 
 namespace bbshost {
 
@@ -42,6 +43,20 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
   node.setLogFile(config.logFile);
   node.theme() = config.theme;
   for (const auto& p : config.problems) node.log(0, "BBSHOST.CFG: " + p);
+  // The run directory: the node's status record and its console socket. Without it the node
+  // still serves callers; only `bbshost who` and `bbshost console` cannot reach it.
+  std::string runError;
+  r->runDir = OpenRunDir(config.bbsDir, runError);
+  if (r->runDir.empty()) {
+    node.log(0, "no status record and no console socket: " + runError);
+  } else {
+    node.setStatusPath(NodeStatusPath(r->runDir, config.nodeNumber));
+    NodeStatus& status = node.status();
+    status.node = config.nodeNumber;
+    status.pid = static_cast<int>(getpid());
+    status.state = "waiting";
+    node.publishStatus();
+  }
 
   // The node works in its own directory: the message editor's MsgTmp is looked for there.
   mkdir(config.nodeDir.c_str(), 0755);

@@ -32,6 +32,7 @@ class NodeRunner {
   std::unique_ptr<TextScreens> textScreens;
   std::unique_ptr<ModuleLoader> loader;
   NodeLock lock;
+  std::string runDir;  // RUN/ in the BBS directory, ending in '/'; empty when it cannot be used
   bool residentsLoaded = false;  // resident modules are loaded once a process
 
  private:

@@ -46,6 +46,13 @@ void Node::log(int level, const std::string& text) {
   if (log_) log_->write(level, text);
 }
 
+void Node::publishStatus() {
+  if (statusPath_.empty()) return;
+  const bool ok = WriteNodeStatus(statusPath_, status_);
+  if (!ok && !statusFailed_) log(0, "cannot write the node status " + statusPath_);
+  statusFailed_ = !ok;
+}
+
 void Node::prepareModuleRun() {
   userFile_.invalidate();
   if (userFile_.tooLarge() && !tooLargeLogged_) {

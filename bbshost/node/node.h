@@ -13,6 +13,7 @@
 #include "bbshost/store/clock.h"
 #include "bbshost/store/config_file.h"
 #include "bbshost/store/log_file.h"
+#include "bbshost/store/node_status.h"
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_history.h"
 #include "bbshost/term/screen.h"
@@ -74,6 +75,12 @@ class Node : public CallerConsole {
   LogSink logSink() {
     return [this](int level, const std::string& text) { log(level, text); };
   }
+
+  // The node's status record (RUN/node<N>.status): what `bbshost who` shows. Parts change
+  // status() and publish it; without a path nothing is written.
+  void setStatusPath(const std::string& path) { statusPath_ = path; }
+  NodeStatus& status() { return status_; }
+  void publishStatus();
 
   // Text screens and messages; without them no screen exists and no area is defined.
   void setTextScreens(TextScreens* screens) { textScreens_ = screens; }
@@ -218,6 +225,9 @@ class Node : public CallerConsole {
   bool inConsoleKey_ = false;  // the sysop-key handler runs a local key
   bool historyFailed_ = false;
   std::unique_ptr<LogFile> log_;
+  std::string statusPath_;
+  NodeStatus status_;
+  bool statusFailed_ = false;
   TextScreens* textScreens_ = nullptr;
   MessageService* messages_ = nullptr;
   ConfigKeysAsked configKeysAsked_;
