@@ -97,15 +97,17 @@ struct Accepted {
 };
 
 // Waits for a caller on either port.
-Accepted AcceptCaller(const Ports& ports, LocalConsole* console, const std::function<void()>& idle) {
+// wakeFd: the node's console socket, whose business idle takes care of.
+Accepted AcceptCaller(const Ports& ports, LocalConsole* console, const std::function<void()>& idle, int wakeFd = -1) {
   for (;;) {
     if (StopRequested()) return {};
-    struct pollfd fds[3] = {{ports.telnet.get(), POLLIN, 0}, {ports.ssh.get(), POLLIN, 0}, {0, POLLIN, 0}};
-    const int count = console ? 3 : 2;  // a descriptor of -1 is passed over
+    struct pollfd fds[4] = {{ports.telnet.get(), POLLIN, 0}, {ports.ssh.get(), POLLIN, 0}, {wakeFd, POLLIN, 0},
+                            {console ? 0 : -1, POLLIN, 0}};
+    const int count = 4;  // a descriptor of -1 is passed over
     const int ready = poll(fds, static_cast<nfds_t>(count), kLookAroundMs);
     if (ready < 0 && errno != EINTR) return {};
     if (idle) idle();
-    if (console && (fds[2].revents & POLLIN)) {
+    if (console && (fds[3].revents & POLLIN)) {
       const int key = console->pollKey() & 0xFF;  // BIOS codes: the character in the low byte
       if (key == 'q' || key == 'Q') return {};
     }
@@ -162,8 +164,14 @@ int ListenOnConsole(const ListenOptions& options, const Ports& ports, std::uniqu
   for (;;) {
     ShowWaiting(node, runner->config, options);
     console->flush(node.screen(), node.bells(), true);
-    const Accepted caller =
-        AcceptCaller(ports, console.get(), [&] { console->flush(node.screen(), node.bells(), true); });
+    const Accepted caller = AcceptCaller(
+        ports, console.get(),
+        [&] {
+          node.serviceSeat();
+          node.flushLine(true);
+          console->flush(node.screen(), node.bells(), true);
+        },
+        node.seat() ? node.seat()->wakeFd() : -1);
     if (caller.fd < 0) break;
     node.log(1, std::string(caller.ssh ? "SSH" : "telnet") + " caller from " + PeerName(caller.fd));
     if (caller.ssh) {

@@ -56,6 +56,16 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
     status.pid = static_cast<int>(getpid());
     status.state = "waiting";
     node.publishStatus();
+    // The console socket, for the BBS's owner: whoever owns the BBS directory.
+    struct stat dirStat {};
+    const uid_t owner = stat(config.bbsDir.c_str(), &dirStat) == 0 ? dirStat.st_uid : geteuid();
+    std::string seatError;
+    r->seat = ConsoleSeat::Open(ConsoleSocketPath(r->runDir, config.nodeNumber), config.nodeNumber,
+                                node.localVideo(), owner, node.logSink(), seatError);
+    if (r->seat)
+      node.setSeat(r->seat.get());
+    else
+      node.log(0, "no console socket: " + seatError);
   }
 
   // The node works in its own directory: the message editor's MsgTmp is looked for there.

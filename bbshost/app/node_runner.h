@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bbshost/app/host_config.h"
+#include "bbshost/line/console_seat.h"
 #include "bbshost/line/keys.h"
 #include "bbshost/node/messages.h"
 #include "bbshost/node/module_loader.h"
@@ -33,6 +34,7 @@ class NodeRunner {
   std::unique_ptr<ModuleLoader> loader;
   NodeLock lock;
   std::string runDir;  // RUN/ in the BBS directory, ending in '/'; empty when it cannot be used
+  std::unique_ptr<ConsoleSeat> seat;  // the node's console socket, gone before its number is
   bool residentsLoaded = false;  // resident modules are loaded once a process
 
  private:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/app/console_command.h"
 #include "bbshost/app/demo.h"
 #include "bbshost/app/host_config.h"
 #include "bbshost/app/listener.h"
@@ -173,6 +174,34 @@ int main(int argc, char** argv) {
   auto* reindex = app.add_subcommand("reindex", "Rebuild the user index and the questionnaire indexes");
   reindex->add_option("--dir", reindexDir, "the BBS directory")->required();
 
+  ConsoleOptions consoleOptions;
+  auto* consoleCommand = app.add_subcommand(
+      "console",
+      "Attach this terminal to a running node as its local console: the caller's screen live, the operator keys "
+      "(Alt-V among them) sent to the node; Alt-X detaches and leaves the node running");
+  consoleCommand->add_option("--dir", consoleOptions.dir, "the BBS directory")->required();
+  consoleCommand->add_option("--node", consoleOptions.node, "the node (default: pick one from a list)")
+      ->check(CLI::Range(1, 255));
+  consoleCommand->add_flag("--take", consoleOptions.take, "take the console over from whoever holds it");
+  consoleCommand->add_flag("--screen", consoleOptions.screen,
+                           "print the node's screen once as text and attach nothing (needs --node; no terminal needed)");
+
+  std::string kickDir, kickMessage;
+  int kickNode = 0;
+  auto* kick = app.add_subcommand(
+      "kick", "End node N's call as a lost line would (the caller's record written back), the caller shown a message first");
+  kick->add_option("--dir", kickDir, "the BBS directory")->required();
+  kick->add_option("N", kickNode, "the node")->required();
+  kick->add_option("--message", kickMessage, "what the caller is shown (default: Your call is ended. Goodbye!)");
+
+  std::string broadcastDir, broadcastText;
+  int broadcastNode = 0;
+  auto* broadcast = app.add_subcommand(
+      "broadcast", "Show a one-line message to every caller (or one node's) over the screen they are on");
+  broadcast->add_option("--dir", broadcastDir, "the BBS directory")->required();
+  broadcast->add_option("TEXT", broadcastText, "the message")->required();
+  broadcast->add_option("--node", broadcastNode, "only this node's caller");
+
   app.add_subcommand("users", "The user file: list, find, show, duplicates, validate, set, history, revert (bbshost users --help)");
 
   CLI11_PARSE(app, argc, argv);
@@ -188,6 +217,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (*run) return RunLocal(runDir, runNode, module);
+  if (*consoleCommand) {
+    if (consoleOptions.screen && consoleOptions.node == 0) {
+      std::fprintf(stderr, "bbshost: --screen needs --node\n");
+      return 2;
+    }
+    return RunConsoleCommand(consoleOptions);
+  }
+  if (*kick) return RunKickCommand(kickDir, kickNode, kickMessage);
+  if (*broadcast) return RunBroadcastCommand(broadcastDir, broadcastText, broadcastNode);
   if (*listenCommand) {
     if (!nodes.empty()) {
       int a = 0, b = 0;

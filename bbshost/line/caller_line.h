@@ -33,6 +33,9 @@ class CallerLine {
   // Keys from the local console's keyboard: BIOS codes, which go through the sysop-key
   // handlers and reach the caller as their caller meaning.
   virtual bool localKeys() const { return false; }
+  // A descriptor that ends a wait early when it becomes readable (the node's console socket):
+  // waitKey then says Idle, so that the node looks at it at once. -1: none.
+  virtual void setWakeFd(int fd) { (void)fd; }
   // The caller's terminal; every line shows the model's caller rows today.
   virtual LineSize size() const { return {ScreenModel::kColumns, ScreenModel::kCallerRows}; }
 };

@@ -13,8 +13,8 @@ namespace bbshost {
 
 enum class LinkType : uint8_t {
   // To the node. The first frame of a connection says what it is for.
-  Attach = 'A',     // payload: take-over flag (one byte, 1: take the console from who holds it), then
-                    // the attaching console's own words for itself (its terminal)
+  Attach = 'A',     // payload: flags (one byte, kAttachTake, kAttachLook), then the attaching
+                    // console's own words for itself (its terminal)
   Key = 'K',        // payload: BIOS key codes, two bytes each (low byte first)
   Detach = 'D',     // no payload
   Kick = 'X',       // payload: the text the caller is shown before the line is ended
@@ -27,6 +27,10 @@ enum class LinkType : uint8_t {
   Refused = 'R',  // payload: why not; the node hangs up after it
   Ended = 'E',    // payload: why the console is no longer attached (taken over, node ends)
 };
+
+// The first byte of an Attach.
+inline constexpr uint8_t kAttachTake = 1;  // take the console from who holds it
+inline constexpr uint8_t kAttachLook = 2;  // only the screen as it is now, once; nothing is held
 
 inline constexpr size_t kLinkHeader = 3;
 // The longest frame each side sends: a whole screen, and the longest text a client sends.

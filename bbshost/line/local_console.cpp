@@ -1,5 +1,6 @@
 #include "bbshost/line/local_console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -222,6 +223,18 @@ int LocalConsole::readKey(int timeoutMs) {
 }
 
 KeyWait LocalConsole::waitKey(int& key, int timeoutMs) {
+  if (wakeFd_ >= 0) {
+    // A key curses holds already comes first; otherwise the terminal and the wake descriptor
+    // are waited on together, and a wake ends the wait with no key.
+    int k = readKey(0);
+    if (k > 0) {
+      key = k;
+      return KeyWait::Key;
+    }
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (poll(fds, 2, timeoutMs) <= 0 || !(fds[0].revents & POLLIN)) return KeyWait::Idle;
+    timeoutMs = 0;
+  }
   int k = readKey(timeoutMs);
   if (k <= 0) return KeyWait::Idle;
   key = k;

@@ -52,6 +52,7 @@ class LocalConsole : public CallerLine {
   // Paints when the node waits, and otherwise at most every kPaintIntervalMs.
   void flush(const ScreenModel& screen, int bellsSoFar, bool waiting) override;
   bool localKeys() const override { return true; }
+  void setWakeFd(int fd) override { wakeFd_ = fd; }
 
   static constexpr int kPaintIntervalMs = 50;
 
@@ -67,6 +68,7 @@ class LocalConsole : public CallerLine {
   const Cell* video_;
   std::chrono::steady_clock::time_point lastPaint_ = std::chrono::steady_clock::now();
   ConsoleColours colours_ = ConsoleColours::Mono;
+  int wakeFd_ = -1;
 };
 
 // Set from SIGTERM, SIGHUP, SIGINT and SIGQUIT; every wait of the node checks it, and so do

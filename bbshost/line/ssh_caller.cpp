@@ -212,6 +212,7 @@ SshCaller::SshCaller(LogSink log, const StreamOptions& options, const SshPasswor
 
 SshCaller::~SshCaller() {
   if (event_) {
+    if (wakeAdded_ >= 0) ssh_event_remove_fd(event_, wakeAdded_);
     if (session_) ssh_event_remove_session(event_, session_);
     ssh_event_free(event_);
   }
@@ -465,6 +466,16 @@ ssize_t SshCaller::writeConnection(const char* data, size_t size, std::string& w
     return -1;
   }
   return std::max(n, 0);
+}
+
+int SshCaller::OnWake(int, int, void*) { return 0; }  // the node looks at it after the poll
+
+void SshCaller::setWakeFd(int fd) {
+  StreamCaller::setWakeFd(fd);
+  if (!event_ || fd == wakeAdded_) return;
+  if (wakeAdded_ >= 0) ssh_event_remove_fd(event_, wakeAdded_);
+  wakeAdded_ = -1;
+  if (fd >= 0 && ssh_event_add_fd(event_, fd, POLLIN, &SshCaller::OnWake, this) == SSH_OK) wakeAdded_ = fd;
 }
 
 void SshCaller::service(int timeoutMs) {

@@ -89,6 +89,8 @@ class SshCaller : public StreamCaller {
   bool hadTerminal() const { return hadTerminal_; }
   // UTF-8 unless the terminal type names a BBS client that expects CP437.
   bool prefersUtf8() const { return !TerminalTypeWantsCp437(terminalType_); }
+  // The wake descriptor joins the session's own in the poll.
+  void setWakeFd(int fd) override;
 
  protected:
   ssize_t writeConnection(const char* data, size_t size, std::string& why) override;
@@ -115,11 +117,13 @@ class SshCaller : public StreamCaller {
   static int OnSubsystem(ssh_session_struct*, ssh_channel_struct*, const char* subsystem, void* self);
   static int OnData(ssh_session_struct*, ssh_channel_struct*, void* data, uint32_t size, int isStderr, void* self);
   static void OnEof(ssh_session_struct*, ssh_channel_struct*, void* self);
+  static int OnWake(int fd, int revents, void* self);
 
   LogSink log_;
   SshPasswordCheck check_;
   ssh_session_struct* session_ = nullptr;
   ssh_event_struct* event_ = nullptr;
+  int wakeAdded_ = -1;  // the wake descriptor in event_
   ssh_channel_struct* channel_ = nullptr;
   std::unique_ptr<ssh_server_callbacks_struct> serverCallbacks_;
   std::unique_ptr<ssh_channel_callbacks_struct> channelCallbacks_;
@@ -159,7 +163,7 @@ struct SshLineEntries {
   // SshCaller::TurnAway.
   void (*turnAway)(const SshServer& server, int socketFd, const std::string& message, int keyExchangeMs);
 };
-inline constexpr uint32_t kSshLineVersion = 2;
+inline constexpr uint32_t kSshLineVersion = 3;
 // The .so's one exported function, found with dlsym by this name.
 inline constexpr char kSshLineEntry[] = "bbshost_ssh_line";
 

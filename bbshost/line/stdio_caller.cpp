@@ -41,11 +41,9 @@ void StdioCaller::flush(const ScreenModel& screen, int bellsSoFar, bool waiting)
 
 bool StdioCaller::readInput(int timeoutMs) {
   if (ended_) return false;
-  struct pollfd p {};
-  p.fd = in_;
-  p.events = POLLIN;
-  int ready = poll(&p, 1, timeoutMs);
-  if (ready <= 0) return true;  // nothing yet (or a signal): not the end
+  struct pollfd fds[2] = {{in_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  int ready = poll(fds, wakeFd_ >= 0 ? 2 : 1, timeoutMs);
+  if (ready <= 0 || fds[0].revents == 0) return true;  // nothing yet (a signal, the node woken): not the end
   char buffer[512];
   ssize_t n = read(in_, buffer, sizeof buffer);
   if (n < 0 && errno == EINTR) return true;

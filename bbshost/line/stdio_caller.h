@@ -22,6 +22,7 @@ class StdioCaller : public CallerLine {
   int pollKey() override;
   void flush(const ScreenModel& screen, int bellsSoFar, bool waiting) override;
   void hangUp() override { hungUp_ = true; }
+  void setWakeFd(int fd) override { wakeFd_ = fd; }
 
  private:
   bool readInput(int timeoutMs);  // false at the end of input
@@ -29,6 +30,7 @@ class StdioCaller : public CallerLine {
 
   LogSink log_;
   int in_, out_;
+  int wakeFd_ = -1;
   bool ended_ = false;   // the input ended, or the output cannot be written
   bool hungUp_ = false;  // the node ended the session
   bool droppedLogged_ = false;  // said once a session

@@ -66,6 +66,7 @@ class StreamCaller : public CallerLine {
   // What the client reported, 80 x 24 until then or when what it reported is no size a
   // terminal has.
   LineSize size() const override { return size_; }
+  void setWakeFd(int fd) override { wakeFd_ = fd; }
 
   // The terminal the caller's record asks for, once known. The next flush repaints the whole
   // screen in it; keys typed from then on are read in its character set.
@@ -117,6 +118,8 @@ class StreamCaller : public CallerLine {
   bool hungUp() const { return hungUp_; }
   const StreamOptions& options() const { return options_; }
   static int64_t NowMs();
+  // The descriptor whose input ends a wait early, -1 when none.
+  int wakeFd() const { return wakeFd_; }
 
  private:
   // Blocks until the output is out, the line is lost or ms have passed.
@@ -127,6 +130,7 @@ class StreamCaller : public CallerLine {
 
   LogSink log_;
   StreamOptions options_;
+  int wakeFd_ = -1;
   bool ended_ = false;   // the line is gone
   bool hungUp_ = false;  // the node ended the session
   bool afterCr_ = false;  // a CR came: a LF or NUL right after it belongs to that Enter

@@ -194,11 +194,12 @@ void TelnetCaller::endConnection() {
 
 void TelnetCaller::service(int timeoutMs) {
   if (ended() || hungUp()) return;
-  struct pollfd p {};
-  p.fd = fd_;
-  p.events = POLLIN | (pendingBytes() > 0 ? POLLOUT : 0);
-  const int ready = poll(&p, 1, std::max(timeoutMs, 0));
+  struct pollfd fds[2] = {{fd_, static_cast<short>(POLLIN | (pendingBytes() > 0 ? POLLOUT : 0)), 0},
+                          {wakeFd(), POLLIN, 0}};
+  const int ready = poll(fds, wakeFd() >= 0 ? 2 : 1, std::max(timeoutMs, 0));
   if (ready <= 0) return;  // nothing yet, or a signal
+  const struct pollfd& p = fds[0];
+  if (p.revents == 0) return;  // woken for the node
   if (p.revents & POLLNVAL) {
     lose("the caller's socket is not open");
     return;

@@ -1,5 +1,7 @@
 #include "bbshost/node/node.h"
 
+#include <time.h>
+
 #include <cctype>
 #include <cstring>
 
@@ -115,14 +117,21 @@ int Node::nextKey() {
       hangUp();
     }
     if (!typed_.empty()) break;
+    if (!notices_.empty() && !noticeOpen_) openNotice();
     flushLine(true);
     int key = 0;
     if (!waitOn(*line_, key)) hangUp();
+    if (noticeOpen_ && key > 0 && !line_->localKeys()) {
+      // The key that takes the notice away does nothing else.
+      closeNotice();
+      continue;
+    }
     takeLineKey(key);
     // A local source may have typed for the caller while it was waited on.
     pumpLocalKeys();
     if (!typed_.empty()) break;
   }
+  if (noticeOpen_) closeNotice();
   int key = typed_.front();
   typed_.pop_front();
   return key;
@@ -131,10 +140,10 @@ int Node::nextKey() {
 bool Node::waitOn(CallerLine& line, int& key) {
   // While a remote caller's line is waited on, the sysop's keyboard is looked at often
   // enough to feel at once, and the console follows the caller's screen as closely.
-  const bool watchConsole = local_ && &line != local_;
   for (;;) {
-    // Both end the wait as a lost line does; neither is logged here.
-    if (StopRequested() || timeUp()) return false;
+    // Both end the wait as a lost line does; neither is logged here; so does a kick.
+    if (StopRequested() || timeUp() || kicked_) return false;
+    const bool watchConsole = local_ && &line != local_;
     const int timeoutMs = watchConsole ? kConsoleLookMs : kLookAroundMs;
     switch (line.waitKey(key, timeoutMs)) {
       case KeyWait::Key:
@@ -142,7 +151,19 @@ bool Node::waitOn(CallerLine& line, int& key) {
       case KeyWait::Gone:
         return false;
       case KeyWait::Idle:
-        if (watchConsole) {
+        // A console that attached, a kick, a broadcast: the line's wait ended for them.
+        serviceSeat();
+        if (kicked_) return false;
+        if (noticeOpen_ && clock_.now() >= noticeUntil_) {
+          closeNotice();
+          flushLine(true);
+        }
+        // A broadcast shows while the caller's line is waited on, over whatever it shows.
+        if (&line == line_ && !noticeOpen_ && !notices_.empty()) {
+          openNotice();
+          flushLine(true);
+        }
+        if (watchConsole && local_ && &line != local_) {
           pumpLocalKeys();
           if (!typed_.empty()) {
             key = 0;  // typed at the console for the caller
@@ -177,7 +198,12 @@ int Node::waitKeys(const char* allowed) {
 
 int Node::keyPressed() {
   // A module's long loop polls for its abort key: a stop request ends the session there.
-  if (StopRequested()) hangUp();
+  if (StopRequested() || kicked_) hangUp();
+  if (seat_ && seatPace_.due()) {
+    serviceSeat();
+    seatPace_.looked(false);
+    if (kicked_) hangUp();
+  }
   pumpLocalKeys();
   if (typed_.empty())
     if (int key = line_->pollKey()) takeLineKey(key);
@@ -249,7 +275,7 @@ int Node::askYesNo(int defaultYes) {
 // --- user file ---
 
 int Node::readUser(UserRecord* buffer, int recordNumber) {
-  if (StopRequested()) hangUp();
+  if (StopRequested() || kicked_) hangUp();
   uint64_t block = 0;
   if (!userFile_.read(recordNumber, *buffer, &block)) return -1;
   if (recordNumber == vars_.userRecordNumber || recordNumber == rememberedCaller_.recordNumber) {
@@ -358,6 +384,7 @@ void Node::pumpLocalKeysNow() {
 }
 
 void Node::dispatchLocalKey(int key) {
+  if (noticeOpen_) closeNotice();
   HostHandler h = handlers_[HOST_EVENT_SYSOP_KEY];
   bool consumed = false;
   if (h) {
@@ -397,7 +424,11 @@ void Node::localRefresh() {
 }
 
 int Node::localGetKey() {
-  if (!local_) hangUp();
+  if (!local_) {
+    // A console that detached while a window waited for it: the window is left as with Esc.
+    if (seat_) return HOST_KEY_ESCAPE;
+    hangUp();
+  }
   // The node waits for the sysop now: what the caller's screen got meanwhile (a notice to
   // wait, say) goes out before, not when the caller's line is next waited on.
   if (line_ != local_) flushLine(true);
@@ -415,12 +446,129 @@ int Node::localKeyPressed() {
 }
 
 void Node::hangUp() {
+  if (kicked_) {
+    kicked_ = false;
+    notices_.clear();
+    if (noticeOpen_) closeNotice();
+    notices_.push_back({" The sysop ends your call ", kickText_.empty() ? "Your call is ended. Goodbye!" : kickText_});
+    openNotice();
+    flushLine(true);
+    notices_.clear();
+    noticeOpen_ = false;
+  }
   if (HostHandler h = handlers_[HOST_EVENT_TERMINATION]) {
     handlers_[HOST_EVENT_TERMINATION] = nullptr;  // it runs once
     h(0);
   }
   line_->hangUp();
   throw SessionEnded{};
+}
+
+// --- the console socket ---
+
+void Node::setLocalConsole(CallerLine* console) {
+  own_ = console;
+  if (own_ && seat_) own_->setWakeFd(seat_->wakeFd());
+  updateLocal();
+}
+
+void Node::setSeat(ConsoleSeat* seat) {
+  seat_ = seat;
+  if (seat_) {
+    line_->setWakeFd(seat_->wakeFd());
+    if (own_) own_->setWakeFd(seat_->wakeFd());
+  }
+  updateLocal();
+}
+
+void Node::updateLocal() { local_ = seat_ && seat_->attached() ? seat_ : own_; }
+
+void Node::serviceSeat() {
+  if (!seat_) return;
+  seat_->service();
+  if (seat_->takeChange()) {
+    updateLocal();
+    status_.console = seat_->holder();
+    publishStatus();
+    if (local_) {
+      if (events_) events_->updateStatusLine();
+      localRefresh();
+    }
+  }
+  ConsoleSeat::Request request;
+  while (seat_->takeRequest(request)) takeRequest(request);
+}
+
+void Node::takeRequest(const ConsoleSeat::Request& request) {
+  const std::string node = "node " + std::to_string(historyNode_);
+  if (!callerOnLine()) {
+    seat_->answer(request.id, false, node + " has no caller");
+    return;
+  }
+  const std::string caller = vars_.userRecordNumber >= 0 && vars_.user.name[0]
+                                 ? std::string(vars_.user.name, strnlen(vars_.user.name, sizeof vars_.user.name))
+                                 : "the caller";
+  if (request.type == LinkType::Kick) {
+    if (kicked_) {
+      seat_->answer(request.id, false, node + "'s call is ending already");
+      return;
+    }
+    log(1, "call ended by " + request.who + " (kick)");
+    kicked_ = true;
+    kickText_ = request.text;
+    seat_->answer(request.id, true, node + ": the call of " + caller + " ends");
+    return;
+  }
+  log(1, "broadcast from " + request.who + " shown");
+  queueNotice(" Message from the sysop ", request.text);
+  seat_->answer(request.id, true, node + ": shown to " + caller);
+}
+
+void Node::queueNotice(const std::string& title, const std::string& text) {
+  constexpr size_t kMaxWaiting = 8;
+  if (notices_.size() >= kMaxWaiting) notices_.pop_front();
+  notices_.push_back({title, text});
+}
+
+void Node::openNotice() {
+  if (notices_.empty() || noticeOpen_) return;
+  const Notice notice = notices_.front();
+  notices_.pop_front();
+  constexpr int kTop = 11;
+  constexpr uint8_t kFrame = 0x1E, kText = 0x1F;  // yellow and bright white on blue
+  std::string text = notice.text.substr(0, ScreenModel::kColumns - 4);
+  const int width = std::max<int>(static_cast<int>(text.size()), static_cast<int>(notice.title.size()) + 2) + 4;
+  const int left = (ScreenModel::kColumns - width) / 2 + 1;
+  noticeTop_ = kTop;
+  noticeColumn_ = screen_.column();
+  noticeRow_ = screen_.row();
+  noticeAttr_ = screen_.attr();
+  for (int r = 0; r < 3; ++r)
+    for (int c = 1; c <= ScreenModel::kColumns; ++c) noticeCovered_[r][c - 1] = screen_.at(c, kTop + r);
+  auto put = [&](int column, int row, uint8_t ch, uint8_t attr) { screen_.set(column, row, Cell{ch, attr}); };
+  for (int c = 0; c < width; ++c) {
+    const bool end = c == 0 || c == width - 1;
+    put(left + c, kTop, c == 0 ? 0xC9 : c == width - 1 ? 0xBB : 0xCD, kFrame);
+    put(left + c, kTop + 1, end ? 0xBA : ' ', end ? kFrame : kText);
+    put(left + c, kTop + 2, c == 0 ? 0xC8 : c == width - 1 ? 0xBC : 0xCD, kFrame);
+  }
+  for (size_t i = 0; i < notice.title.size(); ++i)
+    put(left + 2 + static_cast<int>(i), kTop, static_cast<uint8_t>(notice.title[i]), kFrame);
+  // Every byte a glyph: a control byte in the text cannot move the caller's cursor.
+  for (size_t i = 0; i < text.size(); ++i)
+    put(left + 2 + static_cast<int>(i), kTop + 1, static_cast<uint8_t>(text[i]), kText);
+  screen_.gotoXY(noticeColumn_, noticeRow_);
+  noticeOpen_ = true;
+  noticeUntil_ = clock_.now() + kNoticeSeconds;
+}
+
+void Node::closeNotice() {
+  if (!noticeOpen_) return;
+  noticeOpen_ = false;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 1; c <= ScreenModel::kColumns; ++c) screen_.set(c, noticeTop_ + r, noticeCovered_[r][c - 1]);
+  screen_.gotoXY(noticeColumn_, noticeRow_);
+  screen_.setAttr(noticeAttr_);
 }
 
 // --- the table ---

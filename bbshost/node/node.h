@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bbshost/line/caller_line.h"
+#include "bbshost/line/console_seat.h"
 #include "bbshost/line/keys.h"
 #include "bbshost/node/caller_console.h"
 #include "bbshost/node/session_events.h"
@@ -37,7 +38,10 @@ class Node : public CallerConsole {
   Node& operator=(const Node&) = delete;
 
   // The caller's line; a session may change which it is.
-  void setLine(CallerLine& line) { line_ = &line; }
+  void setLine(CallerLine& line) {
+    line_ = &line;
+    if (seat_) line.setWakeFd(seat_->wakeFd());
+  }
   // What happens on the session goes there; nullptr when no session is on the node.
   void setEvents(SessionEvents* events) { events_ = events; }
 
@@ -147,14 +151,33 @@ class Node : public CallerConsole {
   // typed reaches the caller's input as its caller meaning (ASCII, or the keypad digit of a
   // cursor key). Local keys are looked at whenever a module is inside a service call. Its
   // screen shows the local video memory.
-  void setLocalConsole(CallerLine* console) { local_ = console; }
+  // A console attached through the console socket takes the place of this terminal's while it
+  // is attached.
+  void setLocalConsole(CallerLine* console);
+  // The node's console socket; nullptr: none. Every wait of the node looks at it.
+  void setSeat(ConsoleSeat* seat);
+  ConsoleSeat* seat() const { return seat_; }
+  // Takes what came in on the console socket: a console attached or detached, a kick, a
+  // broadcast. The node's waits call it; a listener between calls calls it too.
+  void serviceSeat();
+  // A one-line message for the caller, shown over the screen at the next wait, as a box that
+  // the caller's next key (or kNoticeSeconds) takes away, with what it covered put back.
+  // Its bytes are shown as glyphs, never as controls.
+  void queueNotice(const std::string& title, const std::string& text);
+  static constexpr int kNoticeSeconds = 30;
+  // Whether a session is on the node (from the caller's line up to its end).
+  bool callerOnLine() const { return events_ != nullptr; }
   // Runs one local key through the handlers; queues its caller meaning when it has one.
   void dispatchLocalKey(int key);
   // The caller meaning of a BIOS key code, 0 when it has none.
   static int CallerMeaning(int key);
   // Sends the screen to the caller's line: before the node blocks for a key (waiting) and
   // while output is produced.
-  void flushLine(bool waiting) { line_->flush(screen_, bells_, waiting); }
+  void flushLine(bool waiting) {
+    line_->flush(screen_, bells_, waiting);
+    // The console follows what the caller sees.
+    if (local_ && local_ != line_) local_->flush(screen_, bells_, waiting);
+  }
 
   // The local console's video memory: the caller's screen plus what modules drew locally.
   const Cell* localVideo() const { return video_; }
@@ -188,8 +211,28 @@ class Node : public CallerConsole {
   }
   void pumpLocalKeysNow();
 
+  void updateLocal();
+  void takeRequest(const ConsoleSeat::Request& request);
+  void openNotice();
+  void closeNotice();
+
   CallerLine* line_;
-  CallerLine* local_ = nullptr;
+  CallerLine* local_ = nullptr;  // the console in use: an attached one, or this terminal's
+  CallerLine* own_ = nullptr;    // this terminal's console
+  ConsoleSeat* seat_ = nullptr;
+  PollPace seatPace_;
+  bool kicked_ = false;
+  std::string kickText_;
+  struct Notice {
+    std::string title, text;
+  };
+  std::deque<Notice> notices_;
+  bool noticeOpen_ = false;
+  int64_t noticeUntil_ = 0;
+  int noticeTop_ = 0;
+  Cell noticeCovered_[3][ScreenModel::kColumns];
+  int noticeColumn_ = 1, noticeRow_ = 1;
+  uint8_t noticeAttr_ = 0x07;
   SessionEvents* events_ = nullptr;
   std::deque<int> typed_;  // keys typed at the local keyboard for the caller
   const Clock& clock_;
