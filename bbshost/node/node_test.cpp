@@ -327,7 +327,8 @@ class NodeWaitTest : public ModuleTest {
 };
 
 // Each time a wait comes back without a key, the status line is brought up to date and the
-// local console shows it; the caller's line is flushed once, before the wait.
+// local console shows it; the caller's line is flushed once, before the wait, and the console
+// with it, so that the sysop sees at once what the caller sees.
 TEST_F(NodeWaitTest, AWaitWithoutKeysKeepsTheLocalConsoleUpToDate) {
   int callerFlushes = 0;
   line.onFlush = [&](bool waiting) { callerFlushes += waiting ? 1 : 0; };
@@ -335,7 +336,7 @@ TEST_F(NodeWaitTest, AWaitWithoutKeysKeepsTheLocalConsoleUpToDate) {
   ASSERT_TRUE(run([&] { got = HostGetKey(); }));
   EXPECT_EQ(got, 'x');
   EXPECT_EQ(session.updates, 2);
-  EXPECT_EQ(paints, 2);
+  EXPECT_EQ(paints, 3);
   EXPECT_EQ(callerFlushes, 1);
 }
 
