@@ -89,6 +89,7 @@ std::unique_ptr<ConsoleSeat> ConsoleSeat::Open(const std::string& path, int node
     error = "cannot make the console socket " + path + ": " + std::strerror(bindErrno);
     return nullptr;
   }
+  chmod(path.c_str(), 0600);
   if (listen(listener.get(), 8) != 0) {
     error = "cannot listen on the console socket " + path + ": " + std::strerror(errno);
     unlink(path.c_str());
@@ -347,7 +348,7 @@ void ConsoleSeat::bell() {
   }
 }
 
-void ConsoleSeat::service() {
+void ConsoleSeat::service(int64_t now) {
   struct epoll_event events[16];
   const int ready = epoll_wait(epoll_.get(), events, 16, 0);
   for (int i = 0; i < ready; ++i) {
@@ -363,7 +364,6 @@ void ConsoleSeat::service() {
     }
     if (!peer->closing || !peer->out.empty()) writeOut(*peer);
   }
-  const int64_t now = NowMs();
   for (size_t i = peers_.size(); i-- > 0;) {
     Peer& peer = *peers_[i];
     if (!peer.said && !peer.closing && now - peer.openedMs > kHelloMs) {

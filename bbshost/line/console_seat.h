@@ -46,8 +46,11 @@ class ConsoleSeat : public CallerLine {
 
   // Readable when something waits to be done: a wait of the node's line includes it.
   int wakeFd() const { return epoll_.get(); }
-  // Accepts, reads and writes what is ready now, without waiting.
-  void service();
+  // Accepts, reads and writes what is ready now, without waiting; nowMs is the monotonic
+  // clock's milliseconds (tests pass their own).
+  void service() { service(NowMs()); }
+  void service(int64_t nowMs);
+  static int64_t NowMs();
 
   bool attached() const { return console_ >= 0; }
   // Who holds the console ("root, pid 4242, /dev/pts/3"), empty when nobody does.
@@ -105,7 +108,6 @@ class ConsoleSeat : public CallerLine {
   void screenFrame(Peer& peer, bool whole);
   Peer* peerById(int id);
   void drop(size_t index);
-  static int64_t NowMs();
 
   Fd listener_, epoll_;
   std::string path_;
