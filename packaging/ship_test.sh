@@ -191,6 +191,18 @@ unit-run)
     sleep 0.1
   done
   grep -q 'Logged in: Sam Sysop' "$tmp/bbs/bbshost.log" || fail "the caller's session did not begin"
+  until_seen 'Your choice:'
+  # The sysop at the node's console from another terminal: the screen as the caller has it,
+  # then Alt-V through a terminal of its own (script(1)), a template applied, Alt-X.
+  "$prefix/bin/bbshost" console --dir "$tmp/bbs" --node 1 --screen >"$tmp/console.out" || fail "console --screen"
+  grep -q 'Your choice:' "$tmp/console.out" || fail "the console did not show the caller's screen: $(cat "$tmp/console.out")"
+  if command -v script >/dev/null; then
+    { sleep 1; printf '\033v'; sleep 1; printf '\r'; sleep 0.5; printf '\033'; sleep 0.5; printf '\033x'; } |
+      TERM=xterm script -qfec "$prefix/bin/bbshost console --dir $tmp/bbs --node 1" /dev/null >"$tmp/attached.out" 2>&1 ||
+      fail "the attached console did not detach cleanly: $(tail -c 400 "$tmp/attached.out")"
+    until_seen 'The sysop is changing your level'
+    until_seen 'for you in message area'
+  fi
   # What systemd does on stop with KillMode=mixed: SIGTERM to the main process only.
   kill -TERM "$listener"
   status=0

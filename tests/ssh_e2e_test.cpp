@@ -245,6 +245,35 @@ TEST_F(SshE2eTest, TheConsoleNodeServesAnSshCaller) {
   EXPECT_EQ(console.wait(), 0) << console.screen();
 }
 
+// A service node serving an SSH caller has a console too: attached from another terminal, its
+// Alt-V validates the caller, who sees the notice and the new message in the SSH client.
+TEST_F(SshE2eTest, AnAttachedConsoleValidatesAnSshCaller) {
+  startListener();
+  ASSERT_EQ(std::system((std::string(BBSHOST_PROGRAM) + " users set 2 password=nina1234 --dir " + dir + " >/dev/null").c_str()), 0);
+  PtyTerminal nina(25, 80);
+  ASSERT_TRUE(call(nina, "Nina_Newcomer", "nina1234"));
+  ASSERT_TRUE(nina.waitFor("Does it look right?")) << nina.screen();
+  nina.send("y");
+  ASSERT_TRUE(nina.waitFor("Your choice:")) << nina.screen();
+
+  PtyTerminal console(25, 80);
+  ASSERT_TRUE(console.start({BBSHOST_PROGRAM, "console", "--dir", dir, "--node", "1"}));
+  ASSERT_TRUE(console.waitFor("Node 1  Nina Newcomer")) << console.screen();
+  console.send("\x1Bv");
+  ASSERT_TRUE(nina.waitFor("The sysop is changing your level")) << nina.screen();
+  ASSERT_TRUE(console.waitFor("1 - New caller")) << console.screen();
+  console.send("\r");
+  console.drain(0.3);
+  console.send("\x1B");
+  ASSERT_TRUE(nina.waitFor("There's a new message for you")) << nina.screen();
+  console.send("\x1Bx");
+  EXPECT_EQ(console.wait(), 0) << console.screen();
+  nina.send("g");
+  EXPECT_EQ(nina.wait(), 0) << nina.screen();
+  for (int i = 0; i < 100 && storedUser(1).level != 10; ++i) usleep(50 * 1000);
+  EXPECT_EQ(storedUser(1).level, 10) << "New caller's level, written back";
+}
+
 // Two nodes, two SSH callers; a third is told the lines are busy, in its client.
 TEST_F(SshE2eTest, ACallerBeyondTheLastNodeIsToldTheLinesAreBusy) {
   startListener();
