@@ -12,7 +12,6 @@
 // Nothing is asserted.
 #include <atomic>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <thread>
 
