@@ -249,9 +249,11 @@ int Attach(const Bbs& bbs, int node, bool take) {
   std::string why;
   int result = 0;
   bool dirty = true;
+  // The first screen came with the answer: it is painted before anything is waited for.
+  bool first = true;
   for (;;) {
     int key = 0;
-    if (console->waitKey(key, 250) == KeyWait::Key) {
+    if (!first && console->waitKey(key, 250) == KeyWait::Key) {
       std::string keys;
       for (; key != 0; key = console->pollKey()) {
         if (key == kDetachKey) break;
@@ -303,6 +305,7 @@ int Attach(const Bbs& bbs, int node, bool take) {
         }
       dirty = true;
     }
+    first = false;
     if (!dirty) continue;
     dirty = false;
     std::copy(std::begin(frame), std::end(frame), shown);
