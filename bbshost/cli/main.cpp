@@ -72,6 +72,7 @@ int RunLocal(const std::string& dir, int nodeNumber, const std::string& module) 
   // standard input and output and gets the encoder that its record asks for.
   auto console = LocalConsole::Open(config.utf8, node.localVideo());
   Session session(config, node, *runner->loader);
+  session.callBegins("local", "");
   const int sysop = SysopRecord(config);
   if (sysop < 0) {
     console.reset();
