@@ -107,7 +107,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 }  // namespace
 
-bool WriteNodeStatus(const std::string& path, const NodeStatus& s) {
+std::string NodeStatusText(const NodeStatus& s) {
   std::string out;
   Put(out, "node", s.node);
   Put(out, "pid", s.pid);
@@ -125,6 +125,11 @@ bool WriteNodeStatus(const std::string& path, const NodeStatus& s) {
   Put(out, "pagedAt", s.pagedAt);
   out += kEnd;
   out += '\n';
+  return out;
+}
+
+bool WriteNodeStatus(const std::string& path, const NodeStatus& s) {
+  const std::string out = NodeStatusText(s);
   // A name no other writer has (made new, never opened through a link), mode 0600.
   std::string temp = path + ".XXXXXX";
   Fd fd(mkostemp(temp.data(), O_CLOEXEC));
@@ -140,14 +145,17 @@ bool WriteNodeStatus(const std::string& path, const NodeStatus& s) {
 
 bool ReadNodeStatus(const std::string& path, NodeStatus& status) {
   std::string bytes;
-  if (!ReadRecordBytes(path, bytes)) return false;
+  return ReadRecordBytes(path, bytes) && ParseNodeStatus(bytes, status);
+}
+
+bool ParseNodeStatus(std::string_view bytes, NodeStatus& status) {
   NodeStatus s;
   bool ended = false;
   size_t start = 0;
   while (start < bytes.size()) {
     const size_t end = bytes.find('\n', start);
-    if (end == std::string::npos || ended) return false;  // a line cut short, or lines after the end
-    const std::string line = bytes.substr(start, end - start);
+    if (end == std::string_view::npos || ended) return false;  // a line cut short, or lines after the end
+    const std::string line(bytes.substr(start, end - start));
     start = end + 1;
     if (line == kEnd) {
       ended = true;

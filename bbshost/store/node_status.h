@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bbshost {
@@ -37,6 +38,11 @@ struct NodeStatus {
 // A text value longer than this is cut when written: the record stays small enough to be
 // read whole by every reader.
 inline constexpr size_t kMaxStatusValue = 200;
+
+// The record's text, and the record read from text (the rules of ReadNodeStatus below); a
+// record not read leaves status as it was.
+std::string NodeStatusText(const NodeStatus& status);
+bool ParseNodeStatus(std::string_view text, NodeStatus& status);
 
 // Writes the record whole through a temporary file of its own beside it, renamed over the
 // record: a reader never sees half of it, two writers never share a temporary file, and
