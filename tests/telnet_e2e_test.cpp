@@ -328,17 +328,19 @@ TEST_F(TelnetE2eTest, WhoListsTheCallersAndAKilledNodeAsFree) {
   startListener("1-3");
   const UserRecord nina = storedUser(1);
   const std::string ninaName(nina.name, strnlen(nina.name, sizeof nina.name));
+  const std::string ninaPassword(nina.password, strnlen(nina.password, sizeof nina.password));
   TelnetClient sam, second;
   ASSERT_TRUE(sam.connect(port));
   ASSERT_NO_FATAL_FAILURE(logIn(sam, "Sam Sysop", "demo"));
   ASSERT_TRUE(second.connect(port));
-  ASSERT_NO_FATAL_FAILURE(logIn(second, ninaName, std::string(nina.password, strnlen(nina.password, sizeof nina.password))));
+  ASSERT_NO_FATAL_FAILURE(logIn(second, ninaName, ninaPassword));
 
   // who's json, a line per node: node number -> its object.
   auto who = [&] {
     std::map<int, std::string> nodes;
     const std::string out = root + "/who.out";
-    const int status = std::system((std::string(BBSHOST_PROGRAM) + " who --format json --dir " + dir + " >" + out).c_str());
+    const std::string command = std::string(BBSHOST_PROGRAM) + " who --format json --dir " + dir + " >" + out;
+    const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(out);
     std::istringstream lines(ReadAll(out));
     for (std::string line; std::getline(lines, line);) {
