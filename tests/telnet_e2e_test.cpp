@@ -10,11 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bbshost/store/jam.h"
+#include "bbshost/store/node_status.h"
 #include "bbshost/store/user_file.h"
 #include "host/user_record.h"
 #include "tests/listener_fixture.h"
@@ -315,6 +318,70 @@ TEST_F(TelnetE2eTest, UsersSetWhileNodesRunLosesNothing) {
   const std::string history = ReadAll(dir + "/UserHist.Log");
   EXPECT_NE(history.find("record=" + std::to_string(third + 1) + " {city: "), std::string::npos) << history;
   EXPECT_NE(history.find("record=" + std::to_string(third + 1) + " {level: "), std::string::npos) << history;
+  EXPECT_EQ(stopListener(), 0);
+}
+
+// Two callers on a service of three nodes: `bbshost who` lists each on a node of its own,
+// with name and line. One node killed with kill -9 has no time to write its record: who
+// shows it free all the same, and the other caller still on line.
+TEST_F(TelnetE2eTest, WhoListsTheCallersAndAKilledNodeAsFree) {
+  startListener("1-3");
+  const UserRecord nina = storedUser(1);
+  const std::string ninaName(nina.name, strnlen(nina.name, sizeof nina.name));
+  const std::string ninaPassword(nina.password, strnlen(nina.password, sizeof nina.password));
+  TelnetClient sam, second;
+  ASSERT_TRUE(sam.connect(port));
+  ASSERT_NO_FATAL_FAILURE(logIn(sam, "Sam Sysop", "demo"));
+  ASSERT_TRUE(second.connect(port));
+  ASSERT_NO_FATAL_FAILURE(logIn(second, ninaName, ninaPassword));
+
+  // who's json, a line per node: node number -> its object.
+  auto who = [&] {
+    std::map<int, std::string> nodes;
+    const std::string out = root + "/who.out";
+    const std::string command = std::string(BBSHOST_PROGRAM) + " who --format json --dir " + dir + " >" + out;
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(out);
+    std::istringstream lines(ReadAll(out));
+    for (std::string line; std::getline(lines, line);) {
+      int node = 0;
+      if (std::sscanf(line.c_str(), "{\"node\":%d,", &node) == 1) nodes[node] = line;
+    }
+    return nodes;
+  };
+  auto nodeOf = [](const std::map<int, std::string>& nodes, const std::string& name) {
+    for (const auto& [node, line] : nodes)
+      if (line.find("\"name\":\"" + name + "\"") != std::string::npos) return node;
+    return 0;
+  };
+  std::map<int, std::string> nodes = who();
+  const int samNode = nodeOf(nodes, "Sam Sysop"), ninaNode = nodeOf(nodes, ninaName);
+  ASSERT_TRUE(samNode >= 1 && samNode <= 3 && ninaNode >= 1 && ninaNode <= 3 && samNode != ninaNode)
+      << samNode << " " << ninaNode << "\n" << ReadAll(root + "/who.out");
+  for (const auto& [node, record] : {std::pair{samNode, 1}, std::pair{ninaNode, 2}}) {
+    const std::string& line = nodes[node];
+    for (const std::string& part : {std::string("\"state\":\"on line\""), "\"record\":" + std::to_string(record) + ",",
+                                    std::string("\"line\":\"telnet\""), std::string("\"address\":\"127.0.0.1\""),
+                                    std::string("\"where\":\"menu\"")})
+      EXPECT_NE(line.find(part), std::string::npos) << part << "\n" << line;
+  }
+
+  bbshost::NodeStatus record;
+  const std::string recordPath = dir + "/RUN/node" + std::to_string(ninaNode) + ".status";
+  ASSERT_TRUE(bbshost::ReadNodeStatus(recordPath, record));
+  ASSERT_GT(record.pid, 0);
+  ASSERT_EQ(kill(record.pid, SIGKILL), 0);
+  bool free = false;
+  for (int i = 0; i < 100 && !free; ++i) {  // a hang guard: the kernel frees the lock as the process goes
+    nodes = who();
+    free = nodes[ninaNode].find("\"state\":\"free\"") != std::string::npos;
+    if (!free) usleep(100 * 1000);
+  }
+  EXPECT_TRUE(free) << nodes[ninaNode];
+  EXPECT_EQ(nodes[ninaNode].find(ninaName), std::string::npos) << nodes[ninaNode];
+  ASSERT_TRUE(bbshost::ReadNodeStatus(recordPath, record));
+  EXPECT_EQ(record.state, "on line") << "the killed node's record is left as it was";
+  EXPECT_NE(nodes[samNode].find("\"state\":\"on line\""), std::string::npos) << nodes[samNode];
   EXPECT_EQ(stopListener(), 0);
 }
 

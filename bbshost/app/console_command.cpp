@@ -1,6 +1,5 @@
 #include "bbshost/app/console_command.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -183,10 +182,9 @@ struct NodeRow {
 };
 
 // Every running node, with its record where it has one.
-std::vector<NodeRow> RunningNodes(const Bbs& bbs) {
+std::vector<NodeRow> NodeRows(const Bbs& bbs) {
   std::vector<NodeRow> rows;
-  for (int n = 1; n <= 255; ++n) {
-    if (!NodeRunning(bbs.dir, n)) continue;
+  for (int n : RunningNodes(bbs.dir)) {
     NodeRow row{n, {}};
     ReadNodeStatus(NodeStatusPath(bbs.run, n), row.status);
     rows.push_back(row);
@@ -202,19 +200,12 @@ struct Page {
 };
 std::vector<Page> OpenPages(const Bbs& bbs) {
   std::vector<Page> pages;
-  DIR* dir = opendir(bbs.run.c_str());
-  if (!dir) return pages;
-  while (struct dirent* entry = readdir(dir)) {
-    int n = 0;
-    char end = 0;
-    if (std::sscanf(entry->d_name, "node%d.statu%c", &n, &end) != 2 || end != 's') continue;
+  for (int n : NodesWithStatus(bbs.run)) {
     NodeStatus status;
     if (!ReadNodeStatus(NodeStatusPath(bbs.run, n), status) || status.page.empty() || !NodeRunning(bbs.dir, n))
       continue;
     pages.push_back({n, status.pagedAt, "node " + std::to_string(n) + " " + status.name + ": " + status.page});
   }
-  closedir(dir);
-  std::sort(pages.begin(), pages.end(), [](const Page& a, const Page& b) { return a.node < b.node; });
   return pages;
 }
 
@@ -329,7 +320,7 @@ int Attach(const Bbs& bbs, int node, bool take) {
 // The nodes and a choice of one; 0 when the sysop leaves.
 int PickNode(const Bbs& bbs) {
   for (;;) {
-    const std::vector<NodeRow> nodes = RunningNodes(bbs);
+    const std::vector<NodeRow> nodes = NodeRows(bbs);
     if (nodes.empty()) {
       Fail("no node of " + bbs.dir + " is running");
       return -1;
@@ -440,7 +431,7 @@ int RunBroadcastCommand(const std::string& dir, const std::string& text, int nod
     if (!CheckNode(bbs, node)) return 1;
     nodes.push_back(node);
   } else {
-    for (const NodeRow& r : RunningNodes(bbs)) nodes.push_back(r.node);
+    for (const NodeRow& r : NodeRows(bbs)) nodes.push_back(r.node);
   }
   int shown = 0;
   for (int n : nodes) {

@@ -183,7 +183,7 @@ int ListenOnConsole(const ListenOptions& options, const Ports& ports, std::uniqu
       connection.onFailure = [&] { failures.failed(connection.address, std::time(nullptr)); };
       ServeSshCaller(*runner, caller.fd, connection, console.get());
     } else {
-      ServeCaller(*runner, caller.fd, console.get());
+      ServeCaller(*runner, caller.fd, PeerAddress(caller.fd), console.get());
     }
     node.setLocalConsole(nullptr);
     node.setLine(runner->noCaller);
@@ -302,7 +302,7 @@ int ListenAsService(const ListenOptions& options, const Ports& ports, const Host
       if (accepted.ssh)
         ServeSshCaller(*runner, caller.release(), connection, nullptr);
       else
-        ServeCaller(*runner, caller.release(), nullptr);
+        ServeCaller(*runner, caller.release(), PeerAddress(fd), nullptr);
       runner.reset();
       _exit(0);
     }

@@ -13,8 +13,8 @@ constexpr int kNegotiationMs = 1000;
 
 // The session on a line that is up: plain text until the caller's record says more, the
 // log-in (logIn returns the record number), the menu, the record written back.
-void RunSession(NodeRunner& runner, StreamCaller& line, bool utf8, LocalConsole* console,
-                const std::function<int(RemoteLogin&)>& logIn) {
+void RunSession(NodeRunner& runner, StreamCaller& line, bool utf8, LocalConsole* console, const char* lineKind,
+                const std::string& address, const std::function<int(RemoteLogin&)>& logIn) {
   Node& node = runner.node;
   line.setTerminal(TerminalKind::Plain, utf8);
   ScreenModel& screen = node.screen();
@@ -24,6 +24,7 @@ void RunSession(NodeRunner& runner, StreamCaller& line, bool utf8, LocalConsole*
   if (console) node.setLocalConsole(console);
 
   Session session(runner.config, node, *runner.loader);
+  session.callBegins(lineKind, address);
   try {
     if (!runner.residentsLoaded) {
       session.loadResidentModules();
@@ -48,7 +49,7 @@ void RunSession(NodeRunner& runner, StreamCaller& line, bool utf8, LocalConsole*
 
 }  // namespace
 
-void ServeCaller(NodeRunner& runner, int socketFd, LocalConsole* console) {
+void ServeCaller(NodeRunner& runner, int socketFd, const std::string& address, LocalConsole* console) {
   Node& node = runner.node;
   TelnetOptions options;
   options.bellsSoFar = node.bells();
@@ -59,7 +60,7 @@ void ServeCaller(NodeRunner& runner, int socketFd, LocalConsole* console) {
   const bool utf8 = line.prefersUtf8();
   node.log(1, "telnet caller: terminal \"" + line.terminalType() + "\", " + (utf8 ? "UTF-8" : "CP437") + ", " +
                   std::to_string(line.size().columns) + " x " + std::to_string(line.size().rows));
-  RunSession(runner, line, utf8, console, [](RemoteLogin& login) { return login.run(); });
+  RunSession(runner, line, utf8, console, "telnet", address, [](RemoteLogin& login) { return login.run(); });
 }
 
 void ServeSshCaller(NodeRunner& runner, int socketFd, const SshConnection& connection, LocalConsole* console) {
@@ -81,7 +82,7 @@ void ServeSshCaller(NodeRunner& runner, int socketFd, const SshConnection& conne
   const bool utf8 = caller.prefersUtf8;
   node.log(1, "SSH caller " + caller.user + ": terminal \"" + caller.terminalType + "\", " + (utf8 ? "UTF-8" : "CP437") +
                   ", " + std::to_string(line->size().columns) + " x " + std::to_string(line->size().rows));
-  RunSession(runner, *line, utf8, console, [&](RemoteLogin& login) {
+  RunSession(runner, *line, utf8, console, "SSH", connection.address, [&](RemoteLogin& login) {
     return check.newUser() ? login.runRegistration() : login.runLoggedIn(check.record());
   });
 }

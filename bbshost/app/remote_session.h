@@ -12,8 +12,9 @@
 namespace bbshost {
 
 // Serves the telnet caller on the connected socket (taken over and closed) until the call
-// ends. With a console, the sysop sees the caller's screen there and has the operator keys.
-void ServeCaller(NodeRunner& runner, int socketFd, LocalConsole* console);
+// ends; address: the caller's, without the port, for the node's status record. With a
+// console, the sysop sees the caller's screen there and has the operator keys.
+void ServeCaller(NodeRunner& runner, int socketFd, const std::string& address, LocalConsole* console);
 
 // What an SSH connection is served with besides the node.
 struct SshConnection {

@@ -21,6 +21,29 @@ std::string Text(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
+// The caller's place in the node's status record while it lives; the place before it comes
+// back when it goes.
+class Where {
+ public:
+  Where(Node& node, bool active, const std::string& where)
+      : node_(node), active_(active), before_(node.status().where) {
+    set(where);
+  }
+  ~Where() { set(before_); }
+  Where(const Where&) = delete;
+  Where& operator=(const Where&) = delete;
+
+ private:
+  void set(const std::string& where) {
+    if (!active_ || node_.status().where == where) return;
+    node_.status().where = where;
+    node_.publishStatus();
+  }
+  Node& node_;
+  bool active_;
+  std::string before_;
+};
+
 }  // namespace
 
 Session::Session(const HostConfigFile& config, Node& node, ModuleLoader& loader)
@@ -28,7 +51,35 @@ Session::Session(const HostConfigFile& config, Node& node, ModuleLoader& loader)
   node_.setEvents(this);
 }
 
-Session::~Session() { node_.setEvents(nullptr); }
+Session::~Session() {
+  node_.setEvents(nullptr);
+  if (!callOn_) return;
+  // The call is over, however it ended: what others keep in the record (the console, a
+  // page) stays.
+  NodeStatus& status = node_.status();
+  status.state = "waiting";
+  status.name.clear();
+  status.record = 0;
+  status.level = 0;
+  status.line.clear();
+  status.address.clear();
+  status.since = 0;
+  status.lastKey = 0;
+  status.where.clear();
+  node_.publishStatus();
+}
+
+void Session::callBegins(const std::string& line, const std::string& address) {
+  callOn_ = true;
+  NodeStatus& status = node_.status();
+  status.state = "log-in";
+  status.line = line;
+  status.address = address;
+  status.since = node_.clock().now();
+  status.lastKey = status.since;
+  status.where = "log-in";
+  node_.publishStatus();
+}
 
 bool Session::timeUp() { return loggedIn() && minutesLeft() <= 0; }
 
@@ -69,6 +120,15 @@ bool Session::logIn(int recordNumber) {
   node_.setWriter((record.level >= config_.sysopLevel ? "sysop " : "caller ") + Text(record.name));
   node_.setConsoleWriter("sysop " + config_.sysopName + " at the local console");
   node_.log(1, "Logged in: " + Text(record.name));
+  if (callOn_) {
+    NodeStatus& status = node_.status();
+    status.state = "on line";
+    status.name = Text(record.name);
+    status.record = recordNumber + 1;
+    status.level = record.level;
+    status.where.clear();
+    node_.publishStatus();
+  }
   updateStatusLine();
   return true;
 }
@@ -193,10 +253,12 @@ bool Session::operatorKey(int key) {
       return true;
     case kKeyRight:
       if (u.level < 65535) ++u.level;
+      node_.publishCallerLevel();
       say("level +1");
       return true;
     case kKeyLeft:
       if (u.level > 0) --u.level;
+      node_.publishCallerLevel();
       say("level -1");
       return true;
     case 0x1200:  // Alt-E
@@ -230,6 +292,7 @@ bool Session::runModule(const std::string& name) {
     }
   };
   node_.prepareModuleRun();
+  Where here(node_, callOn_ && !loadingResidents_, name);
   int result = 0;
   std::string error;
   bool ok;
@@ -251,10 +314,13 @@ bool Session::runModule(const std::string& name) {
 }
 
 void Session::loadResidentModules() {
+  loadingResidents_ = true;
   for (const auto& name : config_.residentModules) runModule(name);
+  loadingResidents_ = false;
 }
 
 void Session::menu() {
+  Where here(node_, callOn_, "menu");
   for (;;) {
     node_.putString("\x0C");
     const UserRecord& u = node_.vars().user;
@@ -275,6 +341,7 @@ void Session::menu() {
 }
 
 void Session::readMessages() {
+  Where here(node_, callOn_, "messages");
   const std::string me = Text(node_.vars().user.name);
   struct Found {
     const MessageArea* area;

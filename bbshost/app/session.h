@@ -20,6 +20,10 @@ class Session : public SessionEvents {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // The caller's line is up: the node's status record shows the call ("log-in"), on line
+  // (telnet, SSH, local) from address (without the port; empty for a local call). When the
+  // session goes, however the call ended, the record says "waiting" again.
+  void callBegins(const std::string& line, const std::string& address);
   // Makes record n the caller: the live record, its number, the variable block. false when
   // the record cannot be read.
   bool logIn(int recordNumber);
@@ -63,6 +67,8 @@ class Session : public SessionEvents {
   bool statusAlternate_ = false;
   std::string statusMessage_;
   std::string alert_;  // the node's problem, shown before anything else
+  bool callOn_ = false;           // the status record shows this session's call
+  bool loadingResidents_ = false;  // a resident module's start is no place the caller is
 };
 
 }  // namespace bbshost

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bbshost/store/node_status.h"
 #include "tests/harness.h"
 
 namespace {
@@ -362,6 +363,98 @@ TEST_F(SessionHistoryTest, LogOffAndModuleSavesNameTheirWriter) {
     EXPECT_EQ(node.writer(), "node");  // no session: writes after it are the node's
     lines = entries.size();
   }
+}
+
+// The node's status record through a call: the line up, the log-in, the places in the BBS
+// (a module's name while it runs, the place before back after it), the level as the sysop
+// and a module change it, the last key at most once a second, and "waiting" again with the
+// call's fields cleared when the line is lost; what others keep there stays.
+TEST_F(SessionTest, TheStatusRecordFollowsTheCall) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+  const std::string record = path("node1.status");
+  node.setStatusPath(record);
+  node.status().node = 1;
+  node.status().console = "sam on pts/3";  // a console attached meanwhile
+  auto status = [&] {
+    bbshost::NodeStatus s;
+    EXPECT_TRUE(bbshost::ReadNodeStatus(record, s)) << readFile("node1.status");
+    return s;
+  };
+  const time_t began = clock.now();
+  {
+    bbshost::Session session(config, node, loader);
+    session.callBegins("telnet", "192.0.2.7");
+    bbshost::NodeStatus s = status();
+    EXPECT_EQ(s.state, "log-in");
+    EXPECT_EQ(s.where, "log-in");
+    EXPECT_EQ(s.line, "telnet");
+    EXPECT_EQ(s.address, "192.0.2.7");
+    EXPECT_EQ(s.since, began);
+    clock.advance(30);
+    ASSERT_TRUE(session.logIn(1));
+    s = status();
+    EXPECT_EQ(s.state, "on line");
+    EXPECT_EQ(s.name, "Carla Caller");
+    EXPECT_EQ(s.record, 2);
+    EXPECT_EQ(s.level, 10);
+    EXPECT_EQ(s.since, began);
+
+    std::string inModule;
+    node.flush = [&](bool) { inModule = status().where; };
+    ASSERT_TRUE(session.runModule("probe_module"));
+    node.flush = nullptr;
+    EXPECT_EQ(inModule, "probe_module");
+    EXPECT_EQ(status().where, "");
+
+    EXPECT_TRUE(session.operatorKey(bbshost::kKeyRight));
+    EXPECT_EQ(status().level, 11);
+    ASSERT_TRUE(run([] {
+      HostVariables().user.level = 50;  // as the online validator applies a template
+      HostUserChanged();
+    }));
+    EXPECT_EQ(status().level, 50);
+
+    // Keys: the record follows by the second, and is not written again within one.
+    clock.advance(10);
+    keys("a");
+    ASSERT_TRUE(run([] { HostGetKey(); }));
+    EXPECT_EQ(status().lastKey, began + 40);
+    writeFile("node1.status", "name=not written again\nend\n");
+    keys("bcd");
+    ASSERT_TRUE(run([] {
+      for (int i = 0; i < 3; ++i) HostGetKey();
+    }));
+    EXPECT_EQ(readFile("node1.status"), "name=not written again\nend\n");
+    clock.advance(1);
+    keys("e");
+    ASSERT_TRUE(run([] { HostGetKey(); }));
+    EXPECT_EQ(status().lastKey, began + 41);
+    EXPECT_EQ(status().name, "Carla Caller");
+
+    // The menu, the messages and the menu again; then the line is lost.
+    std::vector<std::string> places;
+    node.flush = [&](bool waiting) {
+      const std::string where = status().where;
+      if (waiting && (places.empty() || places.back() != where)) places.push_back(where);
+    };
+    keys("Mx");
+    EXPECT_THROW(session.menu(), bbshost::SessionEnded);
+    node.flush = nullptr;
+    EXPECT_EQ(places, (std::vector<std::string>{"menu", "messages", "menu"}));
+    session.logOff();
+  }
+  const bbshost::NodeStatus s = status();
+  EXPECT_EQ(s.state, "waiting");
+  EXPECT_EQ(s.name, "");
+  EXPECT_EQ(s.record, 0);
+  EXPECT_EQ(s.level, 0);
+  EXPECT_EQ(s.line, "");
+  EXPECT_EQ(s.address, "");
+  EXPECT_EQ(s.since, 0);
+  EXPECT_EQ(s.lastKey, 0);
+  EXPECT_EQ(s.where, "");
+  EXPECT_EQ(s.node, 1);
+  EXPECT_EQ(s.console, "sam on pts/3");
 }
 
 }  // namespace

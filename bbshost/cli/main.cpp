@@ -14,6 +14,7 @@
 #include "bbshost/app/node_runner.h"
 #include "bbshost/app/session.h"
 #include "bbshost/app/version.h"
+#include "bbshost/app/who_command.h"
 #include "bbshost/cli/users_cli.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/line/stdio_caller.h"
@@ -73,6 +74,7 @@ int RunLocal(const std::string& dir, int nodeNumber, const std::string& module) 
   // standard input and output and gets the encoder that its record asks for.
   auto console = LocalConsole::Open(config.utf8, node.localVideo());
   Session session(config, node, *runner->loader);
+  session.callBegins("local", "");
   const int sysop = SysopRecord(config);
   if (sysop < 0) {
     console.reset();
@@ -202,6 +204,19 @@ int main(int argc, char** argv) {
   broadcast->add_option("TEXT", broadcastText, "the message")->required();
   broadcast->add_option("--node", broadcastNode, "only this node's caller");
 
+  std::string whoDir, whoFormat = "table";
+  auto* who = app.add_subcommand(
+      "who", "The nodes and who is on each: caller, record, level, line, address, since, idle time, where, console");
+  who->add_option("--dir", whoDir, "the BBS directory")->required();
+  who->add_option("--format", whoFormat,
+                  "table (default: a line per node, aligned) or json (the nodes' objects, docs/users-json.md)")
+      ->check(CLI::IsMember({"table", "json"}));
+  who->footer(
+      "A node is listed when it runs or has a status record in RUN/ of the BBS directory. One whose "
+      "number is free in NODES.LCK (ended, or killed) shows as free, whatever its record says; one "
+      "that runs without a record of its own yet shows as busy. Idle is minutes:seconds since the "
+      "caller's last key, since is the local time the call began.");
+
   app.add_subcommand("users", "The user file: list, find, show, duplicates, validate, set, history, revert (bbshost users --help)");
 
   CLI11_PARSE(app, argc, argv);
@@ -226,6 +241,13 @@ int main(int argc, char** argv) {
   }
   if (*kick) return RunKickCommand(kickDir, kickNode, kickMessage);
   if (*broadcast) return RunBroadcastCommand(broadcastDir, broadcastText, broadcastNode);
+  if (*who) {
+    std::string out, err;
+    const int code = RunWho(whoDir, whoFormat, std::time(nullptr), out, err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return code;
+  }
   if (*listenCommand) {
     if (!nodes.empty()) {
       int a = 0, b = 0;

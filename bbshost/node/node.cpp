@@ -55,6 +55,20 @@ void Node::publishStatus() {
   statusFailed_ = !ok;
 }
 
+void Node::publishCallerLevel() {
+  if (status_.record <= 0 || status_.level == vars_.user.level) return;
+  status_.level = vars_.user.level;
+  publishStatus();
+}
+
+void Node::noteCallerKey() {
+  if (status_.since == 0) return;  // no call on the node
+  const int64_t now = clock_.now();
+  if (now == status_.lastKey) return;
+  status_.lastKey = now;
+  publishStatus();
+}
+
 void Node::prepareModuleRun() {
   userFile_.invalidate();
   if (userFile_.tooLarge() && !tooLargeLogged_) {
@@ -181,6 +195,7 @@ bool Node::waitOn(CallerLine& line, int& key) {
 }
 
 void Node::takeLineKey(int key) {
+  if (key > 0) noteCallerKey();
   if (line_->localKeys())
     dispatchLocalKey(key);
   else if (key > 0)
@@ -365,7 +380,10 @@ void Node::noteUserWrite(const std::string& who, int recordNumber, const UserRec
   historyFailed_ = true;
 }
 
-void Node::userChanged() { ++userChangedCount_; }
+void Node::userChanged() {
+  ++userChangedCount_;
+  publishCallerLevel();
+}
 
 // --- handlers ---
 

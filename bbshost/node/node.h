@@ -85,6 +85,8 @@ class Node : public CallerConsole {
   void setStatusPath(const std::string& path) { statusPath_ = path; }
   NodeStatus& status() { return status_; }
   void publishStatus();
+  // The live record's level into the status record, written when it changed (during a call).
+  void publishCallerLevel();
 
   // Text screens and messages; without them no screen exists and no area is defined.
   void setTextScreens(TextScreens* screens) { textScreens_ = screens; }
@@ -205,6 +207,9 @@ class Node : public CallerConsole {
   bool waitOn(CallerLine& line, int& key);
   // A key from the caller's line: typed for the caller, or a local key run through the handlers.
   void takeLineKey(int key);
+  // The caller's last key in the status record: compared by the second, so that the record
+  // is written at most once a second however fast the caller types.
+  void noteCallerKey();
   bool timeUp() const { return events_ && events_->timeUp(); }
   void pumpLocalKeys() {
     if (local_) pumpLocalKeysNow();
