@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "bbshost/app/chat.h"
 #include "bbshost/app/host_config.h"
 #include "bbshost/node/module_loader.h"
 #include "bbshost/node/node.h"
@@ -37,7 +38,8 @@ class Session : public SessionEvents {
 
   // The ten operator keys; true when key was one of them.
   bool operatorKey(int key) override;
-  // The caller's time is up (never before log-in).
+  // The caller's time is up (never before log-in). Asked at every wait, it also takes back a
+  // page nobody answered.
   bool timeUp() override;
   void updateStatusLine() override;
   // The node's problem, shown on the status line before anything else until it is over.
@@ -63,6 +65,7 @@ class Session : public SessionEvents {
   bool statusAlternate_ = false;
   std::string statusMessage_;
   std::string alert_;  // the node's problem, shown before anything else
+  SysopChat chat_{node_};
 };
 
 }  // namespace bbshost
