@@ -24,8 +24,8 @@ class ChatHalf {
   // The screen's cursor to where this side types next.
   void placeCursor() const;
 
-  // The columns text goes in: the last one is never written, so that no terminal scrolls
-  // when the caller's half reaches the bottom row.
+  // The columns text goes in: after a full line the cursor still has a column to stand in
+  // (past the last one a terminal would wrap, and on the bottom row scroll).
   static constexpr int kLeft = 2, kRight = ScreenModel::kColumns - 1;
   static constexpr size_t kWidth = kRight - kLeft + 1;
 
