@@ -457,13 +457,13 @@ Node::KeyFrom Node::chatKey(int& key) {
       case KeyWait::Key:
         if (key != 0) return KeyFrom::Caller;
         break;
-      case KeyWait::Gone:
-        hangUp();
       case KeyWait::Idle:
         // The console's keys wake the wait: they are read from the socket here.
         serviceSeat();
         if (local_ && events_) events_->updateStatusLine();
         break;
+      case KeyWait::Gone:
+        hangUp();
     }
   }
 }
