@@ -81,7 +81,10 @@ void Session::callBegins(const std::string& line, const std::string& address) {
   node_.publishStatus();
 }
 
-bool Session::timeUp() { return loggedIn() && minutesLeft() <= 0; }
+bool Session::timeUp() {
+  if (chat_.lookAtPage()) say("page not answered");
+  return loggedIn() && minutesLeft() <= 0;
+}
 
 void Session::alert(const std::string& text) {
   alert_ = text;
@@ -274,7 +277,13 @@ bool Session::operatorKey(int key) {
       say("lock-out: log off to lock");
       return true;
     case 0x2E00:  // Alt-C
-      say("chat requested");
+      if (!node_.consoleApart()) {
+        say("no chat: local call");
+        return true;
+      }
+      say("chat: Esc ends it");
+      chat_.run(config_.sysopName, recordNumber_ < 0 ? "Caller" : Text(u.name));
+      say("chat ended");
       return true;
     default:
       return false;
@@ -332,11 +341,16 @@ void Session::menu() {
     node_.printText("\xBC\n\n");
     if (sysop) node_.printText("  \x07[\x02K\x07] \x06Kalderus user editor\n");
     node_.printText("  \x07[\x02M\x07] \x06Read my messages\n");
+    node_.printText("  \x07[\x02P\x07] \x06Page the sysop\n");
     node_.printText("  \x07[\x02G\x07] \x06Goodbye (log off)\n\n\x07Your choice: ");
-    int key = node_.waitKeys(sysop ? "KMG" : "MG");
+    int key = node_.waitKeys(sysop ? "KMPG" : "MPG");
     if (key == 'G') return;
     if (key == 'K') runModule("kalderus");
     if (key == 'M') readMessages();
+    if (key == 'P') {
+      const std::string reason = chat_.page();
+      if (!reason.empty()) say("PAGE: " + reason);
+    }
   }
 }
 

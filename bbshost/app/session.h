@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "bbshost/app/chat.h"
 #include "bbshost/app/host_config.h"
 #include "bbshost/node/module_loader.h"
 #include "bbshost/node/node.h"
@@ -41,7 +42,8 @@ class Session : public SessionEvents {
 
   // The ten operator keys; true when key was one of them.
   bool operatorKey(int key) override;
-  // The caller's time is up (never before log-in).
+  // The caller's time is up (never before log-in). Asked at every wait, it also takes back a
+  // page nobody answered.
   bool timeUp() override;
   void updateStatusLine() override;
   // The node's problem, shown on the status line before anything else until it is over.
@@ -69,6 +71,7 @@ class Session : public SessionEvents {
   std::string alert_;  // the node's problem, shown before anything else
   bool callOn_ = false;           // the status record shows this session's call
   bool loadingResidents_ = false;  // a resident module's start is no place the caller is
+  SysopChat chat_{node_};
 };
 
 }  // namespace bbshost

@@ -62,8 +62,8 @@ TEST_F(SessionTest, OperatorKeysAreHeldByTheHostAndShowOnTheStatusLine) {
   EXPECT_NE(row(25).find("Left  61 min"), std::string::npos) << row(25);
   EXPECT_TRUE(session.operatorKey(bbshost::kKeyRight));
   EXPECT_EQ(+node.vars().user.level, 11);
-  EXPECT_TRUE(session.operatorKey(0x2E00));
-  EXPECT_NE(row(25).find("chat requested"), std::string::npos) << row(25);
+  EXPECT_TRUE(session.operatorKey(0x2E00));  // the caller's line is the console: no chat
+  EXPECT_NE(row(25).find("no chat: local call"), std::string::npos) << row(25);
   EXPECT_FALSE(session.operatorKey(bbshost::kKeyAltV));
   EXPECT_FALSE(session.operatorKey('a'));
 }

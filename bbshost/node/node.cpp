@@ -398,7 +398,12 @@ void Node::removeHandler(int event) {
 HostHandler Node::handler(int event) const { return event >= 0 && event < 8 ? handlers_[event] : nullptr; }
 
 void Node::pumpLocalKeysNow() {
-  while (int key = local_->pollKey()) dispatchLocalKey(key);
+  // A key's handling may outlast the console (detached during a window or a chat).
+  while (local_) {
+    const int key = local_->pollKey();
+    if (key == 0) break;
+    dispatchLocalKey(key);
+  }
 }
 
 void Node::dispatchLocalKey(int key) {
@@ -455,6 +460,30 @@ int Node::localGetKey() {
   if (!waitOn(*local_, key)) hangUp();
   // ASCII alone, extended keys as scan code x 256.
   return (key & 0xFF) != 0 ? key & 0xFF : key;
+}
+
+Node::KeyFrom Node::chatKey(int& key) {
+  for (;;) {
+    if (StopRequested() || kicked_) hangUp();
+    flushLine(true);
+    if (!consoleApart()) {
+      key = HOST_KEY_ESCAPE;
+      return KeyFrom::Console;
+    }
+    if ((key = local_->pollKey()) != 0) return KeyFrom::Console;
+    switch (line_->waitKey(key, kConsoleLookMs)) {
+      case KeyWait::Key:
+        if (key != 0) return KeyFrom::Caller;
+        break;
+      case KeyWait::Idle:
+        // The console's keys wake the wait: they are read from the socket here.
+        serviceSeat();
+        if (local_ && events_) events_->updateStatusLine();
+        break;
+      case KeyWait::Gone:
+        hangUp();
+    }
+  }
 }
 
 int Node::localKeyPressed() {

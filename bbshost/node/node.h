@@ -191,6 +191,18 @@ class Node : public CallerConsole {
   // Asks the local console to show the video memory now.
   void localRefresh();
 
+  // A chat's keys: the next key from either the caller's line or the console, each as it
+  // came (a BIOS code from the console), waiting on both at once. None of them goes through
+  // the sysop-key handlers or the operator keys, none is typed for the caller, and no notice
+  // opens meanwhile. The screen goes out to both before each wait. With no console left (it
+  // detached), Esc from the console. A lost line, a stop or a kick ends the session as in
+  // any wait; the caller's time does not end a chat.
+  enum class KeyFrom { Caller, Console };
+  KeyFrom chatKey(int& key);
+  // Whether the console is a keyboard apart from the caller's line (in a local session one
+  // terminal is both).
+  bool consoleApart() const { return local_ && local_ != line_; }
+
   // Ends the session: runs the termination handler, hangs the line up, throws SessionEnded.
   [[noreturn]] void hangUp();
 
