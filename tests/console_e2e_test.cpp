@@ -147,6 +147,27 @@ TEST_F(ConsoleE2eTest, ASecondConsoleIsRefusedOrTakesOverAndADeadNodeIsSaid) {
   EXPECT_TRUE(third.contains("no node of")) << third.screen();
 }
 
+// Without --node the console lists the running nodes and who is on each, and attaches to the
+// one picked.
+TEST_F(ConsoleE2eTest, WithoutANodeTheConsoleOffersTheRunningNodes) {
+  startService("1-3");
+  TelnetClient nina, sam;
+  logIn(nina, "Nina Newcomer", "nina1234");
+  logIn(sam, "Sam Sysop", "demo");
+  PtyTerminal console(25, 80);
+  ASSERT_TRUE(console.start({program, "console", "--dir", dir}));
+  ASSERT_TRUE(console.waitFor("Attach to node")) << console.screen();
+  EXPECT_TRUE(console.contains("Nina Newcomer")) << console.screen();
+  EXPECT_TRUE(console.contains("Sam Sysop")) << console.screen();
+  EXPECT_FALSE(console.contains("   3  ")) << "node 3 runs no call: " << console.screen();
+  console.send("3\r");
+  ASSERT_TRUE(console.waitFor("No node 3 is running")) << console.screen();
+  console.send("2\r");
+  ASSERT_TRUE(console.waitFor("Node 2  Sam Sysop")) << console.screen();
+  console.send("\x1Bx");
+  EXPECT_EQ(console.wait(), 0) << console.screen();
+}
+
 // Kick and broadcast reach a caller in the menu and one inside the user editor; the editor's
 // screen comes back as it was under the broadcast, and the kicked calls keep their records.
 TEST_F(ConsoleE2eTest, KickAndBroadcastInTheMenuAndInsideTheEditor) {
