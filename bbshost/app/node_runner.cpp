@@ -78,6 +78,12 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
   return r;
 }
 
+NodeRunner::~NodeRunner() {
+  node.setLocalConsole(nullptr);
+  node.setLine(noCaller);
+  node.endResidents();
+}
+
 int SysopRecord(const HostConfigFile& config) {
   UserFile users(config.userFilePath());
   UserRecord u;

@@ -224,7 +224,9 @@ bool Session::runModule(const std::string& name) {
   HostHandler sysopKey = node_.handler(HOST_EVENT_SYSOP_KEY);
   HostHandler termination = node_.handler(HOST_EVENT_TERMINATION);
   auto restore = [&] {
-    if (!loader_.isResident(name)) {
+    if (loader_.isResident(name)) {
+      node_.takeResidentTermination(termination);
+    } else {
       node_.installHandler(HOST_EVENT_SYSOP_KEY, sysopKey);
       node_.installHandler(HOST_EVENT_TERMINATION, termination);
     }

@@ -353,6 +353,25 @@ void Node::removeHandler(int event) {
 
 HostHandler Node::handler(int event) const { return event >= 0 && event < 8 ? handlers_[event] : nullptr; }
 
+void Node::takeResidentTermination(HostHandler previous) {
+  HostHandler installed = handlers_[HOST_EVENT_TERMINATION];
+  if (installed && installed != previous) residentTerminations_.push_back(installed);
+  handlers_[HOST_EVENT_TERMINATION] = previous;
+}
+
+void Node::endResidents() {
+  api();  // the handlers' services are this node's
+  while (!residentTerminations_.empty()) {
+    HostHandler h = residentTerminations_.back();
+    residentTerminations_.pop_back();
+    try {
+      h(0);
+    } catch (const SessionEnded&) {
+      // It waited for a key on a line that is gone: the node ends all the same.
+    }
+  }
+}
+
 void Node::pumpLocalKeysNow() {
   while (int key = local_->pollKey()) dispatchLocalKey(key);
 }

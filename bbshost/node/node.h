@@ -25,8 +25,8 @@ namespace bbshost {
 class MessageService;
 class TextScreens;
 
-// Thrown out of a service call when the caller's line is gone; the termination handler has
-// run by then. The session's top level catches it.
+// Thrown out of a service call when the caller's line is gone; the termination handler of the
+// module the call runs has run by then. The session's top level catches it.
 struct SessionEnded {};
 
 class Node : public CallerConsole {
@@ -138,6 +138,13 @@ class Node : public CallerConsole {
   void installHandler(int event, HostHandler handler);
   void removeHandler(int event);
   HostHandler handler(int event) const;
+  // The module just run stays resident: the termination handler it installed (what event 7
+  // holds now, unless that is previous) is kept for the node's end, and event 7 holds
+  // previous again. A lost line ends the call, not a resident module.
+  void takeResidentTermination(HostHandler previous);
+  // The node ends (its process, the listener): the resident modules' termination handlers
+  // run, the last loaded first, each once.
+  void endResidents();
   void moduleEnter() { ++moduleDepth_; }
   void moduleLeave() { --moduleDepth_; }
   int moduleDepth() const { return moduleDepth_; }
@@ -166,7 +173,8 @@ class Node : public CallerConsole {
   // Asks the local console to show the video memory now.
   void localRefresh();
 
-  // Ends the session: runs the termination handler, hangs the line up, throws SessionEnded.
+  // Ends the call: runs the termination handler of the module the call runs (a resident
+  // module's waits for endResidents), hangs the line up, throws SessionEnded.
   [[noreturn]] void hangUp();
 
  private:
@@ -232,6 +240,7 @@ class Node : public CallerConsole {
   MessageService* messages_ = nullptr;
   ConfigKeysAsked configKeysAsked_;
   HostHandler handlers_[8] = {};
+  std::vector<HostHandler> residentTerminations_;
   int bells_ = 0;
   int userChangedCount_ = 0;
   int moduleDepth_ = 0;
