@@ -21,6 +21,13 @@ std::string Text(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
+// Between calls the live record holds nobody: a key at the console (Alt-V, the level keys)
+// finds no caller to change and no record to write.
+void ClearLiveRecord(HostVars& v) {
+  v.user = UserRecord{};
+  v.userRecordNumber = -1;
+}
+
 }  // namespace
 
 Session::Session(const HostConfigFile& config, Node& node, ModuleLoader& loader)
@@ -79,7 +86,10 @@ void Session::logConfigKeys() {
 
 void Session::logOff() {
   logConfigKeys();
-  if (recordNumber_ < 0) return;
+  if (recordNumber_ < 0) {
+    ClearLiveRecord(node_.vars());
+    return;
+  }
   UserRecord& live = node_.vars().user;
   const long minutes = static_cast<long>((node_.clock().now() - start_) / 60);
   // What the file got from this node last: the live record at log-in, or what a module saved.
@@ -137,6 +147,7 @@ void Session::logOff() {
   live = merged;
   node_.log(1, "Logged off: " + Text(live.name) + ", " + std::to_string(minutes) + " minutes");
   recordNumber_ = -1;
+  ClearLiveRecord(node_.vars());
   if (!ok) alert("the caller's record NOT SAVED: see the log");
 }
 

@@ -364,4 +364,27 @@ TEST_F(SessionHistoryTest, LogOffAndModuleSavesNameTheirWriter) {
   }
 }
 
+// After a log-off, and after a call that ends before its log-in, the live record holds
+// nobody: a key at the console changes no one's record.
+TEST_F(SessionHistoryTest, BetweenCallsTheLiveRecordHoldsNobody) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Dirk Dialer")});
+  {
+    bbshost::Session dirk(config, node, loader);
+    ASSERT_TRUE(dirk.logIn(1));
+    dirk.logOff();
+  }
+  const std::string users = readFile("Users.Bbs");
+  const size_t lines = history().size();
+  for (const char* after : {"a log-off", "a call that ended before its log-in"}) {
+    bbshost::Session next(config, node, loader);  // a caller at the name prompt
+    const UserRecord nobody{};
+    EXPECT_EQ(std::memcmp(&node.vars().user, &nobody, sizeof nobody), 0) << after;
+    EXPECT_EQ(node.vars().userRecordNumber, -1) << after;
+    node.dispatchLocalKey(bbshost::kKeyRight);  // the level key
+    next.logOff();
+  }
+  EXPECT_EQ(readFile("Users.Bbs"), users);
+  EXPECT_EQ(history().size(), lines);
+}
+
 }  // namespace

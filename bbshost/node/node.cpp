@@ -30,6 +30,7 @@ bool IsSingle(const char* text, uint8_t byte) {
 Node::Node(CallerLine& line, const Clock& clock) : line_(&line), clock_(clock) {
   vars_.config.dateFormat = 1;
   vars_.config.passwordMask = '*';
+  vars_.userRecordNumber = -1;  // no caller yet
   screen_.setMirror(video_);
   screen_.setAttr(theme_.attrOf(0x07));
   screen_.clear();
