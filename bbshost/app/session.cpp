@@ -74,7 +74,8 @@ bool Session::logIn(int recordNumber) {
   node_.rememberUser(recordNumber, record);
   // Who the modules' writes of user records are made by, for the user history.
   node_.setWriter((record.level >= config_.sysopLevel ? "sysop " : "caller ") + Text(record.name));
-  node_.setConsoleWriter("sysop " + config_.sysopName + " at the local console");
+  node_.setConsoleWriter("sysop " + config_.sysopName + " at the console of node " +
+                         std::to_string(config_.nodeNumber));
   node_.log(1, "Logged in: " + Text(record.name));
   updateStatusLine();
   return true;

@@ -25,6 +25,16 @@ constexpr int kEscape = HOST_KEY_ESCAPE;
 bool IsSingle(const char* text, uint8_t byte) {
   return static_cast<uint8_t>(text[0]) == byte && text[1] == '\0';
 }
+
+// Writes are the console's writer's while it lives; what was before afterwards.
+struct InConsoleKey {
+  explicit InConsoleKey(bool& flag) : flag_(flag), was_(flag) { flag = true; }
+  ~InConsoleKey() { flag_ = was_; }
+  InConsoleKey(const InConsoleKey&) = delete;
+  InConsoleKey& operator=(const InConsoleKey&) = delete;
+  bool& flag_;
+  bool was_;
+};
 }  // namespace
 
 Node::Node(CallerLine& line, const Clock& clock) : line_(&line), clock_(clock) {
@@ -378,20 +388,38 @@ void Node::pumpLocalKeysNow() {
 }
 
 void Node::dispatchLocalKey(int key) {
+  const int caller = vars_.userRecordNumber;
+  const UserRecord before = vars_.user;
   HostHandler h = handlers_[HOST_EVENT_SYSOP_KEY];
   bool consumed = false;
   if (h) {
     // Restored however the handler ends (a lost line throws through it).
-    struct Restore {
-      bool& flag;
-      bool was;
-      ~Restore() { flag = was; }
-    } restore{inConsoleKey_, inConsoleKey_};
-    inConsoleKey_ = true;
-    consumed = h(key);
+    const InConsoleKey inKey(inConsoleKey_);
+    try {
+      consumed = h(key);
+    } catch (const SessionEnded&) {
+      // A validation made before the line went is still the sysop's.
+      writeConsoleChange(caller, before);
+      throw;
+    }
   }
-  if (!consumed && events_ && events_->operatorKey(key)) return;
+  const bool operatorKey = !consumed && events_ && events_->operatorKey(key);
+  writeConsoleChange(caller, before);
+  if (operatorKey) return;
   if (int meaning = CallerMeaning(key)) typed_.push_back(meaning);
+}
+
+void Node::writeConsoleChange(int recordNumber, const UserRecord& before) {
+  if (recordNumber < 0 || recordNumber != vars_.userRecordNumber ||
+      std::memcmp(&before, &vars_.user, sizeof before) == 0)
+    return;
+  // The key's fields on what the file got from this node last: an edit of the live record
+  // that a module has not saved yet is not the sysop's, and waits for the module's save.
+  const UserRecord* baseline = rememberedUser(recordNumber);
+  UserRecord change = baseline ? *baseline : before;
+  MergeUserRecord(before, vars_.user, change);
+  const InConsoleKey inKey(inConsoleKey_);
+  writeUser(&change, recordNumber);
 }
 
 int Node::CallerMeaning(int key) {

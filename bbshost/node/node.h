@@ -62,8 +62,8 @@ class Node : public CallerConsole {
   }
   void setWriter(const std::string& who) { writer_ = who; }
   const std::string& writer() const { return writer_; }
-  // The writer of what a module does from a key at the local console (a resident module's
-  // window: the sysop there, not the caller on line); empty: the writer above.
+  // The writer of what a key at the local console does (a resident module's window, the
+  // level keys: the sysop there, not the caller on line); empty: the writer above.
   void setConsoleWriter(const std::string& who) { consoleWriter_ = who; }
   // The history line of a write the session or the log-in made themselves (under the record's
   // lock, after the write); before nullptr for a record added. A history that cannot be
@@ -155,7 +155,8 @@ class Node : public CallerConsole {
   // cursor key). Local keys are looked at whenever a module is inside a service call. Its
   // screen shows the local video memory.
   void setLocalConsole(CallerLine* console) { local_ = console; }
-  // Runs one local key through the handlers; queues its caller meaning when it has one.
+  // Runs one local key through the handlers; queues its caller meaning when it has one. What
+  // the key changed in the caller's live record is written at once, by the console's writer.
   void dispatchLocalKey(int key);
   // The caller meaning of a BIOS key code, 0 when it has none.
   static int CallerMeaning(int key);
@@ -195,6 +196,9 @@ class Node : public CallerConsole {
     if (local_) pumpLocalKeysNow();
   }
   void pumpLocalKeysNow();
+  // Writes what a local key changed in the live record of the caller in recordNumber, as it
+  // was before the key, and only that.
+  void writeConsoleChange(int recordNumber, const UserRecord& before);
 
   CallerLine* line_;
   CallerLine* local_ = nullptr;
@@ -230,7 +234,7 @@ class Node : public CallerConsole {
   int historyNode_ = 0;
   std::string writer_ = "node";
   std::string consoleWriter_;
-  bool inConsoleKey_ = false;  // the sysop-key handler runs a local key
+  bool inConsoleKey_ = false;  // a local key is run: writes are the console writer's
   bool historyFailed_ = false;
   std::unique_ptr<LogFile> log_;
   std::string statusPath_;
