@@ -51,10 +51,13 @@ Node::~Node() {
   if (gCurrent == this) gCurrent = nullptr;
 }
 
-void Node::setLogFile(const std::string& path) { log_ = std::make_unique<LogFile>(path, clock_); }
+void Node::setLogFile(const std::string& path, int nodeNumber) {
+  log_ = std::make_unique<LogFile>(path, clock_);
+  logPrefix_ = nodeNumber > 0 ? "[node " + std::to_string(nodeNumber) + "] " : "";
+}
 
 void Node::log(int level, const std::string& text) {
-  if (log_) log_->write(level, text);
+  if (log_) log_->write(level, logPrefix_ + text);
 }
 
 void Node::publishStatus() {

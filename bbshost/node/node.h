@@ -69,7 +69,8 @@ class Node : public CallerConsole {
   // lock, after the write); before nullptr for a record added. A history that cannot be
   // written is logged.
   void noteUserWrite(const std::string& who, int recordNumber, const UserRecord* before, const UserRecord& after);
-  void setLogFile(const std::string& path);
+  // With a node number, each line the node logs begins "[node N] ": several nodes share a log.
+  void setLogFile(const std::string& path, int nodeNumber = 0);
   void log(int level, const std::string& text);
   // The log for a part that needs nothing else of the node.
   LogSink logSink() {
@@ -237,6 +238,7 @@ class Node : public CallerConsole {
   bool inConsoleKey_ = false;  // a local key is run: writes are the console writer's
   bool historyFailed_ = false;
   std::unique_ptr<LogFile> log_;
+  std::string logPrefix_;
   std::string statusPath_;
   NodeStatus status_;
   bool statusFailed_ = false;
