@@ -137,14 +137,15 @@ int SendValidationMessage(int index) {
 }
 
 namespace {
-// Closes the run's windows in their order, also when the session ends inside the run, so
-// that the next run finds them closed.
+// Closes the run's windows, the last opened first (the help window over the others), also
+// when the session ends inside the run, so that the next run finds them closed and the local
+// screen without a trace of them.
 struct PickWindowsCloser {
   ~PickWindowsCloser() {
     uikit::ScreenBatch batch;
+    HelpWindow().close();
     PickWindow().close();
     SummaryWindow().close();
-    HelpWindow().close();
     AboutWindow().close();
   }
 };

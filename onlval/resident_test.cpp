@@ -247,18 +247,51 @@ TEST_F(ResidentTest, AltVWithoutACallerOnLine) {
   EXPECT_EQ(ValidatorBusy, 0);
 }
 
-// The session ends inside the run: the termination handler removes both handlers, the busy
-// flag is down again and no window stays open.
+// The session ends inside the run, wherever the sysop is in the windows: the termination
+// handler removes both handlers, the busy flag is down again, every window is closed and gone
+// from the local screen, and the next Alt-V opens the templates again at the first.
 TEST_F(ResidentTest, SessionEndingDuringARun) {
-  writeFile("KALDERUS.TPL", TemplateFile({{0, "New caller"}}));
-  localKeys({HOST_KEY_ALT_V});
-  int callerKey = 0;
-  EXPECT_FALSE(session(callerKey));
-  EXPECT_EQ(ValidatorBusy, 0);
-  EXPECT_EQ(node.handler(HOST_EVENT_SYSOP_KEY), nullptr);
-  EXPECT_EQ(node.handler(HOST_EVENT_TERMINATION), nullptr);
-  EXPECT_FALSE(PickWindow().isOpen());
-  EXPECT_FALSE(AboutWindow().isOpen());
+  writeFile("KALDERUS.TPL", TemplateFile({{0, "New caller"}, {1, "Member"}}));
+  const struct {
+    const char* name;
+    std::vector<int> keys;  // after Alt-V; then the local keyboard is gone
+  } kCases[] = {
+      {"at the pick list", {HOST_KEY_DOWN}},
+      {"in the help window", {HOST_KEY_DOWN, HOST_KEY_F1}},
+      {"in the user window", {HOST_KEY_F10}},
+  };
+  for (const auto& c : kCases) {
+    local.clear();
+    localKeys({HOST_KEY_ALT_V});
+    local.pushMark();
+    for (int k : c.keys) local.push(k);
+    int callerKey = 0;
+    EXPECT_FALSE(session(callerKey)) << c.name;
+    EXPECT_EQ(ValidatorBusy, 0) << c.name;
+    EXPECT_EQ(node.handler(HOST_EVENT_SYSOP_KEY), nullptr) << c.name;
+    EXPECT_EQ(node.handler(HOST_EVENT_TERMINATION), nullptr) << c.name;
+    for (const uikit::Window* w : {&PickWindow(), &AboutWindow(), &SummaryWindow(), &HelpWindow()})
+      EXPECT_FALSE(w->isOpen()) << c.name;
+    // The caller's rows show what the caller's screen holds, nothing of a window.
+    const Screen shown = snapshot();
+    int strange = 0;
+    for (int r = 1; r <= 24; ++r)
+      for (int col = 1; col <= kColumns; ++col) {
+        const bbshost::Cell& cell = node.screen().at(col, r);
+        const bbshost::Cell& seen = shown[static_cast<size_t>((r - 1) * kColumns + col - 1)];
+        strange += cell.ch != seen.ch || cell.attr != seen.attr;
+      }
+    EXPECT_EQ(strange, 0) << c.name;
+
+    local.clear();
+    atKey.clear();
+    local.pushMark();  // for the windows, not for the polls while the notice goes out
+    localKeys({HOST_KEY_ESCAPE});
+    ASSERT_TRUE(runLocal([] { EXPECT_EQ(SysopKeyHandler(HOST_KEY_ALT_V), 1); })) << c.name;
+    ASSERT_FALSE(atKey.empty()) << c.name;
+    EXPECT_TRUE(shows(atKey[0], 59, 2, " 1 - New caller", 0x70)) << c.name;
+    EXPECT_EQ(ValidatorBusy, 0) << c.name;
+  }
 }
 
 }  // namespace

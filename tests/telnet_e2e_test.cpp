@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -266,6 +268,169 @@ TEST_F(TelnetE2eTest, AltVAtTheConsoleValidatesTheCallerOnLine) {
   ASSERT_TRUE(c.waitForClose()) << c.screen();
   ASSERT_TRUE(console.waitFor("waiting for a caller")) << console.screen();
   EXPECT_NE(storedUser(vera).flags & 0x80000000u, 0u) << "the template's flag, in the file after log-off";
+  console.send("q");
+  EXPECT_EQ(console.wait(), 0) << console.screen();
+}
+
+// The console of a one-node `listen` after any call: what it shows from now on, nothing of what
+// it showed before (what the node wrote meanwhile is read first).
+void Fresh(PtyTerminal& console) {
+  console.drain(0.2);
+  console.feed("\x1B[H\x1B[2J");
+}
+
+// Alt-V at the console while the caller is at the menu: the templates open, Enter applies the
+// first ("New caller": level 10, flag A) and the caller is told of the message.
+void ValidateAtConsole(PtyTerminal& console, TelnetClient& c) {
+  Fresh(console);
+  console.send("\x1Bv");
+  ASSERT_TRUE(console.waitFor("1 - New caller")) << console.screen();
+  ASSERT_TRUE(c.waitFor("The sysop is changing your level")) << c.screen();
+  console.send("\r");
+  console.drain(0.5);
+  console.send("\x1B");
+  ASSERT_TRUE(c.waitFor("There's a new message for you in message area #1!")) << c.screen();
+}
+
+// A one-node `listen` keeps its validator however a call ends: after each way, the next caller
+// (Nina Newcomer) is validated with Alt-V. Before a caller has logged in, Alt-V changes nobody.
+// The validation is its own line in the history, by the sysop at the console, and her log-offs
+// hold only the call's fields.
+TEST_F(TelnetE2eTest, AltVWorksAfterEveryWayACallEnds) {
+  PtyTerminal console(25, 80);
+  ASSERT_TRUE(console.start({BBSHOST_PROGRAM, "listen", "--dir", dir, "--port", std::to_string(port)}));
+  ASSERT_TRUE(console.waitFor("waiting for a caller")) << console.screen();
+  const UserRecord nina = storedUser(1);
+  const std::string password(nina.password, strnlen(nina.password, sizeof nina.password));
+  ASSERT_STREQ(nina.name, "Nina Newcomer");
+  std::string deleted;  // a deleted user whose name no other user has
+  {
+    bbshost::UserFile users(dir + "/Users.Bbs");
+    std::vector<std::string> live, gone;
+    UserRecord u;
+    for (int n = 0; n < users.count(); ++n)
+      if (users.read(n, u))
+        ((u.attributes & USER_ATTR_DELETED) ? gone : live).emplace_back(u.name, strnlen(u.name, sizeof u.name));
+    for (const std::string& name : gone)
+      if (deleted.empty() && std::find(live.begin(), live.end(), name) == live.end()) deleted = name;
+  }
+  ASSERT_FALSE(deleted.empty());
+
+  const struct {
+    const char* name;
+    std::function<void(TelnetClient&)> end;
+  } kCases[] = {
+      {"quit at the name prompt",
+       [](TelnetClient& c) {
+         ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
+         c.close();
+       }},
+      {"three wrong passwords",
+       [](TelnetClient& c) {
+         ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
+         c.send("Sam Sysop\r\n");
+         ASSERT_TRUE(c.waitFor("Password:")) << c.screen();
+         c.send("wrong1\r\nwrong2\r\nwrong3\r\n");
+         ASSERT_TRUE(c.waitFor("Three wrong passwords", 20)) << c.screen();
+         EXPECT_TRUE(c.waitForClose());
+       }},
+      {"a deleted user",
+       [&](TelnetClient& c) {
+         ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
+         c.send(deleted + "\r\n");
+         ASSERT_TRUE(c.waitFor("This account has been closed")) << c.screen();
+         EXPECT_TRUE(c.waitForClose());
+       }},
+      {"hang-up at the menu",
+       [&](TelnetClient& c) {
+         logIn(c, "Sam Sysop", "demo");
+         c.close();
+       }},
+      {"hang-up with the windows open",
+       [&](TelnetClient& c) {
+         logIn(c, "Sam Sysop", "demo");
+         Fresh(console);
+         console.send("\x1Bv");
+         ASSERT_TRUE(console.waitFor("1 - New caller")) << console.screen();
+         c.close();
+         console.send("\x1B");  // the sysop leaves the windows; the node finds the line gone
+       }},
+      {"a log-off",
+       [&](TelnetClient& c) {
+         logIn(c, "Sam Sysop", "demo");
+         c.send("g");
+         EXPECT_TRUE(c.waitForClose());
+       }},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    {
+      TelnetClient c;
+      ASSERT_TRUE(c.connect(port));
+      ASSERT_NO_FATAL_FAILURE(k.end(c));
+    }
+    TelnetClient c;
+    ASSERT_TRUE(c.connect(port));
+    logIn(c, "Nina Newcomer", password);
+    ASSERT_NO_FATAL_FAILURE(ValidateAtConsole(console, c));
+    c.send("g");
+    ASSERT_TRUE(c.waitForClose()) << c.screen();
+  }
+  EXPECT_EQ(+storedUser(1).level, 10);
+  EXPECT_NE(storedUser(1).flags & 0x80000000u, 0u);
+
+  // A new caller at the password prompt, Nina's call over: Alt-V takes nothing from her record.
+  // F1 after it shows that the console's keys have been taken.
+  const std::string ninaBefore = ReadAll(dir + "/Users.Bbs").substr(USER_RECORD_SIZE, USER_RECORD_SIZE);
+  {
+    TelnetClient c;
+    ASSERT_TRUE(c.connect(port));
+    ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
+    c.send("Sam Sysop\r\n");
+    ASSERT_TRUE(c.waitFor("Password:")) << c.screen();
+    Fresh(console);
+    console.send("\x1Bv");
+    console.send("\x1BOP");  // F1: the status line's other half
+    ASSERT_TRUE(console.waitFor("Alt-E edit")) << console.screen();
+    EXPECT_FALSE(console.contains("Templates")) << console.screen();
+    EXPECT_FALSE(c.contains("changing your level")) << c.screen();
+    c.send("demo\r\n");
+    ASSERT_TRUE(c.waitFor("Does it look right?")) << c.screen();
+    c.send("y");
+    ASSERT_TRUE(c.waitFor("Main menu")) << c.screen();
+    c.send("g");
+    ASSERT_TRUE(c.waitForClose()) << c.screen();
+  }
+  EXPECT_EQ(ReadAll(dir + "/Users.Bbs").substr(USER_RECORD_SIZE, USER_RECORD_SIZE), ninaBefore);
+
+  // Nina's history: the first validation by the sysop at the console, level and flag; each
+  // log-off the caller's, without them.
+  const std::string out = root + "/history.out";
+  ASSERT_EQ(std::system((std::string(BBSHOST_PROGRAM) + " users history 2 --dir " + dir + " >" + out).c_str()), 0);
+  std::vector<std::string> entries;  // each: its heading line, then its fields' lines
+  std::istringstream lines(ReadAll(out));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) != 0) entries.emplace_back();
+    if (!entries.empty()) entries.back() += line + "\n";
+  }
+  int byConsole = 0, logOffs = 0;
+  for (const std::string& e : entries) {
+    const std::string heading = e.substr(0, e.find('\n'));
+    if (heading.find("sysop Sam Sysop at the console of node 1") != std::string::npos) {
+      ++byConsole;
+      EXPECT_NE(e.find("  level: 5 -> 10\n"), std::string::npos) << e;
+      EXPECT_NE(e.find("  flags: none -> A\n"), std::string::npos) << e;
+      EXPECT_EQ(e.find("timesCalled"), std::string::npos) << e;
+    } else if (heading.find("caller Nina Newcomer") != std::string::npos) {
+      ++logOffs;
+      EXPECT_NE(e.find("  timesCalled: "), std::string::npos) << e;
+      EXPECT_EQ(e.find("  level: "), std::string::npos) << e;
+      EXPECT_EQ(e.find("  flags: "), std::string::npos) << e;
+    }
+  }
+  EXPECT_EQ(byConsole, 1) << ReadAll(out);
+  EXPECT_EQ(logOffs, static_cast<int>(std::size(kCases))) << ReadAll(out);
+  EXPECT_NE(ReadAll(dir + "/bbshost.log").find("[node 1] Logged in: Nina Newcomer"), std::string::npos);
   console.send("q");
   EXPECT_EQ(console.wait(), 0) << console.screen();
 }

@@ -159,7 +159,7 @@ int ListenOnConsole(const ListenOptions& options, const Ports& ports, std::uniqu
   Node& node = runner->node;
   auto console = LocalConsole::Open(runner->config.utf8, node.localVideo());
   if (!console) return 1;
-  node.log(1, "node " + std::to_string(runner->config.nodeNumber) + " listening on " + PortsText(options));
+  node.log(1, "listening on " + PortsText(options));
   LogInFailures failures;
   for (;;) {
     ShowWaiting(node, runner->config, options);
@@ -189,7 +189,7 @@ int ListenOnConsole(const ListenOptions& options, const Ports& ports, std::uniqu
     node.setLine(runner->noCaller);
   }
   console.reset();
-  node.log(1, "node " + std::to_string(runner->config.nodeNumber) + " stops listening");
+  node.log(1, "stops listening");
   return 0;
 }
 

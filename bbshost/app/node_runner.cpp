@@ -40,7 +40,7 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
   node.setUserFile(config.userFilePath());
   node.setUserIndex(config.userIndexPath());
   node.setUserHistory(UserHistory(config.userHistoryPath(), config.historyMaxKb * 1024LL), config.nodeNumber);
-  node.setLogFile(config.logFile);
+  node.setLogFile(config.logFile, config.nodeNumber);
   node.theme() = config.theme;
   for (const auto& p : config.problems) node.log(0, "BBSHOST.CFG: " + p);
   // The run directory: the node's status record and its console socket. Without it the node
@@ -86,6 +86,12 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
   node.setTextScreens(r->textScreens.get());
   r->loader = std::make_unique<ModuleLoader>(ModuleDirectories(config.moduleDir));
   return r;
+}
+
+NodeRunner::~NodeRunner() {
+  node.setLocalConsole(nullptr);
+  node.setLine(noCaller);
+  node.endResidents();
 }
 
 int SysopRecord(const HostConfigFile& config) {

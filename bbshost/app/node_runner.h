@@ -24,6 +24,11 @@ class NodeRunner {
   // error, for the sysop to read, when the BBS cannot be run.
   static std::unique_ptr<NodeRunner> Open(const std::string& dir, int nodeNumber, std::string& error,
                                           NodeLock lock = NodeLock());
+  // The node ends: the resident modules' termination handlers run, on no caller's line,
+  // before the modules are unloaded.
+  ~NodeRunner();
+  NodeRunner(const NodeRunner&) = delete;
+  NodeRunner& operator=(const NodeRunner&) = delete;
 
   HostConfigFile config;
   SystemClock clock;
@@ -35,7 +40,7 @@ class NodeRunner {
   NodeLock lock;
   std::string runDir;  // RUN/ in the BBS directory, ending in '/'; empty when it cannot be used
   std::unique_ptr<ConsoleSeat> seat;  // the node's console socket, gone before its number is
-  bool residentsLoaded = false;  // resident modules are loaded once a process
+  bool residentsLoaded = false;  // resident modules are loaded once a process, for its life
 
  private:
   NodeRunner() = default;

@@ -43,4 +43,49 @@ TEST_F(NodeRunnerTest, TheNodeKeepsTheUserHistoryOfItsConfiguration) {
   EXPECT_EQ(entries[0].changes.size(), 1u);
 }
 
+// A resident module is the node's for its life: a call that ends on a lost line (before its
+// log-in or after it) takes none of its handlers away, and its termination handler runs once,
+// when the node ends.
+TEST_F(NodeRunnerTest, AResidentModuleOutlivesEveryCallAndEndsWithTheNode) {
+  writeUsers({makeUser("Sam Sysop"), makeUser("Tess Telnet")});
+  writeFile("BBSHOST.CFG", "SysopName Sam Sysop\nResident probe_module\nModuleDir " PROBE_MODULE_DIR "\n");
+  std::string error;
+  auto runner = bbshost::NodeRunner::Open(dir, 1, error);
+  ASSERT_NE(runner, nullptr) << error;
+  bbshost::Node& node = runner->node;
+  auto terminations = [&] {
+    int n = 0;
+    for (const std::string& line : logLines()) n += line.find("probe_module: terminated") != std::string::npos;
+    return n;
+  };
+  node.vars().user.level = 999;  // what makes the probe stay resident
+  {
+    bbshost::Session loading(runner->config, node, *runner->loader);
+    loading.loadResidentModules();
+  }
+  ASSERT_TRUE(runner->loader->isResident("probe_module"));
+  const struct {
+    const char* name;
+    bool logIn, lineLost;
+  } kCases[] = {
+      {"a lost line before the log-in", false, true},
+      {"a lost line after the log-in", true, true},
+      {"a log-off", true, false},
+  };
+  for (const auto& c : kCases) {
+    bbshost::Session session(runner->config, node, *runner->loader);
+    if (c.logIn) {
+      ASSERT_TRUE(session.logIn(1)) << c.name;
+    }
+    if (c.lineLost) {
+      EXPECT_THROW(node.getKey(), bbshost::SessionEnded) << c.name;  // no caller's key comes
+    }
+    session.logOff();
+    EXPECT_NE(node.handler(HOST_EVENT_SYSOP_KEY), nullptr) << c.name;
+    EXPECT_EQ(terminations(), 0) << c.name;
+  }
+  runner.reset();
+  EXPECT_EQ(terminations(), 1);
+}
+
 }  // namespace

@@ -44,6 +44,13 @@ class Where {
   std::string before_;
 };
 
+// Between calls the live record holds nobody: a key at the console (Alt-V, the level keys)
+// finds no caller to change and no record to write.
+void ClearLiveRecord(HostVars& v) {
+  v.user = UserRecord{};
+  v.userRecordNumber = -1;
+}
+
 }  // namespace
 
 Session::Session(const HostConfigFile& config, Node& node, ModuleLoader& loader)
@@ -121,7 +128,8 @@ bool Session::logIn(int recordNumber) {
   node_.rememberUser(recordNumber, record);
   // Who the modules' writes of user records are made by, for the user history.
   node_.setWriter((record.level >= config_.sysopLevel ? "sysop " : "caller ") + Text(record.name));
-  node_.setConsoleWriter("sysop " + config_.sysopName + " at the local console");
+  node_.setConsoleWriter("sysop " + config_.sysopName + " at the console of node " +
+                         std::to_string(config_.nodeNumber));
   node_.log(1, "Logged in: " + Text(record.name));
   if (callOn_) {
     NodeStatus& status = node_.status();
@@ -142,7 +150,10 @@ void Session::logConfigKeys() {
 
 void Session::logOff() {
   logConfigKeys();
-  if (recordNumber_ < 0) return;
+  if (recordNumber_ < 0) {
+    ClearLiveRecord(node_.vars());
+    return;
+  }
   UserRecord& live = node_.vars().user;
   const long minutes = static_cast<long>((node_.clock().now() - start_) / 60);
   // What the file got from this node last: the live record at log-in, or what a module saved.
@@ -200,6 +211,7 @@ void Session::logOff() {
   live = merged;
   node_.log(1, "Logged off: " + Text(live.name) + ", " + std::to_string(minutes) + " minutes");
   recordNumber_ = -1;
+  ClearLiveRecord(node_.vars());
   if (!ok) alert("the caller's record NOT SAVED: see the log");
 }
 
@@ -295,7 +307,9 @@ bool Session::runModule(const std::string& name) {
   HostHandler sysopKey = node_.handler(HOST_EVENT_SYSOP_KEY);
   HostHandler termination = node_.handler(HOST_EVENT_TERMINATION);
   auto restore = [&] {
-    if (!loader_.isResident(name)) {
+    if (loader_.isResident(name)) {
+      node_.takeResidentTermination(termination);
+    } else {
       node_.installHandler(HOST_EVENT_SYSOP_KEY, sysopKey);
       node_.installHandler(HOST_EVENT_TERMINATION, termination);
     }

@@ -30,7 +30,8 @@ class Session : public SessionEvents {
   bool logIn(int recordNumber);
   // Writes the live record back under one record lock: what the call changed, merged into
   // what others wrote meanwhile, and the call itself counted on top of what the file holds
-  // (times called, minutes), so that two sessions of one user both count.
+  // (times called, minutes), so that two sessions of one user both count. Then, and also
+  // after a call that ended before its log-in, the live record holds nobody (record -1).
   void logOff();
   bool loggedIn() const { return recordNumber_ >= 0; }
 

@@ -457,4 +457,94 @@ TEST_F(SessionTest, TheStatusRecordFollowsTheCall) {
   EXPECT_EQ(s.console, "sam on pts/3");
 }
 
+// After a log-off, and after a call that ends before its log-in, the live record holds
+// nobody: a key at the console changes no one's record.
+TEST_F(SessionHistoryTest, BetweenCallsTheLiveRecordHoldsNobody) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Dirk Dialer")});
+  {
+    bbshost::Session dirk(config, node, loader);
+    ASSERT_TRUE(dirk.logIn(1));
+    dirk.logOff();
+  }
+  const std::string users = readFile("Users.Bbs");
+  const size_t lines = history().size();
+  for (const char* after : {"a log-off", "a call that ended before its log-in"}) {
+    bbshost::Session next(config, node, loader);  // a caller at the name prompt
+    const UserRecord nobody{};
+    EXPECT_EQ(std::memcmp(&node.vars().user, &nobody, sizeof nobody), 0) << after;
+    EXPECT_EQ(node.vars().userRecordNumber, -1) << after;
+    node.dispatchLocalKey(bbshost::kKeyRight);  // the level key
+    next.logOff();
+  }
+  EXPECT_EQ(readFile("Users.Bbs"), users);
+  EXPECT_EQ(history().size(), lines);
+}
+
+int gConsoleRuns = 0;
+// As the validator's Alt-V: a template applied to the live record. The second run then waits
+// for the caller's keys until the line is gone.
+int ValidateAtConsole(int key) {
+  if (key != bbshost::kKeyAltV) return 0;
+  UserRecord& u = HostVariables().user;
+  if (++gConsoleRuns == 1) {
+    u.level = 20;
+    u.flags |= 0x80000000u;
+  } else {
+    u.netmailCredit = 50;
+    for (;;) HostGetKey();
+  }
+  HostUserChanged();
+  return 1;
+}
+
+// What the sysop changes in the live record at the console is written at once, each key a
+// line of the console's sysop, with only what the key changed; the log-off line holds the
+// call's own fields.
+TEST_F(SessionHistoryTest, AChangeAtTheConsoleIsItsOwnLineAtOnce) {
+  config.nodeNumber = 2;
+  writeUsers({makeUser("Sysop Sam"), makeUser("Tess Telnet")});
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(1));
+  // The caller's own edit, not saved yet: neither the sysop's nor written by the keys.
+  std::snprintf(node.vars().user.city, sizeof node.vars().user.city, "Leeds");
+  gConsoleRuns = 0;
+  node.installHandler(HOST_EVENT_SYSOP_KEY, ValidateAtConsole);
+  node.dispatchLocalKey(bbshost::kKeyAltV);
+  EXPECT_EQ(+storedUser(1).level, 20);
+  node.dispatchLocalKey(bbshost::kKeyRight);  // the host's level key
+  EXPECT_THROW(node.dispatchLocalKey(bbshost::kKeyAltV), bbshost::SessionEnded);
+  node.removeHandler(HOST_EVENT_SYSOP_KEY);
+  clock.advance(3 * 60);
+  session.logOff();
+
+  const auto entries = history();
+  ASSERT_EQ(entries.size(), 4u);
+  auto names = [](const bbshost::UserHistoryEntry& e) {
+    std::string text;
+    for (const auto& c : e.changes) text += std::string(text.empty() ? "" : " ") + c.field->name;
+    return text;
+  };
+  const char* const sysop = "sysop Sysop Sam at the console of node 2";
+  const struct {
+    const char* who;
+    const char* fields;
+  } kExpected[] = {
+      {sysop, "level flags"},
+      {sysop, "level"},
+      {sysop, "netmailCredit"},
+      {"caller Tess Telnet", "timesCalled minutesToday lastCallDate lastCallTime minutesOnline city"},
+  };
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].who, kExpected[i].who) << i;
+    EXPECT_EQ(entries[i].recordNumber, 1) << i;
+    EXPECT_EQ(names(entries[i]), kExpected[i].fields) << i;
+  }
+  EXPECT_EQ(change(entries[1], "level")->newText, "21");
+  const UserRecord after = storedUser(1);
+  EXPECT_EQ(+after.level, 21);
+  EXPECT_EQ(+after.netmailCredit, 50);
+  EXPECT_STREQ(after.city, "Leeds");
+  EXPECT_EQ(+after.timesCalled, 1);
+}
+
 }  // namespace

@@ -27,11 +27,22 @@ constexpr int kEscape = HOST_KEY_ESCAPE;
 bool IsSingle(const char* text, uint8_t byte) {
   return static_cast<uint8_t>(text[0]) == byte && text[1] == '\0';
 }
+
+// Writes are the console's writer's while it lives; what was before afterwards.
+struct InConsoleKey {
+  explicit InConsoleKey(bool& flag) : flag_(flag), was_(flag) { flag = true; }
+  ~InConsoleKey() { flag_ = was_; }
+  InConsoleKey(const InConsoleKey&) = delete;
+  InConsoleKey& operator=(const InConsoleKey&) = delete;
+  bool& flag_;
+  bool was_;
+};
 }  // namespace
 
 Node::Node(CallerLine& line, const Clock& clock) : line_(&line), clock_(clock) {
   vars_.config.dateFormat = 1;
   vars_.config.passwordMask = '*';
+  vars_.userRecordNumber = -1;  // no caller yet
   screen_.setMirror(video_);
   screen_.setAttr(theme_.attrOf(0x07));
   screen_.clear();
@@ -42,10 +53,13 @@ Node::~Node() {
   if (gCurrent == this) gCurrent = nullptr;
 }
 
-void Node::setLogFile(const std::string& path) { log_ = std::make_unique<LogFile>(path, clock_); }
+void Node::setLogFile(const std::string& path, int nodeNumber) {
+  log_ = std::make_unique<LogFile>(path, clock_);
+  logPrefix_ = nodeNumber > 0 ? "[node " + std::to_string(nodeNumber) + "] " : "";
+}
 
 void Node::log(int level, const std::string& text) {
-  if (log_) log_->write(level, text);
+  if (log_) log_->write(level, logPrefix_ + text);
 }
 
 void Node::publishStatus() {
@@ -397,6 +411,25 @@ void Node::removeHandler(int event) {
 
 HostHandler Node::handler(int event) const { return event >= 0 && event < 8 ? handlers_[event] : nullptr; }
 
+void Node::takeResidentTermination(HostHandler previous) {
+  HostHandler installed = handlers_[HOST_EVENT_TERMINATION];
+  if (installed && installed != previous) residentTerminations_.push_back(installed);
+  handlers_[HOST_EVENT_TERMINATION] = previous;
+}
+
+void Node::endResidents() {
+  api();  // the handlers' services are this node's
+  while (!residentTerminations_.empty()) {
+    HostHandler h = residentTerminations_.back();
+    residentTerminations_.pop_back();
+    try {
+      h(0);
+    } catch (const SessionEnded&) {
+      // It waited for a key on a line that is gone: the node ends all the same.
+    }
+  }
+}
+
 void Node::pumpLocalKeysNow() {
   // A key's handling may outlast the console (detached during a window or a chat).
   while (local_) {
@@ -408,20 +441,38 @@ void Node::pumpLocalKeysNow() {
 
 void Node::dispatchLocalKey(int key) {
   if (noticeOpen_) closeNotice();
+  const int caller = vars_.userRecordNumber;
+  const UserRecord before = vars_.user;
   HostHandler h = handlers_[HOST_EVENT_SYSOP_KEY];
   bool consumed = false;
   if (h) {
     // Restored however the handler ends (a lost line throws through it).
-    struct Restore {
-      bool& flag;
-      bool was;
-      ~Restore() { flag = was; }
-    } restore{inConsoleKey_, inConsoleKey_};
-    inConsoleKey_ = true;
-    consumed = h(key);
+    const InConsoleKey inKey(inConsoleKey_);
+    try {
+      consumed = h(key);
+    } catch (const SessionEnded&) {
+      // A validation made before the line went is still the sysop's.
+      writeConsoleChange(caller, before);
+      throw;
+    }
   }
-  if (!consumed && events_ && events_->operatorKey(key)) return;
+  const bool operatorKey = !consumed && events_ && events_->operatorKey(key);
+  writeConsoleChange(caller, before);
+  if (operatorKey) return;
   if (int meaning = CallerMeaning(key)) typed_.push_back(meaning);
+}
+
+void Node::writeConsoleChange(int recordNumber, const UserRecord& before) {
+  if (recordNumber < 0 || recordNumber != vars_.userRecordNumber ||
+      std::memcmp(&before, &vars_.user, sizeof before) == 0)
+    return;
+  // The key's fields on what the file got from this node last: an edit of the live record
+  // that a module has not saved yet is not the sysop's, and waits for the module's save.
+  const UserRecord* baseline = rememberedUser(recordNumber);
+  UserRecord change = baseline ? *baseline : before;
+  MergeUserRecord(before, vars_.user, change);
+  const InConsoleKey inKey(inConsoleKey_);
+  writeUser(&change, recordNumber);
 }
 
 int Node::CallerMeaning(int key) {

@@ -26,8 +26,8 @@ namespace bbshost {
 class MessageService;
 class TextScreens;
 
-// Thrown out of a service call when the caller's line is gone; the termination handler has
-// run by then. The session's top level catches it.
+// Thrown out of a service call when the caller's line is gone; the termination handler of the
+// module the call runs has run by then. The session's top level catches it.
 struct SessionEnded {};
 
 class Node : public CallerConsole {
@@ -66,14 +66,15 @@ class Node : public CallerConsole {
   }
   void setWriter(const std::string& who) { writer_ = who; }
   const std::string& writer() const { return writer_; }
-  // The writer of what a module does from a key at the local console (a resident module's
-  // window: the sysop there, not the caller on line); empty: the writer above.
+  // The writer of what a key at the local console does (a resident module's window, the
+  // level keys: the sysop there, not the caller on line); empty: the writer above.
   void setConsoleWriter(const std::string& who) { consoleWriter_ = who; }
   // The history line of a write the session or the log-in made themselves (under the record's
   // lock, after the write); before nullptr for a record added. A history that cannot be
   // written is logged.
   void noteUserWrite(const std::string& who, int recordNumber, const UserRecord* before, const UserRecord& after);
-  void setLogFile(const std::string& path);
+  // With a node number, each line the node logs begins "[node N] ": several nodes share a log.
+  void setLogFile(const std::string& path, int nodeNumber = 0);
   void log(int level, const std::string& text);
   // The log for a part that needs nothing else of the node.
   LogSink logSink() {
@@ -144,6 +145,13 @@ class Node : public CallerConsole {
   void installHandler(int event, HostHandler handler);
   void removeHandler(int event);
   HostHandler handler(int event) const;
+  // The module just run stays resident: the termination handler it installed (what event 7
+  // holds now, unless that is previous) is kept for the node's end, and event 7 holds
+  // previous again. A lost line ends the call, not a resident module.
+  void takeResidentTermination(HostHandler previous);
+  // The node ends (its process, the listener): the resident modules' termination handlers
+  // run, the last loaded first, each once.
+  void endResidents();
   void moduleEnter() { ++moduleDepth_; }
   void moduleLeave() { --moduleDepth_; }
   int moduleDepth() const { return moduleDepth_; }
@@ -169,7 +177,8 @@ class Node : public CallerConsole {
   static constexpr int kNoticeSeconds = 30;
   // Whether a session is on the node (from the caller's line up to its end).
   bool callerOnLine() const { return events_ != nullptr; }
-  // Runs one local key through the handlers; queues its caller meaning when it has one.
+  // Runs one local key through the handlers; queues its caller meaning when it has one. What
+  // the key changed in the caller's live record is written at once, by the console's writer.
   void dispatchLocalKey(int key);
   // The caller meaning of a BIOS key code, 0 when it has none.
   static int CallerMeaning(int key);
@@ -203,7 +212,8 @@ class Node : public CallerConsole {
   // terminal is both).
   bool consoleApart() const { return local_ && local_ != line_; }
 
-  // Ends the session: runs the termination handler, hangs the line up, throws SessionEnded.
+  // Ends the call: runs the termination handler of the module the call runs (a resident
+  // module's waits for endResidents), hangs the line up, throws SessionEnded.
   [[noreturn]] void hangUp();
 
  private:
@@ -227,6 +237,9 @@ class Node : public CallerConsole {
     if (local_) pumpLocalKeysNow();
   }
   void pumpLocalKeysNow();
+  // Writes what a local key changed in the live record of the caller in recordNumber, as it
+  // was before the key, and only that.
+  void writeConsoleChange(int recordNumber, const UserRecord& before);
 
   void updateLocal();
   void takeRequest(const ConsoleSeat::Request& request);
@@ -282,9 +295,10 @@ class Node : public CallerConsole {
   int historyNode_ = 0;
   std::string writer_ = "node";
   std::string consoleWriter_;
-  bool inConsoleKey_ = false;  // the sysop-key handler runs a local key
+  bool inConsoleKey_ = false;  // a local key is run: writes are the console writer's
   bool historyFailed_ = false;
   std::unique_ptr<LogFile> log_;
+  std::string logPrefix_;
   std::string statusPath_;
   NodeStatus status_;
   bool statusFailed_ = false;
@@ -292,6 +306,7 @@ class Node : public CallerConsole {
   MessageService* messages_ = nullptr;
   ConfigKeysAsked configKeysAsked_;
   HostHandler handlers_[8] = {};
+  std::vector<HostHandler> residentTerminations_;
   int bells_ = 0;
   int userChangedCount_ = 0;
   int moduleDepth_ = 0;

@@ -374,6 +374,14 @@ TEST_F(NodeFilesTest, LogLinesCarryATimeStampAndStayOneLine) {
   EXPECT_EQ(logLines(), (std::vector<std::string>{"KALDERUS says: two lines\\x03"}));
 }
 
+// Nodes share one log: each line a node writes names it.
+TEST_F(NodeFilesTest, ANodesLogLinesNameTheNode) {
+  node.setLogFile(path("bbshost.log"), 3);
+  ASSERT_TRUE(run([] { HostLog(1, "%s", "KALDERUS: started"); }));
+  node.log(1, "Logged in: Nina Newcomer");
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"[node 3] KALDERUS: started", "[node 3] Logged in: Nina Newcomer"}));
+}
+
 // A name a caller chose reaches the log as text: no byte of it is run by the sysop's terminal.
 TEST_F(NodeFilesTest, ControlBytesInTheLogAreShownNotRun) {
   ASSERT_TRUE(run([] { HostLog(0, "%s", "Sam\x1B]0;OWNED\x07\x1B[2J\x7F\x9B\x80\xA0\x81"); }));
