@@ -116,7 +116,17 @@ TEST_F(ConsoleE2eTest, AltVAtAnAttachedConsoleValidatesTheCallerOnThatNode) {
   EXPECT_EQ(after.level, 10) << "New caller's level";
   EXPECT_NE(after.flags & 0x80000000u, 0u) << "New caller's flag A";
   EXPECT_EQ(after.timesCalled, before.timesCalled + 1);
-  EXPECT_NE(log().find("console attached: "), std::string::npos) << log();
+  EXPECT_NE(log().find("[node 2] console attached: "), std::string::npos) << log();
+  // The validation is the sysop's own line in the history, made at node 2's console; the
+  // log-off's line holds the call's fields alone.
+  const Ran history = bbs("users history 2 --format json");
+  ASSERT_EQ(history.status, 0) << history.out;
+  const size_t sysop = history.out.find("sysop Sam Sysop at the console of node 2");
+  ASSERT_NE(sysop, std::string::npos) << history.out;
+  const size_t caller = history.out.find("caller Nina Newcomer", sysop);
+  ASSERT_NE(caller, std::string::npos) << history.out;
+  EXPECT_NE(history.out.substr(sysop, caller - sysop).find("\"level\""), std::string::npos) << history.out;
+  EXPECT_EQ(history.out.substr(caller).find("\"level\""), std::string::npos) << history.out;
 }
 
 // One console a node: a second is told who holds it; --take takes it, and the first is told.
