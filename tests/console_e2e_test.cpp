@@ -50,15 +50,9 @@ class ConsoleE2eTest : public ListenerFixture {
   void startService(const std::string& nodes) {
     startListener({"--port", std::to_string(port), "--nodes", nodes});
   }
-  void logIn(TelnetClient& c, const std::string& name, const std::string& password) {
+  void call(TelnetClient& c, const std::string& name, const std::string& password) {
     ASSERT_TRUE(c.connect(port));
-    ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
-    c.send(name + "\r\n");
-    ASSERT_TRUE(c.waitFor("Password:")) << c.screen();
-    c.send(password + "\r\n");
-    ASSERT_TRUE(c.waitFor("Does it look right?")) << c.screen();
-    c.send("y");
-    ASSERT_TRUE(c.waitFor("Your choice:")) << c.screen();
+    logIn(c, name, password);
   }
   bool attach(PtyTerminal& console, int node, std::vector<std::string> extra = {}) {
     std::vector<std::string> argv = {program, "console", "--dir", dir, "--node", std::to_string(node)};
@@ -80,7 +74,7 @@ class ConsoleE2eTest : public ListenerFixture {
 TEST_F(ConsoleE2eTest, AltVAtAnAttachedConsoleValidatesTheCallerOnThatNode) {
   startService("2-3");
   TelnetClient nina;
-  logIn(nina, "Nina Newcomer", "nina1234");
+  call(nina, "Nina Newcomer", "nina1234");
   const UserRecord before = storedUser(1);
 
   PtyTerminal console(25, 80);
@@ -134,7 +128,7 @@ TEST_F(ConsoleE2eTest, AltVAtAnAttachedConsoleValidatesTheCallerOnThatNode) {
 TEST_F(ConsoleE2eTest, ASecondConsoleIsRefusedOrTakesOverAndADeadNodeIsSaid) {
   startService("1-2");
   TelnetClient nina;
-  logIn(nina, "Nina Newcomer", "nina1234");
+  call(nina, "Nina Newcomer", "nina1234");
   PtyTerminal first(25, 80), second(25, 80), third(25, 80);
   ASSERT_TRUE(attach(first, 1));
   ASSERT_TRUE(first.waitFor("Your choice:")) << first.screen();
@@ -162,8 +156,8 @@ TEST_F(ConsoleE2eTest, ASecondConsoleIsRefusedOrTakesOverAndADeadNodeIsSaid) {
 TEST_F(ConsoleE2eTest, WithoutANodeTheConsoleOffersTheRunningNodes) {
   startService("1-3");
   TelnetClient nina, sam;
-  logIn(nina, "Nina Newcomer", "nina1234");
-  logIn(sam, "Sam Sysop", "demo");
+  call(nina, "Nina Newcomer", "nina1234");
+  call(sam, "Sam Sysop", "demo");
   PtyTerminal console(25, 80);
   ASSERT_TRUE(console.start({program, "console", "--dir", dir}));
   ASSERT_TRUE(console.waitFor("Attach to node")) << console.screen();
@@ -183,8 +177,8 @@ TEST_F(ConsoleE2eTest, WithoutANodeTheConsoleOffersTheRunningNodes) {
 TEST_F(ConsoleE2eTest, KickAndBroadcastInTheMenuAndInsideTheEditor) {
   startService("1-2");
   TelnetClient nina, sam;
-  logIn(nina, "Nina Newcomer", "nina1234");
-  logIn(sam, "Sam Sysop", "demo");
+  call(nina, "Nina Newcomer", "nina1234");
+  call(sam, "Sam Sysop", "demo");
   sam.send("k");
   ASSERT_TRUE(sam.waitFor("Press [ENTER] to continue.")) << sam.screen();
   sam.send("\r");
@@ -243,7 +237,7 @@ TEST_F(ConsoleE2eTest, AnotherUserCannotAttach) {
   if (Shell("command -v setpriv").status != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
   startService("1-2");
   TelnetClient nina;
-  logIn(nina, "Nina Newcomer", "nina1234");
+  call(nina, "Nina Newcomer", "nina1234");
   struct stat st {};
   ASSERT_EQ(stat((dir + "/RUN").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -77,6 +77,17 @@ class ListenerFixture : public ::testing::Test {
     return u;
   }
 
+  // A known user from the name prompt to the menu: name, password, the look at the terminal.
+  static void logIn(TelnetClient& c, const std::string& name, const std::string& password) {
+    ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
+    c.send(name + "\r\n");
+    ASSERT_TRUE(c.waitFor("Password:")) << c.screen();
+    c.send(password + "\r\n");
+    ASSERT_TRUE(c.waitFor("Does it look right?")) << c.screen();
+    c.send("y");
+    ASSERT_TRUE(c.waitFor("Your choice:")) << c.screen();
+  }
+
   // A new user from the password prompt to the menu: password twice, city, ANSI, the demo's
   // four questions, and the look at the terminal. enter: what the caller's Enter sends.
   template <class Caller>

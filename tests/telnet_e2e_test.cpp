@@ -46,15 +46,6 @@ class TelnetE2eTest : public ListenerFixture {
     c.send("y");
     registerFromPassword(c, password, "Tromso", "\r\n");
   }
-  void logIn(TelnetClient& c, const std::string& name, const std::string& password) {
-    ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
-    c.send(name + "\r\n");
-    ASSERT_TRUE(c.waitFor("Password:")) << c.screen();
-    c.send(password + "\r\n");
-    ASSERT_TRUE(c.waitFor("Does it look right?")) << c.screen();
-    c.send("y");
-    ASSERT_TRUE(c.waitFor("Main menu")) << c.screen();
-  }
   // On nodes 1-2: Olga registers and logs off, then calls again on caller and stays on line.
   // record: hers, from 0.
   void olgaOnLine(TelnetClient& caller, int& record) {
