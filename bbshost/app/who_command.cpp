@@ -96,8 +96,9 @@ std::string WhoTable(const std::vector<WhoNode>& nodes, std::time_t now, bool ut
     row.push_back({idle, true});
     row.push_back({call ? s.where : ""});
     row.push_back({n.known ? s.console : ""});
-    for (Cell& c : row)
-      if (c.text.size() > kMaxCell) c.text.resize(kMaxCell);
+    // The last column, who holds the console, ends the line: it is not cut.
+    for (size_t i = 0; i + 1 < row.size(); ++i)
+      if (row[i].text.size() > kMaxCell) row[i].text.resize(kMaxCell);
     rows.push_back(std::move(row));
   }
   // Each byte is one glyph, one column.

@@ -36,6 +36,9 @@ class CallerLine {
   // A descriptor that ends a wait early when it becomes readable (the node's console socket):
   // waitKey then says Idle, so that the node looks at it at once. -1: none.
   virtual void setWakeFd(int fd) { (void)fd; }
+  // The descriptor the line's keys arrive on when it is a terminal of this process, -1 when it
+  // is not (so that a wait on another line can wake for them too).
+  virtual int inputFd() const { return -1; }
   // The caller's terminal; every line shows the model's caller rows today.
   virtual LineSize size() const { return {ScreenModel::kColumns, ScreenModel::kCallerRows}; }
 };

@@ -16,6 +16,7 @@ namespace bbshost {
 
 namespace {
 constexpr uint32_t kListenerId = 0;
+constexpr uint32_t kTerminalId = 0xFFFFFFFF;
 constexpr size_t kMaxPeers = 16;  // a console and a few kicks and broadcasts at once
 constexpr size_t kMaxWords = 60;
 
@@ -348,10 +349,21 @@ void ConsoleSeat::bell() {
   }
 }
 
+void ConsoleSeat::watchTerminal(int fd) {
+  if (fd == terminal_) return;
+  if (terminal_ >= 0) epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, terminal_, nullptr);
+  terminal_ = -1;
+  struct epoll_event event {};
+  event.events = EPOLLIN;
+  event.data.u32 = kTerminalId;
+  if (fd >= 0 && epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0) terminal_ = fd;
+}
+
 void ConsoleSeat::service(int64_t now) {
   struct epoll_event events[16];
   const int ready = epoll_wait(epoll_.get(), events, 16, 0);
   for (int i = 0; i < ready; ++i) {
+    if (events[i].data.u32 == kTerminalId) continue;  // the terminal's console reads it
     const int id = static_cast<int>(events[i].data.u32);
     if (id == static_cast<int>(kListenerId)) {
       accept();

@@ -62,6 +62,9 @@ class ConsoleSeat : public CallerLine {
   void answer(int id, bool ok, const std::string& text);
   // Rings the attached console's bell.
   void bell();
+  // The node's own terminal, whose keys wake a wait on the caller's line as the socket's do;
+  // -1: none. Its input is read by the terminal's console, never here.
+  void watchTerminal(int fd);
 
   // The caller line of the attached console. With nobody attached, waitKey gives Esc at once,
   // so that a module's window waiting for the sysop closes rather than holding the caller.
@@ -119,6 +122,7 @@ class ConsoleSeat : public CallerLine {
   std::vector<std::unique_ptr<Peer>> peers_;
   int nextId_ = 1;
   int console_ = -1;  // the attached console's peer id
+  int terminal_ = -1;  // the node's own terminal in the epoll set
   std::string holder_;
   bool changed_ = false;
   std::deque<int> keys_;

@@ -2,6 +2,8 @@
 // and that terminal's keys as BIOS key codes (Alt-letters, F1-F10, Del, cursor keys).
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -53,6 +55,7 @@ class LocalConsole : public CallerLine {
   void flush(const ScreenModel& screen, int bellsSoFar, bool waiting) override;
   bool localKeys() const override { return true; }
   void setWakeFd(int fd) override { wakeFd_ = fd; }
+  int inputFd() const override { return STDIN_FILENO; }
 
   static constexpr int kPaintIntervalMs = 50;
 

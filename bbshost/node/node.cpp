@@ -579,7 +579,12 @@ void Node::setSeat(ConsoleSeat* seat) {
   updateLocal();
 }
 
-void Node::updateLocal() { local_ = seat_ && seat_->attached() ? seat_ : own_; }
+void Node::updateLocal() {
+  local_ = seat_ && seat_->attached() ? seat_ : own_;
+  // The node's own terminal, while it is the console and not the caller's line, wakes a wait
+  // on the caller's line as soon as the sysop types.
+  if (seat_) seat_->watchTerminal(local_ && local_ == own_ && own_ != line_ ? own_->inputFd() : -1);
+}
 
 void Node::serviceSeat() {
   if (!seat_) return;

@@ -41,6 +41,7 @@ class Node : public CallerConsole {
   void setLine(CallerLine& line) {
     line_ = &line;
     if (seat_) line.setWakeFd(seat_->wakeFd());
+    updateLocal();
   }
   // What happens on the session goes there; nullptr when no session is on the node.
   void setEvents(SessionEvents* events) { events_ = events; }
