@@ -12,6 +12,7 @@
 #include "common/dates.h"
 #include "common/dos_find.h"
 #include "common/owned_file.h"
+#include "common/regular_file.h"
 #include "common/settings.h"
 #include "host/host.h"
 #include "host/user_record.h"
@@ -109,8 +110,13 @@ bool isIndexFresh(AnswerStore& store) {
 bool openIndex(AnswerStore& store) {
   char path[128];
   AnswerIndexPath(path, sizeof path);
-  store.indexFile = open(path, O_RDONLY | O_CLOEXEC);
-  return store.indexFile >= 0;
+  RegularFile file = OpenRegularFile(path, O_RDONLY);
+  if (!file.ok()) {
+    WriteLogLine("Can't read the questionnaire index %s (%s)", path, file.reason());
+    return false;
+  }
+  store.indexFile = file.fd.release();
+  return true;
 }
 
 void closeIndex(AnswerStore& store) {
@@ -144,7 +150,8 @@ int findUserAnswers(AnswerStore& store, const char* name) {
     return -1;
   }
   if (!openIndex(store)) {
-    Report("Can't read the index file for the questionnaire!");
+    // Its name and the reason are in the log line openIndex wrote.
+    Report("Can't read the index file for the questionnaire! See the log.");
     return -1;
   }
   PrintCentredName(21, "\x07Searching index for: \x02", name, "");
@@ -180,11 +187,17 @@ bool loadAnswerText(AnswerStore& store, int j) {
   if (j < 0 || j >= kMaxAnswers) return false;
   char path[128];
   AnswerFilePath(path, sizeof path);
-  // Only a regular file: a FIFO of that name must not hang the viewer (opened without
-  // waiting, then looked at).
-  OwnedFd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (!fd.ok() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Only a regular file: a FIFO of that name must not hang the viewer. One that cannot be
+  // read says so where its answers would be, not as an answer with no text.
+  RegularFile answers = OpenRegularFile(path, O_RDONLY);
+  if (answers.missing()) return false;
+  if (!answers.ok()) {
+    WriteLogLine("Can't read the questionnaire answers %s (%s)", path, answers.reason());
+    std::snprintf(store.lines[0], sizeof store.lines[0], "Can't read the answers (%s)", answers.reason());
+    store.lineCount = 1;
+    return false;
+  }
+  OwnedFd& fd = answers.fd;
   OwnedFile owned(fdopen(fd.get(), "rb"));
   if (!owned.ok()) return false;
   fd.release();  // the stream closes it now

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "answers/answer_test_files.h"
+#include "tests/hang_guard.h"
 
 namespace {
 
@@ -141,9 +142,12 @@ TEST_F(AnswerStoreTest, UnreadableIndex) {
   q.answer("John Doe", "01-02-26", "10:00", {"a"});
   writeQuestionnaire(q);
   ASSERT_EQ(chmod(path("NEWUSER.IDX").c_str(), 0), 0);
+  gSettings.WriteToLog = 1;
   keys("\r");
   EXPECT_EQ(find("John Doe"), -1);
-  EXPECT_EQ(row(22), Centred("Can't read the index file for the questionnaire!"));
+  EXPECT_EQ(row(22), Centred("Can't read the index file for the questionnaire! See the log."));
+  EXPECT_EQ(logLines(), std::vector<std::string>{"KALDERUS says: Can't read the questionnaire index " +
+                                                 path("NEWUSER.IDX") + " (Permission denied)"});
 }
 
 // "A" between two records ends the search at once, without a message to confirm.
@@ -247,17 +251,22 @@ TEST_F(AnswerStoreTest, MissingAnswerFileLoadsNothing) {
   EXPECT_EQ(gAnswerStore.lineCount, 0);
 }
 
-// An answer file that is no regular file loads nothing, and a FIFO does not keep the viewer
-// waiting for a writer that never comes.
-TEST_F(AnswerStoreTest, AnswerFileThatIsNoFileLoadsNothing) {
+// An answer file that is no regular file is said where the answer would be and in the log,
+// and a FIFO does not keep the viewer waiting for a writer that never comes.
+TEST_F(AnswerStoreTest, AnswerFileThatIsNoFileIsSaid) {
+  HangGuard guard("loading answers from a FIFO");
+  gSettings.WriteToLog = 1;
   for (auto make : {+[](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; },
                     +[](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }}) {
     std::remove(path("NEWUSER.ASW").c_str());
     rmdir(path("NEWUSER.ASW").c_str());
+    std::remove(path("bbshost.log").c_str());
     ASSERT_TRUE(make(path("NEWUSER.ASW")));
     gAnswerStore.lineCount = 9;
     EXPECT_FALSE(load(0));
-    EXPECT_EQ(gAnswerStore.lineCount, 0);
+    EXPECT_EQ(loadedLines(), std::vector<std::string>{"Can't read the answers (not a regular file)"});
+    EXPECT_EQ(logLines(), std::vector<std::string>{"KALDERUS says: Can't read the questionnaire answers " + path("NEWUSER.ASW") +
+                                " (not a regular file)"});
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/dos_find.h"
 #include "common/owned_file.h"
+#include "common/regular_file.h"
 #include "common/settings.h"
 #include "host/host.h"
 
@@ -61,19 +62,25 @@ int loadIndex(UserIndex& index) {
   char path[128];
   std::snprintf(path, sizeof path, kIndexFileFormat, HostUserFileDir());
   const int entries = readIndexFile(index, path);
-  reportIndex(path, entries);
-  return entries;
+  // One that is there but cannot be read is said as it is, not as an index of no one.
+  if (entries >= 0) reportIndex(path, entries);
+  return entries < 0 ? 0 : entries;
 }
 
 namespace {
 
+// The entries read, or -1 (said in the log) when the file is there but cannot be read.
 int readIndexFile(UserIndex& index, const char* path) {
   // Read-only and without a lock: the host and other nodes may have the file open.
-  OwnedFd file(open(path, O_RDONLY | O_CLOEXEC));
-  if (!file.ok()) return 0;
-  const int fd = file.get();
+  RegularFile file = OpenRegularFile(path, O_RDONLY);
+  if (!file.ok()) {
+    if (file.missing()) return 0;
+    WriteLogLine("Can't read the user index %s (%s)", path, file.reason());
+    return -1;
+  }
+  const int fd = file.fd.get();
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (fstat(fd, &st) != 0) return 0;
   // The length fixes the count; a file that shrinks meanwhile gives what it still has. No
   // more entries than the user file has records: the rest could never be a hit, and a
   // damaged or sparse index of gigabytes must not be read whole.
@@ -92,7 +99,12 @@ int readIndexFile(UserIndex& index, const char* path) {
   while (got < want) {
     ssize_t n = read(fd, bytes + got, want - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      WriteLogLine("Can't read the user index %s (%s)", path, std::strerror(errno));
+      delete[] entries;
+      return -1;
+    }
+    if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   index.entries = entries;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "common/owned_file.h"
+#include "common/regular_file.h"
+#include "common/settings.h"
 #include "templates/template_store.h"
 
 ValidateTemplate TemplateTable[TEMPLATE_COUNT]{};
@@ -19,17 +21,24 @@ const char* LogLevelText(uint16_t logLevel) { return logLevel < 4 ? LogLevelName
 bool LoadTemplateTable() {
   char path[128];
   TemplateFilePath(path, sizeof path);
-  // Not held up by a pipe of that name: it is refused below, as a directory is.
-  OwnedFd file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (!file.ok() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Not held up by a pipe of that name: it is refused, as a directory is.
+  RegularFile opened = OpenRegularFile(path, O_RDONLY);
+  if (!opened.ok()) {
+    WriteLogLine("Can't read the validate records %s (%s)", path, opened.reason());
+    return false;
+  }
+  const OwnedFd& file = opened.fd;
 
   char bytes[sizeof TemplateTable];
   size_t done = 0;
   while (done < sizeof bytes) {
     ssize_t got = read(file.get(), bytes + done, sizeof bytes - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) {
+      WriteLogLine("Can't read the validate records %s (%s)", path, std::strerror(errno));
+      return false;
+    }
+    if (got == 0) break;
     done += static_cast<size_t>(got);
   }
   // A record cut short by the end of the file is no template: its entry stays as it was.

@@ -10,6 +10,7 @@
 
 #include "common/console.h"
 #include "common/owned_file.h"
+#include "common/regular_file.h"
 #include "common/settings.h"
 #include "host/host.h"
 
@@ -35,31 +36,42 @@ ValidateTemplate DefaultTemplate() {
 void TemplateFilePath(char* buffer, size_t size) { std::snprintf(buffer, size, "%sKALDERUS.TPL", HostSystemDir()); }
 
 void loadFile(TemplateStore& store) {
-  if (readFile(store)) return;
+  const char* problem = nullptr;
+  if (readFile(store, &problem)) return;
   char path[128];
   TemplateFilePath(path, sizeof path);
-  WriteLogLine("Creating new validate records (%s)", path);
   for (int i = 0; i < kTemplateCount; ++i) clearSlot(store, i);
+  // A file that is there but cannot be read is not replaced by empty templates.
+  if (problem) {
+    WriteLogLine("Can't read the validate records %s (%s)", path, problem);
+    return;
+  }
+  WriteLogLine("Creating new validate records (%s)", path);
   saveFile(store);
 }
 
-bool readFile(TemplateStore& store) {
+bool readFile(TemplateStore& store, const char** problem) {
+  if (problem) *problem = nullptr;
   char path[128];
   TemplateFilePath(path, sizeof path);
-  // Not held up by a pipe of that name: it is refused below, as a directory is.
-  OwnedFd file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  // A directory or a device of that name opens, but holds no templates.
-  if (file.ok() && (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) file.reset();
-  if (!file.ok()) return false;
+  // A pipe of that name must not hold the open up; it is refused, as a directory is.
+  RegularFile file = OpenRegularFile(path, O_RDONLY);
+  if (!file.ok()) {
+    if (problem && !file.missing()) *problem = file.reason();
+    return false;
+  }
   // A short file fills as many bytes as it has; the rest keep what they held. Nothing past
   // the 64 records is read.
   auto* bytes = reinterpret_cast<char*>(store.templates);
   size_t done = 0;
   while (done < sizeof store.templates) {
-    ssize_t got = read(file.get(), bytes + done, sizeof store.templates - done);
+    ssize_t got = read(file.fd.get(), bytes + done, sizeof store.templates - done);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) {
+      if (problem) *problem = std::strerror(errno);
+      return false;
+    }
+    if (got == 0) break;
     done += static_cast<size_t>(got);
   }
   return true;
@@ -68,17 +80,18 @@ bool readFile(TemplateStore& store) {
 void saveFile(const TemplateStore& store) {
   char path[128];
   TemplateFilePath(path, sizeof path);
-  // Never truncated: bytes after the 64 records belong to someone else and stay.
-  OwnedFd file(open(path, O_WRONLY | O_CLOEXEC));
-  if (!file.ok()) file.reset(open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  // Never truncated: bytes after the 64 records belong to someone else and stay. Opened
+  // without waiting: a FIFO of that name would block the open until someone read it.
+  RegularFile file = OpenRegularFile(path, O_WRONLY);
+  if (file.missing()) file = OpenRegularFile(path, O_WRONLY | O_CREAT, 0644);
   if (!file.ok()) {
-    WriteLogLine("Can't save the validate records!");
+    WriteLogLine("Can't save the validate records %s (%s)", path, file.reason());
     return;
   }
   const auto* bytes = reinterpret_cast<const char*>(store.templates);
   size_t done = 0;
   while (done < sizeof store.templates) {
-    ssize_t put = pwrite(file.get(), bytes + done, sizeof store.templates - done, static_cast<off_t>(done));
+    ssize_t put = pwrite(file.fd.get(), bytes + done, sizeof store.templates - done, static_cast<off_t>(done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;
     done += static_cast<size_t>(put);

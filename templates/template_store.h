@@ -36,10 +36,12 @@ extern TemplateStore gTemplateStore;
 // "<system directory>KALDERUS.TPL" into buffer.
 void TemplateFilePath(char* buffer, size_t size);
 // Fills templates from the file; creates the file with 64 default templates when it is missing.
+// One that is there but cannot be read (or is no regular file) gives the defaults and a log
+// line, and is left as it is.
 void loadFile(TemplateStore& store);
-// Fills templates from the file as loadFile does; false, with nothing read or written, when
-// there is no such file (or it is no regular file).
-bool readFile(TemplateStore& store);
+// Fills templates from the file as loadFile does; false, with nothing written, when there is
+// no such file, or (problem set to the reason) when it is there but cannot be read.
+bool readFile(TemplateStore& store, const char** problem = nullptr);
 // Writes the 64 templates from offset 0 of the file; what lies beyond them stays.
 void saveFile(const TemplateStore& store);
 // Resets every template marked deleted, then tells the operator.

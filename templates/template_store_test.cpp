@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/settings.h"
+#include "tests/hang_guard.h"
 #include "tests/harness.h"
 
 namespace {
@@ -205,8 +206,11 @@ TEST_F(TemplateStoreTest, WorkingCopy) {
 
 class UnwritableTemplateFileTest : public TemplateStoreTest {
  protected:
-  // Loads and saves with the system directory given; the log and the store afterwards.
-  void loadAndSave(const std::string& systemDir, const std::string& name) {
+  // Loads and saves with the system directory given; the log is expected to say each failure
+  // with the file and the reason, and the store holds the defaults.
+  void loadAndSave(const std::string& systemDir, const std::string& name, bool created, const char* readReason,
+                   const char* saveReason) {
+    HangGuard guard(name.c_str());
     store = TemplateStore{};
     std::remove(path("bbshost.log").c_str());
     std::snprintf(node.vars().config.systemDir, sizeof node.vars().config.systemDir, "%s", systemDir.c_str());
@@ -215,10 +219,14 @@ class UnwritableTemplateFileTest : public TemplateStoreTest {
       saveFile(store);
     })) << name;
     const std::string file = systemDir + "KALDERUS.TPL";
-    EXPECT_EQ(logLines(), (Lines{"KALDERUS says: Creating new validate records (" + file + ")",
-                                 "KALDERUS says: Can't save the validate records!",
-                                 "KALDERUS says: Can't save the validate records!"}))
-        << name;
+    const std::string cannotSave = "KALDERUS says: Can't save the validate records " + file + " (" + saveReason + ")";
+    // A file that is there but cannot be read is said, and not replaced by the defaults.
+    const Lines expected = created ? Lines{"KALDERUS says: Creating new validate records (" + file + ")", cannotSave,
+                                           cannotSave}
+                                   : Lines{"KALDERUS says: Can't read the validate records " + file + " (" +
+                                               readReason + ")",
+                                           cannotSave};
+    EXPECT_EQ(logLines(), expected) << name;
     for (int i = 0; i < 64; ++i)
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(&store.templates[i]), 39), DefaultRecordBytes())
           << name << ": record " << i;
@@ -227,25 +235,41 @@ class UnwritableTemplateFileTest : public TemplateStoreTest {
 
 TEST_F(UnwritableTemplateFileTest, SystemDirectoryIsAFile) {
   writeFile("plain", "not a directory");
-  loadAndSave(dir + "plain/", "system directory is a file");
+  loadAndSave(dir + "plain/", "system directory is a file", true, nullptr, "Not a directory");
   struct stat st {};
   EXPECT_NE(stat(path("plain/KALDERUS.TPL").c_str(), &st), 0) << "nothing was created";
 }
 
-// Opening a directory for reading succeeds; it must not pass for a template file.
-TEST_F(UnwritableTemplateFileTest, TemplateFileIsADirectory) {
-  mkdir(path("KALDERUS.TPL").c_str(), 0755);
-  loadAndSave(dir, "KALDERUS.TPL is a directory");
-  struct stat st {};
-  ASSERT_EQ(stat(path("KALDERUS.TPL").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode)) << "left as it was";
+// Opening a directory for reading succeeds, and a FIFO's open would wait for its other end:
+// neither may pass for a template file, and neither may hold the module up.
+TEST_F(UnwritableTemplateFileTest, TemplateFileIsNoRegularFile) {
+  struct Case {
+    const char* name;
+    bool (*make)(const std::string&);
+    const char* saveReason;
+    bool (*kind)(mode_t);
+  } kCases[] = {
+      {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "Is a directory",
+       [](mode_t m) { return S_ISDIR(m); }},
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, "not a regular file",
+       [](mode_t m) { return S_ISFIFO(m); }},
+  };
+  for (const Case& c : kCases) {
+    rmdir(path("KALDERUS.TPL").c_str());
+    std::remove(path("KALDERUS.TPL").c_str());
+    ASSERT_TRUE(c.make(path("KALDERUS.TPL"))) << c.name;
+    loadAndSave(dir, std::string("KALDERUS.TPL is ") + c.name, false, "not a regular file", c.saveReason);
+    struct stat st {};
+    ASSERT_EQ(stat(path("KALDERUS.TPL").c_str(), &st), 0) << c.name;
+    EXPECT_TRUE(c.kind(st.st_mode)) << c.name << ": left as it was";
+  }
 }
 
 TEST_F(UnwritableTemplateFileTest, ReadOnlyDirectory) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   mkdir(path("readonly").c_str(), 0555);
   chmod(path("readonly").c_str(), 0555);
-  loadAndSave(dir + "readonly/", "read-only directory");
+  loadAndSave(dir + "readonly/", "read-only directory", true, nullptr, "Permission denied");
   chmod(path("readonly").c_str(), 0755);
   struct stat st {};
   EXPECT_NE(stat(path("readonly/KALDERUS.TPL").c_str(), &st), 0) << "nothing was created";
