@@ -77,7 +77,10 @@ int PostTextFileMessage(std::FILE* file, const char* toName, const char* subject
 
   char piece[kPieceLength + 1];
   bool atEnd = false;
-  while (!atEnd && ReadPiece(file, piece, atEnd) > 0) {
+  unsigned long taken = 0;
+  int length = 0;
+  while (!atEnd && taken < kMaxMessageTextFile && (length = ReadPiece(file, piece, atEnd)) > 0) {
+    taken += static_cast<unsigned long>(length);
     HostMessageTextAppend(piece);
     HostMessageTextAppend("\r");
   }

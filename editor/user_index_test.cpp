@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "bbshost/store/user_index_file.h"
 #include "common/settings.h"
+#include "tests/hang_guard.h"
 #include "tests/harness.h"
 
 namespace {
@@ -209,22 +211,40 @@ TEST_F(UserIndexTest, NoMoreEntriesThanUsers) {
   EXPECT_EQ(loadIndex(gUserIndex), 0);
 }
 
-TEST_F(UserIndexTest, UnreadableIndexLeavesItEmpty) {
+// An index that is there but cannot be read leaves the index empty and says so with its
+// reason, not as a missing one; a FIFO does not hold the module's start.
+TEST_F(UserIndexTest, UnreadableIndexLeavesItEmptyAndIsSaid) {
+  HangGuard guard("loading a user index that is a FIFO");
+  node.vars().numUsers = 1;
+  gSettings = Settings{};
+  gSettings.WriteToLog = 1;
   writeFile("UsersIdx.Bbs", EntryBytes(1, 2));
   ASSERT_EQ(loadIndex(gUserIndex), 1);
 
   struct Case {
     const char* name;
-    void (*make)(const std::string& path);
+    bool (*make)(const std::string& path);
+    const char* line;  // %s: the index's path
   } kCases[] = {
-      {"missing", [](const std::string& p) { std::remove(p.c_str()); }},
-      {"a directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }},
+      {"missing", [](const std::string& p) { return std::remove(p.c_str()) == 0 || errno == ENOENT; },
+       "KALDERUS says: The user index %s is missing. Please re-index it!"},
+      {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; },
+       "KALDERUS says: Can't read the user index %s (not a regular file)"},
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; },
+       "KALDERUS says: Can't read the user index %s (not a regular file)"},
   };
   for (const auto& c : kCases) {
-    c.make(path("UsersIdx.Bbs"));
+    const std::string index = path("UsersIdx.Bbs");
+    rmdir(index.c_str());
+    std::remove(index.c_str());
+    ASSERT_TRUE(c.make(index)) << c.name;
+    std::remove(path("bbshost.log").c_str());
     EXPECT_EQ(loadIndex(gUserIndex), 0) << c.name;
     EXPECT_EQ(gUserIndex.entries, nullptr) << c.name;
     EXPECT_EQ(gUserIndex.count, 0) << c.name;
+    char expected[256];
+    std::snprintf(expected, sizeof expected, c.line, index.c_str());
+    EXPECT_EQ(logLines(), std::vector<std::string>{expected}) << c.name;
   }
 }
 

@@ -1,10 +1,15 @@
 #include "templates/validation.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "common/messages.h"
 #include "common/owned_file.h"
+#include "common/regular_file.h"
 #include "common/settings.h"
 #include "host/host.h"
 
@@ -70,12 +75,28 @@ void ValidationMessagePath(int index, char* buffer, size_t size) {
   std::snprintf(buffer, size, "%sVALIDATE.%03d", HostSystemDir(), index + 1);
 }
 
-bool SendValidationMessage(int index, const char* userName, ValidationQuestions& ask) {
+bool SendValidationMessage(int index, const char* userName, ValidationQuestions& ask, const char** problem) {
+  if (problem) *problem = nullptr;
   if (!gSettings.ValidateMessage) return false;
   char path[128];
   ValidationMessagePath(index, path, sizeof path);
-  OwnedFile file(std::fopen(path, "r"));
+  // A FIFO or a device of that name would hold the open or never end; a text larger than a
+  // message holds is refused whole rather than posted cut.
+  RegularFile text = OpenRegularFile(path, O_RDONLY);
+  struct stat st {};
+  const char* why = nullptr;
+  if (!text.ok())
+    why = text.missing() ? nullptr : text.reason();
+  else if (fstat(text.fd.get(), &st) != 0)
+    why = std::strerror(errno);
+  else if (static_cast<unsigned long long>(st.st_size) > kMaxMessageTextFile)
+    why = "larger than a message holds";
+  if (why) WriteLogLine("Can't read the validate message %s (%s)", path, why);
+  if (problem) *problem = why;
+  if (why || !text.ok()) return false;
+  OwnedFile file(fdopen(text.fd.get(), "r"));
   if (!file.ok()) return false;
+  text.fd.release();  // the stream closes it now
   if (gSettings.ConfirmValidate && !ask.sendMessage()) return false;
   // The record's name field need not hold its terminator.
   char name[sizeof UserRecord::name + 1];

@@ -30,5 +30,8 @@ void ApplyTemplate(const ValidateTemplate& t, UserRecord& user, const PackedDate
 // "<system directory>VALIDATE.nnn" of the template with index (0..63) into buffer.
 void ValidationMessagePath(int index, char* buffer, size_t size);
 // Posts the template's message to userName when ValidateMessage is on and its file can be
-// read, asking first when ConfirmValidate is on. true when it was handed to the host.
-bool SendValidationMessage(int index, const char* userName, ValidationQuestions& ask);
+// read, asking first when ConfirmValidate is on. true when it was handed to the host. A file
+// that is there but cannot be read (no regular file, or larger than kMaxMessageTextFile) is
+// said in the log, and problem is set to the reason.
+bool SendValidationMessage(int index, const char* userName, ValidationQuestions& ask,
+                           const char** problem = nullptr);

@@ -1,5 +1,8 @@
 #include "templates/validation.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +10,7 @@
 #include "common/messages.h"
 #include "editor/command_loop.h"
 #include "templates/template_fixture.h"
+#include "tests/hang_guard.h"
 #include "tests/jam_raw.h"
 
 namespace {
@@ -188,6 +192,57 @@ TEST_F(ValidationMessageTest, UndefinedAreaIsRefusedAndLogged) {
   const auto lines = logLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "cannot post a message: area 7 is not defined");
+}
+
+bool SparseFile(const std::string& path, off_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  std::fputs("Welcome\n", f);
+  return std::fclose(f) == 0 && truncate(path.c_str(), size) == 0;
+}
+
+// A VALIDATE text that is a FIFO, a directory or hundreds of megabytes is refused at once with
+// its reason (the FIFO's open would wait for a writer, a huge text would keep the node and
+// `users validate` busy for minutes); an ordinary one beside them is posted.
+TEST_F(ValidationMessageTest, TextThatIsNoMessageIsRefusedWithItsReason) {
+  HangGuard guard("posting a VALIDATE text that is no regular file");
+  gSettings.ValidateMessage = 1;
+  gSettings.WriteToLog = 1;
+  struct Case {
+    const char* name;
+    bool (*make)(const std::string&);
+    const char* problem;  // nullptr: posted
+  } kCases[] = {
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0; }, "not a regular file"},
+      {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, "not a regular file"},
+      {"200 MB, sparse", [](const std::string& p) { return SparseFile(p, 200 << 20); }, "larger than a message holds"},
+      {"as large as a message holds", [](const std::string& p) { return SparseFile(p, kMaxMessageTextFile); }, nullptr},
+  };
+  size_t posts = 0;
+  for (const Case& c : kCases) {
+    const std::string file = path("VALIDATE.001");
+    rmdir(file.c_str());
+    std::remove(file.c_str());
+    ASSERT_TRUE(c.make(file)) << c.name;
+    std::remove(path("bbshost.log").c_str());
+    bool sent = true;
+    const char* problem = "unset";
+    Answers ask;
+    ASSERT_TRUE(run([&] { sent = SendValidationMessage(0, "Bob", ask, &problem); })) << c.name;
+    if (c.problem) {
+      EXPECT_FALSE(sent) << c.name;
+      ASSERT_NE(problem, nullptr) << c.name;
+      EXPECT_STREQ(problem, c.problem) << c.name;
+      EXPECT_EQ(logLines(), std::vector<std::string>{"KALDERUS says: Can't read the validate message " + file + " (" +
+                                                     c.problem + ")"})
+          << c.name;
+    } else {
+      EXPECT_TRUE(sent) << c.name;
+      EXPECT_EQ(problem, nullptr) << c.name;
+      ++posts;
+    }
+    EXPECT_EQ(posted().size(), posts) << c.name;
+  }
 }
 
 }  // namespace
