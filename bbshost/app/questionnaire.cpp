@@ -1,6 +1,8 @@
 #include "bbshost/app/questionnaire.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "bbshost/store/config_file.h"
 #include "bbshost/store/posix_file.h"
@@ -100,7 +102,7 @@ bool LoadQuestions(const std::string& path, std::vector<std::string>& questions,
       log(0, "the question file " + path + " is no regular file: no questionnaire");
       return false;
     case ReadResult::failed:
-      log(0, "cannot read the question file " + path + ": no questionnaire");
+      log(0, "cannot read the question file " + path + " (" + std::strerror(errno) + "): no questionnaire");
       return false;
   }
   QuestionFile file = ParseQuestions(bytes);

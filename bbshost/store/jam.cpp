@@ -41,9 +41,11 @@ class HeaderLock {
   bool locked_ = false;
 };
 
+// false for what is no regular file: a FIFO or a device of a base's name holds no messages,
+// and a read of it could wait for ever or never end.
 bool FileSize(int fd, uint64_t& size) {
   struct stat st {};
-  if (fstat(fd, &st) != 0 || st.st_size < 0) return false;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return false;
   size = static_cast<uint64_t>(st.st_size);
   return true;
 }
@@ -223,16 +225,17 @@ bool JamReader::open() {
   jhrSize_ = jdtSize_ = 0;
   index_.clear();
 
-  jhr_ = ::open((basePath_ + ".JHR").c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a FIFO of a base's name would block the open; FileSize refuses it.
+  jhr_ = ::open((basePath_ + ".JHR").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (jhr_ < 0 || !FileSize(jhr_, jhrSize_)) return false;
   if (jhrSize_ < sizeof header_ || !ReadAll(jhr_, &header_, sizeof header_, 0)) return false;
   if (std::memcmp(header_.signature, kSignature, sizeof kSignature) != 0) return false;
 
   // Without texts the headers can still be listed; every read of a text then fails.
-  jdt_ = ::open((basePath_ + ".JDT").c_str(), O_RDONLY | O_CLOEXEC);
+  jdt_ = ::open((basePath_ + ".JDT").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (jdt_ >= 0 && !FileSize(jdt_, jdtSize_)) jdtSize_ = 0;
 
-  Fd jdx(::open((basePath_ + ".JDX").c_str(), O_RDONLY | O_CLOEXEC));
+  Fd jdx(::open((basePath_ + ".JDX").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   uint64_t jdxSize = 0;
   if (jdx.ok() && FileSize(jdx.get(), jdxSize)) {
     uint64_t entries = jdxSize / sizeof(JamIndexEntry);

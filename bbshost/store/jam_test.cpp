@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/hang_guard.h"
 #include "tests/jam_raw.h"
 
 namespace {
@@ -170,6 +171,19 @@ TEST_F(JamTest, RefusesWhatItCannotWriteOrDoesNotRecognise) {
 
   std::ofstream(base + ".JHR", std::ios::binary) << std::string("JAM\0", 4);  // too short
   EXPECT_EQ(JamWriter(base).post({"a", "b", "c", "d\r", false, 1}), -1);
+}
+
+// A FIFO of a base's name would block the reader's open, and the writer's first read of the
+// header: both refuse it at once and leave it as it is.
+TEST_F(JamTest, AFifoInPlaceOfTheHeaderFileIsNoBase) {
+  HangGuard guard("a JAM base whose .JHR is a FIFO");
+  ASSERT_EQ(mkfifo((base + ".JHR").c_str(), 0600), 0);
+  JamReader reader(base);
+  EXPECT_FALSE(reader.open());
+  EXPECT_EQ(JamWriter(base).post({"a", "b", "c", "d\r", false, 1}), -1);
+  struct stat st {};
+  ASSERT_EQ(stat((base + ".JHR").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(JamTest, NumbersFollowTheBaseNumberAndTheIndex) {

@@ -1,9 +1,14 @@
 #include "bbshost/store/log_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "bbshost/store/posix_file.h"
 
 namespace bbshost {
 
@@ -31,14 +36,25 @@ void LogFile::write(int /*level*/, const std::string& text) {
   }
   line += '\n';
 
+  // Opened without waiting and only as a regular file: a FIFO of the log's name would block
+  // the open (or, once read, each write) and with it the listener and its SIGTERM.
   bool ok = false;
-  if (std::FILE* f = std::fopen(path_.c_str(), "ab")) {
-    ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-    ok = std::fclose(f) == 0 && ok;
+  Fd fd;
+  const ReadResult opened = OpenRegularFile(path_, O_WRONLY | O_APPEND | O_CREAT, fd, 0644);
+  int error = errno;
+  if (opened == ReadResult::ok) {
+    // One write, so that lines of several nodes never interleave.
+    ssize_t put;
+    do {
+      put = ::write(fd.get(), line.data(), line.size());
+    } while (put < 0 && errno == EINTR);
+    error = errno;
+    ok = put == static_cast<ssize_t>(line.size());
+    if (put >= 0 && !ok) error = ENOSPC;
   }
   if (!ok && !failing_)
     std::fprintf(stderr, "bbshost: cannot write the log %s (%s); its entries are lost\n", path_.c_str(),
-                 std::strerror(errno));
+                 ReadProblem(opened == ReadResult::ok ? ReadResult::failed : opened, error).c_str());
   failing_ = !ok;
 }
 

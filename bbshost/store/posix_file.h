@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "host/file_formats.h"
@@ -69,6 +70,42 @@ inline ReadResult ReadRegularFile(const std::string& path, size_t maxBytes, std:
     if (bytes.size() > maxBytes) return ReadResult::tooLarge;  // it grew while being read
   }
   return ReadResult::ok;
+}
+
+// Opens path without waiting (flags gain O_NONBLOCK, O_CLOEXEC, O_NOCTTY): a FIFO would block
+// open until its other end came, and nothing else of that name is a file to read or write.
+// ok with fd set; missing; notAFile (a FIFO opened for writing with nobody reading is one
+// too); failed with errno kept.
+inline ReadResult OpenRegularFile(const std::string& path, int flags, Fd& fd, mode_t mode = 0) {
+  fd = Fd(open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode));
+  if (!fd.ok()) {
+    if (errno == ENOENT || errno == ENOTDIR) return ReadResult::missing;
+    return errno == ENXIO ? ReadResult::notAFile : ReadResult::failed;
+  }
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) {
+    const int error = errno;
+    fd = Fd();
+    errno = error;
+    return ReadResult::failed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    fd = Fd();
+    return ReadResult::notAFile;
+  }
+  return ReadResult::ok;
+}
+
+// Why a file could not be had, for one line of error: error is the errno of a failed result.
+inline std::string ReadProblem(ReadResult result, int error) {
+  switch (result) {
+    case ReadResult::ok: return "no error";
+    case ReadResult::missing: return "no such file";
+    case ReadResult::notAFile: return "not a regular file";
+    case ReadResult::tooLarge: return "too large";
+    case ReadResult::failed: break;
+  }
+  return std::strerror(error);
 }
 
 // type F_RDLCK or F_WRLCK waits for the range; F_UNLCK releases it.

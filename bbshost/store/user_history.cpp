@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "bbshost/store/posix_file.h"
 
@@ -276,14 +275,54 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-void ReadFile(const std::string& path, int recordNumber, std::vector<UserHistoryEntry>& entries) {
-  std::ifstream in(path, std::ios::binary);
+// A line longer than this is no line of ours (a whole record changed is a few kilobytes): it
+// is skipped, not gathered, so that a damaged file of gigabytes is read in bounded memory.
+constexpr size_t kMaxHistoryLine = 64 * 1024;
+
+// false, with the reason in error, when the file is there but cannot be read.
+bool ReadFile(const std::string& path, int recordNumber, std::vector<UserHistoryEntry>& entries, std::string& error) {
+  Fd fd;
+  const ReadResult opened = OpenRegularFile(path, O_RDONLY, fd);
+  if (opened == ReadResult::missing) return true;
+  if (opened != ReadResult::ok) {
+    error = "cannot read " + path + " (" + ReadProblem(opened, errno) + ")";
+    return false;
+  }
   std::string line;
-  while (std::getline(in, line)) {
-    if (in.eof()) break;  // no newline after it: a line still being written, or torn
-    UserHistoryEntry entry;
-    if (ParseUserHistoryLine(line, entry) && (recordNumber < 0 || entry.recordNumber == recordNumber))
-      entries.push_back(std::move(entry));
+  bool overlong = false;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read " + path + " (" + std::strerror(errno) + ")";
+      return false;
+    }
+    // What follows the last newline is a line still being written, or torn: left out.
+    if (got == 0) return true;
+    const char* at = buffer;
+    const char* end = buffer + got;
+    while (at < end) {
+      const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+      const char* stop = newline ? newline : end;
+      if (!overlong) {
+        if (line.size() + static_cast<size_t>(stop - at) > kMaxHistoryLine) {
+          overlong = true;
+          line.clear();
+        } else {
+          line.append(at, stop);
+        }
+      }
+      if (!newline) break;
+      if (!overlong) {
+        UserHistoryEntry entry;
+        if (ParseUserHistoryLine(line, entry) && (recordNumber < 0 || entry.recordNumber == recordNumber))
+          entries.push_back(std::move(entry));
+      }
+      line.clear();
+      overlong = false;
+      at = newline + 1;
+    }
   }
 }
 }  // namespace
@@ -470,10 +509,16 @@ bool UserHistory::appendLine(const std::string& line) const {
   return false;
 }
 
-std::vector<UserHistoryEntry> ReadUserHistory(const std::string& path, int recordNumber) {
+std::vector<UserHistoryEntry> ReadUserHistory(const std::string& path, int recordNumber, std::string* error) {
   std::vector<UserHistoryEntry> entries;
-  ReadFile(OldUserHistoryPath(path), recordNumber, entries);
-  ReadFile(path, recordNumber, entries);
+  std::string problem;
+  if (!ReadFile(OldUserHistoryPath(path), recordNumber, entries, problem) ||
+      !ReadFile(path, recordNumber, entries, problem)) {
+    if (error) *error = problem;
+    entries.clear();
+  } else if (error) {
+    error->clear();
+  }
   return entries;
 }
 

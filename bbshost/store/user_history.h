@@ -96,7 +96,9 @@ class UserHistory {
 };
 
 // The entries of recordNumber (from 0; -1 for every record) in the .Old file and then in path,
-// oldest first; torn and damaged lines are left out.
-std::vector<UserHistoryEntry> ReadUserHistory(const std::string& path, int recordNumber);
+// oldest first; torn and damaged lines are left out. A file that is there but cannot be read
+// (no regular file, no permission) gives no entries and, in error, "cannot read PATH (why)".
+std::vector<UserHistoryEntry> ReadUserHistory(const std::string& path, int recordNumber,
+                                              std::string* error = nullptr);
 
 }  // namespace bbshost

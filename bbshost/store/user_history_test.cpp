@@ -234,6 +234,8 @@ TEST_F(UserHistoryTest, ATornLastLineIsSkippedAndTheNextAppendReads) {
   EXPECT_EQ(lines("UserHist.Log").size(), 5u);
 }
 
+// A line of a megabyte is no line of ours: skipped without being gathered, and the line
+// after it is read.
 TEST_F(UserHistoryTest, GarbageAndDamagedLinesAreSkipped) {
   UserRecord u = makeUser("Anna"), v = u;
   v.level = 50;
@@ -252,7 +254,7 @@ TEST_F(UserHistoryTest, GarbageAndDamagedLinesAreSkipped) {
   std::snprintf(crc, sizeof crc, " crc=%08x\n", reg ^ 0xFFFFFFFFu);
   forged += crc;
   writeFile("UserHist.Log", "garbage\n" + flipped + "\n\n" + badCrc + good + std::string("\x00\xff\n", 3) +
-                                forged + " crc=\n" + good);
+                                forged + " crc=\n" + std::string(1 << 20, 'x') + "\n" + good);
   const auto entries = ReadUserHistory(log(), -1);
   ASSERT_EQ(entries.size(), 2u);
   for (const auto& e : entries) {

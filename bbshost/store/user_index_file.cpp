@@ -194,8 +194,9 @@ bool AppendQuestionnaireAnswers(const std::string& answerPath, const std::string
   std::string record = header;
   for (const auto& r : replies) record += AnswerLine(r.question) + "\n  " + AnswerLine(r.reply) + "\n";
 
-  Fd fd(open(answerPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd.ok()) return false;
+  // Without waiting: a FIFO of that name would block the open until somebody read it.
+  Fd fd;
+  if (OpenRegularFile(answerPath, O_WRONLY | O_APPEND | O_CREAT, fd, 0644) != ReadResult::ok) return false;
   // Held until the index is renamed into place: an index built by another node in between
   // would lack this record and could replace the one that has it.
   if (!LockRange(fd.get(), F_WRLCK, 0, 0)) return false;
