@@ -192,7 +192,7 @@ int Find(const std::vector<std::string>& args, std::string& out, std::string& er
   uint32_t crc = 0;
   if (text.size() <= 35) {
     crc = UserIndexChecksum(text.c_str());
-    index = ReadIndex(config.userIndexPath(), users.count());
+    if (!ReadIndex(config.userIndexPath(), users.count(), index, err)) return kUsersNotFound;
   }
   std::vector<Match> exact, tolerant;
   const bool read = EachRecord(users, err, [&](int number, const UserRecord& u) {
@@ -239,7 +239,7 @@ int Find(const std::vector<std::string>& args, std::string& out, std::string& er
     out += "\n]}\n";
   }
   if (matches.empty()) {
-    err += "bbshost users: no user like \"" + GlyphText(text, true) + "\" at rate " + std::to_string(rate) + "\n";
+    err += "bbshost users: no user like \"" + GlyphText(text, LocaleIsUtf8()) + "\" at rate " + std::to_string(rate) + "\n";
     return kUsersNotFound;
   }
   return kUsersDone;
@@ -273,7 +273,7 @@ int Show(const std::vector<std::string>& args, std::string& out, std::string& er
   if (auto it = p.options.find("--field"); it != p.options.end()) {
     auto f = std::find_if(fields.begin(), fields.end(), [&](const ShownField& s) { return s.key == it->second; });
     if (f == fields.end()) {
-      err += "bbshost users: no field \"" + GlyphText(it->second, true) + "\"\n";
+      err += "bbshost users: no field \"" + GlyphText(it->second, LocaleIsUtf8()) + "\"\n";
       return kUsersNotFound;
     }
     fields = {*f};
@@ -283,7 +283,7 @@ int Show(const std::vector<std::string>& args, std::string& out, std::string& er
     for (const auto& f : fields) {
       char label[24];
       std::snprintf(label, sizeof label, "%-18s", f.label.c_str());
-      out += std::string(label) + GlyphText(f.text, config.utf8) + "\n";
+      out += std::string(label) + GlyphText(f.text, LocaleIsUtf8()) + "\n";
     }
   } else {
     out += "{\"record\":" + std::to_string(found.number + 1) + ",\"fields\":{";
@@ -320,7 +320,7 @@ int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std:
   if (command == "revert") return UsersRevert(args, out, err, now);
   for (const UsersCommandEntry& c : more)
     if (command == c.name) return c.run(args, out, err, now);
-  return Usage(err, "unknown command \"" + GlyphText(command, true) + "\"", kUsersHelp);
+  return Usage(err, "unknown command \"" + GlyphText(command, LocaleIsUtf8()) + "\"", kUsersHelp);
 }
 
 }  // namespace bbshost

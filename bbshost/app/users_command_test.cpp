@@ -1,6 +1,8 @@
 #include "bbshost/app/users_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -11,7 +13,10 @@
 
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_index_file.h"
+#include "bbshost/app/users_common.h"
+#include "tests/hang_guard.h"
 #include "tests/harness.h"
+#include "tests/scoped_locale.h"
 #include "tests/users_records.h"
 
 namespace {
@@ -22,6 +27,8 @@ using namespace users_test;
 
 class UsersCommandTest : public ModuleTest {
  protected:
+  // The tables and texts are for a UTF-8 terminal unless a test says otherwise.
+  ScopedLocale locale_{"C.UTF-8"};
   void SetUp() override { writeFile("BBSHOST.CFG", "DateOrder DMY\n"); }
 
   Result users(std::vector<std::string> args) {
@@ -215,16 +222,94 @@ TEST_F(UsersOutputTest, NoControlByteReachesTheTerminal) {
   // The table and the text show the escape byte as the PC's arrow glyph.
   EXPECT_NE(users({"list"}).out.find("Ann \"Ace\", Jr\u2190[2J"), std::string::npos);
   EXPECT_NE(users({"show", "1"}).out.find("back\\slash\u2022"), std::string::npos);
-  // On a CP437 terminal the bytes go as they are, controls as dots.
-  writeFile("BBSHOST.CFG", "CharSet CP437\n");
+  // On an 8-bit terminal the bytes go as they are, controls as dots.
+  ScopedLocale eightBit("C");
   Result cp437 = users({"list"});
   EXPECT_NE(cp437.out.find("Ann \"Ace\", Jr.[2J"), std::string::npos) << cp437.out;
-  EXPECT_NE(cp437.out.find("K\x94ln"), std::string::npos) << cp437.out;
+  EXPECT_NE(cp437.out.find("K\\x94ln"), std::string::npos) << cp437.out << ": 0x94 is a C1 control there";
   EXPECT_EQ(cp437.out.find('\x1b'), std::string::npos);
   // A reason quoting what was typed is made safe as well.
   Result r = users({"show", "x\x1b]0;evil\x07"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
+
+// In CP437 0x80-0x9F are letters, but an 8-bit terminal takes them for CSI, OSC, DCS: outside
+// a UTF-8 locale they are written escaped, in one they are their letters; the BBS's CharSet
+// does not matter, the terminal the command writes to does.
+TEST_F(UsersCommandTest, C1BytesNeverReachAnEightBitTerminal) {
+  UserRecord cafe = Blank("Caf\x82 \x9b" "2J");
+  Put(cafe.city, "\x9d\x90");
+  board({cafe});
+  struct Case {
+    const char* locale;
+    const char* charSet;
+    const char* name;  // as shown
+  } kCases[] = {
+      {"C.UTF-8", "CP437", "Caf\u00e9 \u00a22J"},
+      {"de_DE.utf8@euro", "UTF8", "Caf\u00e9 \u00a22J"},
+      {"C", "UTF8", "Caf\\x82 \\x9b2J"},
+      {"POSIX", "CP437", "Caf\\x82 \\x9b2J"},
+      {"de_DE.ISO-8859-1", "CP437", "Caf\\x82 \\x9b2J"},
+  };
+  for (const Case& c : kCases) {
+    ScopedLocale locale(c.locale);
+    writeFile("BBSHOST.CFG", std::string("DateOrder DMY\nCharSet ") + c.charSet + "\n");
+    const bool utf8 = std::strstr(c.locale, "tf") || std::strstr(c.locale, "TF");
+    // The name where a record is shown, and a reason that quotes what was typed.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", "1"}, {"list"}, {"find", "Caf"}, {"show", "Caf\x82 \x9b" "2J!"}}) {
+      const Result r = users(args);
+      const std::string trace = std::string(c.locale) + ": " + ::testing::PrintToString(args);
+      EXPECT_NE((r.out + r.err).find(c.name), std::string::npos) << trace << "\n" << r.out << r.err;
+      if (!utf8) {
+        for (unsigned char b : r.out + r.err) EXPECT_FALSE(b >= 0x80 && b <= 0x9F) << trace << ": byte " << +b;
+      }
+    }
+  }
+}
+
+TEST(UsersLocaleTest, TheFirstLocaleVariableSetDecides) {
+  struct Case {
+    const char *all, *ctype, *lang;
+    bool utf8;
+  } kCases[] = {
+      {nullptr, nullptr, nullptr, false},     {nullptr, nullptr, "C.UTF-8", true},
+      {"", "", "en_GB.utf8", true},           {"C", nullptr, "C.UTF-8", false},
+      {nullptr, "POSIX", "C.UTF-8", false},   {nullptr, "de_DE.UTF-8@euro", "C", true},
+      {"en_US.ISO-8859-1", nullptr, nullptr, false}, {"UTF-8", nullptr, nullptr, false},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(bbshost::users::LocaleNamesUtf8(c.all, c.ctype, c.lang), c.utf8)
+        << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " " << (c.lang ? c.lang : "-");
+}
+
+// A history that is there but cannot be read is an error with the file and the reason, not a
+// history without changes; a FIFO does not hold the command.
+TEST_F(UsersCommandTest, UnreadableHistoryIsAnError) {
+  HangGuard guard("users history on a FIFO");
+  fourUsers();
+  const std::string history = path("UserHist.Log");
+  struct Case {
+    const char* name;
+    bool (*make)(const std::string&);
+  } kCases[] = {
+      {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }},
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+  };
+  for (const Case& c : kCases) {
+    rmdir(history.c_str());
+    std::remove(history.c_str());
+    ASSERT_TRUE(c.make(history)) << c.name;
+    const std::string line = "bbshost users: cannot read " + history + " (not a regular file)";
+    const Result shown = users({"history", "2", "--dir", dir});
+    EXPECT_EQ(shown.code, 1) << c.name;
+    EXPECT_EQ(shown.out, "") << c.name;
+    EXPECT_EQ(shown.err, line + "\n") << c.name;
+    const Result reverted = users({"revert", "2", "--last", "--dir", dir});
+    EXPECT_EQ(reverted.code, 1) << c.name;
+    EXPECT_EQ(reverted.err, line + "; nothing written\n") << c.name;
+  }
 }
 
 TEST_F(UsersCommandTest, FindByTheIndexThenTolerantly) {

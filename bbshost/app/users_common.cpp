@@ -8,9 +8,11 @@
 #include <charconv>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bbshost/store/config_file.h"
+#include "bbshost/store/posix_file.h"
 #include "bbshost/term/cp437.h"
 
 namespace bbshost::users {
@@ -96,22 +98,56 @@ std::vector<std::string> AttributeWords(uint32_t attributes) {
 
 
 // Each byte as the PC's glyph, so that no byte of a name acts as a control on a terminal.
+bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+  // The first one set decides, as for the C library's LC_CTYPE.
+  const char* name = lcAll && *lcAll ? lcAll : lcCtype && *lcCtype ? lcCtype : lang && *lang ? lang : "";
+  const char* dot = std::strchr(name, '.');
+  if (!dot) return false;
+  std::string codeset(dot + 1, std::strcspn(dot + 1, "@"));
+  return strcasecmp(codeset.c_str(), "UTF-8") == 0 || strcasecmp(codeset.c_str(), "utf8") == 0;
+}
+
+bool LocaleIsUtf8() { return LocaleNamesUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")); }
+
+namespace {
+// 0x80-0x9F are letters in CP437 but controls (CSI, OSC, DCS...) to a terminal that reads
+// eight bits: outside UTF-8 they are written as the log writes them.
+bool EscapedOutsideUtf8(unsigned char c) { return c >= 0x80 && c <= 0x9F; }
+}  // namespace
+
 std::string GlyphText(const std::string& bytes, bool utf8) {
   std::string out;
   for (unsigned char c : bytes) {
-    if (utf8)
+    if (utf8) {
       AppendCp437Utf8(out, c);
-    else
+    } else if (EscapedOutsideUtf8(c)) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
       out += static_cast<char>(Cp437RawByte(c));
+    }
   }
   return out;
 }
 
-// Exactly width columns: cut or padded with blanks (each byte one glyph, one column).
+size_t GlyphWidth(const std::string& bytes, bool utf8) {
+  size_t columns = 0;
+  for (unsigned char c : bytes) columns += !utf8 && EscapedOutsideUtf8(c) ? 4 : 1;
+  return columns;
+}
+
+// Exactly width columns: cut or padded with blanks (each glyph one column, an escaped byte
+// as many as its escape).
 std::string Column(const std::string& bytes, size_t width, bool utf8) {
-  std::string cut = bytes.substr(0, width);
-  std::string out = GlyphText(cut, utf8);
-  out.append(width - cut.size(), ' ');
+  size_t used = 0, taken = 0;
+  for (; taken < bytes.size(); ++taken) {
+    const size_t w = !utf8 && EscapedOutsideUtf8(static_cast<unsigned char>(bytes[taken])) ? 4 : 1;
+    if (used + w > width) break;
+    used += w;
+  }
+  std::string out = GlyphText(bytes.substr(0, taken), utf8);
+  out.append(width - used, ' ');
   return out;
 }
 
@@ -336,23 +372,32 @@ std::string CannotRead(const UserFile& users, int number) {
 }
 
 // The index entries, no more than the user file has records.
-std::vector<UserIndexEntry> ReadIndex(const std::string& path, int records) {
-  std::vector<UserIndexEntry> entries;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return entries;
+bool ReadIndex(const std::string& path, int records, std::vector<UserIndexEntry>& entries, std::string& err) {
+  entries.clear();
+  Fd fd;
+  const ReadResult opened = OpenRegularFile(path, O_RDONLY, fd);
+  if (opened == ReadResult::missing) return true;
+  if (opened != ReadResult::ok) {
+    err += "bbshost: cannot read " + path + " (" + ReadProblem(opened, errno) + ")\n";
+    return false;
+  }
   entries.resize(static_cast<size_t>(std::max(records, 0)));
   const size_t want = entries.size() * sizeof(UserIndexEntry);
   auto* bytes = reinterpret_cast<unsigned char*>(entries.data());
   size_t got = 0;
   while (got < want) {
-    ssize_t n = read(fd, bytes + got, want - got);
+    ssize_t n = read(fd.get(), bytes + got, want - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      err += "bbshost: cannot read " + path + " (" + std::strerror(errno) + ")\n";
+      entries.clear();
+      return false;
+    }
+    if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  close(fd);
   entries.resize(got / sizeof(UserIndexEntry));
-  return entries;
+  return true;
 }
 
 // Equal without regard to the case of a-z (whatever the locale: other bytes are CP437).
@@ -405,8 +450,8 @@ std::string TableLine(const Record& r, int similarity, const HostConfigFile& c) 
     std::snprintf(sim, sizeof sim, "%4d ", similarity);
     line += sim;
   }
-  line += Column(FieldText(u.name), kNameWidth, c.utf8) + ' ';
-  line += Column(FieldText(u.city), similarity >= 0 ? kCityWidth - 5 : kCityWidth, c.utf8) + ' ';
+  line += Column(FieldText(u.name), kNameWidth, LocaleIsUtf8()) + ' ';
+  line += Column(FieldText(u.city), similarity >= 0 ? kCityWidth - 5 : kCityWidth, LocaleIsUtf8()) + ' ';
   char level[8];
   std::snprintf(level, sizeof level, "%5u ", unsigned{u.level});
   line += level;
@@ -659,15 +704,15 @@ bool FindOne(const UserFile& users, const std::string& what, Record& found, std:
     for (const Record& r : all)
       if (SameText(FieldText(r.user.name), what) || SameText(FieldText(r.user.alias), what)) hits.push_back(&r);
     if (hits.empty()) {
-      err += "bbshost users: no user or alias \"" + GlyphText(what, true) + "\"\n";
+      err += "bbshost users: no user or alias \"" + GlyphText(what, LocaleIsUtf8()) + "\"\n";
       return false;
     }
     if (hits.size() > 1) {
-      err += "bbshost users: \"" + GlyphText(what, true) + "\" names " + std::to_string(hits.size()) +
+      err += "bbshost users: \"" + GlyphText(what, LocaleIsUtf8()) + "\" names " + std::to_string(hits.size()) +
              " users; name one by its number:\n";
       for (const Record* r : hits)
-        err += "  " + std::to_string(r->number + 1) + "  " + GlyphText(FieldText(r->user.name), true) + " (alias " +
-               GlyphText(FieldText(r->user.alias), true) + ")\n";
+        err += "  " + std::to_string(r->number + 1) + "  " + GlyphText(FieldText(r->user.name), LocaleIsUtf8()) + " (alias " +
+               GlyphText(FieldText(r->user.alias), LocaleIsUtf8()) + ")\n";
       return false;
     }
     found = *hits[0];

@@ -46,9 +46,17 @@ template <size_t N>
 std::string FieldText(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
-// Each byte as the PC's glyph, so that no byte of a name acts as a control on a terminal.
+// Whether the locale the command runs in (LC_ALL, else LC_CTYPE, else LANG) names UTF-8: the
+// text the users commands and who write is for that terminal, whatever CharSet the BBS has.
+bool LocaleIsUtf8();
+bool LocaleNamesUtf8(const char* lcAll, const char* lcCtype, const char* lang);
+// Each byte as the PC's glyph, so that no byte of a name acts as a control on a terminal:
+// utf8, the glyph's letter in UTF-8; otherwise the byte itself, controls below 0x20 as '.',
+// and 0x80-0x9F (controls to an 8-bit terminal) written as "\x9b" and the like.
 std::string GlyphText(const std::string& bytes, bool utf8);
-// Exactly width columns: cut or padded with blanks (each byte one glyph, one column).
+// The columns GlyphText(bytes, utf8) takes.
+size_t GlyphWidth(const std::string& bytes, bool utf8);
+// Exactly width columns: cut or padded with blanks (a glyph one column, an escape four).
 std::string Column(const std::string& bytes, size_t width, bool utf8);
 std::string JsonString(const std::string& bytes);
 // A CSV field: the glyphs of the bytes, quoted when it must be.
@@ -145,8 +153,9 @@ bool EachRecord(const UserFile& users, std::string& err, Each&& each) {
 }
 // Every record of the file in order, as EachRecord.
 bool ReadAll(const UserFile& users, std::vector<Record>& out, std::string& err);
-// The index entries, no more than the user file has records.
-std::vector<UserIndexEntry> ReadIndex(const std::string& path, int records);
+// The index entries, no more than the user file has records: none when there is no index;
+// false, with one line in err, when it is there but cannot be read.
+bool ReadIndex(const std::string& path, int records, std::vector<UserIndexEntry>& entries, std::string& err);
 // The record that what names: a record number as the editor shows it (the first is 1), or a
 // name or alias in any case. false with a reason in err when no record, or more than one
 // (listed, never a guess), answers to it.

@@ -539,15 +539,15 @@ std::string PairNumber(const std::vector<Record>& records, size_t place) {
 
 constexpr size_t kPairNameWidth = 20;
 
-std::string Table(const std::vector<Record>& records, const DuplicateResult& r, const HostConfigFile& c) {
+std::string Table(const std::vector<Record>& records, const DuplicateResult& r, bool utf8) {
   char header[96];
   std::snprintf(header, sizeof header, "%6s %6s %-*s %-*s %s\n", "Rec", "Rec", static_cast<int>(kPairNameWidth), "Name",
                 static_cast<int>(kPairNameWidth), "Name", "Why");
   std::string out = header;
   for (const DuplicatePair& p : r.pairs) {
     std::string line = PairNumber(records, p.first) + ' ' + PairNumber(records, p.second) + ' ' +
-                       Column(FieldText(records[p.first].user.name), kPairNameWidth, c.utf8) + ' ' +
-                       Column(FieldText(records[p.second].user.name), kPairNameWidth, c.utf8) + ' ';
+                       Column(FieldText(records[p.first].user.name), kPairNameWidth, utf8) + ' ' +
+                       Column(FieldText(records[p.second].user.name), kPairNameWidth, utf8) + ' ';
     const std::string indent(6 + 1 + 6 + 1 + 2 * (kPairNameWidth + 1), ' ');
     // One reason a line, so that a line keeps within 80 columns.
     for (size_t i = 0; i < p.reasons.size(); ++i) out += (i ? indent : line) + ReasonText(p.reasons[i]) + "\n";
@@ -686,10 +686,10 @@ int Duplicates(const std::vector<std::string>& args, std::string& out, std::stri
   if (!ReadAll(users, all, err)) return kUsersNotFound;
   const DuplicateResult result = FindDuplicates(all, settings);
   for (const std::string& what : result.placeholders)
-    err += "bbshost users: " + GlyphText(what, true) + " taken for a placeholder: no pairs by it\n";
+    err += "bbshost users: " + GlyphText(what, LocaleIsUtf8()) + " taken for a placeholder: no pairs by it\n";
 
   if (*format == Format::table) {
-    out += Table(all, result, config);
+    out += Table(all, result, LocaleIsUtf8());
   } else if (*format == Format::csv) {
     out += "record1,name1,record2,name2,similarity,reasons\n";
     for (const DuplicatePair& pair : result.pairs) {

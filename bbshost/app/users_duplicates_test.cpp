@@ -14,6 +14,7 @@
 #include "bbshost/app/users_command.h"
 #include "bbshost/store/user_file.h"
 #include "tests/harness.h"
+#include "tests/scoped_locale.h"
 #include "tests/users_records.h"
 
 namespace {
@@ -224,6 +225,8 @@ TEST(FindDuplicatesTest, APlaceholderMakesNoPairs) {
 
 class UsersDuplicatesTest : public ModuleTest {
  protected:
+  // The tables and texts are for a UTF-8 terminal unless a test says otherwise.
+  ScopedLocale locale_{"C.UTF-8"};
   void SetUp() override { writeFile("BBSHOST.CFG", "DateOrder DMY\n"); }
 
   Result duplicates(std::vector<std::string> options, const std::string& at = "") {

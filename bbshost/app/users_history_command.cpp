@@ -118,15 +118,15 @@ std::string EntryJson(const UserHistoryEntry& e) {
 
 namespace users {
 
-std::string ChangeReport(const UserRecord& before, const UserRecord& after, const HostConfigFile& config) {
+std::string ChangeReport(const UserRecord& before, const UserRecord& after, bool utf8) {
   // The changes as the history keeps them, so that a command says what `history` will say.
   UserHistoryEntry entry;
   const std::string line = UserHistoryLine(0, 0, "", 0, &before, after);
   std::string report;
   if (!line.empty() && ParseUserHistoryLine(std::string_view(line).substr(0, line.size() - 1), entry))
     for (const UserHistoryChange& c : entry.changes)
-      report += std::string("  ") + c.field->name + ": " + ValueText(*c.field, c.oldBytes, c.oldText, config.utf8) +
-                " -> " + ValueText(*c.field, c.newBytes, c.newText, config.utf8) + "\n";
+      report += std::string("  ") + c.field->name + ": " + ValueText(*c.field, c.oldBytes, c.oldText, utf8) +
+                " -> " + ValueText(*c.field, c.newBytes, c.newText, utf8) + "\n";
   if (std::memcmp(before.password, after.password, sizeof before.password) != 0) report += "  password: changed\n";
   return report;
 }
@@ -199,9 +199,14 @@ int UsersHistory(const std::vector<std::string>& args, std::string& out, std::st
     if (!FindOne(users, p.positionals[0], found, err)) return kUsersNotFound;
     record = found.number;
   }
-  const auto entries = ReadUserHistory(config.userHistoryPath(), record);
+  std::string problem;
+  const auto entries = ReadUserHistory(config.userHistoryPath(), record, &problem);
+  if (!problem.empty()) {
+    err += "bbshost users: " + problem + "\n";
+    return kUsersNotFound;
+  }
   if (*format == Format::text) {
-    for (const auto& e : entries) out += EntryText(e, config.utf8);
+    for (const auto& e : entries) out += EntryText(e, LocaleIsUtf8());
     if (entries.empty())
       out += record < 0 ? "no changes in the history\n"
                         : "no changes of record " + std::to_string(record + 1) + " in the history\n";
@@ -230,7 +235,7 @@ int UsersRevert(const std::vector<std::string>& args, std::string& out, std::str
   if (!last) {
     until = ParseHistoryTime(to->second);
     if (!until) {
-      err += "bbshost users: --to takes a time as 2026-12-22T11:00[:SS][+HHMM], not \"" + GlyphText(to->second, true) +
+      err += "bbshost users: --to takes a time as 2026-12-22T11:00[:SS][+HHMM], not \"" + GlyphText(to->second, LocaleIsUtf8()) +
              "\"; nothing written\n";
       return kUsersBadUsage;
     }
@@ -241,7 +246,12 @@ int UsersRevert(const std::vector<std::string>& args, std::string& out, std::str
   int code = 0;
   if (!FindForWrite(p, config, found, err, code)) return code;
   const std::string number = "record " + std::to_string(found.number + 1);
-  const auto entries = ReadUserHistory(config.userHistoryPath(), found.number);
+  std::string problem;
+  const auto entries = ReadUserHistory(config.userHistoryPath(), found.number, &problem);
+  if (!problem.empty()) {
+    err += "bbshost users: " + problem + "; nothing written\n";
+    return kUsersNotFound;
+  }
   if (entries.empty()) {
     err += "bbshost users: the history holds no change of " + number + "; nothing written\n";
     return kUsersNotFound;
@@ -263,7 +273,7 @@ int UsersRevert(const std::vector<std::string>& args, std::string& out, std::str
     }
     if (!at) {
       err += "bbshost users: the history of " + number + " starts at " + entries.front().time + ", after " +
-             GlyphText(to->second, true) + "; nothing written\n";
+             GlyphText(to->second, LocaleIsUtf8()) + "; nothing written\n";
       return kUsersNotFound;
     }
     target = at->after();

@@ -126,7 +126,7 @@ bool SetAttributes(uint32_t& attributes, const std::string& value, std::string& 
     if (sign) w.erase(0, 1);
     auto bits = AttributeOfWord(w);
     if (!bits) {
-      reason = "has no word \"" + GlyphText(w, true) + "\" (Hidden, ANSI, MorePrompt, Avatar, Avt/0+, ...)";
+      reason = "has no word \"" + GlyphText(w, LocaleIsUtf8()) + "\" (Hidden, ANSI, MorePrompt, Avatar, Avt/0+, ...)";
       return false;
     }
     if (*bits & USER_ATTR_AVATAR_MODE) {
@@ -246,11 +246,11 @@ bool SetField(UserRecord& u, const std::string& key, const std::string& value, c
     if (key == s.key) f = &s;
   if (!f) {
     reason = key.rfind("reserved", 0) == 0 ? key + " is the host's own and is not set from the command line"
-                                           : "no field \"" + GlyphText(key, true) + "\" (the fields are the json keys of `users show`)";
+                                           : "no field \"" + GlyphText(key, LocaleIsUtf8()) + "\" (the fields are the json keys of `users show`)";
     return false;
   }
   char* at = reinterpret_cast<char*>(&u) + f->offset;
-  const std::string shown = "\"" + GlyphText(value, true) + "\"";
+  const std::string shown = "\"" + GlyphText(value, LocaleIsUtf8()) + "\"";
   switch (f->kind) {
     case Kind::text:
     case Kind::password: {
@@ -367,7 +367,7 @@ bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& f
   UserRecord wanted = current;
   code = kUsersDone;
   if (!change(wanted, err, code)) return false;
-  const std::string name = GlyphText(FieldText(current.name), config.utf8);
+  const std::string name = GlyphText(FieldText(current.name), LocaleIsUtf8());
   if (std::memcmp(&wanted, &current, sizeof wanted) == 0) {
     out += number + " (" + name + "): nothing to change; nothing written\n";
     return true;
@@ -389,7 +389,7 @@ bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& f
                           : SameText(FieldText(r.user.alias), text) ? "alias"
                                                                     : nullptr;
       if (!clash) continue;
-      err += "bbshost users: \"" + GlyphText(text, true) + "\" is already the " + clash + " of record " +
+      err += "bbshost users: \"" + GlyphText(text, LocaleIsUtf8()) + "\" is already the " + clash + " of record " +
              std::to_string(r.number + 1) + (Deleted(r.user) ? " (deleted)" : "") + "; nothing written\n";
       code = kUsersNotFound;
       return false;
@@ -400,7 +400,7 @@ bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& f
     code = kUsersNotFound;
     return false;
   }
-  out += number + " (" + name + "):\n" + ChangeReport(current, wanted, config);
+  out += number + " (" + name + "):\n" + ChangeReport(current, wanted, LocaleIsUtf8());
   return true;
 }
 
@@ -430,12 +430,12 @@ int UsersSet(const std::vector<std::string>& args, std::string& out, std::string
     const std::string& a = p.positionals[i];
     const auto eq = a.find('=');
     if (eq == std::string::npos || eq == 0) {
-      err += "bbshost users: \"" + GlyphText(a, true) + "\" is no FIELD=VALUE; nothing written\n";
+      err += "bbshost users: \"" + GlyphText(a, LocaleIsUtf8()) + "\" is no FIELD=VALUE; nothing written\n";
       return kUsersBadUsage;
     }
     for (const auto& [key, value] : assignments)
       if (key == a.substr(0, eq)) {
-        err += "bbshost users: " + GlyphText(key, true) + " is given twice; nothing written\n";
+        err += "bbshost users: " + GlyphText(key, LocaleIsUtf8()) + " is given twice; nothing written\n";
         return kUsersBadUsage;
       }
     assignments.emplace_back(a.substr(0, eq), a.substr(eq + 1));

@@ -35,8 +35,8 @@ bool SetField(UserRecord& u, const std::string& key, const std::string& value, c
 std::optional<std::time_t> ParseHistoryTime(const std::string& text);
 
 // Writes what differs between before and after into one command's report: "  field: old -> new"
-// for each field shown (a password only as changed, never its value).
-std::string ChangeReport(const UserRecord& before, const UserRecord& after, const HostConfigFile& config);
+// for each field shown (a password only as changed, never its value); utf8 as for GlyphText.
+std::string ChangeReport(const UserRecord& before, const UserRecord& after, bool utf8);
 
 // Changes a record read afresh: change gets the record, changes it, or says why not (false, a
 // line in err, the exit code). Then one write through a CommandNode, unless nothing changed or

@@ -132,7 +132,9 @@ TEST_F(UsersWriteTest, ARenameKeepsTheIndexAndTheNameSearch) {
   Result r = users({"set", "Ninja", "name=Nina Nordmann"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "record 2 (Nina Newcomer):\n  name: \"Nina Newcomer\" -> \"Nina Nordmann\"\n");
-  const auto index = bbshost::users::ReadIndex(path("UsersIdx.Bbs"), 4);
+  std::vector<UserIndexEntry> index;
+  std::string err;
+  ASSERT_TRUE(bbshost::users::ReadIndex(path("UsersIdx.Bbs"), 4, index, err)) << err;
   ASSERT_EQ(index.size(), 4u);
   EXPECT_EQ(index[1].nameCrc, UserIndexChecksum("Nina Nordmann"));
   r = users({"find", "Nina Nordmann", "--format", "csv"});

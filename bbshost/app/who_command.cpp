@@ -101,17 +101,17 @@ std::string WhoTable(const std::vector<WhoNode>& nodes, std::time_t now, bool ut
       if (row[i].text.size() > kMaxCell) row[i].text.resize(kMaxCell);
     rows.push_back(std::move(row));
   }
-  // Each byte is one glyph, one column.
+  // Each byte is one glyph, one column, or an escape of four outside UTF-8.
   std::vector<size_t> widths(rows[0].size(), 0);
   for (const auto& row : rows)
-    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].text.size());
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], users::GlyphWidth(row[i].text, utf8));
   std::string out;
   for (const auto& row : rows) {
     std::string line;
     for (size_t i = 0; i < row.size(); ++i) {
       if (i > 0) line += "  ";
       const Cell& c = row[i];
-      if (c.right) line.append(widths[i] - c.text.size(), ' ');
+      if (c.right) line.append(widths[i] - users::GlyphWidth(c.text, utf8), ' ');
       line += c.right ? users::GlyphText(c.text, utf8) : users::Column(c.text, widths[i], utf8);
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -155,7 +155,7 @@ int RunWho(const std::string& dir, const std::string& format, std::time_t now, s
     return 1;
   }
   const std::vector<WhoNode> nodes = WhoNodes(config.bbsDir);
-  out += format == "json" ? WhoJson(nodes, now) : WhoTable(nodes, now, config.utf8);
+  out += format == "json" ? WhoJson(nodes, now) : WhoTable(nodes, now, users::LocaleIsUtf8());
   return 0;
 }
 

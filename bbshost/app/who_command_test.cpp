@@ -12,11 +12,14 @@
 
 #include "bbshost/store/node_lock.h"
 #include "tests/harness.h"
+#include "tests/scoped_locale.h"
 
 namespace {
 
 class WhoTest : public ModuleTest {
  protected:
+  // The table is for a UTF-8 terminal unless a test says otherwise.
+  ScopedLocale locale_{"C.UTF-8"};
   WhoTest() {
     writeFile("BBSHOST.CFG", "SysopName Sam Sysop\n");
     mkdir(path("RUN").c_str(), 0700);
@@ -182,6 +185,32 @@ TEST_F(WhoTest, NoBbsIsOneLineAndExitOne) {
 TEST_F(WhoTest, NoNodesIsAHeaderAloneOrAnEmptyList) {
   EXPECT_EQ(Lines(who("table")).size(), 1u);
   EXPECT_EQ(who("json"), "{\"nodes\":[]}\n");
+}
+
+// A caller's name with CP437 letters that are C1 controls to an 8-bit terminal: escaped
+// outside a UTF-8 locale, its letters in one, whatever the BBS's CharSet.
+TEST_F(WhoTest, C1BytesOfANameNeverReachAnEightBitTerminal) {
+  ASSERT_NO_FATAL_FAILURE(holdNodes());
+  writeFile("RUN/node2.status", "node=2\npid=" + std::to_string(holder_) +
+                                    "\nstate=on line\nname=Caf\\x82 \\x9b2J\nrecord=3\nlevel=20\nline=telnet\nsince=" +
+                                    std::to_string(kNow - 60) + "\nend\n");
+  struct Case {
+    const char* locale;
+    const char* charSet;
+    const char* name;
+  } kCases[] = {
+      {"C.UTF-8", "CP437", "Caf\u00e9 \u00a22J"},
+      {"C", "UTF8", "Caf\\x82 \\x9b2J"},
+  };
+  for (const Case& c : kCases) {
+    ScopedLocale locale(c.locale);
+    writeFile("BBSHOST.CFG", std::string("SysopName Sam Sysop\nCharSet ") + c.charSet + "\n");
+    const std::string table = who("table");
+    EXPECT_NE(table.find(c.name), std::string::npos) << c.locale << "\n" << table;
+    if (std::string(c.locale) == "C") {
+      for (unsigned char b : table) EXPECT_FALSE(b >= 0x80 && b <= 0x9F) << c.locale << ": byte " << +b;
+    }
+  }
 }
 
 }  // namespace

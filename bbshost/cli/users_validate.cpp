@@ -103,7 +103,7 @@ int FindTemplate(const TemplateStore& store, const std::string& what, std::strin
     if (SameText(name, what)) (isChoosable(store.templates[i]) ? usable : unusable).push_back(i);
   }
   if (usable.size() == 1) return usable[0];
-  const std::string quoted = "\"" + GlyphText(what, true) + "\"";
+  const std::string quoted = "\"" + GlyphText(what, LocaleIsUtf8()) + "\"";
   if (usable.size() > 1) {
     std::string numbers;
     for (int i : usable) numbers += (numbers.empty() ? "" : ", ") + std::to_string(i + 1);
@@ -152,10 +152,12 @@ int RunValidateCommand(const std::vector<std::string>& args, std::string& out, s
   ReadSettings();
 
   TemplateStore store;
-  if (!readFile(store)) {
+  const char* problem = nullptr;
+  if (!readFile(store, &problem)) {
     char path[128];
     TemplateFilePath(path, sizeof path);
-    err += std::string("bbshost users: no template file ") + path + " (the user editor makes it)\n";
+    err += problem ? std::string("bbshost users: cannot read the template file ") + path + " (" + problem + ")\n"
+                   : std::string("bbshost users: no template file ") + path + " (the user editor makes it)\n";
     return kUsersNotFound;
   }
   const int index = FindTemplate(store, templateOption->second, err, code);
@@ -166,7 +168,7 @@ int RunValidateCommand(const std::vector<std::string>& args, std::string& out, s
   Record found{-1, {}};
   if (!FindOne(users, p.positionals[0], found, err)) return kUsersNotFound;
   const int number = found.number;
-  const std::string who = std::to_string(number + 1) + " (" + GlyphText(FieldText(found.user.name), config.utf8) + ")";
+  const std::string who = std::to_string(number + 1) + " (" + GlyphText(FieldText(found.user.name), LocaleIsUtf8()) + ")";
   UserRecord before;
   if (!commandNode.read(number, before)) {
     err += "bbshost: cannot read record " + std::to_string(number + 1) + " of " + users.path() + "\n";
@@ -177,7 +179,7 @@ int RunValidateCommand(const std::vector<std::string>& args, std::string& out, s
   OptionQuestions questions(keep ? Expiration::keep : set ? Expiration::set : Expiration::unanswered);
   ApplyTemplate(chosen, after, node.vars().today, questions);
   const std::string templateText =
-      std::to_string(index + 1) + " \"" + TemplateName(chosen, config.utf8) + "\"";
+      std::to_string(index + 1) + " \"" + TemplateName(chosen, LocaleIsUtf8()) + "\"";
   if (questions.unanswered()) {
     const std::string level = std::to_string(before.expirationLevel);
     const std::string has = NoDate(before.expirationDate)
@@ -194,7 +196,7 @@ int RunValidateCommand(const std::vector<std::string>& args, std::string& out, s
   }
 
   out += "Record " + who + " validated with template " + templateText + "\n";
-  const std::string changes = ChangeReport(before, after, config);
+  const std::string changes = ChangeReport(before, after, LocaleIsUtf8());
   out += changes;
   const bool changed = !changes.empty();
   if (!changed) out += "  (the record had the template's values already)\n";
@@ -203,9 +205,10 @@ int RunValidateCommand(const std::vector<std::string>& args, std::string& out, s
   ValidationMessagePath(index, messageFile, sizeof messageFile);
   if (!message) {
     out += "No message (--no-message).\n";
-  } else if (!SendValidationMessage(index, after.name, questions)) {
-    out += gSettings.ValidateMessage ? std::string("No message: ") + messageFile + " cannot be read.\n"
-                                     : std::string("No message: ValidateMessage is No.\n");
+  } else if (const char* problem = nullptr; !SendValidationMessage(index, after.name, questions, &problem)) {
+    out += !gSettings.ValidateMessage ? std::string("No message: ValidateMessage is No.\n")
+           : problem                  ? std::string("No message: ") + messageFile + " cannot be read (" + problem + ").\n"
+                                      : std::string("No message: ") + messageFile + " cannot be read.\n";
   } else if (!commandNode.messages().text().empty()) {
     // The service keeps a text it could not post.
     err += std::string("bbshost: the record is written, but the message from ") + messageFile +
