@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bbshost/store/config_file.h"
+#include "bbshost/store/user_index_file.h"
 #include "bbshost/term/cp437.h"
 
 namespace bbshost::users {
@@ -338,20 +339,11 @@ std::string CannotRead(const UserFile& users, int number) {
 // The index entries, no more than the user file has records.
 std::vector<UserIndexEntry> ReadIndex(const std::string& path, int records) {
   std::vector<UserIndexEntry> entries;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return entries;
-  entries.resize(static_cast<size_t>(std::max(records, 0)));
-  const size_t want = entries.size() * sizeof(UserIndexEntry);
-  auto* bytes = reinterpret_cast<unsigned char*>(entries.data());
-  size_t got = 0;
-  while (got < want) {
-    ssize_t n = read(fd, bytes + got, want - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  entries.resize(got / sizeof(UserIndexEntry));
+  entries.reserve(static_cast<size_t>(std::max(records, 0)));
+  ReadUserIndexEntries(path, records, [&](int, const UserIndexEntry& e) {
+    entries.push_back(e);
+    return true;
+  });
   return entries;
 }
 
