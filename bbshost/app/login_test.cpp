@@ -375,11 +375,11 @@ TEST_F(LoginTest, AnIndexWhoseLastEntryIsCutIsReadToItsLastWholeEntry) {
       _exit(nobody == -1 && carla == 1 && larry == 3 ? 0 : 1);
     }
     int status = -1;
-    for (int waited = 0; waited < 300 && waitpid(child, &status, WNOHANG) == 0; ++waited) usleep(100 * 1000);
+    for (int waited = 0; waited < 100 && waitpid(child, &status, WNOHANG) == 0; ++waited) usleep(100 * 1000);
     if (waitpid(child, &status, WNOHANG) == 0) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
-      ADD_FAILURE() << c.name << ": the lookup did not end within 30 s";
+      ADD_FAILURE() << c.name << ": the lookup did not end within 10 s";
       continue;
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": status " << status;
