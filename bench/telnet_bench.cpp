@@ -66,9 +66,19 @@ bool SendAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Each connection from a loopback address of its own (127.0.0.2, .3, ...): the callers at once
+// are so many people, as the listener counts callers by address.
 int ConnectLoopback(int port) {
+  static std::atomic<int> next{0};
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  struct sockaddr_in from {};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<uint32_t>(next++ % 250));
+  if (bind(fd, reinterpret_cast<struct sockaddr*>(&from), sizeof from) != 0) {
+    close(fd);
+    return -1;
+  }
   struct sockaddr_in to {};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<uint16_t>(port));

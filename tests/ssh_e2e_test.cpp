@@ -278,16 +278,17 @@ TEST_F(SshE2eTest, AnAttachedConsoleValidatesAnSshCaller) {
 TEST_F(SshE2eTest, ACallerBeyondTheLastNodeIsToldTheLinesAreBusy) {
   startListener();
   PtyTerminal first(25, 80), second(25, 80);
-  ASSERT_TRUE(call(first, "Sam_Sysop", "demo"));
+  // Three callers from three addresses: the brake on one address is not what turns one away.
+  ASSERT_TRUE(call(first, "Sam_Sysop", "demo", {"-b", "127.0.0.2"}));
   ASSERT_TRUE(first.waitFor("Does it look right?")) << first.screen();
-  ASSERT_TRUE(call(second, "Sam_Sysop", "demo"));
+  ASSERT_TRUE(call(second, "Sam_Sysop", "demo", {"-b", "127.0.0.3"}));
   ASSERT_TRUE(second.waitFor("Does it look right?")) << second.screen();
   PtyTerminal third(25, 80);
-  ASSERT_TRUE(call(third, "Sam_Sysop", "demo", {"-o", "LogLevel=INFO"}));
+  ASSERT_TRUE(call(third, "Sam_Sysop", "demo", {"-o", "LogLevel=INFO", "-b", "127.0.0.4"}));
   EXPECT_TRUE(third.waitFor("All lines are busy. Please call again later.")) << third.screen();
   EXPECT_NE(third.wait(20), 0) << third.screen();
   EXPECT_TRUE(first.contains("Does it look right?")) << "the callers on line stay\n" << first.screen();
-  EXPECT_TRUE(logSays("SSH caller from 127.0.0.1"));
+  EXPECT_TRUE(logSays("SSH caller from 127.0.0.2"));
   EXPECT_TRUE(logSays("turned away: all lines busy"));
 }
 

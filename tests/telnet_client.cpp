@@ -27,6 +27,16 @@ bool TelnetClient::connect(int port, double seconds) {
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!from_.empty()) {
+      struct sockaddr_in source {};
+      source.sin_family = AF_INET;
+      if (inet_pton(AF_INET, from_.c_str(), &source.sin_addr) != 1 ||
+          bind(fd_, reinterpret_cast<struct sockaddr*>(&source), sizeof source) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+      }
+    }
     if (::connect(fd_, reinterpret_cast<struct sockaddr*>(&to), sizeof to) == 0) return true;
     ::close(fd_);
     fd_ = -1;

@@ -15,8 +15,11 @@ class TelnetClient {
   TelnetClient(const TelnetClient&) = delete;
   TelnetClient& operator=(const TelnetClient&) = delete;
 
-  // Connects, trying again for up to seconds while the server is starting.
+  // Connects, trying again for up to seconds while the server is starting; from a loopback
+  // address of its own when one is set (127.0.0.2 ...): another caller, as the listener
+  // counts callers by address.
   bool connect(int port, double seconds = 10);
+  void from(const std::string& address) { from_ = address; }
   void send(const std::string& bytes);
   // Reads until the screen shows text somewhere (or, for the raw variant, the bytes received
   // hold it) or seconds pass; true when it does.
@@ -37,6 +40,7 @@ class TelnetClient {
 
   PtyTerminal screen_;  // its emulator only
   int fd_ = -1;
+  std::string from_;
   bool closed_ = false;
   std::string data_;    // every data byte received
   telnet_client::Negotiation telnet_{[this](const std::string& bytes) { send(bytes); }};

@@ -174,6 +174,7 @@ TEST_F(TelnetE2eTest, ThreeNodesServeThreeCallersAndTheFourthIsTurnedAway) {
   std::vector<std::unique_ptr<TelnetClient>> callers;
   for (int i = 0; i < 3; ++i) {
     callers.push_back(std::make_unique<TelnetClient>());
+    callers.back()->from("127.0.0." + std::to_string(10 + i));  // three callers, three addresses
     ASSERT_TRUE(callers.back()->connect(port));
     ASSERT_TRUE(callers.back()->waitFor("Your name:")) << callers.back()->screen();
   }
@@ -185,6 +186,7 @@ TEST_F(TelnetE2eTest, ThreeNodesServeThreeCallersAndTheFourthIsTurnedAway) {
       EXPECT_EQ(c.contains("Caller Number " + std::to_string(other)), other == i + 1) << c.screen();
   }
   TelnetClient fourth;
+  fourth.from("127.0.0.13");
   ASSERT_TRUE(fourth.connect(port));
   EXPECT_TRUE(fourth.waitForRaw("All lines are busy")) << fourth.received();
   EXPECT_TRUE(fourth.waitForClose());
@@ -195,6 +197,7 @@ TEST_F(TelnetE2eTest, ThreeNodesServeThreeCallersAndTheFourthIsTurnedAway) {
   bool served = false;
   for (int attempt = 0; attempt < 50 && !served; ++attempt) {
     TelnetClient tryAgain;
+    tryAgain.from("127.0.0.14");
     ASSERT_TRUE(tryAgain.connect(port));
     served = tryAgain.waitFor("Your name:", 2);
     if (!served) usleep(100 * 1000);
@@ -539,6 +542,53 @@ TEST_F(TelnetE2eTest, WhoListsTheCallersAndAKilledNodeAsFree) {
   EXPECT_EQ(record.state, "on line") << "the killed node's record is left as it was";
   EXPECT_NE(nodes[samNode].find("\"state\":\"on line\""), std::string::npos) << nodes[samNode];
   EXPECT_EQ(stopListener(), 0);
+}
+
+// One address has MaxPerAddress connections open at most: a third is told so and closed before
+// a node is given, while a caller from elsewhere gets a node; a connection that gives no name
+// within LogInSeconds is closed.
+TEST_F(TelnetE2eTest, OneAddressGetsTwoLinesAndTheLogInDeadline) {
+  {
+    std::string cfg = ReadAll(dir + "/BBSHOST.CFG");
+    const size_t at = cfg.find("LogInSeconds  120");
+    ASSERT_NE(at, std::string::npos) << cfg;
+    cfg.replace(at, 17, "LogInSeconds  5");
+    std::ofstream(dir + "/BBSHOST.CFG", std::ios::trunc) << cfg;
+  }
+  startListener("1-4");
+  TelnetClient first, second, third, elsewhere;
+  for (TelnetClient* c : {&first, &second, &third}) c->from("127.0.0.20");
+  ASSERT_TRUE(first.connect(port));
+  ASSERT_TRUE(first.waitFor("Your name:")) << first.screen();
+  ASSERT_TRUE(second.connect(port));
+  ASSERT_TRUE(second.waitFor("Your name:")) << second.screen();
+  ASSERT_TRUE(third.connect(port));
+  EXPECT_TRUE(third.waitForRaw("Your address has 2 calls open already")) << third.received();
+  EXPECT_TRUE(third.waitForClose());
+  elsewhere.from("127.0.0.21");
+  ASSERT_TRUE(elsewhere.connect(port));
+  EXPECT_TRUE(elsewhere.waitFor("Your name:")) << elsewhere.screen();
+  // Nobody types: the deadline ends every call (the wait is a hang guard, not a measure).
+  for (TelnetClient* c : {&first, &second, &elsewhere}) EXPECT_TRUE(c->waitForClose(60)) << c->screen();
+  const std::string log = ReadAll(dir + "/bbshost.log");
+  EXPECT_NE(log.find("turned away: 2 connections open from that address"), std::string::npos) << log;
+  EXPECT_NE(log.find("did not log in within 5 s"), std::string::npos) << log;
+}
+
+// NODES.LCK that cannot hold locks (a directory in its place) stops the service at its start
+// with the reason, instead of telling every caller that the lines are busy.
+TEST_F(TelnetE2eTest, ANodeLockFileThatCannotBeUsedStopsTheListener) {
+  std::filesystem::create_directory(dir + "/NODES.LCK");
+  startListener("1-2");
+  int status = -1;
+  for (int i = 0; i < 200 && waitpid(listener, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
+  ASSERT_TRUE(WIFEXITED(status)) << "still listening: " << ReadAll(root + "/listen.out");
+  listener = -1;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string said = ReadAll(root + "/listen.out");
+  EXPECT_NE(said.find("NODES.LCK"), std::string::npos) << said;
+  EXPECT_NE(said.find(std::strerror(EISDIR)), std::string::npos) << said;
+  EXPECT_NE(ReadAll(dir + "/bbshost.log").find(std::strerror(EISDIR)), std::string::npos);
 }
 
 }  // namespace

@@ -131,6 +131,9 @@ bool HostConfigFile::load(const std::string& dir) {
   number("CallMinutes", 1, 1440, callMinutes);
   number("Node", 1, 255, nodeNumber);
   number("HistoryMaxKB", 1, 1048576, historyMaxKb);
+  number("LogInSeconds", 5, 3600, logInSeconds);
+  number("MaxPerAddress", 1, 64, maxPerAddress);
+  number("NewUsersPerHour", 0, 16, newUsersPerHour);
   if (auto v = file.get("SshNewUser")) {
     bool word = !v->empty() && v->size() <= 32;
     for (unsigned char c : *v) word = word && c > 0x20 && c < 0x7F;
@@ -169,7 +172,7 @@ bool HostConfigFile::load(const std::string& dir) {
   static const std::vector<std::string_view> kKeys = {
       "SysopName", "DateOrder", "PasswordMask", "UserFileDir", "SystemDir",  "TextDir", "AnswersDir", "NodeDir",
       "ModuleDir", "LogFile",   "NewUserLevel", "SysopLevel",  "Node",       "CharSet", "Area",       "Resident",
-      "Colour",    "CallMinutes", "HistoryMaxKB", "SshNewUser"};
+      "Colour",    "CallMinutes", "HistoryMaxKB", "SshNewUser", "LogInSeconds", "MaxPerAddress", "NewUsersPerHour"};
   for (std::string& line : file.repeatedKeys({"Area", "Resident", "Colour"})) problems.push_back(std::move(line));
   for (std::string& line : file.unknownKeys(kKeys)) problems.push_back(std::move(line));
   return found;
@@ -224,6 +227,12 @@ std::string DefaultHostConfigText(const std::string& sysopName) {
          "HistoryMaxKB  4096\n"
          "; The SSH user name that registers a new user, with any password (bbshost listen --ssh-port).\n"
          "SshNewUser    new\n"
+         "; Seconds a caller over the network has for name and password (a new user too).\n"
+         "LogInSeconds  120\n"
+         "; Connections open at once from one address; more are turned away.\n"
+         "MaxPerAddress 2\n"
+         "; Registrations one address may begin in an hour, 0 to 16; 0: no limit.\n"
+         "NewUsersPerHour 3\n"
          "; The node number on the status line.\n"
          "Node          1\n"
          "; Character set of the local terminal: UTF-8 or CP437.\n"

@@ -28,6 +28,9 @@ struct HostConfigFile {
   int callMinutes = 60;     // the time a call may last, for callers below the sysop level
   int nodeNumber = 1;
   std::string sshNewUser = "new";  // the SSH user name that registers a new user, any password
+  int logInSeconds = 120;   // a remote caller's name and password (or a new user's) within this
+  int maxPerAddress = 2;    // connections open at once from one address
+  int newUsersPerHour = 3;  // registrations begun from one address in an hour; 0: no limit
   int historyMaxKb = 4096;  // UserHist.Log is moved to UserHist.Old at this size
   bool utf8 = true;         // the local terminal's and new callers' character set
   MessageAreas areas;

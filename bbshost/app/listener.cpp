@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "bbshost/app/caller_brake.h"
 #include "bbshost/app/node_runner.h"
 #include "bbshost/app/remote_session.h"
 #include "bbshost/app/ssh_line_loader.h"
@@ -81,6 +83,8 @@ std::string PeerAddress(int fd) {
   if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&peer), &size) != 0 ||
       getnameinfo(reinterpret_cast<struct sockaddr*>(&peer), size, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
     return "unknown";
+  // An IPv4 caller on an IPv6 socket is the same address as on an IPv4 one.
+  if (std::strncmp(host, "::ffff:", 7) == 0 && std::strchr(host + 7, '.')) return host + 7;
   return host;
 }
 
@@ -118,6 +122,60 @@ Accepted AcceptCaller(const Ports& ports, LocalConsole* console, const std::func
       if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) return {};
     }
   }
+}
+
+// An SSH caller turned away sees the message once the keys are exchanged: that takes a process
+// of its own, at most kMaxTurningAway of them at once (beyond, the connection is just closed).
+// turningAway counts those running; the caller reaps them.
+void TurnAwaySsh(const Ports& ports, Fd caller, const char* message, size_t& turningAway,
+                 const std::function<void()>& inChild) {
+  if (turningAway >= kMaxTurningAway) return;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (inChild) inChild();
+    ports.sshLine->turnAway(*ports.sshServer, caller.release(), message, kTurnAwayKeyExchangeMs);
+    _exit(0);
+  }
+  if (pid > 0) ++turningAway;
+}
+
+// Asks the brake about a new caller from address: true when a node may be given (the
+// connection then counts as open until the brake is told it closed). Otherwise the caller is
+// told why in a line (telnet) or as the server's banner (SSH), the log says it, and the
+// connection is closed.
+bool Admitted(CallerBrake& brake, const Ports& ports, const Accepted& accepted, const std::string& address,
+              const std::function<void(const std::string&)>& log, size_t& turningAway,
+              const std::function<void()>& inChild) {
+  const CallerBrake::Admission admission = brake.admit(address);
+  if (admission.verdict == CallerBrake::Verdict::admit) return true;
+  Fd caller(accepted.fd);
+  char message[160];
+  std::string why;
+  if (admission.verdict == CallerBrake::Verdict::delayed) {
+    const int seconds = std::max(1, (admission.waitMs + 999) / 1000);
+    std::snprintf(message, sizeof message,
+                  "Too many failed log-ins from your address. Please call again in %d seconds.", seconds);
+    why = "its failed log-ins make it wait " + std::to_string(admission.waitMs) + " ms";
+  } else {
+    std::snprintf(message, sizeof message, "Your address has %d calls open already. Please call again later.",
+                  admission.open);
+    why = std::to_string(admission.open) + " connections open from that address";
+  }
+  log(std::string(accepted.ssh ? "SSH" : "telnet") + " caller from " + PeerName(accepted.fd) + " turned away: " + why);
+  if (accepted.ssh) {
+    TurnAwaySsh(ports, std::move(caller), message, turningAway, inChild);
+  } else {
+    const std::string line = std::string("\r\n") + message + "\r\n";
+    (void)!send(accepted.fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  return false;
+}
+
+BrakeLimits LimitsOf(const HostConfigFile& config) {
+  BrakeLimits limits;
+  limits.maxPerAddress = config.maxPerAddress;
+  limits.newUsersPerHour = config.newUsersPerHour;
+  return limits;
 }
 
 std::string PortsText(const ListenOptions& options) {
@@ -160,31 +218,49 @@ int ListenOnConsole(const ListenOptions& options, const Ports& ports, std::uniqu
   auto console = LocalConsole::Open(runner->config.utf8, node.localVideo());
   if (!console) return 1;
   node.log(1, "listening on " + PortsText(options));
-  LogInFailures failures;
+  std::string error;
+  std::unique_ptr<CallerBrake> brake = CallerBrake::Create(LimitsOf(runner->config), error);
+  if (!brake) {
+    console.reset();
+    node.log(0, error);
+    std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+    return 1;
+  }
+  size_t turningAway = 0;
   for (;;) {
     ShowWaiting(node, runner->config, options);
     console->flush(node.screen(), node.bells(), true);
     const Accepted caller = AcceptCaller(
         ports, console.get(),
         [&] {
+          // The only children here are the processes turning SSH callers away.
+          for (int status = 0; turningAway > 0 && waitpid(-1, &status, WNOHANG) > 0;) --turningAway;
           node.serviceSeat();
           node.flushLine(true);
           console->flush(node.screen(), node.bells(), true);
         },
         node.seat() ? node.seat()->wakeFd() : -1);
     if (caller.fd < 0) break;
+    const std::string address = PeerAddress(caller.fd);
+    if (!Admitted(
+            *brake, ports, caller, address, [&](const std::string& text) { node.log(1, text); }, turningAway,
+            [&] {
+              if (ports.telnet.ok()) close(ports.telnet.get());
+              if (ports.ssh.ok()) close(ports.ssh.get());
+            }))
+      continue;
     node.log(1, std::string(caller.ssh ? "SSH" : "telnet") + " caller from " + PeerName(caller.fd));
     if (caller.ssh) {
       SshConnection connection;
       connection.line = ports.sshLine;
       connection.server = ports.sshServer.get();
-      connection.address = PeerAddress(caller.fd);
-      connection.extraDelayMs = failures.delayMs(connection.address, std::time(nullptr));
-      connection.onFailure = [&] { failures.failed(connection.address, std::time(nullptr)); };
+      connection.address = address;
+      connection.brake = brake.get();
       ServeSshCaller(*runner, caller.fd, connection, console.get());
     } else {
-      ServeCaller(*runner, caller.fd, PeerAddress(caller.fd), console.get());
+      ServeCaller(*runner, caller.fd, address, brake.get(), console.get());
     }
+    brake->closed(address);
     node.setLocalConsole(nullptr);
     node.setLine(runner->noCaller);
   }
@@ -194,24 +270,10 @@ int ListenOnConsole(const ListenOptions& options, const Ports& ports, std::uniqu
 }
 
 // What a node process has no use for: the ports (a caller reaches the listener, never a
-// node) and the listener's end of the reports.
-void CloseInChild(const Ports& ports, int reportsIn) {
+// node).
+void CloseInChild(const Ports& ports) {
   if (ports.telnet.ok()) close(ports.telnet.get());
   if (ports.ssh.ok()) close(ports.ssh.get());
-  close(reportsIn);
-}
-
-// Wrong passwords reported by the node processes, one address a line, into the table.
-void ReadFailureReports(int fd, std::string& partial, LogInFailures& failures) {
-  char buffer[1024];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-    partial.append(buffer, static_cast<size_t>(n));
-    for (size_t end; (end = partial.find('\n')) != std::string::npos;) {
-      failures.failed(partial.substr(0, end), std::time(nullptr));
-      partial.erase(0, end + 1);
-    }
-    if (partial.size() > 4096) partial.clear();  // no address is that long
-  }
 }
 
 // A node process for each caller, up to the range's last node.
@@ -221,18 +283,22 @@ int ListenAsService(const ListenOptions& options, const Ports& ports, const Host
   const int first = options.firstNode > 0 ? options.firstNode : config.nodeNumber;
   const int last = options.lastNode >= first ? options.lastNode : first;
   log.write(1, "nodes " + std::to_string(first) + "-" + std::to_string(last) + " listening on " + PortsText(options));
-  // The node processes tell of wrong passwords here (a line is written whole: it is shorter
-  // than a pipe's atomic write).
-  int reports[2] = {-1, -1};
-  if (pipe2(reports, O_CLOEXEC | O_NONBLOCK) != 0) {
-    log.write(0, std::string("cannot make the pipe for failed log-ins: ") + std::strerror(errno));
+  // Made before any node process, which all share it: the failures they count are the
+  // listener's to turn callers away by.
+  std::string error;
+  std::unique_ptr<CallerBrake> brake = CallerBrake::Create(LimitsOf(config), error);
+  if (!brake) {
+    log.write(0, error);
+    std::fprintf(stderr, "bbshost: %s\n", error.c_str());
     return 1;
   }
-  Fd reportsIn(reports[0]), reportsOut(reports[1]);
-  std::string partialReport;
-  LogInFailures failures;
-  std::map<pid_t, int> nodes;  // node processes running, and their numbers
+  struct Running {
+    int number;
+    std::string address;
+  };
+  std::map<pid_t, Running> nodes;  // node processes running: their numbers, their callers' addresses
   size_t turningAway = 0;      // processes telling SSH callers that the lines are busy
+  bool lockErrorSaid = false;  // NODES.LCK cannot be used, and the log says so
   auto reap = [&] {
     int status = 0;
     for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
@@ -242,36 +308,41 @@ int ListenAsService(const ListenOptions& options, const Ports& ports, const Host
         continue;
       }
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        log.write(0, "node " + std::to_string(it->second) + " ended abnormally (status " + std::to_string(status) + ")");
+        log.write(0, "node " + std::to_string(it->second.number) + " ended abnormally (status " +
+                         std::to_string(status) + ")");
+      brake->closed(it->second.address);
       nodes.erase(it);
     }
-    ReadFailureReports(reportsIn.get(), partialReport, failures);
   };
   for (;;) {
     const Accepted accepted = AcceptCaller(ports, nullptr, reap);
     if (accepted.fd < 0) break;
     const int fd = accepted.fd;
+    const std::string address = PeerAddress(fd);
+    // Ended calls free their addresses' places first.
+    reap();
+    if (!Admitted(
+            *brake, ports, accepted, address, [&](const std::string& text) { log.write(1, text); }, turningAway,
+            [&] { CloseInChild(ports); }))
+      continue;
     Fd caller(fd);
-    ReadFailureReports(reportsIn.get(), partialReport, failures);
     NodeLock lock;
-    for (int n = first; n <= last && !lock.taken(); ++n) lock = NodeLock::Take(config.bbsDir, n);
+    std::string lockError;
+    for (int n = first; n <= last && !lock.taken() && lockError.empty(); ++n)
+      lock = NodeLock::Take(config.bbsDir, n, &lockError);
+    // The file turned unusable while the service ran: said once, until a lock is had again.
+    if (!lockError.empty() && !lockErrorSaid) log.write(0, lockError);
+    lockErrorSaid = !lockError.empty();
     if (!lock.taken()) {
       log.write(0, std::string(accepted.ssh ? "SSH" : "telnet") + " caller from " + PeerName(fd) +
                        " turned away: all lines busy");
+      brake->closed(address);
       if (!accepted.ssh) {
         (void)!send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         continue;
       }
-      // An SSH client shows a message only once the keys are exchanged: that takes a process.
-      if (turningAway >= kMaxTurningAway) continue;
-      const pid_t pid = fork();
-      if (pid == 0) {
-        CloseInChild(ports, reportsIn.get());
-        ports.sshLine->turnAway(*ports.sshServer, caller.release(), "All lines are busy. Please call again later.",
-                                kTurnAwayKeyExchangeMs);
-        _exit(0);
-      }
-      if (pid > 0) ++turningAway;
+      TurnAwaySsh(ports, std::move(caller), "All lines are busy. Please call again later.", turningAway,
+                  [&] { CloseInChild(ports); });
       continue;
     }
     const int number = lock.number();
@@ -279,19 +350,17 @@ int ListenAsService(const ListenOptions& options, const Ports& ports, const Host
     if (accepted.ssh) {
       connection.line = ports.sshLine;
       connection.server = ports.sshServer.get();
-      connection.address = PeerAddress(fd);
-      connection.extraDelayMs = failures.delayMs(connection.address, std::time(nullptr));
-      const int out = reportsOut.get();
-      const std::string line = connection.address + "\n";
-      connection.onFailure = [out, line] { (void)!write(out, line.data(), line.size()); };
+      connection.address = address;
+      connection.brake = brake.get();
     }
     const pid_t pid = fork();
     if (pid < 0) {
       log.write(0, std::string("cannot start a node process: ") + std::strerror(errno));
+      brake->closed(address);
       continue;
     }
     if (pid == 0) {
-      CloseInChild(ports, reportsIn.get());
+      CloseInChild(ports);
       std::string error;
       std::unique_ptr<NodeRunner> runner = NodeRunner::Open(options.dir, number, error, std::move(lock));
       if (!runner) {
@@ -302,20 +371,20 @@ int ListenAsService(const ListenOptions& options, const Ports& ports, const Host
       if (accepted.ssh)
         ServeSshCaller(*runner, caller.release(), connection, nullptr);
       else
-        ServeCaller(*runner, caller.release(), PeerAddress(fd), nullptr);
+        ServeCaller(*runner, caller.release(), address, brake.get(), nullptr);
       runner.reset();
       _exit(0);
     }
-    nodes[pid] = number;
+    nodes[pid] = Running{number, address};
   }
   // Asked to stop: every caller's session ends as a lost line would, records written back.
-  for (const auto& [pid, number] : nodes) kill(pid, SIGTERM);
+  for (const auto& [pid, running] : nodes) kill(pid, SIGTERM);
   for (int waited = 0; !nodes.empty() && waited < kStopGraceSeconds * 10; ++waited) {
     reap();
     if (!nodes.empty()) usleep(100 * 1000);
   }
-  for (const auto& [pid, number] : nodes) {
-    log.write(0, "node " + std::to_string(number) + " did not end within " + std::to_string(kStopGraceSeconds) +
+  for (const auto& [pid, running] : nodes) {
+    log.write(0, "node " + std::to_string(running.number) + " did not end within " + std::to_string(kStopGraceSeconds) +
                      " s of the stop; killed");
     kill(pid, SIGKILL);
   }
@@ -344,6 +413,16 @@ int Listen(const ListenOptions& options) {
   const bool service = options.lastNode > options.firstNode || !options.console || !isatty(0) || !isatty(1);
   std::unique_ptr<NodeRunner> runner;
   std::string error;
+  if (service) {
+    // Without node locks every caller would hear that the lines are busy: not started.
+    error = NodeLock::Unusable(config.bbsDir);
+    if (!error.empty()) {
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      SystemClock clock;
+      LogFile(config.logFile, clock).write(0, error);
+      return 1;
+    }
+  }
   if (!service) {
     // The node is set up, and its number taken, before anyone may call.
     runner = NodeRunner::Open(options.dir, options.firstNode, error);

@@ -38,6 +38,15 @@ bool SameName(const char (&field)[N], std::string_view name) {
   return true;
 }
 
+// A name with every underscore read as a blank, normalised, upper-cased.
+std::string BlankForm(std::string_view name) {
+  std::string text(name);
+  std::replace(text.begin(), text.end(), '_', ' ');
+  text = NormalisedName(text);
+  for (char& c : text) c = Upper(c);
+  return text;
+}
+
 template <size_t N>
 std::string Text(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
@@ -50,12 +59,24 @@ void Put(char (&field)[N], std::string_view text) {
   std::memset(field + n, 0, N - n);
 }
 
-// The first record in [from, to) called name, deleted or not; -1 when there is none.
+// The first record in [from, to) called name, deleted or not, underscores read as blanks; -1
+// when there is none.
 int FirstRecordNamed(const UserFile& users, std::string_view name, int from, int to) {
   UserRecord record;
+  const std::string wanted = BlankForm(name);
   for (int n = from; n < to; ++n)
-    if (users.read(n, record) && SameName(record.name, name)) return n;
+    if (users.read(n, record) && BlankForm(std::string_view(record.name, strnlen(record.name, sizeof record.name))) == wanted)
+      return n;
   return -1;
+}
+
+// What a caller whose address must wait is told: the line then ends.
+std::string WaitText(int waitMs) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "\n\x11Too many failed log-ins from your address.\x07 Please call again in %d seconds. Goodbye.\n",
+                std::max(1, (waitMs + 999) / 1000));
+  return text;
 }
 
 // The words in the box and the frame around them, in the host's colour codes.
@@ -95,10 +116,12 @@ NameProblem NewNameProblem(std::string_view name) {
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7F) return NameProblem::controlBytes;
   if (name.size() > static_cast<size_t>(kNameLength)) return NameProblem::tooLong;
+  if (name.find('_') != std::string_view::npos) return NameProblem::underscore;
   return NameProblem::none;
 }
 
-FoundUser FindUserByName(const UserFile& users, const std::string& indexPath, std::string_view name) {
+FoundUser FindUserByName(const UserFile& users, const std::string& indexPath, std::string_view name,
+                         bool underscoresAsBlanks) {
   FoundUser found;
   // A name longer than the field is nobody's.
   if (name.empty() || name.size() > static_cast<size_t>(kNameLength)) return found;
@@ -107,10 +130,15 @@ FoundUser FindUserByName(const UserFile& users, const std::string& indexPath, st
   const uint32_t checksum = UserIndexChecksum(text);
   const int count = users.count();
   int deleted = -1;
+  const std::string blankForm = underscoresAsBlanks ? BlankForm(name) : std::string();
+  auto same = [&](const UserRecord& record) {
+    if (SameName(record.name, name)) return true;
+    return underscoresAsBlanks && BlankForm(std::string_view(record.name, strnlen(record.name, sizeof record.name))) == blankForm;
+  };
   // true when record n is a live user of that name.
   auto isLive = [&](int n) {
     UserRecord record;
-    if (!users.read(n, record) || !SameName(record.name, name)) return false;
+    if (!users.read(n, record) || !same(record)) return false;
     if ((record.attributes & USER_ATTR_DELETED) == 0) return true;
     if (deleted < 0 || n < deleted) deleted = n;
     return false;
@@ -118,29 +146,12 @@ FoundUser FindUserByName(const UserFile& users, const std::string& indexPath, st
 
   // The checksum only picks candidates: it leaves out the name's last letter, and other names
   // share it.
-  Fd index(open(indexPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (index.ok() && fstat(index.get(), &st) == 0 && S_ISREG(st.st_mode)) {
-    uint8_t bytes[512 * sizeof(UserIndexEntry)];
-    int entry = 0;
-    for (;;) {
-      const ssize_t got = read(index.get(), bytes, sizeof bytes);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      for (ssize_t at = 0; at + 8 <= got && entry < count; at += 8, ++entry) {
-        const uint32_t nameCrc = static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-                                 static_cast<uint32_t>(bytes[at + 2]) << 16 |
-                                 static_cast<uint32_t>(bytes[at + 3]) << 24;
-        if (nameCrc == checksum && isLive(entry)) {
-          found.recordNumber = entry;
-          return found;
-        }
-      }
-      // An entry split by the end of a read is read again with the next.
-      if (got % 8 != 0 && lseek(index.get(), -(got % 8), SEEK_CUR) < 0) break;
-      if (entry >= count) break;
-    }
-  }
+  ReadUserIndexEntries(indexPath, count, [&](int entry, const UserIndexEntry& e) {
+    if (e.nameCrc != checksum || !isLive(entry)) return true;
+    found.recordNumber = entry;
+    return false;
+  });
+  if (found.recordNumber >= 0) return found;
   for (int n = 0; n < count; ++n)
     if (isLive(n)) {
       found.recordNumber = n;
@@ -256,9 +267,22 @@ int RemoteLogin::run() {
       char password[kPasswordLength + 2];
       node_.inputPassword(password, kPasswordLength + 1, config_.passwordMask);
       node_.printText("\n");
-      const bool matches = PasswordMatches(record, password);
-      explicit_bzero(password, sizeof password);
+      bool matches = false;
+      {
+        // Held while the password is checked: the address's tries on other nodes wait for it.
+        BrakeTry brakeTry(brake_, address_);
+        if (const int waitMs = brakeTry.begin(); waitMs > 0) {
+          explicit_bzero(password, sizeof password);
+          node_.log(1, "Log-in of " + Text(record.name) + " from " + address_ + " refused: the address waits " +
+                           std::to_string(waitMs) + " ms after its failed log-ins");
+          endCall(WaitText(waitMs).c_str());
+        }
+        matches = PasswordMatches(record, password);
+        explicit_bzero(password, sizeof password);
+        if (!matches) brakeTry.failed();
+      }
       if (matches) {
+        if (identified_) identified_();
         checkTerminal(found.recordNumber);
         return found.recordNumber;
       }
@@ -298,7 +322,9 @@ std::string RemoteLogin::chooseName(std::string name) {
       if (problem == NameProblem::none) {
         users.invalidate();
         const int looked = users.count();
-        if (FindUserByName(users, config_.userIndexPath(), name).recordNumber >= 0)
+        // "Sam Sysop" is refused beside an older "Sam_Sysop": the SSH user name Sam_Sysop
+        // would stand for both.
+        if (FindUserByName(users, config_.userIndexPath(), name, true).recordNumber >= 0)
           problem = NameProblem::exists;
         else
           checkedUpTo_ = looked;
@@ -308,6 +334,9 @@ std::string RemoteLogin::chooseName(std::string name) {
         case NameProblem::empty: node_.printText("\x11Please type a name.\n"); break;
         case NameProblem::controlBytes: node_.printText("\x11" "A name may not hold control characters.\n"); break;
         case NameProblem::tooLong: node_.printText("\x11" "A name may have at most 35 characters.\n"); break;
+        case NameProblem::underscore:
+          node_.printText("\x11" "A name may not hold an underscore: type a blank between the words.\n");
+          break;
         case NameProblem::exists: node_.printText("\x11That name is taken already. Please choose another.\n"); break;
       }
     }
@@ -367,6 +396,12 @@ TerminalKind RemoteLogin::askTerminalKind() {
 }
 
 int RemoteLogin::registerNewUser(const std::string& proposedName) {
+  if (brake_ && !brake_->beginRegistration(address_)) {
+    node_.log(1, "Registration from " + address_ + " refused: " + std::to_string(config_.newUsersPerHour) +
+                     " began from that address within the hour");
+    endCall("\n\x11No more new users can register from your address this hour.\x07 Please call again later. "
+            "Goodbye.\n");
+  }
   node_.putString("\x0C");
   node_.printText("\x03New user registration\n\n");
   std::string name = chooseName(proposedName);
@@ -420,6 +455,7 @@ int RemoteLogin::registerNewUser(const std::string& proposedName) {
     endCall("\n\x11Your registration cannot be saved just now.\x07 Please call again later. Goodbye.\n");
   }
   node_.log(1, "New user: " + name + ", record " + std::to_string(n));
+  if (identified_) identified_();
   RunQuestionnaire(config_, node_, name);
   node_.putString("\x0C");
   node_.printText("\x03Thank you for registering!\n\n\x07The sysop will validate your account soon.\n\n");

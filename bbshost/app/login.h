@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "bbshost/app/caller_brake.h"
 #include "bbshost/app/host_config.h"
 #include "bbshost/node/node.h"
 #include "bbshost/term/encoder.h"
@@ -30,9 +31,10 @@ void RealSleep(int milliseconds);
 // inside made one.
 std::string NormalisedName(std::string_view typed);
 
-enum class NameProblem { none, empty, controlBytes, tooLong, exists };
+enum class NameProblem { none, empty, controlBytes, tooLong, underscore, exists };
 // Why a (normalised) name cannot be a new user's name, by its text alone: empty, holding
-// control bytes, or longer than the record's field. Whether it exists is FindUserByName's.
+// control bytes or an underscore (an SSH user name's blank: "Sam_Sysop" would be taken for Sam
+// Sysop's), or longer than the record's field. Whether it exists is FindUserByName's.
 NameProblem NewNameProblem(std::string_view name);
 
 struct FoundUser {
@@ -43,7 +45,10 @@ struct FoundUser {
 // whose UsersIdx.Bbs entry carries the name's checksum, then, when none of them is a live user
 // of that name, a pass over the user file (the index may lag behind it). A live record wins
 // over a deleted one of the same name, the first in the file over later ones.
-FoundUser FindUserByName(const UserFile& users, const std::string& indexPath, std::string_view name);
+// underscoresAsBlanks: a name matches when the two are equal with every underscore read as a
+// blank (what an SSH user name may stand for), so that "Sam Sysop" finds an older "Sam_Sysop".
+FoundUser FindUserByName(const UserFile& users, const std::string& indexPath, std::string_view name,
+                         bool underscoresAsBlanks = false);
 
 // Whether typed is the record's password. The record keeps the password as it was typed, so
 // the whole text is compared as it stands, letter case included, in a time that does not
@@ -66,6 +71,15 @@ class RemoteLogin {
   using TerminalSwitch = std::function<void(TerminalKind kind)>;
 
   RemoteLogin(const HostConfigFile& config, Node& node, Sleep sleep = {}, TerminalSwitch switchTerminal = {});
+
+  // The brake on the caller's address (address as the listener counts it): asked before each
+  // password is checked and before a registration begins, told of every wrong password.
+  void setBrake(CallerBrake* brake, std::string address) {
+    brake_ = brake;
+    address_ = std::move(address);
+  }
+  // Told once the caller is known: the password taken, or a new user's record written.
+  void onIdentified(std::function<void()> identified) { identified_ = std::move(identified); }
 
   // Asks for the name and the password, or registers a new user, then checks the terminal
   // kind; returns the record number for Session::logIn. The line is ended (Node::hangUp,
@@ -102,6 +116,9 @@ class RemoteLogin {
   Node& node_;
   Sleep sleep_;
   TerminalSwitch switchTerminal_;
+  CallerBrake* brake_ = nullptr;
+  std::string address_;
+  std::function<void()> identified_;
   bool newUser_ = false;
   TerminalKind terminal_ = TerminalKind::Plain;
   int namePrompts_ = 0;

@@ -2,9 +2,17 @@
 #include "bbshost/app/ssh_login.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -78,7 +86,16 @@ class LoginTest : public ModuleTest {
     return false;
   }
 
+  // A brake on the callers' addresses, on the test's own clock.
+  std::unique_ptr<bbshost::CallerBrake> makeBrake(bbshost::BrakeLimits limits = {}) {
+    std::string error;
+    auto brake = bbshost::CallerBrake::Create(limits, error, [this] { return brakeMs; });
+    EXPECT_NE(brake, nullptr) << error;
+    return brake;
+  }
+
   bbshost::HostConfigFile config;
+  int64_t brakeMs = 5'000'000;
   std::vector<int> sleeps;
   std::vector<bbshost::TerminalKind> switches;
   std::optional<bbshost::RemoteLogin> login;
@@ -168,8 +185,8 @@ TEST_F(LoginTest, SshNamesAndPasswords) {
   };
   for (const Case& c : kCases) {
     sleeps.clear();
-    size_t failures = 0;
-    bbshost::SshLogIn check(config, node, "192.0.2.7", 0, [&] { ++failures; }, [&](int ms) { sleeps.push_back(ms); });
+    auto brake = makeBrake();
+    bbshost::SshLogIn check(config, node, "192.0.2.7", brake.get(), [&](int ms) { sleeps.push_back(ms); });
     bbshost::SshPasswordAnswer last;
     for (const Try& t : c.tries) {
       last = check.check(t.user, t.password);
@@ -177,7 +194,7 @@ TEST_F(LoginTest, SshNamesAndPasswords) {
     }
     EXPECT_EQ(check.record(), c.record) << c.name;
     EXPECT_EQ(check.newUser(), std::string(c.name).find("new-user") != std::string::npos) << c.name;
-    EXPECT_EQ(failures, c.failures) << c.name;
+    EXPECT_EQ(static_cast<size_t>(brake->failures("192.0.2.7")), c.failures) << c.name;
     EXPECT_EQ(sleeps, std::vector<int>(c.failures, bbshost::kFailureDelayMs)) << c.name;
     if (c.logged) {
       EXPECT_NE(logText().find(c.logged), std::string::npos) << c.name << "\n" << logText();
@@ -188,14 +205,62 @@ TEST_F(LoginTest, SshNamesAndPasswords) {
     EXPECT_EQ(logText().find(secret), std::string::npos) << secret;
 }
 
-// An address that failed often waits before each try, and the log says so once a call.
-TEST_F(LoginTest, AnSshAddressThatFailedOftenWaits) {
-  bbshost::SshLogIn check(config, node, "192.0.2.8", 4000, {}, [&](int ms) { sleeps.push_back(ms); });
-  EXPECT_EQ(check.check("Carla_Caller", "nope").kind, bbshost::SshPasswordAnswer::deny);
-  EXPECT_EQ(check.check("Carla_Caller", kCarlaPassword).kind, bbshost::SshPasswordAnswer::accept);
-  EXPECT_EQ(sleeps, (std::vector<int>{4000, bbshost::kFailureDelayMs, 4000}));
-  EXPECT_NE(logText().find("192.0.2.8, which failed often of late: each try waits 4000 ms"), std::string::npos)
-      << logText();
+// Wrong passwords over telnet and over SSH count against the address in one brake; an address
+// that must wait is not kept waiting on a node: the call ends at once, on either line, until
+// the wait is over.
+TEST_F(LoginTest, OneBrakeCountsEveryLineAndEndsTheCallsOfAnAddressThatMustWait) {
+  auto brake = makeBrake();
+  const std::string guesser = "192.0.2.8";
+  // Three wrong passwords over telnet, one more over SSH: the fourth failure costs 1 s.
+  keys("Carla Caller\rone\rtwo\rthree\r");
+  newCall().setBrake(brake.get(), guesser);
+  EXPECT_FALSE(run([&] { login->run(); }));
+  EXPECT_EQ(brake->failures(guesser), 3);
+  {
+    bbshost::SshLogIn ssh(config, node, guesser, brake.get(), [&](int ms) { sleeps.push_back(ms); });
+    EXPECT_EQ(ssh.check("Carla_Caller", "four").kind, bbshost::SshPasswordAnswer::deny);
+  }
+  EXPECT_EQ(brake->failures(guesser), 4);
+  EXPECT_EQ(brake->delayMs(guesser), 1000);
+
+  struct Case {
+    const char* name;
+    std::function<bool()> logsIn;  // the right password, on the line of the case
+  } kCases[] = {
+      {"telnet",
+       [&] {
+         script.clear();
+         keys(std::string("Carla Caller\r") + kCarlaPassword + "\r\r");
+         newCall().setBrake(brake.get(), guesser);
+         int n = -1;
+         return run([&] { n = login->run(); }) && n == 1;
+       }},
+      {"SSH",
+       [&] {
+         bbshost::SshLogIn ssh(config, node, guesser, brake.get(), [&](int ms) { sleeps.push_back(ms); });
+         const bbshost::SshPasswordAnswer answer = ssh.check("Carla_Caller", kCarlaPassword);
+         if (answer.kind == bbshost::SshPasswordAnswer::end) {
+           EXPECT_NE(answer.goodbye.find("call again in 1 seconds"), std::string::npos) << answer.goodbye;
+         }
+         return answer.kind == bbshost::SshPasswordAnswer::accept;
+       }},
+  };
+  for (const Case& c : kCases) {
+    sleeps.clear();
+    EXPECT_FALSE(c.logsIn()) << c.name << ": within the wait";
+    EXPECT_TRUE(sleeps.empty()) << c.name << ": nobody waits on a node";
+    EXPECT_EQ(brake->failures(guesser), 4) << c.name << ": a refused try is no failure";
+    EXPECT_NE(logText().find("refused: the address waits"), std::string::npos) << c.name << "\n" << logText();
+  }
+  EXPECT_TRUE(screenHas("Too many failed log-ins from your address")) << screenDump();
+  // Another address is not braked, and the guesser's own wait ends.
+  {
+    bbshost::SshLogIn other(config, node, "198.51.100.1", brake.get(), [&](int ms) { sleeps.push_back(ms); });
+    EXPECT_EQ(other.check("Carla_Caller", kCarlaPassword).kind, bbshost::SshPasswordAnswer::accept);
+  }
+  brakeMs += 1000;
+  for (const Case& c : kCases) EXPECT_TRUE(c.logsIn()) << c.name << ": after the wait";
+  EXPECT_EQ(leaks, 0);
 }
 
 TEST(SshUserNameTest, TheBbsNamesAUserNameStandsFor) {
@@ -212,37 +277,6 @@ TEST(SshUserNameTest, TheBbsNamesAUserNameStandsFor) {
       {"___", {"___"}},
   };
   for (const Case& c : kCases) EXPECT_EQ(bbshost::BbsNamesForSshUser(c.user), c.names) << c.user;
-}
-
-TEST(LogInFailuresTest, DelaysGrowPerAddressAndAreForgotten) {
-  bbshost::LogInFailures table;
-  const int64_t t0 = 1'000'000;
-  std::vector<int> delays;
-  for (int i = 0; i < 10; ++i) {
-    table.failed("10.0.0.1", t0 + i);
-    delays.push_back(table.delayMs("10.0.0.1", t0 + i));
-  }
-  // The first kFreeFailures cost nothing; then 1 s, doubling, capped.
-  const std::vector<int> expected = {0, 0, 0, 1000, 2000, 4000, 8000, 16000, 30000, 30000};
-  EXPECT_EQ(delays, expected);
-  EXPECT_EQ(table.delayMs("10.0.0.2", t0), 0) << "another address pays nothing";
-  const int64_t later = t0 + 9 + bbshost::LogInFailures::kForgetSeconds;
-  EXPECT_EQ(table.delayMs("10.0.0.1", later), 0) << "forgotten after a quiet while";
-  table.failed("10.0.0.1", later);
-  EXPECT_EQ(table.failures("10.0.0.1", later), 1) << "counted afresh";
-}
-
-TEST(LogInFailuresTest, TheTableIsBounded) {
-  bbshost::LogInFailures table;
-  const int64_t t0 = 2'000'000;
-  for (int i = 0; i < 5; ++i) table.failed("203.0.113.9", t0);
-  for (size_t i = 0; i < bbshost::LogInFailures::kMaxAddresses + 500; ++i)
-    table.failed("addr-" + std::to_string(i), t0 + 1 + static_cast<int64_t>(i / 2));  // all within the window
-  EXPECT_EQ(table.size(), bbshost::LogInFailures::kMaxAddresses);
-  const int64_t now = t0 + 800;
-  EXPECT_EQ(table.failures("203.0.113.9", now), 0) << "the address longest without a failure made room";
-  const std::string newest = "addr-" + std::to_string(bbshost::LogInFailures::kMaxAddresses + 499);
-  EXPECT_EQ(table.failures(newest, now), 1);
 }
 
 TEST_F(LoginTest, ADeletedUserIsRefusedWithoutAPassword) {
@@ -301,6 +335,62 @@ TEST_F(LoginTest, FindsUsersByTheIndexAndByTheFile) {
   EXPECT_EQ(bbshost::FindUserByName(node.userFile(), config.userIndexPath(), "larry late").recordNumber, 5);
   writeFile("UsersIdx.Bbs", std::string(8 * 50, '\0'));
   EXPECT_EQ(bbshost::FindUserByName(node.userFile(), config.userIndexPath(), "carla caller").recordNumber, 1);
+}
+
+// An index whose last entry is cut (a full disk, a copy broken off): the whole entries are read
+// and the rest ignored, by the log-in's lookup as by every other reader of the index. The
+// lookup runs in a child so that a reader that loops shows as a failure, not a hung test.
+TEST_F(LoginTest, AnIndexWhoseLastEntryIsCutIsReadToItsLastWholeEntry) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller"), makeUser("Eve Early"), makeUser("Larry Late")});
+  ASSERT_TRUE(bbshost::WriteUserIndex(path("Users.Bbs"), config.userIndexPath()));
+  const std::string whole = readFile("UsersIdx.Bbs");
+  ASSERT_EQ(whole.size(), 32u);
+  struct Case {
+    const char* name;
+    size_t bytes;
+    int entries;
+  } kCases[] = {
+      {"one byte past three entries", 25, 3},
+      {"seven bytes past three entries", 31, 3},
+      {"half of the second entry", 12, 1},
+      {"less than one entry", 5, 0},
+  };
+  for (const Case& c : kCases) {
+    writeFile("UsersIdx.Bbs", whole.substr(0, c.bytes));
+    std::vector<UserIndexEntry> read;
+    EXPECT_EQ(bbshost::ReadUserIndexEntries(config.userIndexPath(), 4,
+                                            [&](int, const UserIndexEntry& e) {
+                                              read.push_back(e);
+                                              return true;
+                                            }),
+              0)
+        << c.name;
+    EXPECT_EQ(read.size(), static_cast<size_t>(c.entries)) << c.name;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int nobody = bbshost::FindUserByName(node.userFile(), config.userIndexPath(), "Nobody Known").recordNumber;
+      const int carla = bbshost::FindUserByName(node.userFile(), config.userIndexPath(), "carla caller").recordNumber;
+      const int larry = bbshost::FindUserByName(node.userFile(), config.userIndexPath(), "larry late").recordNumber;
+      _exit(nobody == -1 && carla == 1 && larry == 3 ? 0 : 1);
+    }
+    int status = -1;
+    for (int waited = 0; waited < 100 && waitpid(child, &status, WNOHANG) == 0; ++waited) usleep(100 * 1000);
+    if (waitpid(child, &status, WNOHANG) == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << c.name << ": the lookup did not end within 10 s";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": status " << status;
+  }
+  // No index at all, and a directory in its place.
+  ASSERT_EQ(std::remove(config.userIndexPath().c_str()), 0);
+  EXPECT_EQ(bbshost::ReadUserIndexEntries(config.userIndexPath(), 4, [](int, const UserIndexEntry&) { return true; }),
+            ENOENT);
+  ASSERT_EQ(mkdir(config.userIndexPath().c_str(), 0700), 0);
+  EXPECT_EQ(bbshost::ReadUserIndexEntries(config.userIndexPath(), 4, [](int, const UserIndexEntry&) { return true; }),
+            EINVAL);
 }
 
 TEST_F(LoginTest, PasswordsAreComparedWhole) {
@@ -448,6 +538,8 @@ TEST_F(RegistrationTest, ANewUserIsWrittenWithIndexAndAnswers) {
 TEST_F(RegistrationTest, NamesThatCannotBeANewUsers) {
   UserRecord fileOnly = makeUser("Fred Fileonly");  // not in the index
   ASSERT_EQ(node.userFile().append(fileOnly), 3);
+  UserRecord older = makeUser("Old_Timer");  // from before underscores were refused
+  ASSERT_EQ(node.userFile().append(older), 4);
   struct Case {
     const char* name;
     std::string typed;
@@ -458,6 +550,9 @@ TEST_F(RegistrationTest, NamesThatCannotBeANewUsers) {
       {"a deleted user's", "Dora Deleted", "That name is taken already. Please choose another."},
       {"empty", "   ", "Please type a name."},
       {"too long", std::string(200, 'x'), "A name may have at most 35 characters."},
+      {"an underscore for a blank", "Carla_Caller", "A name may not hold an underscore"},
+      {"an underscore in a new name", "Nina_Newby", "A name may not hold an underscore"},
+      {"an older underscore name with blanks", "old  timer", "That name is taken already. Please choose another."},
   };
   for (const Case& c : kCases) {
     script.clear();
@@ -466,10 +561,10 @@ TEST_F(RegistrationTest, NamesThatCannotBeANewUsers) {
     // Refused, then a name that is free: the registration goes on with that one.
     const int n = registerUser(c.typed + "\rRosa Right\r" "Sunflower7\rSunflower7\rLeeds\rA" "\r\r");
     EXPECT_TRUE(screenHas(c.says)) << c.name << "\n" << screenDump();
-    EXPECT_EQ(n, 4) << c.name << "\n" << screenDump();
-    EXPECT_STREQ(storedUser(4).name, "Rosa Right") << c.name;
+    EXPECT_EQ(n, 5) << c.name << "\n" << screenDump();
+    EXPECT_STREQ(storedUser(5).name, "Rosa Right") << c.name;
     // Back to the file as it was, for the next case.
-    ASSERT_EQ(truncate(path("Users.Bbs").c_str(), 4 * USER_RECORD_SIZE), 0);
+    ASSERT_EQ(truncate(path("Users.Bbs").c_str(), 5 * USER_RECORD_SIZE), 0);
     node.userFile().invalidate();
   }
   // A name typed can hold no control byte, but one could come from elsewhere.
@@ -485,9 +580,41 @@ TEST_F(RegistrationTest, NamesThatCannotBeANewUsers) {
       {"36 characters", std::string(36, 'n'), bbshost::NameProblem::tooLong},
       {"PC letters", "Jos\x82 M\x81ller", bbshost::NameProblem::none},
       {"empty", "", bbshost::NameProblem::empty},
+      {"underscore", "Sam_Sysop", bbshost::NameProblem::underscore},
   };
   for (const auto& t : kTexts) EXPECT_EQ(bbshost::NewNameProblem(t.text), t.problem) << t.name;
   EXPECT_EQ(bbshost::NormalisedName("  Anna   Maria  de Vries "), "Anna Maria de Vries");
+}
+
+// An underscore name cannot take over another user's SSH log-in: it cannot be registered, and
+// where an older file holds both names the SSH user name is the exact name first.
+TEST_F(RegistrationTest, AnUnderscoreNameCannotTakeOverAnotherUsersSshLogIn) {
+  // The attacker asks for Carla's SSH user name as a name of his own; he gets another.
+  EXPECT_EQ(registerUser("Carla_Caller\rCarl Other\r" "attacker1\rattacker1\rLeeds\rA" "\r\r"), 3) << screenDump();
+  EXPECT_STREQ(storedUser(3).name, "Carl Other");
+  auto sshRecord = [&](const char* user, const char* password) {
+    bbshost::SshLogIn check(config, node, "192.0.2.9", nullptr, [](int) {});
+    return check.check(user, password).kind == bbshost::SshPasswordAnswer::accept ? check.record() : -1;
+  };
+  EXPECT_EQ(sshRecord("Carla_Caller", kCarlaPassword), 1);
+  EXPECT_EQ(sshRecord("Carla_Caller", "attacker1"), -1);
+
+  // Both users present: a Carla_Caller of an older file keeps her name, Carla Caller hers.
+  UserRecord older = makeUser("Carla_Caller");
+  std::snprintf(older.password, sizeof older.password, "%s", "attacker1");
+  ASSERT_EQ(node.userFile().append(older), 4);
+  ASSERT_TRUE(bbshost::WriteUserIndex(path("Users.Bbs"), config.userIndexPath()));
+  struct Case {
+    const char* user;
+    const char* password;
+    int record;
+  } kCases[] = {
+      {"Carla_Caller", "attacker1", 4},
+      {"carla_CALLER", kCarlaPassword, -1},
+      {"Carla Caller", kCarlaPassword, 1},
+      {"Carla Caller", "attacker1", -1},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(sshRecord(c.user, c.password), c.record) << c.user << " " << c.password;
 }
 
 TEST_F(RegistrationTest, PasswordsMustAgreeAndFitTheField) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "bbshost/line/local_console.h"
+#include "bbshost/store/log_file.h"
 #include "bbshost/store/run_dir.h"
 
 namespace bbshost {
@@ -29,10 +30,16 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
     error = config.userFilePath() + " has no users";
     return nullptr;
   }
-  r->lock = lock.taken() ? std::move(lock) : NodeLock::Take(config.bbsDir, config.nodeNumber);
+  std::string lockError;
+  r->lock = lock.taken() ? std::move(lock) : NodeLock::Take(config.bbsDir, config.nodeNumber, &lockError);
   if (!r->lock.taken()) {
-    error = "node " + std::to_string(config.nodeNumber) + " is in use by another bbshost on " + config.bbsDir +
-            " (or " + config.bbsDir + "NODES.LCK cannot be written); give another node number with --node";
+    if (!lockError.empty()) {
+      SystemClock clock;
+      LogFile(config.logFile, clock).write(0, lockError);
+    }
+    error = !lockError.empty() ? lockError
+                               : "node " + std::to_string(config.nodeNumber) + " is in use by another bbshost on " +
+                                     config.bbsDir + "; give another node number with --node";
     return nullptr;
   }
 

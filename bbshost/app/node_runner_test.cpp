@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -89,3 +92,20 @@ TEST_F(NodeRunnerTest, AResidentModuleOutlivesEveryCallAndEndsWithTheNode) {
 }
 
 }  // namespace
+
+// NODES.LCK that cannot hold locks (here a directory in its place; a read-only file system
+// the same) stops the node with the reason, and the log says it too.
+TEST_F(NodeRunnerTest, ANodeLockFileThatCannotBeUsedStopsTheNodeWithTheReason) {
+  UserRecord sysop = makeUser("Sam Sysop");
+  sysop.level = 100;
+  writeUsers({sysop});
+  writeFile("BBSHOST.CFG", "SysopName Sam Sysop\n");
+  ASSERT_EQ(mkdir(path("NODES.LCK").c_str(), 0700), 0);
+  std::string error;
+  EXPECT_EQ(bbshost::NodeRunner::Open(dir, 1, error), nullptr);
+  EXPECT_NE(error.find("NODES.LCK"), std::string::npos) << error;
+  EXPECT_NE(error.find(std::strerror(EISDIR)), std::string::npos) << error;
+  EXPECT_EQ(error.find("in use"), std::string::npos) << error;
+  EXPECT_NE(readFile("bbshost.log").find(std::strerror(EISDIR)), std::string::npos) << readFile("bbshost.log");
+  EXPECT_EQ(bbshost::NodeLock::Unusable(dir), error);
+}

@@ -13,8 +13,11 @@ constexpr int kNegotiationMs = 1000;
 
 // The session on a line that is up: plain text until the caller's record says more, the
 // log-in (logIn returns the record number), the menu, the record written back.
+// brake: the address's, none when nullptr; identified: the caller is known already (an SSH
+// log-in), so that no log-in deadline applies.
 void RunSession(NodeRunner& runner, StreamCaller& line, bool utf8, LocalConsole* console, const char* lineKind,
-                const std::string& address, const std::function<int(RemoteLogin&)>& logIn) {
+                const std::string& address, CallerBrake* brake, bool identified,
+                const std::function<int(RemoteLogin&)>& logIn) {
   Node& node = runner.node;
   line.setTerminal(TerminalKind::Plain, utf8);
   ScreenModel& screen = node.screen();
@@ -25,12 +28,15 @@ void RunSession(NodeRunner& runner, StreamCaller& line, bool utf8, LocalConsole*
 
   Session session(runner.config, node, *runner.loader);
   session.callBegins(lineKind, address);
+  if (!identified) session.logInWithin(runner.config.logInSeconds);
   try {
     if (!runner.residentsLoaded) {
       session.loadResidentModules();
       runner.residentsLoaded = true;
     }
     RemoteLogin login(runner.config, node, {}, [&](TerminalKind kind) { line.setTerminal(kind, utf8); });
+    login.setBrake(brake, address);
+    login.onIdentified([&] { session.logInWithin(0); });
     const int record = logIn(login);
     if (session.logIn(record)) {
       line.setTerminal(login.terminal(), utf8);
@@ -49,7 +55,8 @@ void RunSession(NodeRunner& runner, StreamCaller& line, bool utf8, LocalConsole*
 
 }  // namespace
 
-void ServeCaller(NodeRunner& runner, int socketFd, const std::string& address, LocalConsole* console) {
+void ServeCaller(NodeRunner& runner, int socketFd, const std::string& address, CallerBrake* brake,
+                 LocalConsole* console) {
   Node& node = runner.node;
   TelnetOptions options;
   options.bellsSoFar = node.bells();
@@ -60,20 +67,23 @@ void ServeCaller(NodeRunner& runner, int socketFd, const std::string& address, L
   const bool utf8 = line.prefersUtf8();
   node.log(1, "telnet caller: terminal \"" + line.terminalType() + "\", " + (utf8 ? "UTF-8" : "CP437") + ", " +
                   std::to_string(line.size().columns) + " x " + std::to_string(line.size().rows));
-  RunSession(runner, line, utf8, console, "telnet", address, [](RemoteLogin& login) { return login.run(); });
+  RunSession(runner, line, utf8, console, "telnet", address, brake, false,
+             [](RemoteLogin& login) { return login.run(); });
 }
 
 void ServeSshCaller(NodeRunner& runner, int socketFd, const SshConnection& connection, LocalConsole* console) {
   Node& node = runner.node;
-  SshLogIn check(runner.config, node, connection.address, connection.extraDelayMs, connection.onFailure);
+  SshLogIn check(runner.config, node, connection.address, connection.brake);
   StreamOptions options;
   options.bellsSoFar = node.bells();
   std::string why;
   SshCallerFacts caller;
+  SshHandshakeOptions handshake;
+  handshake.logInMs = runner.config.logInSeconds * 1000;
   std::unique_ptr<StreamCaller> line = connection.line->accept(
       *connection.server, socketFd, node.logSink(),
-      [&](const std::string& user, const char* password) { return check.check(user, password); }, options, {}, caller,
-      &why);
+      [&](const std::string& user, const char* password) { return check.check(user, password); }, options, handshake,
+      caller, &why);
   if (!line) {
     if (!why.empty()) node.log(1, why + " (" + connection.address + ")");
     return;
@@ -82,7 +92,9 @@ void ServeSshCaller(NodeRunner& runner, int socketFd, const SshConnection& conne
   const bool utf8 = caller.prefersUtf8;
   node.log(1, "SSH caller " + caller.user + ": terminal \"" + caller.terminalType + "\", " + (utf8 ? "UTF-8" : "CP437") +
                   ", " + std::to_string(line->size().columns) + " x " + std::to_string(line->size().rows));
-  RunSession(runner, *line, utf8, console, "SSH", connection.address, [&](RemoteLogin& login) {
+  // A registration (the new-user name) has its name and password still to give.
+  RunSession(runner, *line, utf8, console, "SSH", connection.address, connection.brake, !check.newUser(),
+             [&](RemoteLogin& login) {
     return check.newUser() ? login.runRegistration() : login.runLoggedIn(check.record());
   });
 }

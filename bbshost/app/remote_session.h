@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "bbshost/app/caller_brake.h"
 #include "bbshost/app/node_runner.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/line/ssh_caller.h"
@@ -12,17 +13,18 @@
 namespace bbshost {
 
 // Serves the telnet caller on the connected socket (taken over and closed) until the call
-// ends; address: the caller's, without the port, for the node's status record. With a
-// console, the sysop sees the caller's screen there and has the operator keys.
-void ServeCaller(NodeRunner& runner, int socketFd, const std::string& address, LocalConsole* console);
+// ends; address: the caller's, without the port, for the node's status record and the brake
+// (none: nullptr). With a console, the sysop sees the caller's screen there and has the
+// operator keys.
+void ServeCaller(NodeRunner& runner, int socketFd, const std::string& address, CallerBrake* brake,
+                 LocalConsole* console);
 
 // What an SSH connection is served with besides the node.
 struct SshConnection {
   const SshLineEntries* line = nullptr;  // the loaded SSH line (bbshost/app/ssh_line_loader.h)
   const SshServer* server = nullptr;
-  std::string address;            // the caller's address, for the log and the failures
-  int extraDelayMs = 0;           // what the address's earlier failures cost each password try
-  std::function<void()> onFailure;  // told of each wrong password
+  std::string address;            // the caller's address, for the log and the brake
+  CallerBrake* brake = nullptr;   // asked before each password try, told of each failure
 };
 
 // Serves the SSH connection on the socket (taken over and closed): the handshake and log-in,

@@ -88,8 +88,19 @@ void Session::callBegins(const std::string& line, const std::string& address) {
   node_.publishStatus();
 }
 
+void Session::logInWithin(int seconds) {
+  logInSeconds_ = seconds;
+  logInBy_ = seconds > 0 ? node_.clock().now() + seconds : 0;
+}
+
 bool Session::timeUp() {
   if (chat_.lookAtPage()) say("page not answered");
+  if (logInBy_ != 0 && node_.clock().now() >= logInBy_) {
+    node_.log(1, "The caller did not log in within " + std::to_string(logInSeconds_) + " s: the line is ended");
+    logInBy_ = 0;
+    expired_ = true;
+  }
+  if (expired_) return true;
   return loggedIn() && minutesLeft() <= 0;
 }
 

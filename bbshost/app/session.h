@@ -34,6 +34,9 @@ class Session : public SessionEvents {
   // after a call that ended before its log-in, the live record holds nobody (record -1).
   void logOff();
   bool loggedIn() const { return recordNumber_ >= 0; }
+  // A remote caller has seconds from now to give name and password (or a new user's):
+  // afterwards, until the log-in calls this again with 0, every wait ends the session.
+  void logInWithin(int seconds);
 
   // Runs a module; false (and a log line) when it could not be loaded.
   bool runModule(const std::string& name);
@@ -67,6 +70,9 @@ class Session : public SessionEvents {
   UserRecord liveAtLogIn_{};
   std::time_t start_ = 0;
   int timeLimit_ = 60;  // minutes; -1: none (the sysop)
+  std::time_t logInBy_ = 0;  // 0: no log-in deadline
+  int logInSeconds_ = 0;
+  bool expired_ = false;  // the log-in deadline passed: the session ends
   bool statusAlternate_ = false;
   std::string statusMessage_;
   std::string alert_;  // the node's problem, shown before anything else

@@ -1,11 +1,13 @@
 #include "bbshost/app/session.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bbshost/app/login.h"
 #include "bbshost/store/node_status.h"
 #include "tests/harness.h"
 
@@ -85,6 +87,56 @@ TEST_F(SessionTest, TheCallerIsHungUpOnWhenTheTimeIsUp) {
   EXPECT_FALSE(run([] { HostGetKey(); }));
   EXPECT_EQ(gTerminations, 1);
   EXPECT_EQ(logLines().back(), "time limit reached");
+}
+
+// A remote caller has LogInSeconds for name and password: keys that keep coming do not keep
+// the prompt open past it (a Backspace now and then); once the password is taken, the rest
+// of the call has no such limit.
+TEST_F(SessionTest, ARemoteCallerWhoDoesNotLogInInTimeLosesTheLine) {
+  writeUsers({makeUser("Sysop Sam")});
+  config.logInSeconds = 120;
+  struct Case {
+    const char* name;
+    std::string typed;
+    int secondsAKey;
+    int record;  // -1: the line is ended
+  } kCases[] = {
+      {"a Backspace every 10 s", [] {
+         std::string keys;
+         for (int i = 0; i < 40; ++i) keys += "S\b";
+         return keys;
+       }(), 10, -1},
+      {"name and password in time, then slow", "Sysop Sam\rsecret\ry", 5, 0},
+  };
+  for (const Case& c : kCases) {
+    script.clear();
+    keys(c.typed);
+    const size_t logged = logLines().size();
+    bbshost::Session session(config, node, loader);
+    session.callBegins("telnet", "192.0.2.1");
+    session.logInWithin(config.logInSeconds);
+    node.flush = [&](bool waiting) {
+      if (waiting) clock.advance(c.secondsAKey);
+    };
+    bbshost::RemoteLogin login(config, node, [](int) {});
+    login.onIdentified([&] {
+      session.logInWithin(0);
+      clock.advance(10 * 60);  // the terminal check is answered much later
+    });
+    int record = -1;
+    const bool ran = run([&] { record = login.run(); });
+    node.flush = nullptr;
+    EXPECT_EQ(ran ? record : -1, c.record) << c.name << "\n" << screenDump();
+    const std::vector<std::string> lines = logLines();
+    const bool ended = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end(),
+                                   [](const std::string& line) {
+                                     return line.find("did not log in within 120 s") != std::string::npos;
+                                   });
+    EXPECT_EQ(ended, c.record < 0) << c.name;
+    if (c.record < 0) {
+      EXPECT_FALSE(script.empty()) << c.name << ": ended before the keys ran out";
+    }
+  }
 }
 
 TEST_F(SessionTest, AModuleThatCannotBeLoadedIsLoggedAndTheSessionGoesOn) {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "bbshost/app/login.h"
@@ -29,55 +30,10 @@ std::vector<std::string> BbsNamesForSshUser(std::string_view user) {
   return names;
 }
 
-// --- failures by address ---
-
-void LogInFailures::failed(const std::string& address, int64_t nowSeconds) {
-  auto it = entries_.find(address);
-  if (it == entries_.end()) {
-    if (entries_.size() >= kMaxAddresses) {
-      // The forgotten first, else the address longest without a failure.
-      auto oldest = entries_.begin();
-      for (auto e = entries_.begin(); e != entries_.end();) {
-        if (nowSeconds - e->second.last >= kForgetSeconds) {
-          e = entries_.erase(e);
-          continue;
-        }
-        if (e->second.last < oldest->second.last) oldest = e;
-        ++e;
-      }
-      if (entries_.size() >= kMaxAddresses) entries_.erase(oldest);
-    }
-    it = entries_.emplace(address, Entry{}).first;
-  }
-  Entry& entry = it->second;
-  if (nowSeconds - entry.last >= kForgetSeconds) entry.failures = 0;
-  ++entry.failures;
-  entry.last = nowSeconds;
-}
-
-int LogInFailures::failures(const std::string& address, int64_t nowSeconds) const {
-  auto it = entries_.find(address);
-  if (it == entries_.end() || nowSeconds - it->second.last >= kForgetSeconds) return 0;
-  return it->second.failures;
-}
-
-int LogInFailures::delayMs(const std::string& address, int64_t nowSeconds) const {
-  const int beyond = failures(address, nowSeconds) - kFreeFailures;
-  if (beyond <= 0) return 0;
-  const int64_t delay = int64_t{1000} << std::min(beyond - 1, 20);
-  return static_cast<int>(std::min<int64_t>(delay, kMaxDelayMs));
-}
-
 // --- the check ---
 
-SshLogIn::SshLogIn(const HostConfigFile& config, Node& node, std::string address, int extraDelayMs,
-                   std::function<void()> onFailure, Sleep sleep)
-    : config_(config),
-      node_(node),
-      address_(std::move(address)),
-      extraDelayMs_(extraDelayMs),
-      onFailure_(std::move(onFailure)),
-      sleep_(std::move(sleep)) {}
+SshLogIn::SshLogIn(const HostConfigFile& config, Node& node, std::string address, CallerBrake* brake, Sleep sleep)
+    : config_(config), node_(node), address_(std::move(address)), brake_(brake), sleep_(std::move(sleep)) {}
 
 void SshLogIn::wait(int milliseconds) {
   if (milliseconds <= 0) return;
@@ -90,16 +46,22 @@ void SshLogIn::wait(int milliseconds) {
 SshPasswordAnswer SshLogIn::check(const std::string& user, const char* password) {
   if (tries_ >= kPasswordTries) return {SshPasswordAnswer::end, "Three wrong passwords. Goodbye."};
   ++tries_;
-  if (extraDelayMs_ > 0) {
-    if (tries_ == 1)
-      node_.log(1, "SSH log-in from " + address_ + ", which failed often of late: each try waits " +
-                       std::to_string(extraDelayMs_) + " ms");
-    wait(extraDelayMs_);
-  }
   if (strcasecmp(user.c_str(), config_.sshNewUser.c_str()) == 0) {
     newUser_ = true;
     node_.log(1, "SSH caller from " + address_ + " logs in as " + config_.sshNewUser + ": a new user's registration");
     return {SshPasswordAnswer::accept, ""};
+  }
+  // Held while the name and password are checked: the address's tries on other nodes wait
+  // for it. An address that must wait is not kept waiting here, on a node: the call ends.
+  BrakeTry brakeTry(brake_, address_);
+  if (const int waitMs = brakeTry.begin(); waitMs > 0) {
+    node_.log(1, "SSH log-in from " + address_ + " refused: the address waits " + std::to_string(waitMs) +
+                     " ms after its failed log-ins");
+    char goodbye[120];
+    std::snprintf(goodbye, sizeof goodbye,
+                  "Too many failed log-ins from your address. Please call again in %d seconds.",
+                  std::max(1, (waitMs + 999) / 1000));
+    return {SshPasswordAnswer::end, goodbye};
   }
   const UserFile& users = node_.userFile();
   users.invalidate();
@@ -111,7 +73,7 @@ SshPasswordAnswer SshLogIn::check(const std::string& user, const char* password)
   if (found.recordNumber < 0) {
     node_.log(1, "SSH log-in refused: no user called \"" + Shown(user) + "\" (" + std::to_string(tries_) + " of " +
                      std::to_string(kPasswordTries) + ")");
-    return failed(Shown(user));
+    return failed(Shown(user), brakeTry);
   }
   UserRecord record;
   if (!users.read(found.recordNumber, record)) {
@@ -136,11 +98,12 @@ SshPasswordAnswer SshLogIn::check(const std::string& user, const char* password)
   }
   node_.log(1, "Wrong password for " + name + " (" + std::to_string(tries_) + " of " + std::to_string(kPasswordTries) +
                    ")");
-  return failed(name);
+  return failed(name, brakeTry);
 }
 
-SshPasswordAnswer SshLogIn::failed(const std::string& who) {
-  if (onFailure_) onFailure_();
+SshPasswordAnswer SshLogIn::failed(const std::string& who, BrakeTry& brakeTry) {
+  brakeTry.failed();
+  brakeTry.done();
   wait(kFailureDelayMs);
   if (tries_ < kPasswordTries) return {SshPasswordAnswer::deny, ""};
   node_.log(0, "Log-in refused: " + std::to_string(kPasswordTries) + " wrong passwords for " + who +

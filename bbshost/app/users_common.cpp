@@ -13,6 +13,7 @@
 
 #include "bbshost/store/config_file.h"
 #include "bbshost/store/posix_file.h"
+#include "bbshost/store/user_index_file.h"
 #include "bbshost/term/cp437.h"
 
 namespace bbshost::users {
@@ -374,30 +375,16 @@ std::string CannotRead(const UserFile& users, int number) {
 // The index entries, no more than the user file has records.
 bool ReadIndex(const std::string& path, int records, std::vector<UserIndexEntry>& entries, std::string& err) {
   entries.clear();
-  Fd fd;
-  const ReadResult opened = OpenRegularFile(path, O_RDONLY, fd);
-  if (opened == ReadResult::missing) return true;
-  if (opened != ReadResult::ok) {
-    err += "bbshost: cannot read " + path + " (" + ReadProblem(opened, errno) + ")\n";
-    return false;
-  }
-  entries.resize(static_cast<size_t>(std::max(records, 0)));
-  const size_t want = entries.size() * sizeof(UserIndexEntry);
-  auto* bytes = reinterpret_cast<unsigned char*>(entries.data());
-  size_t got = 0;
-  while (got < want) {
-    ssize_t n = read(fd.get(), bytes + got, want - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err += "bbshost: cannot read " + path + " (" + std::strerror(errno) + ")\n";
-      entries.clear();
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  entries.resize(got / sizeof(UserIndexEntry));
-  return true;
+  entries.reserve(static_cast<size_t>(std::max(records, 0)));
+  const int problem = ReadUserIndexEntries(path, records, [&](int, const UserIndexEntry& e) {
+    entries.push_back(e);
+    return true;
+  });
+  if (problem == 0 || problem == ENOENT) return true;
+  entries.clear();
+  err += "bbshost: cannot read " + path + " (" +
+         (problem == EINVAL ? std::string("not a regular file") : std::string(std::strerror(problem))) + ")\n";
+  return false;
 }
 
 // Equal without regard to the case of a-z (whatever the locale: other bytes are CP437).

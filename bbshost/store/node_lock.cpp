@@ -1,23 +1,79 @@
 #include "bbshost/store/node_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace bbshost {
 
-NodeLock NodeLock::Take(const std::string& bbsDir, int n) {
+namespace {
+
+std::string LockPath(const std::string& bbsDir) { return bbsDir + "NODES.LCK"; }
+
+std::string Why(const std::string& bbsDir, int error) {
+  return "cannot use " + LockPath(bbsDir) + " for the node locks: " + std::strerror(error);
+}
+
+// The lock file opened for locking, or why it cannot be.
+Fd OpenLockFile(const std::string& bbsDir, std::string& error) {
+  Fd fd(open(LockPath(bbsDir).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+  if (!fd.ok()) {
+    error = Why(bbsDir, errno);
+    return fd;
+  }
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) {
+    error = Why(bbsDir, errno);
+    return Fd();
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "cannot use " + LockPath(bbsDir) + " for the node locks: it is not a regular file";
+    return Fd();
+  }
+  return fd;
+}
+
+}  // namespace
+
+NodeLock NodeLock::Take(const std::string& bbsDir, int n, std::string* error) {
   NodeLock lock;
+  if (error) error->clear();
   if (n < 1 || n > 255) return lock;
-  Fd fd(open((bbsDir + "NODES.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd.ok()) return lock;
+  std::string why;
+  Fd fd = OpenLockFile(bbsDir, why);
+  if (!fd.ok()) {
+    if (error) *error = why;
+    return lock;
+  }
   struct flock range {};
   range.l_type = F_WRLCK;
   range.l_whence = SEEK_SET;
   range.l_start = n;
   range.l_len = 1;
-  if (fcntl(fd.get(), F_OFD_SETLK, &range) != 0) return lock;
+  if (fcntl(fd.get(), F_OFD_SETLK, &range) != 0) {
+    // Held by another process: the number is in use. Anything else is the file's fault.
+    if (errno != EAGAIN && errno != EACCES && error) *error = Why(bbsDir, errno);
+    return lock;
+  }
   lock.fd_ = std::move(fd);
   lock.number_ = n;
   return lock;
+}
+
+std::string NodeLock::Unusable(const std::string& bbsDir) {
+  std::string why;
+  Fd fd = OpenLockFile(bbsDir, why);
+  if (!fd.ok()) return why;
+  // A lock on a byte no node uses shows whether the file system takes locks at all.
+  struct flock range {};
+  range.l_type = F_RDLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 1;
+  if (fcntl(fd.get(), F_OFD_SETLK, &range) != 0 && errno != EAGAIN && errno != EACCES) return Why(bbsDir, errno);
+  return "";
 }
 
 }  // namespace bbshost

@@ -13,8 +13,12 @@ class NodeLock {
  public:
   NodeLock() = default;
   // Takes node n (1..255) without waiting; taken() is false when another process has it or
-  // the lock file cannot be opened.
-  static NodeLock Take(const std::string& bbsDir, int n);
+  // the lock file cannot be used, and then, when error is given, *error says why the file
+  // cannot be used (the path and the errno text), empty when the number is only in use.
+  static NodeLock Take(const std::string& bbsDir, int n, std::string* error = nullptr);
+  // Why NODES.LCK in bbsDir cannot hold node locks (a read-only file system, a directory in
+  // its place), with the errno text; empty when it can. Made when it is missing.
+  static std::string Unusable(const std::string& bbsDir);
   bool taken() const { return fd_.get() >= 0; }
   int number() const { return number_; }
   // Lets go of the lock in this process; a child that was forked with it keeps it.

@@ -40,6 +40,35 @@ std::string AnswerLine(std::string_view text, size_t maxLength = std::string_vie
 
 uint32_t UserNameChecksum(const char* text) { return UserIndexChecksum(text); }
 
+int ReadUserIndexEntries(const std::string& indexPath, int limit,
+                         const std::function<bool(int entry, const UserIndexEntry&)>& visit) {
+  Fd index(open(indexPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!index.ok()) return errno;
+  struct stat st {};
+  if (fstat(index.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  constexpr size_t kEntry = sizeof(UserIndexEntry);
+  uint8_t bytes[512 * kEntry];
+  size_t held = 0;  // bytes of an entry split by the end of a read, at the start of bytes
+  int entry = 0;
+  while (entry < limit) {
+    const ssize_t got = read(index.get(), bytes + held, sizeof bytes - held);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;  // what is held now is a cut entry: ignored
+    held += static_cast<size_t>(got);
+    size_t at = 0;
+    for (; at + kEntry <= held && entry < limit; at += kEntry, ++entry) {
+      UserIndexEntry e;
+      std::memcpy(&e, bytes + at, kEntry);
+      if (!visit(entry, e)) return 0;
+    }
+    std::memmove(bytes, bytes + at, held - at);
+    held -= at;
+  }
+  return 0;
+}
+
 bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPath) {
   UserFile users(userFilePath);
   const int count = users.count();

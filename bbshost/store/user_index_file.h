@@ -4,14 +4,26 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "host/file_formats.h"
 
 namespace bbshost {
 
 // CRC-32 register over the upper-cased, length-prefixed name: the length byte and the first
 // length - 1 characters, no final inversion; 0 for an empty name.
 uint32_t UserNameChecksum(const char* text);
+
+// Every reader of UsersIdx.Bbs in the host goes through this: the entries in record order, at
+// most limit of them, each handed to visit until it returns false. Only whole entries count: a
+// shorter remainder at the end (a cut file) is ignored, as the user editor's reader ignores it.
+// Opened without waiting and read only as a regular file. 0 when the file was read (or visit
+// stopped it), otherwise the errno of why not: ENOENT when there is none, EINVAL when the name
+// is no regular file.
+int ReadUserIndexEntries(const std::string& indexPath, int limit,
+                         const std::function<bool(int entry, const UserIndexEntry&)>& visit);
 
 // Rewrites the whole index from the user file. false when it cannot be written.
 bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPath);
