@@ -205,14 +205,15 @@ bool ByteLocked(int fd, int n) {
 
 bool NodeRunning(const std::string& bbsDir, int n) {
   if (n < 1 || n > kMaxNode) return false;
-  Fd fd(open((bbsDir + "NODES.LCK").c_str(), O_RDONLY | O_CLOEXEC));
-  return fd.ok() && ByteLocked(fd.get(), n);
+  Fd fd;
+  return OpenRegularFile(bbsDir + "NODES.LCK", O_RDONLY, fd) == ReadResult::ok && ByteLocked(fd.get(), n);
 }
 
 std::vector<int> RunningNodes(const std::string& bbsDir) {
   std::vector<int> running;
-  Fd fd(open((bbsDir + "NODES.LCK").c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) return running;
+  // Opened without waiting and only as a regular file: a FIFO in its place holds no node.
+  Fd fd;
+  if (OpenRegularFile(bbsDir + "NODES.LCK", O_RDONLY, fd) != ReadResult::ok) return running;
   for (int n = 1; n <= kMaxNode; ++n)
     if (ByteLocked(fd.get(), n)) running.push_back(n);
   return running;

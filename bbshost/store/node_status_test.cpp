@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/hang_guard.h"
 #include "tests/harness.h"
 
 namespace {
@@ -170,6 +171,14 @@ TEST_F(NodeStatusTest, ALinkOrAFifoInPlaceIsReplacedAndNotRead) {
   EXPECT_FALSE(WriteNodeStatus(record(), Busy()));
   EXPECT_EQ(namesStarting("node2.status.").size(), 0u);
   rmdir(record().c_str());
+}
+
+// A FIFO in NODES.LCK's place holds no running node, and asking is no wait for a writer.
+TEST_F(NodeStatusTest, ANodeLockFileThatIsAFifoHoldsNoNode) {
+  const HangGuard guard("NodeStatusTest.ANodeLockFileThatIsAFifoHoldsNoNode");
+  ASSERT_EQ(mkfifo(path("NODES.LCK").c_str(), 0600), 0);
+  EXPECT_FALSE(bbshost::NodeRunning(dir, 1));
+  EXPECT_TRUE(bbshost::RunningNodes(dir).empty());
 }
 
 // Two processes rewrite one record at once: each write lands whole, none fails for the
