@@ -396,7 +396,7 @@ bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& f
     }
   }
   if (!node.write(found.number, wanted)) {
-    err += "bbshost: " + number + " could not be written (see " + config.logFile + "); nothing written\n";
+    err += "bbshost: " + number + " could not be written (" + node.error() + "); nothing written\n";
     code = kUsersNotFound;
     return false;
   }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "bbshost/store/user_history.h"
 #include "bbshost/store/user_index_file.h"
 #include "tests/harness.h"
+#include "tests/small_disk.h"
 #include "tests/users_records.h"
 
 namespace {
@@ -351,6 +355,82 @@ TEST_F(UsersRevertTest, RevertLastUndoesTheLastChangeAndIsItselfKept) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "bbshost users: \"Nina Newcomer\" is already the name of record 1; nothing written\n");
   EXPECT_EQ(readFile("Users.Bbs"), before);
+}
+
+// A change either has its history line or did not happen: when the line cannot be written, each
+// writing command refuses, says why, and leaves the record and the history as they were (no
+// line cut halfway by the limit); room again, the same command goes through.
+TEST_F(UsersWriteTest, AChangeWhoseHistoryLineCannotBeWrittenDoesNotHappen) {
+  ASSERT_EQ(users({"set", "2", "comment=first"}).code, 0);
+  ASSERT_EQ(users({"set", "2", "comment=second"}).code, 0);
+  const std::string before = history();
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    bool directory;  // UserHist.Log a directory, else a file size limit a few bytes past its end
+  } kCases[] = {
+      {"set, the history a directory", {"set", "2", "level=77"}, true},
+      {"set, a line cut by the limit", {"set", "2", "level=77"}, false},
+      {"delete, a line cut by the limit", {"delete", "2"}, false},
+      {"revert, a line cut by the limit", {"revert", "2", "--last"}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const UserRecord nina = storedUser(1);
+    Result r;
+    if (c.directory) {
+      ASSERT_EQ(rename(path("UserHist.Log").c_str(), path("UserHist.Keep").c_str()), 0);
+      ASSERT_EQ(mkdir(path("UserHist.Log").c_str(), 0700), 0);
+      r = users(c.command, Today() + 60);
+      rmdir(path("UserHist.Log").c_str());
+      ASSERT_EQ(rename(path("UserHist.Keep").c_str(), path("UserHist.Log").c_str()), 0);
+    } else {
+      FileSizeLimit limit(before.size() + 100);
+      r = users(c.command, Today() + 60);
+    }
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find("history line cannot be written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("UserHist.Log"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("->"), std::string::npos) << r.out;
+    const UserRecord after = storedUser(1);
+    EXPECT_EQ(std::memcmp(&nina, &after, sizeof nina), 0) << "the record changed";
+    EXPECT_EQ(history(), before);
+  }
+  Result r = users({"set", "2", "level=77"}, Today() + 120);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(+entries(1).back().after().level, 77);
+}
+
+// The same on a file system that is full, as on the day it happened.
+class UsersDiskFullTest : public UsersWriteTest {
+ protected:
+  void SetUp() override {
+    disk_ = std::make_unique<SmallDisk>(dir, 64 * 1024);
+    if (!disk_->mounted()) GTEST_SKIP() << disk_->why();
+    UsersWriteTest::SetUp();
+    ASSERT_EQ(users({"set", "2", "comment=first"}).code, 0);
+    ASSERT_TRUE(disk_->fill());
+  }
+  void TearDown() override { disk_.reset(); }
+  std::unique_ptr<SmallDisk> disk_;
+};
+
+TEST_F(UsersDiskFullTest, SetOnAFullDiskWritesNothingAndSaysSo) {
+  const UserRecord nina = storedUser(1);
+  const std::string before = history();
+  Result r = users({"set", "2", "level=77", "comment=a longer comment than before"}, Today() + 60);
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  const UserRecord after = storedUser(1);
+  EXPECT_EQ(std::memcmp(&nina, &after, sizeof nina), 0);
+  EXPECT_EQ(history(), before);
+  disk_->empty();
+  r = users({"set", "2", "level=77"}, Today() + 120);
+  EXPECT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(entries(1).size(), 2u);
+  r = users({"revert", "2", "--last"}, Today() + 180);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(+storedUser(1).level, 5);
 }
 
 // A history a crash tore, and lines damaged or foreign: left out, never misread.
