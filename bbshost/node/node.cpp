@@ -385,8 +385,8 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
     TouchUserIndex(userIndexPath_);
     return;
   }
-  if (!WriteUserIndexEntry(userFile_.path(), userIndexPath_, recordNumber, written.name, written.alias))
-    log(0, "cannot update the user index " + userIndexPath_);
+  if (std::string why; !WriteUserIndexEntry(userFile_.path(), userIndexPath_, recordNumber, written.name, written.alias, &why))
+    log(0, "cannot update the user index " + userIndexPath_ + (why.empty() ? "" : " (" + why + ")"));
 }
 
 bool Node::noteUserWrite(const std::string& who, int recordNumber, const UserRecord* before, const UserRecord& after) {

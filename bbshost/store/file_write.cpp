@@ -20,14 +20,15 @@ int OpenForWriting(const std::string& path, int flags, mode_t mode) {
   return open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
 }
 
-std::string WriteErrorText(const std::string& path, int error) {
+std::string WriteErrorReason(const std::string& path, int error) {
   if (error == ELOOP) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      return path + ": is a symbolic link; bbshost writes no file through one";
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return "a symbolic link; bbshost writes no file through one";
   }
-  return path + ": " + std::strerror(error);
+  return std::strerror(error);
 }
+
+std::string WriteErrorText(const std::string& path, int error) { return path + ": " + WriteErrorReason(path, error); }
 
 FileReplacement::FileReplacement(std::string path, mode_t mode) : path_(std::move(path)) {
   // O_EXCL with O_NOFOLLOW: a name made new, never an existing file or a link planted there.
@@ -74,6 +75,7 @@ bool FileReplacement::flushBuffer() {
 
 bool FileReplacement::write(const void* data, size_t size) {
   if (fd_ < 0 || !error_.empty()) return false;
+  if (size == 0) return true;
   buffer_.append(static_cast<const char*>(data), size);
   return buffer_.size() < kBufferBytes || flushBuffer();
 }

@@ -25,6 +25,8 @@ int OpenForWriting(const std::string& path, int flags, mode_t mode);
 // Why a write of path failed, for one line of a log or a command: "path: reason", a symbolic
 // link named as one.
 std::string WriteErrorText(const std::string& path, int error);
+// The reason alone.
+std::string WriteErrorReason(const std::string& path, int error);
 
 // A file written whole in place of path: a temporary of a name of its own in the same directory
 // (so two nodes replacing one file at once never write into one temporary), renamed over path

@@ -1,9 +1,14 @@
 #include "bbshost/store/log_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "bbshost/store/file_write.h"
 
 namespace bbshost {
 
@@ -31,14 +36,26 @@ void LogFile::write(int /*level*/, const std::string& text) {
   }
   line += '\n';
 
+  // Never through a link: root running a command on the BBS's directory must not append to
+  // whatever file its owner linked there.
   bool ok = false;
-  if (std::FILE* f = std::fopen(path_.c_str(), "ab")) {
-    ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-    ok = std::fclose(f) == 0 && ok;
+  int error = 0;
+  const int fd = OpenForWriting(path_, O_WRONLY | O_APPEND | O_CREAT, kPlainFileMode);
+  if (fd >= 0) {
+    const ssize_t n = ::write(fd, line.data(), line.size());
+    ok = n == static_cast<ssize_t>(line.size());
+    error = n < 0 ? errno : ENOSPC;
+    if (close(fd) != 0 && ok) {
+      ok = false;
+      error = errno;
+    }
+  } else {
+    error = errno;
   }
-  if (!ok && !failing_)
+  if (!ok && !failing_) {
     std::fprintf(stderr, "bbshost: cannot write the log %s (%s); its entries are lost\n", path_.c_str(),
-                 std::strerror(errno));
+                 WriteErrorReason(path_, error).c_str());
+  }
   failing_ = !ok;
 }
 
