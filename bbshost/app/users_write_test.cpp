@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -255,6 +256,55 @@ TEST_F(UsersWriteTest, APasswordIsSetButNeverShownNorKeptNorRestored) {
   EXPECT_EQ(bbshost::users::FieldText(storedUser(1).password), "Sesame99");
   r = users({"history", "2"});
   EXPECT_EQ(r.out.find("Sesame99"), std::string::npos) << r.out;
+}
+
+// --password-stdin: the password from one line of standard input (never on the command line,
+// which every local user can read); only that line is taken.
+TEST_F(UsersWriteTest, APasswordFromStandardInput) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> command;
+    int code;
+    const char* password;  // in the record afterwards
+    size_t leftOver;       // bytes of the input not read
+  } kCases[] = {
+      {"one line", "Sesame99\nthe caller's next input", {"set", "2", "--password-stdin"}, 0, "Sesame99", 23},
+      {"with other fields", "Open-Up\r\n", {"set", "2", "level=20", "--password-stdin"}, 0, "Open-Up", 0},
+      {"no newline at the end", "LastLine", {"set", "2", "--password-stdin"}, 0, "LastLine", 0},
+      {"nothing on the input", "", {"set", "2", "--password-stdin"}, 2, "nina-pw", 0},
+      {"given twice", "Sesame99\n", {"set", "2", "password=x", "--password-stdin"}, 2, "nina-pw", 9},
+      {"too long for the field", std::string(30, 'x') + "\n", {"set", "2", "--password-stdin"}, 2, "nina-pw", 0},
+  };
+  const int savedInput = dup(STDIN_FILENO);
+  ASSERT_GE(savedInput, 0);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    UserRecord nina = storedUser(1);
+    std::memset(nina.password, 0, sizeof nina.password);
+    std::memcpy(nina.password, "nina-pw", 7);
+    nina.level = 5;
+    std::vector<UserRecord> all = {storedUser(0), nina, storedUser(2), storedUser(3)};
+    writeUsers(all);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    ASSERT_EQ(write(pipeFds[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+    close(pipeFds[1]);
+    dup2(pipeFds[0], STDIN_FILENO);
+    close(pipeFds[0]);
+    Result r = users(c.command);
+    char rest[64];
+    const ssize_t left = read(STDIN_FILENO, rest, sizeof rest);
+    dup2(savedInput, STDIN_FILENO);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(bbshost::users::FieldText(storedUser(1).password), c.password);
+    EXPECT_EQ(static_cast<size_t>(left), c.leftOver);
+    EXPECT_EQ((r.out + r.err).find(c.password == std::string("nina-pw") ? "Sesame99" : c.password), std::string::npos);
+  }
+  close(savedInput);
+  const Result help = users({"set", "--help"});
+  EXPECT_NE(help.out.find("--password-stdin"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("can be read by every local user"), std::string::npos) << help.out;
 }
 
 // Three changes a minute apart; the history lists them, and a revert goes back to any point.
