@@ -144,6 +144,10 @@ TEST_F(SshLineTest, OnlyAListenerWithAnSshPortMapsTheSshLibraries) {
     for (const char* library : kSshLibraries)
       EXPECT_EQ(maps.find(library) != std::string::npos, c.ssh) << library << "\n" << maps;
     EXPECT_EQ(maps.find("/ssh_line.so") != std::string::npos, c.ssh) << maps;
+    // A node holds the users' passwords: a crash leaves no core file of it, nor of the
+    // listener whose limit each node process inherits.
+    const std::string limits = ReadAll("/proc/" + std::to_string(run.pid()) + "/limits");
+    EXPECT_NE(limits.find("Max core file size        0                    0 "), std::string::npos) << limits;
   }
 }
 

@@ -31,8 +31,10 @@ class CommandNode {
   // A record as the node reads it: remembered, so that write() changes only what the command
   // changed against it.
   bool read(int recordNumber, UserRecord& record);
-  // false when the record could not be written (the node's log says why).
+  // false when the record could not be written, or its history line (nothing is written
+  // then); error() says why.
   bool write(int recordNumber, const UserRecord& record);
+  const std::string& error() const { return node_.lastWriteError(); }
 
   Node& node() { return node_; }
   MessageService& messages() { return *messages_; }

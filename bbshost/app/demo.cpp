@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bbshost/app/host_config.h"
+#include "bbshost/store/file_write.h"
 #include "bbshost/store/jam.h"
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_index_file.h"
@@ -48,10 +49,14 @@ void Put(char (&field)[N], const std::string& text) {
   std::snprintf(field, N, "%s", text.c_str());
 }
 
-bool WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return static_cast<bool>(out);
+// The first failure's reason, for the one line the command prints.
+std::string gWriteError;
+
+bool WriteText(const std::string& path, const std::string& text, mode_t mode = kPlainFileMode) {
+  std::string why;
+  if (ReplaceFile(path, text, mode, false, why)) return true;
+  if (gWriteError.empty()) gWriteError = why;
+  return false;
 }
 
 PackedDate DateOf(int day, int month, int year) {
@@ -335,6 +340,7 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
           "every file area and 120 minutes a day.\n"},
       {5, "Your account has been suspended.\n\nPlease write to the sysop if you think this is a mistake.\n"},
   };
+  gWriteError.clear();
   bool texts = true;
   for (const auto& [number, text] : vals) {
     char name[16];
@@ -343,12 +349,12 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
   }
 
   bool ok = WriteText(dir + "BBSHOST.CFG", DefaultHostConfigText(kDemoSysopName)) &&
-            WriteText(dir + "KALDERUS.CFG", KalderusConfig()) && WriteText(dir + "Users.Bbs", users) &&
+            WriteText(dir + "KALDERUS.CFG", KalderusConfig()) && WriteText(dir + "Users.Bbs", users, kSecretFileMode) &&
             WriteText(dir + "KALDERUS.TPL", TemplateFile()) &&
             WriteText(dir + "TEXT/USEDLEVL.ANS", LevelScreen()) && WriteText(dir + "TEXT/USEDFLAG.ANS", FlagScreen()) &&
             WriteText(dir + "ANSWERS/NEWUSER.ASW", answers) && WriteText(dir + "NEWUSER.Q", questionFile) && texts;
   if (!ok) {
-    error = "cannot write the demo files in " + dirArg;
+    error = "cannot write the demo files in " + dirArg + " (" + gWriteError + ")";
     return false;
   }
   // A first message in the sysop's area, so that "Read my messages" has something to show.
@@ -381,8 +387,8 @@ bool Reindex(const std::string& dir, std::string& report, std::string& error) {
             " user records, more than record numbers reach (" + std::to_string(UserFile::kMaxRecords) + ")";
     return false;
   }
-  if (!WriteUserIndex(config.userFilePath(), config.userIndexPath())) {
-    error = "cannot write " + config.userIndexPath();
+  if (std::string why; !WriteUserIndex(config.userFilePath(), config.userIndexPath(), &why)) {
+    error = "cannot write " + config.userIndexPath() + (why.empty() ? "" : " (" + why + ")");
     return false;
   }
   report = "user index: " + std::to_string(UserFile(config.userFilePath()).count()) + " users\n";
@@ -392,8 +398,13 @@ bool Reindex(const std::string& dir, std::string& report, std::string& error) {
       if (name.size() < 5 || (name.substr(name.size() - 4) != ".ASW" && name.substr(name.size() - 4) != ".asw"))
         continue;
       std::string base = config.answersDir + name.substr(0, name.size() - 4);
-      int users = WriteAnswerIndex(base + name.substr(name.size() - 4), base + (name.back() == 'W' ? ".IDX" : ".idx"));
-      report += name + ": " + (users < 0 ? std::string("cannot be indexed") : std::to_string(users) + " users") + "\n";
+      std::string why;
+      int users =
+          WriteAnswerIndex(base + name.substr(name.size() - 4), base + (name.back() == 'W' ? ".IDX" : ".idx"), &why);
+      report += name + ": " +
+                (users < 0 ? "cannot be indexed" + (why.empty() ? std::string() : " (" + why + ")")
+                           : std::to_string(users) + " users") +
+                "\n";
     }
     closedir(d);
   }

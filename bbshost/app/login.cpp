@@ -499,7 +499,7 @@ TerminalKind RemoteLogin::checkTerminal(int recordNumber) {
                                inFile.attributes = WithTerminalKind(inFile.attributes, chosen);
                              },
                              [&](const UserRecord& inFile) {
-                               node_.noteUserWrite("caller " + Text(record.name), recordNumber, &before, inFile);
+                               return node_.noteUserWrite("caller " + Text(record.name), recordNumber, &before, inFile);
                              });
     if (written)
       node_.log(1, "Terminal of " + Text(record.name) + " set to " + TerminalKindName(chosen));

@@ -145,8 +145,10 @@ bool RunQuestionnaire(const HostConfigFile& config, Node& node, const std::strin
   std::vector<std::string> questions;
   if (!LoadQuestions(files.questions, questions, node.logSink())) return false;
   const std::vector<QuestionnaireReply> replies = AskQuestions(node, questions);
-  if (!AppendQuestionnaireAnswers(files.answers, files.index, userName, node.clock().now(), replies)) {
-    node.log(0, "cannot write the questionnaire answers of " + userName + " to " + files.answers);
+  std::string why;
+  if (!AppendQuestionnaireAnswers(files.answers, files.index, userName, node.clock().now(), replies, &why)) {
+    node.log(0, "cannot write the questionnaire answers of " + userName + " to " + files.answers +
+                    (why.empty() ? "" : " (" + why + ")"));
     return false;
   }
   node.log(1, "Questionnaire answered: " + userName);

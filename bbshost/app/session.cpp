@@ -177,6 +177,7 @@ void Session::logOff() {
   UserRecord before{}, merged{};
   bool existed = false;
   std::vector<const UserField*> overwritten;
+  bool journaled = true;
   const bool ok = node_.userFile().update(recordNumber_, [&](UserRecord& record, bool exists) {
     if (!exists) {
       // Gone from the file (cut short meanwhile): put back the call's record, counted already.
@@ -203,11 +204,13 @@ void Session::logOff() {
     record.minutesOnline += static_cast<uint32_t>(minutes);
     merged = record;
   }, [&](const UserRecord& record) {
-    node_.noteUserWrite("caller " + Text(live.name), recordNumber_, existed ? &before : nullptr, record);
-  });
+    return journaled = node_.noteUserWrite("caller " + Text(live.name), recordNumber_, existed ? &before : nullptr, record);
+  }, [&] { node_.withdrawUserWrite(); });
   node_.setWriter("node");
   if (!ok) {
-    node_.log(0, "cannot write the caller's record back to " + node_.userFile().path());
+    node_.log(0, "cannot write the caller's record back to " + node_.userFile().path() + " (" +
+                     (journaled ? node_.userFile().error() : "its history line cannot be written") +
+                     "); the call's changes are lost");
     merged = live;
   } else {
     if (!overwritten.empty())

@@ -9,6 +9,7 @@
 
 #include "bbshost/app/login.h"
 #include "bbshost/store/node_status.h"
+#include "bbshost/store/user_history.h"
 #include "tests/harness.h"
 
 namespace {
@@ -260,12 +261,15 @@ TEST_F(SessionTest, AFailedSaveShowsOnTheStatusLine) {
     const char* name;
     int record;  // what the module saves
     bool replaceByDirectory;
+    bool historyUnwritable;  // UserHist.Log a directory: the save must not happen without its line
   } kCases[] = {
-      {"a record beyond the end", 5, false},
-      {"the user file replaced by a directory", 0, true},
+      {"a record beyond the end", 5, false, false},
+      {"the user file replaced by a directory", 0, true, false},
+      {"the history cannot be written", 0, false, true},
   };
   for (const Case& c : kCases) {
     writeUsers({makeUser("Sysop Sam")});
+    node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 1);
     bbshost::Session session(config, node, loader);
     ASSERT_TRUE(session.logIn(0)) << c.name;
     ASSERT_EQ(row(25).find("NOT SAVED"), std::string::npos) << c.name << ": " << row(25);
@@ -273,11 +277,19 @@ TEST_F(SessionTest, AFailedSaveShowsOnTheStatusLine) {
       ASSERT_EQ(std::remove(path("Users.Bbs").c_str()), 0);
       ASSERT_EQ(mkdir(path("Users.Bbs").c_str(), 0755), 0);
     }
+    if (c.historyUnwritable) {
+      std::remove(path("UserHist.Log").c_str());
+      ASSERT_EQ(mkdir(path("UserHist.Log").c_str(), 0755), 0);
+    }
     const int record = c.record;
     ASSERT_TRUE(run([record] {
       UserRecord u = HostVariables().user;
+      u.level = 42;
       HostWriteUser(&u, record);
     })) << c.name;
+    if (c.historyUnwritable) {
+      EXPECT_NE(+storedUser(0).level, 42) << c.name << ": saved without its history line";
+    }
     const std::string expected = "user record " + std::to_string(c.record + 1) + " NOT SAVED: see the log";
     EXPECT_NE(row(25).find(expected), std::string::npos) << c.name << ": " << row(25);
     EXPECT_EQ(node.screen().at(2, 25).attr, 0x4F) << c.name;
@@ -288,6 +300,9 @@ TEST_F(SessionTest, AFailedSaveShowsOnTheStatusLine) {
       ASSERT_EQ(rmdir(path("Users.Bbs").c_str()), 0);
       writeUsers({makeUser("Sysop Sam")});
     }
+    if (c.historyUnwritable) {
+      ASSERT_EQ(rmdir(path("UserHist.Log").c_str()), 0);
+    }
     ASSERT_TRUE(run([] {
       UserRecord u = HostVariables().user;
       HostWriteUser(&u, 0);
@@ -297,6 +312,27 @@ TEST_F(SessionTest, AFailedSaveShowsOnTheStatusLine) {
     EXPECT_EQ(node.screen().at(2, 25).attr, 0x70) << c.name;
     session.logOff();
   }
+}
+
+// The log-off's write of the caller's record goes with its history line or not at all, and the
+// status line says so.
+TEST_F(SessionTest, ALogOffWhoseHistoryLineCannotBeWrittenWritesNothing) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+  node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 1);
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(1));
+  const UserRecord atLogIn = storedUser(1);
+  std::snprintf(node.vars().user.city, sizeof node.vars().user.city, "Leeds");
+  clock.advance(7 * 60);
+  ASSERT_EQ(mkdir(path("UserHist.Log").c_str(), 0755), 0);
+  session.logOff();
+  const UserRecord after = storedUser(1);
+  EXPECT_EQ(std::memcmp(&after, &atLogIn, sizeof after), 0) << "written without its history line";
+  EXPECT_NE(row(25).find("NOT SAVED"), std::string::npos) << row(25);
+  bool logged = false;
+  for (const std::string& line : logLines())
+    logged = logged || line.find("history line cannot be written") != std::string::npos;
+  EXPECT_TRUE(logged);
 }
 
 // With the log gone too, the failure still reaches the sysop: on the status line, and the

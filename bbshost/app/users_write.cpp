@@ -1,5 +1,8 @@
 #include "bbshost/app/users_write.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -14,7 +17,7 @@ using namespace users;
 namespace {
 
 const char kSetHelp[] =
-    "Usage: bbshost users set N|NAME FIELD=VALUE ... --dir DIR\n"
+    "Usage: bbshost users set N|NAME FIELD=VALUE ... [--password-stdin] --dir DIR\n"
     "  Changes fields of one record in one write, all or nothing. FIELD is a json key of\n"
     "  `users show` (name, password, level, city, flags, birthDate, expirationDate, logLevel,\n"
     "  comment, ...); the host's reserved bytes are not set from here.\n"
@@ -27,8 +30,9 @@ const char kSetHelp[] =
     "  logLevel   FRIEND, NORMAL, SUSPICIOUS, DANGEROUS or 0 to 3\n"
     "  attributes words as `show` prints them (Hidden,ANSI) exactly, or +Word -Word\n"
     "  lastCallTime HH:MM or HH:MM:SS\n"
-    "  password   set, but never printed nor kept in the history (the command line itself\n"
-    "             can be seen by other local users while it runs)\n";
+    "  password   set, but never printed nor kept in the history. Given as password=, it\n"
+    "             can be read by every local user while the command runs (ps, /proc);\n"
+    "             with --password-stdin it is one line of standard input instead\n";
 
 const char kDeleteHelp[] =
     "Usage: bbshost users delete|undelete N|NAME --dir DIR\n"
@@ -396,7 +400,7 @@ bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& f
     }
   }
   if (!node.write(found.number, wanted)) {
-    err += "bbshost: " + number + " could not be written (see " + config.logFile + "); nothing written\n";
+    err += "bbshost: " + number + " could not be written (" + node.error() + "); nothing written\n";
     code = kUsersNotFound;
     return false;
   }
@@ -416,14 +420,38 @@ bool FindForWrite(const Parsed& p, HostConfigFile& config, Record& found, std::s
 
 }  // namespace users
 
+namespace {
+
+// One line of standard input, without its line end; read a byte at a time, so that nothing
+// after the line is taken from a caller's input. false on a read error or a line too long for
+// any field.
+bool ReadSecretLine(std::string& line) {
+  line.clear();
+  constexpr size_t kLongest = 256;
+  for (;;) {
+    char c = 0;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0 || c == '\n') break;
+    if (line.size() == kLongest) return false;
+    line += c;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+}  // namespace
+
 int UsersSet(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now) {
-  Parsed p = ParseArgs(args, 1, {"--dir"}, {});
+  Parsed p = ParseArgs(args, 1, {"--dir"}, {"--password-stdin"});
   if (p.help) {
     out += kSetHelp;
     return kUsersDone;
   }
   if (!p.error.empty()) return Usage(err, p.error, kSetHelp);
-  if (p.positionals.size() < 2 || p.positionals[0].empty())
+  const bool passwordFromInput = p.options.count("--password-stdin") != 0;
+  if (p.positionals.size() < (passwordFromInput ? 1u : 2u) || p.positionals[0].empty())
     return Usage(err, "set takes N or NAME and at least one FIELD=VALUE", kSetHelp);
   std::vector<std::pair<std::string, std::string>> assignments;
   for (size_t i = 1; i < p.positionals.size(); ++i) {
@@ -439,6 +467,21 @@ int UsersSet(const std::vector<std::string>& args, std::string& out, std::string
         return kUsersBadUsage;
       }
     assignments.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+  }
+  if (passwordFromInput) {
+    for (const auto& assignment : assignments)
+      if (assignment.first == "password")
+        return Usage(err, "password= and --password-stdin both give the password", kSetHelp);
+    std::string password;
+    const bool read = ReadSecretLine(password);
+    if (!read || password.empty()) {
+      explicit_bzero(password.data(), password.size());
+      err += std::string("bbshost users: ") +
+             (read ? "standard input holds no password" : "cannot read one line of a password from standard input") +
+             "; nothing written\n";
+      return kUsersBadUsage;
+    }
+    assignments.emplace_back("password", std::move(password));
   }
 
   HostConfigFile config;
@@ -459,6 +502,8 @@ int UsersSet(const std::vector<std::string>& args, std::string& out, std::string
                  return true;
                },
                out, err, code);
+  for (auto& [key, value] : assignments)
+    if (key == "password") explicit_bzero(value.data(), value.size());
   return code;
 }
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "bbshost/store/user_history.h"
 #include "bbshost/store/user_index_file.h"
 #include "tests/harness.h"
+#include "tests/small_disk.h"
 #include "tests/users_records.h"
 
 namespace {
@@ -255,6 +260,55 @@ TEST_F(UsersWriteTest, APasswordIsSetButNeverShownNorKeptNorRestored) {
   EXPECT_EQ(r.out.find("Sesame99"), std::string::npos) << r.out;
 }
 
+// --password-stdin: the password from one line of standard input (never on the command line,
+// which every local user can read); only that line is taken.
+TEST_F(UsersWriteTest, APasswordFromStandardInput) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> command;
+    int code;
+    const char* password;  // in the record afterwards
+    size_t leftOver;       // bytes of the input not read
+  } kCases[] = {
+      {"one line", "Sesame99\nthe caller's next input", {"set", "2", "--password-stdin"}, 0, "Sesame99", 23},
+      {"with other fields", "Open-Up\r\n", {"set", "2", "level=20", "--password-stdin"}, 0, "Open-Up", 0},
+      {"no newline at the end", "LastLine", {"set", "2", "--password-stdin"}, 0, "LastLine", 0},
+      {"nothing on the input", "", {"set", "2", "--password-stdin"}, 2, "nina-pw", 0},
+      {"given twice", "Sesame99\n", {"set", "2", "password=x", "--password-stdin"}, 2, "nina-pw", 9},
+      {"too long for the field", std::string(30, 'x') + "\n", {"set", "2", "--password-stdin"}, 2, "nina-pw", 0},
+  };
+  const int savedInput = dup(STDIN_FILENO);
+  ASSERT_GE(savedInput, 0);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    UserRecord nina = storedUser(1);
+    std::memset(nina.password, 0, sizeof nina.password);
+    std::memcpy(nina.password, "nina-pw", 7);
+    nina.level = 5;
+    std::vector<UserRecord> all = {storedUser(0), nina, storedUser(2), storedUser(3)};
+    writeUsers(all);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    ASSERT_EQ(write(pipeFds[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+    close(pipeFds[1]);
+    dup2(pipeFds[0], STDIN_FILENO);
+    close(pipeFds[0]);
+    Result r = users(c.command);
+    char rest[64];
+    const ssize_t left = read(STDIN_FILENO, rest, sizeof rest);
+    dup2(savedInput, STDIN_FILENO);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(bbshost::users::FieldText(storedUser(1).password), c.password);
+    EXPECT_EQ(static_cast<size_t>(left), c.leftOver);
+    EXPECT_EQ((r.out + r.err).find(c.password == std::string("nina-pw") ? "Sesame99" : c.password), std::string::npos);
+  }
+  close(savedInput);
+  const Result help = users({"set", "--help"});
+  EXPECT_NE(help.out.find("--password-stdin"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("can be read by every local user"), std::string::npos) << help.out;
+}
+
 // Three changes a minute apart; the history lists them, and a revert goes back to any point.
 class UsersRevertTest : public UsersWriteTest {
  protected:
@@ -353,6 +407,82 @@ TEST_F(UsersRevertTest, RevertLastUndoesTheLastChangeAndIsItselfKept) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "bbshost users: \"Nina Newcomer\" is already the name of record 1; nothing written\n");
   EXPECT_EQ(readFile("Users.Bbs"), before);
+}
+
+// A change either has its history line or did not happen: when the line cannot be written, each
+// writing command refuses, says why, and leaves the record and the history as they were (no
+// line cut halfway by the limit); room again, the same command goes through.
+TEST_F(UsersWriteTest, AChangeWhoseHistoryLineCannotBeWrittenDoesNotHappen) {
+  ASSERT_EQ(users({"set", "2", "comment=first"}).code, 0);
+  ASSERT_EQ(users({"set", "2", "comment=second"}).code, 0);
+  const std::string before = history();
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+    bool directory;  // UserHist.Log a directory, else a file size limit a few bytes past its end
+  } kCases[] = {
+      {"set, the history a directory", {"set", "2", "level=77"}, true},
+      {"set, a line cut by the limit", {"set", "2", "level=77"}, false},
+      {"delete, a line cut by the limit", {"delete", "2"}, false},
+      {"revert, a line cut by the limit", {"revert", "2", "--last"}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const UserRecord nina = storedUser(1);
+    Result r;
+    if (c.directory) {
+      ASSERT_EQ(rename(path("UserHist.Log").c_str(), path("UserHist.Keep").c_str()), 0);
+      ASSERT_EQ(mkdir(path("UserHist.Log").c_str(), 0700), 0);
+      r = users(c.command, Today() + 60);
+      rmdir(path("UserHist.Log").c_str());
+      ASSERT_EQ(rename(path("UserHist.Keep").c_str(), path("UserHist.Log").c_str()), 0);
+    } else {
+      FileSizeLimit limit(before.size() + 100);
+      r = users(c.command, Today() + 60);
+    }
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find("history line cannot be written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("UserHist.Log"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("->"), std::string::npos) << r.out;
+    const UserRecord after = storedUser(1);
+    EXPECT_EQ(std::memcmp(&nina, &after, sizeof nina), 0) << "the record changed";
+    EXPECT_EQ(history(), before);
+  }
+  Result r = users({"set", "2", "level=77"}, Today() + 120);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(+entries(1).back().after().level, 77);
+}
+
+// The same on a file system that is full, as on the day it happened.
+class UsersDiskFullTest : public UsersWriteTest {
+ protected:
+  void SetUp() override {
+    disk_ = std::make_unique<SmallDisk>(dir, 64 * 1024);
+    if (!disk_->mounted()) GTEST_SKIP() << disk_->why();
+    UsersWriteTest::SetUp();
+    ASSERT_EQ(users({"set", "2", "comment=first"}).code, 0);
+    ASSERT_TRUE(disk_->fill());
+  }
+  void TearDown() override { disk_.reset(); }
+  std::unique_ptr<SmallDisk> disk_;
+};
+
+TEST_F(UsersDiskFullTest, SetOnAFullDiskWritesNothingAndSaysSo) {
+  const UserRecord nina = storedUser(1);
+  const std::string before = history();
+  Result r = users({"set", "2", "level=77", "comment=a longer comment than before"}, Today() + 60);
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  const UserRecord after = storedUser(1);
+  EXPECT_EQ(std::memcmp(&nina, &after, sizeof nina), 0);
+  EXPECT_EQ(history(), before);
+  disk_->empty();
+  r = users({"set", "2", "level=77"}, Today() + 120);
+  EXPECT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(entries(1).size(), 2u);
+  r = users({"revert", "2", "--last"}, Today() + 180);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(+storedUser(1).level, 5);
 }
 
 // A history a crash tore, and lines damaged or foreign: left out, never misread.

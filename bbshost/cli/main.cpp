@@ -1,5 +1,7 @@
 // bbshost: one BBS node.
 #include <CLI/CLI.hpp>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -23,6 +25,15 @@
 #include "bbshost/term/cp437.h"
 
 namespace {
+
+// A node holds every user's password in memory (the user file is read in blocks): a crash must
+// not leave them in a core file. Hard limit too, so that no module raises it again; the node
+// processes the listener forks inherit it. Not PR_SET_DUMPABLE: that would also hand the node's
+// /proc entries to root, away from the BBS's own user looking at a busy node.
+void NoCoreDumps() {
+  const struct rlimit none {0, 0};
+  if (setrlimit(RLIMIT_CORE, &none) != 0) std::perror("bbshost: cannot turn core dumps off");
+}
 
 using namespace bbshost;
 
@@ -231,7 +242,10 @@ int main(int argc, char** argv) {
                 kDemoSysopName, kDemoSysopPassword);
     return 0;
   }
-  if (*run) return RunLocal(runDir, runNode, module);
+  if (*run) {
+    NoCoreDumps();
+    return RunLocal(runDir, runNode, module);
+  }
   if (*consoleCommand) {
     if (consoleOptions.screen && consoleOptions.node == 0) {
       std::fprintf(stderr, "bbshost: --screen needs --node\n");
@@ -260,6 +274,7 @@ int main(int argc, char** argv) {
       listen.lastNode = b;
       listen.console = false;
     }
+    NoCoreDumps();
     return Listen(listen);
   }
   if (*reindex) {

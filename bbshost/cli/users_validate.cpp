@@ -191,7 +191,8 @@ int RunValidateCommand(const std::vector<std::string>& args, std::string& out, s
     return kUsersNotFound;
   }
   if (!commandNode.write(number, after)) {
-    err += "bbshost: record " + std::to_string(number + 1) + " could not be written; see " + config.logFile + "\n";
+    err += "bbshost: record " + std::to_string(number + 1) + " could not be written (" + commandNode.error() +
+           "); nothing written\n";
     return kUsersNotFound;
   }
 

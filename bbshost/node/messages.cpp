@@ -1,9 +1,15 @@
 #include "bbshost/node/messages.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "bbshost/store/file_write.h"
 #include "bbshost/store/jam.h"
+#include "bbshost/store/posix_file.h"
 #include "host/host_api.h"
 
 namespace bbshost {
@@ -60,10 +66,18 @@ int MessageService::getMessageArea(int area, void* areaRecord) const {
 
 bool MessageService::writeTextFile() {
   std::string path = textFilePath();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f && std::fwrite(text_.data(), 1, text_.size(), f) == text_.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  if (!ok) log_(0, "cannot write the message text to " + path);
+  // A private message being written: owner-only, and never through a link.
+  Fd fd(OpenForWriting(path, O_WRONLY | O_CREAT | O_TRUNC, kSecretFileMode));
+  const int failed = fd.ok() ? 0 : errno;
+  bool ok = fd.ok();
+  for (size_t done = 0; ok && done < text_.size();) {
+    const ssize_t n = write(fd.get(), text_.data() + done, text_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  if (fd.ok() && close(fd.release()) != 0) ok = false;
+  if (!ok) log_(0, "cannot write the message text to " + (failed ? WriteErrorText(path, failed) : path));
   return ok;
 }
 
@@ -158,9 +172,11 @@ int MessageService::postMessage(const char* from, const char* to, const char* su
   }
   JamNewMessage message{OrEmpty(from), OrEmpty(to), OrEmpty(subject), text_, isPrivate != 0,
                         clock_.now()};
-  int number = JamWriter(found->basePath).post(message);
+  const JamWriter base(found->basePath);
+  int number = base.post(message);
   if (number < 0) {
-    log_(0, "cannot post a message to area " + std::to_string(area) + " (" + found->basePath + ")");
+    log_(0, "cannot post a message to area " + std::to_string(area) + " (" +
+                (base.error().empty() ? found->basePath : base.error()) + ")");
     return -1;
   }
   log_(1, "message #" + std::to_string(number) + " posted in area " + std::to_string(area) + " to " +

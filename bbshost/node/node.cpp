@@ -349,6 +349,7 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
   bool existed = false;
   UserRecord written;
   std::vector<const UserField*> overwritten;
+  bool journaled = true;
   const bool ok = userFile_.update(recordNumber, [&](UserRecord& record, bool exists) {
     existed = exists;
     before = record;
@@ -359,14 +360,17 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
     written = record;
   }, [&](const UserRecord& record) {
     const std::string& who = inConsoleKey_ && !consoleWriter_.empty() ? consoleWriter_ : writer_;
-    noteUserWrite(who, recordNumber, existed ? &before : nullptr, record);
-  });
+    return journaled = noteUserWrite(who, recordNumber, existed ? &before : nullptr, record);
+  }, [&] { withdrawUserWrite(); });
   if (!ok) {
-    log(0, "cannot write user record " + std::to_string(recordNumber) + " to " + userFile_.path());
+    lastWriteError_ = !journaled ? "its history line cannot be written: " + history_.error()
+                                 : (userFile_.error().empty() ? userFile_.path() : userFile_.error());
+    log(0, "cannot write user record " + std::to_string(recordNumber) + " (" + lastWriteError_ + "); nothing written");
     saveFailed_ = true;
     if (events_) events_->alert("user record " + std::to_string(recordNumber + 1) + " NOT SAVED: see the log");
     return;
   }
+  lastWriteError_.clear();
   if (saveFailed_) {
     saveFailed_ = false;
     if (events_) events_->alert("");
@@ -381,17 +385,23 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
     TouchUserIndex(userIndexPath_);
     return;
   }
-  if (!WriteUserIndexEntry(userFile_.path(), userIndexPath_, recordNumber, written.name, written.alias))
-    log(0, "cannot update the user index " + userIndexPath_);
+  if (std::string why; !WriteUserIndexEntry(userFile_.path(), userIndexPath_, recordNumber, written.name, written.alias, &why))
+    log(0, "cannot update the user index " + userIndexPath_ + (why.empty() ? "" : " (" + why + ")"));
 }
 
-void Node::noteUserWrite(const std::string& who, int recordNumber, const UserRecord* before, const UserRecord& after) {
+bool Node::noteUserWrite(const std::string& who, int recordNumber, const UserRecord* before, const UserRecord& after) {
   if (history_.record(clock_.now(), historyNode_, who, recordNumber, before, after)) {
     historyFailed_ = false;
-    return;
+    return true;
   }
-  if (!historyFailed_) log(0, "cannot write the user history " + history_.path());
+  if (!historyFailed_) log(0, "cannot write the user history (" + history_.error() + "): user records are not written");
   historyFailed_ = true;
+  return false;
+}
+
+void Node::withdrawUserWrite() {
+  if (!history_.takeBack())
+    log(0, "the last line of " + history_.path() + " names a write of a user record that failed");
 }
 
 void Node::userChanged() {

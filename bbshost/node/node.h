@@ -70,10 +70,13 @@ class Node : public CallerConsole {
   // The writer of what a key at the local console does (a resident module's window, the
   // level keys: the sysop there, not the caller on line); empty: the writer above.
   void setConsoleWriter(const std::string& who) { consoleWriter_ = who; }
-  // The history line of a write the session or the log-in made themselves (under the record's
-  // lock, after the write); before nullptr for a record added. A history that cannot be
-  // written is logged.
-  void noteUserWrite(const std::string& who, int recordNumber, const UserRecord* before, const UserRecord& after);
+  // The history line of a write the session or the log-in make themselves (under the record's
+  // lock, before the write: UserFile::update's journal); before nullptr for a record added.
+  // false when it cannot be written (logged): the record must not be written then, since a
+  // change without its line could not be seen nor reverted.
+  bool noteUserWrite(const std::string& who, int recordNumber, const UserRecord* before, const UserRecord& after);
+  // The line of noteUserWrite taken back: the record's write failed after it (update's unjournal).
+  void withdrawUserWrite();
   // With a node number, each line the node logs begins "[node N] ": several nodes share a log.
   void setLogFile(const std::string& path, int nodeNumber = 0);
   void log(int level, const std::string& text);
@@ -132,6 +135,8 @@ class Node : public CallerConsole {
   void writeUser(const UserRecord* buffer, int recordNumber);
   // The last writeUser could not write its record (it is logged, and red on the status line).
   bool lastWriteFailed() const { return saveFailed_; }
+  // Why, in one line (the file and the reason); empty after a write that succeeded.
+  const std::string& lastWriteError() const { return lastWriteError_; }
   // Makes record the reference for the next write of recordNumber, as if it had been read so:
   // the session does this for the caller's live record.
   void rememberUser(int recordNumber, const UserRecord& record);
@@ -290,6 +295,7 @@ class Node : public CallerConsole {
   std::vector<Owned> owned_;
   Owned rememberedCaller_;
   bool saveFailed_ = false;
+  std::string lastWriteError_;
   bool tooLargeLogged_ = false;
   std::string userIndexPath_;
   UserHistory history_;

@@ -793,15 +793,19 @@ TEST_F(NodeHistoryTest, AWriteFromALocalKeyIsTheConsoleSysops) {
   EXPECT_EQ(fields(entries[1]), "level: 11 -> 99;");
 }
 
-// A history that cannot be written costs the save nothing and is logged once.
-TEST_F(NodeHistoryTest, AnUnwritableHistoryIsLoggedOnce) {
+// A save whose history line cannot be written does not happen: a change nobody could see or
+// revert. Each save fails and says why; the history itself is logged once while it fails.
+TEST_F(NodeHistoryTest, AnUnwritableHistoryRefusesTheSave) {
   writeUsers({makeUser("Anna")});
+  const int original = storedUser(0).level;
   node.setUserHistory(bbshost::UserHistory(path("missing/UserHist.Log")), 1);
   for (int level : {20, 30}) {
     UserRecord anna = storedUser(0);
     anna.level = static_cast<uint16_t>(level);
     node.writeUser(&anna, 0);
-    EXPECT_EQ(+storedUser(0).level, level);
+    EXPECT_EQ(+storedUser(0).level, original);
+    EXPECT_TRUE(node.lastWriteFailed());
+    EXPECT_NE(node.lastWriteError().find("missing/UserHist.Log"), std::string::npos) << node.lastWriteError();
   }
   int logged = 0;
   for (const std::string& line : logLines()) logged += line.find("cannot write the user history") != std::string::npos;

@@ -1,5 +1,6 @@
 #include "bbshost/store/jam.h"
 
+#include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
 
 #include <fcntl.h>
@@ -139,8 +140,17 @@ uint32_t JamLocalTime(std::time_t t) {
 
 // --- writer ---
 
+// A base holds private mail: owner-only when made, never written through a link.
+Fd JamWriter::openPart(const char* extension, int flags) const {
+  const std::string path = basePath_ + extension;
+  Fd fd(OpenForWriting(path, flags | O_CREAT, kSecretFileMode));
+  if (!fd.ok() && error_.empty()) error_ = WriteErrorText(path, errno);
+  return fd;
+}
+
 int JamWriter::post(const JamNewMessage& message) const {
-  Fd jhr(open((basePath_ + ".JHR").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  error_.clear();
+  Fd jhr = openPart(".JHR", O_RDWR);
   if (!jhr.ok()) return -1;
   HeaderLock lock(jhr.get());
   if (!lock.locked()) return -1;
@@ -162,9 +172,9 @@ int JamWriter::post(const JamNewMessage& message) const {
     if (std::memcmp(base.signature, kSignature, sizeof kSignature) != 0) return -1;
   }
 
-  Fd jdt(open((basePath_ + ".JDT").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  Fd jdx(open((basePath_ + ".JDX").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  Fd jlr(open((basePath_ + ".JLR").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  Fd jdt = openPart(".JDT", O_RDWR);
+  Fd jdx = openPart(".JDX", O_RDWR);
+  Fd jlr = openPart(".JLR", O_WRONLY);
   if (!jdt.ok() || !jdx.ok() || !jlr.ok()) return -1;
 
   uint64_t jdtSize = 0, jdxSize = 0;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bbshost/store/posix_file.h"
+
 namespace bbshost {
 
 #pragma pack(push, 1)
@@ -138,9 +140,14 @@ class JamWriter {
   // Appends a local message, creating the base when it does not exist yet. Returns the
   // message number, -1 when the files cannot be created or written or the base is damaged.
   int post(const JamNewMessage& message) const;
+  // Why a file of the base could not be opened for the last post; empty when none failed so.
+  const std::string& error() const { return error_; }
 
  private:
+  Fd openPart(const char* extension, int flags) const;
+
   std::string basePath_;
+  mutable std::string error_;
 };
 
 struct JamMessage {

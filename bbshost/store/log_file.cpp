@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
 
 namespace bbshost {
@@ -37,10 +38,13 @@ void LogFile::write(int /*level*/, const std::string& text) {
   line += '\n';
 
   // Opened without waiting and only as a regular file: a FIFO of the log's name would block
-  // the open (or, once read, each write) and with it the listener and its SIGTERM.
+  // the open (or, once read, each write) and with it the listener and its SIGTERM. Never
+  // through a link: root running a command on the BBS's directory must not append to
+  // whatever file its owner linked there.
   bool ok = false;
   Fd fd;
-  const ReadResult opened = OpenRegularFile(path_, O_WRONLY | O_APPEND | O_CREAT, fd, 0644);
+  const ReadResult opened =
+      OpenRegularFile(path_, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, fd, kPlainFileMode);
   int error = errno;
   if (opened == ReadResult::ok) {
     // One write, so that lines of several nodes never interleave.
@@ -52,9 +56,11 @@ void LogFile::write(int /*level*/, const std::string& text) {
     ok = put == static_cast<ssize_t>(line.size());
     if (put >= 0 && !ok) error = ENOSPC;
   }
-  if (!ok && !failing_)
+  if (!ok && !failing_) {
     std::fprintf(stderr, "bbshost: cannot write the log %s (%s); its entries are lost\n", path_.c_str(),
-                 ReadProblem(opened == ReadResult::ok ? ReadResult::failed : opened, error).c_str());
+                 (opened == ReadResult::notAFile ? ReadProblem(opened, error) : WriteErrorReason(path_, error))
+                     .c_str());
+  }
   failing_ = !ok;
 }
 

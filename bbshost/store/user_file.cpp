@@ -1,5 +1,6 @@
 #include "bbshost/store/user_file.h"
 
+#include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
 
 #include <fcntl.h>
@@ -59,8 +60,10 @@ bool UserFile::stillCurrent() const {
 int UserFile::descriptor(bool create) const {
   if (fd_ >= 0 && (!stillCurrent() || (create && !writable_))) closeDescriptor();
   if (fd_ >= 0) return fd_;
-  int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+  // Every password is in it: owner-only when made, and never written through a link.
+  int fd = OpenForWriting(path_, O_RDWR | (create ? O_CREAT : 0), kSecretFileMode);
   const bool writable = fd >= 0;
+  if (fd < 0) error_ = WriteErrorText(path_, errno);
   // A user file this node may only read still serves reads.
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR)) fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -197,15 +200,23 @@ const UserRecord* UserFile::heldRecord(uint64_t block, int recordNumber) const {
 }
 
 bool UserFile::update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change,
-                      const std::function<void(const UserRecord& record)>& written) const {
+                      const std::function<bool(const UserRecord& record)>& journal,
+                      const std::function<void()>& unjournal) const {
+  error_.clear();
   if (recordNumber < 0) return false;
   current_ = -1;
   const off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
   // Bounded: a file replaced again and again while this waits gives up rather than spins.
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int fd = descriptor(true);
-    if (fd < 0 || !writable_) return false;
-    if (!LockRange(fd, F_WRLCK, offset, USER_RECORD_SIZE)) return false;
+    if (fd < 0 || !writable_) {
+      if (error_.empty()) error_ = path_ + ": cannot be opened for writing";
+      return false;
+    }
+    if (!LockRange(fd, F_WRLCK, offset, USER_RECORD_SIZE)) {
+      error_ = path_ + ": cannot lock the record: " + std::strerror(errno);
+      return false;
+    }
     // Replaced while this waited for the lock: the lock must be on the file the path names.
     if (!stillCurrent()) {
       LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
@@ -221,9 +232,22 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
       const bool exists = offset + static_cast<off_t>(USER_RECORD_SIZE) <= st.st_size;
       if (!exists || pread(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record)) {
         change(record, exists);
-        ok = pwrite(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
-        if (ok && written) written(record);
+        // The history line first: a write whose line cannot be written does not happen.
+        if (!journal || journal(record)) {
+          errno = 0;
+          ok = pwrite(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
+          if (!ok) {
+            error_ = WriteErrorText(path_, errno == 0 ? ENOSPC : errno);
+            // Part of a record added at the end: the file ends where it ended.
+            if (!exists && ftruncate(fd, offset) != 0) error_ += "; a part of the record stays at its end";
+            if (journal && unjournal) unjournal();
+          }
+        }
+      } else {
+        error_ = path_ + ": cannot read the record";
       }
+    } else {
+      error_ = path_ + ": no record " + std::to_string(recordNumber);
     }
     LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
     return ok;

@@ -43,11 +43,17 @@ class UserFile {
   // Reads, changes and writes one record under one exclusive lock, so that no other node
   // writes it in between. change gets the record as the file holds it (exists false and the
   // record all zero when it is the one to append at the end) and must not touch this file.
-  // false when the record is beyond the end or cannot be read or written. written, when
-  // given, runs once the record is written, still under the lock, with the record as written
-  // (the history line of the write, in the order of the writes).
+  // false when the record is beyond the end or cannot be read or written (error() says why).
+  // journal, when given, runs after change and before the record is written, still under the
+  // lock, with the record to write (the history line of the write, in the order of the writes);
+  // when it says no, nothing is written and the result is false. When the record then cannot be
+  // written, unjournal runs (the line is taken back).
   bool update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change,
-              const std::function<void(const UserRecord& record)>& written = {}) const;
+              const std::function<bool(const UserRecord& record)>& journal = {},
+              const std::function<void()>& unjournal = {}) const;
+  // Why the last update failed, one line with the file; empty when it did not, or when its
+  // journal said no.
+  const std::string& error() const { return error_; }
   // Adds record at the end of the file and returns its number, -1 when it cannot be written.
   // Finding the end and writing the record happen under an exclusive lock on a range beyond
   // any record, so that two nodes adding users at once get two records, never one.
@@ -93,6 +99,7 @@ class UserFile {
   bool stillCurrent() const;
 
   std::string path_;
+  mutable std::string error_;
   mutable int fd_ = -1;
   mutable bool writable_ = false;
   mutable pid_t owner_ = 0;

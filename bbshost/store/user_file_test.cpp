@@ -318,9 +318,11 @@ namespace {
 
 class UserFileWrittenTest : public ModuleTest {};
 
-// update's written step runs after the write, with the record written, while the record's lock
-// is still held; not at all when nothing was written.
-TEST_F(UserFileWrittenTest, WrittenRunsUnderTheRecordLock) {
+// update's journal runs under the record's lock with the record to write, before the write:
+// the history line is on disk before the record, so a crash between them leaves no change
+// without its line. A journal that says no writes nothing; nothing runs for a record that
+// cannot be written at all.
+TEST_F(UserFileWrittenTest, JournalRunsUnderTheRecordLockBeforeTheWrite) {
   writeUsers({makeUser("Anna"), makeUser("Bob")});
   bbshost::UserFile users(path("Users.Bbs"));
   int calls = 0;
@@ -329,20 +331,28 @@ TEST_F(UserFileWrittenTest, WrittenRunsUnderTheRecordLock) {
       [&](const UserRecord& r) {
         ++calls;
         EXPECT_EQ(+r.level, 77);
-        EXPECT_EQ(+storedUser(1).level, 77);  // on disk already
+        EXPECT_NE(+storedUser(1).level, 77);  // not on disk yet
         const int fd = open(path("Users.Bbs").c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
+        EXPECT_GE(fd, 0);
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         lock.l_start = static_cast<off_t>(USER_RECORD_SIZE);
         lock.l_len = USER_RECORD_SIZE;
-        ASSERT_EQ(fcntl(fd, F_OFD_GETLK, &lock), 0);
+        EXPECT_EQ(fcntl(fd, F_OFD_GETLK, &lock), 0);
         EXPECT_EQ(lock.l_type, F_WRLCK);  // someone (this update) holds it
         close(fd);
+        return true;
       }));
   EXPECT_EQ(calls, 1);
-  EXPECT_FALSE(users.update(5, [](UserRecord&, bool) {}, [&](const UserRecord&) { ++calls; }));
+  EXPECT_EQ(+storedUser(1).level, 77);
+
+  int undone = 0;
+  EXPECT_FALSE(users.update(
+      0, [](UserRecord& r, bool) { r.level = 99; }, [&](const UserRecord&) { return false; }, [&] { ++undone; }));
+  EXPECT_NE(+storedUser(0).level, 99);
+  EXPECT_EQ(undone, 0);  // nothing was written to take back
+  EXPECT_FALSE(users.update(5, [](UserRecord&, bool) {}, [&](const UserRecord&) { return ++calls > 0; }));
   EXPECT_EQ(calls, 1);
 }
 

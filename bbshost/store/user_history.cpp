@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
 
 namespace bbshost {
@@ -265,6 +266,7 @@ const UserField* FieldNamed(std::string_view name) {
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
+  errno = 0;
   while (size > 0) {
     const ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -463,13 +465,17 @@ bool UserHistory::appendLine(const std::string& line) const {
   // Bounded: a file renamed again and again under this one gives up rather than spins.
   for (int attempt = 0; attempt < 8; ++attempt) {
     if (!open.fd.ok()) {
-      open.fd = Fd(::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+      open.fd = Fd(OpenForWriting(path_, O_RDWR | O_APPEND | O_CREAT, kSecretFileMode));
       open.pid = self;
       open.end = -1;
-      if (!open.fd.ok()) return false;
+      if (!open.fd.ok()) {
+        open.error = WriteErrorText(path_, errno);
+        return false;
+      }
     }
     const int fd = open.fd.get();
     if (!LockRange(fd, F_WRLCK, 0, 0)) {
+      open.error = WriteErrorText(path_, errno);
       open.fd = Fd();
       return false;
     }
@@ -480,7 +486,10 @@ bool UserHistory::appendLine(const std::string& line) const {
       }
     } unlock{fd};
     struct stat named {}, opened {};
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return false;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      open.error = path_ + ": not a regular file";
+      return false;
+    }
     // Rotated (or removed) by another node since this one opened it, or while it waited: the
     // lock must be on the file the path names.
     if (stat(path_.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
@@ -489,7 +498,10 @@ bool UserHistory::appendLine(const std::string& line) const {
       continue;
     }
     if (opened.st_size > 0 && opened.st_size + static_cast<long long>(line.size()) > maxBytes_) {
-      if (rename(path_.c_str(), OldUserHistoryPath(path_).c_str()) != 0) return false;
+      if (rename(path_.c_str(), OldUserHistoryPath(path_).c_str()) != 0) {
+        open.error = "cannot move " + path_ + " to " + OldUserHistoryPath(path_) + ": " + std::strerror(errno);
+        return false;
+      }
       open.fd = Fd();
       unlock.fd = -1;
       continue;  // the next round makes a new file
@@ -503,11 +515,40 @@ bool UserHistory::appendLine(const std::string& line) const {
     }
     bytes += line;
     const bool written = WriteAll(fd, bytes.data(), bytes.size());
-    open.end = written ? opened.st_size + static_cast<off_t>(bytes.size()) : -1;
-    return written;
+    if (!written) {
+      // A full disk takes part of a line: what was written of it goes again, under the lock
+      // still, so that the file ends where it ended and the next line starts on a line.
+      open.error = WriteErrorText(path_, errno == 0 ? ENOSPC : errno);
+      if (ftruncate(fd, opened.st_size) != 0) open.fd = Fd();
+      open.end = -1;
+      return false;
+    }
+    open.start = opened.st_size;
+    open.end = opened.st_size + static_cast<off_t>(bytes.size());
+    open.error.clear();
+    return true;
   }
+  open.error = path_ + ": replaced again and again while a line waited for it";
   return false;
 }
+
+bool UserHistory::takeBack() const {
+  Open& open = *open_;
+  if (!enabled() || !open.fd.ok() || open.pid != getpid() || open.end < 0) return false;
+  const int fd = open.fd.get();
+  if (!LockRange(fd, F_WRLCK, 0, 0)) return false;
+  struct stat named {}, opened {};
+  // Only while the line is the file's last: a line of another node after it stays, and so
+  // does this one then.
+  const bool last = fstat(fd, &opened) == 0 && opened.st_size == open.end && stat(path_.c_str(), &named) == 0 &&
+                    named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  const bool taken = last && ftruncate(fd, open.start) == 0;
+  LockRange(fd, F_UNLCK, 0, 0);
+  if (taken) open.end = open.start;
+  return taken;
+}
+
+const std::string& UserHistory::error() const { return open_->error; }
 
 std::vector<UserHistoryEntry> ReadUserHistory(const std::string& path, int recordNumber, std::string* error) {
   std::vector<UserHistoryEntry> entries;

@@ -80,15 +80,23 @@ class UserHistory {
   // Appends a whole line: under an exclusive lock on the history file, in one write with
   // O_APPEND. The file stays open for the next line (copies of this object share it), and is
   // opened again when its path names another file by then, or in a forked process. A file that does not end in a newline (a line torn earlier) gets one first. A
-  // file that would grow past maxBytes is renamed to the .Old name first, replacing it.
+  // file that would grow past maxBytes is renamed to the .Old name first, replacing it. A line
+  // the disk takes only part of is cut off again: the file is left as it was.
   bool appendLine(const std::string& line) const;
+  // Why the last line could not be written (empty after one that was).
+  const std::string& error() const;
+  // Takes this process's last line out of the file again (its write did not happen after
+  // all), while it is still the file's last line. false when it is not, or cannot be.
+  bool takeBack() const;
 
  private:
   // The history file as this process holds it open between lines; copies share it.
   struct Open {
     Fd fd;
     pid_t pid = 0;
-    off_t end = -1;  // where this process's last line ended in it
+    off_t start = -1;  // where this process's last line began in it
+    off_t end = -1;    // where it ended
+    std::string error;
   };
   std::string path_;
   long long maxBytes_ = kDefaultHistoryMaxKb * 1024LL;

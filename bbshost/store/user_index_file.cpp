@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
 #include "bbshost/store/user_file.h"
 #include "host/file_formats.h"
@@ -69,15 +70,14 @@ int ReadUserIndexEntries(const std::string& indexPath, int limit,
   return 0;
 }
 
-bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPath) {
+bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPath, std::string* error) {
   UserFile users(userFilePath);
   const int count = users.count();
-  // Written beside the index and renamed over it, so that a reader never sees half an index;
-  // entry by entry as the records are read, so that memory does not grow with the file.
-  const std::string temporary = indexPath + ".new";
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) return false;
-  bool ok = true;
+  // Written beside the index and renamed over it, so that a reader never sees half an index
+  // and a full disk leaves the old one; entry by entry as the records are read, so that memory
+  // does not grow with the file.
+  FileReplacement index(indexPath);
+  bool ok = index.error().empty();
   UserRecord record;
   for (int n = 0; n < count && ok; ++n) {
     if (!users.read(n, record)) std::memset(&record, 0, sizeof record);
@@ -89,14 +89,11 @@ bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPat
     const uint32_t values[2] = {UserNameChecksum(name), UserNameChecksum(alias)};
     for (int i = 0; i < 2; ++i)
       for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(values[i] >> (8 * b));
-    ok = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
+    ok = index.write(bytes, sizeof bytes);
   }
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return std::rename(temporary.c_str(), indexPath.c_str()) == 0;
+  ok = ok && index.commit(true);
+  if (!ok && error) *error = index.error();
+  return ok;
 }
 
 void TouchUserIndex(const std::string& indexPath) {
@@ -106,11 +103,12 @@ void TouchUserIndex(const std::string& indexPath) {
 }
 
 bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& indexPath, int recordNumber,
-                         const char* name, const char* alias) {
+                         const char* name, const char* alias, std::string* error) {
   struct stat st {};
   if (recordNumber < 0) return false;
   if (stat(indexPath.c_str(), &st) != 0 || st.st_size / 8 < recordNumber)
-    return WriteUserIndex(userFilePath, indexPath);
+    return WriteUserIndex(userFilePath, indexPath, error);
+  // Written in place, and so never through a link.
   char n[36] = {}, a[36] = {};
   std::memcpy(n, name, strnlen(name, 35));
   std::memcpy(a, alias, strnlen(alias, 35));
@@ -118,13 +116,16 @@ bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& ind
   uint8_t bytes[8];
   for (int i = 0; i < 2; ++i)
     for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(values[i] >> (8 * b));
-  std::FILE* f = std::fopen(indexPath.c_str(), "r+b");
-  if (!f) return false;
-  bool ok = std::fseek(f, static_cast<long>(recordNumber) * 8, SEEK_SET) == 0 && std::fwrite(bytes, 1, 8, f) == 8;
-  return std::fclose(f) == 0 && ok;
+  Fd fd(OpenForWriting(indexPath, O_WRONLY, 0));
+  if (!fd.ok()) {
+    if (error) *error = WriteErrorText(indexPath, errno);
+    return false;
+  }
+  bool ok = pwrite(fd.get(), bytes, sizeof bytes, static_cast<off_t>(recordNumber) * 8) == sizeof bytes;
+  return close(fd.release()) == 0 && ok;
 }
 
-int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath) {
+int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath, std::string* error) {
   // A regular file only, opened without waiting, so that a FIFO of that name cannot hang us.
   Fd fd(open(answerPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
@@ -190,12 +191,13 @@ int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath
     CopyText(record->answerTimes[j], time);
     record->answerOffsets[j] = static_cast<uint32_t>(lineStart);
   }
-  const std::string temporary = indexPath + ".new";
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (!f) return -1;
-  if (!records.empty()) std::fwrite(records.data(), sizeof(AnswerIndexRecord), records.size(), f);
-  bool ok = std::fclose(f) == 0 && std::rename(temporary.c_str(), indexPath.c_str()) == 0;
-  if (!ok) return -1;
+  // Beside the old index, renamed over it once all of it is on disk: a registration on a full
+  // disk leaves the index it found, not a cut one.
+  FileReplacement replacement(indexPath);
+  if (!replacement.write(records.data(), records.size() * sizeof(AnswerIndexRecord)) || !replacement.commit(true)) {
+    if (error) *error = replacement.error();
+    return -1;
+  }
   // Readers compare time stamps at the two seconds of a DOS directory entry: an index written
   // in the same two seconds as its answer file would not count as newer.
   struct stat answers {}, index {};
@@ -211,7 +213,7 @@ int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath
 
 bool AppendQuestionnaireAnswers(const std::string& answerPath, const std::string& indexPath,
                                 const std::string& userName, std::time_t when,
-                                const std::vector<QuestionnaireReply>& replies) {
+                                const std::vector<QuestionnaireReply>& replies, std::string* error) {
   std::string name = AnswerLine(userName, 35);
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty()) return false;
@@ -223,20 +225,33 @@ bool AppendQuestionnaireAnswers(const std::string& answerPath, const std::string
   std::string record = header;
   for (const auto& r : replies) record += AnswerLine(r.question) + "\n  " + AnswerLine(r.reply) + "\n";
 
-  // Without waiting: a FIFO of that name would block the open until somebody read it.
+  // Without waiting (a FIFO of that name would block the open until somebody read it), only
+  // a regular file, and never through a link.
   Fd fd;
-  if (OpenRegularFile(answerPath, O_WRONLY | O_APPEND | O_CREAT, fd, 0644) != ReadResult::ok) return false;
+  const ReadResult opened = OpenRegularFile(answerPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, fd, kPlainFileMode);
+  if (opened != ReadResult::ok) {
+    if (error)
+      *error = opened == ReadResult::notAFile ? answerPath + ": not a regular file" : WriteErrorText(answerPath, errno);
+    return false;
+  }
   // Held until the index is renamed into place: an index built by another node in between
   // would lack this record and could replace the one that has it.
   if (!LockRange(fd.get(), F_WRLCK, 0, 0)) return false;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return false;
   size_t done = 0;
   while (done < record.size()) {
     const ssize_t put = write(fd.get(), record.data() + done, record.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) {
+      if (error) *error = WriteErrorText(answerPath, put < 0 ? errno : ENOSPC);
+      // A record the disk took only part of goes again: the next one must start on its own line.
+      if (ftruncate(fd.get(), st.st_size) != 0 && error) *error += "; a part of the record stays at its end";
+      return false;
+    }
     done += static_cast<size_t>(put);
   }
-  return WriteAnswerIndex(answerPath, indexPath) >= 0;
+  return WriteAnswerIndex(answerPath, indexPath, error) >= 0;
 }
 
 }  // namespace bbshost

@@ -25,8 +25,9 @@ uint32_t UserNameChecksum(const char* text);
 int ReadUserIndexEntries(const std::string& indexPath, int limit,
                          const std::function<bool(int entry, const UserIndexEntry&)>& visit);
 
-// Rewrites the whole index from the user file. false when it cannot be written.
-bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPath);
+// Rewrites the whole index from the user file. false when it cannot be written (error, when
+// given, says why): the index is then as it was.
+bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPath, std::string* error = nullptr);
 
 // Writes the entry of one record (after a new user or a change of name or alias); an index
 // that does not reach the record yet is rebuilt whole. false when it cannot be written.
@@ -35,14 +36,16 @@ bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPat
 // file as one to rebuild). Nothing happens when there is no index.
 void TouchUserIndex(const std::string& indexPath);
 bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& indexPath, int recordNumber,
-                         const char* name, const char* alias);
+                         const char* name, const char* alias, std::string* error = nullptr);
 
 // Rebuilds the questionnaire index (base.IDX) from the answer file (base.ASW): one 358-byte
 // record per user with the offsets of that user's answer records ("*** " lines). Returns the
 // number of users, -1 when the answer file cannot be read or the index not written.
 // The index is left newer than the answer file by the DOS time stamps the modules compare
 // (two-second ticks): when both fall into one tick, the index's time is set to the next one.
-int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath);
+// An index that cannot be written whole leaves the old one as it was (error, when given, says
+// why).
+int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath, std::string* error = nullptr);
 
 struct QuestionnaireReply {
   std::string question;
@@ -54,9 +57,9 @@ struct QuestionnaireReply {
 // the index, both under a lock on the answer file so that two nodes registering at once both
 // end up in the index. Control bytes in the texts become blanks, so that no reply can end its
 // line or start a record; the name is cut to 35 characters. false when either file cannot be
-// written.
+// written (error, when given, says why); a record the disk took only part of is cut off again.
 bool AppendQuestionnaireAnswers(const std::string& answerPath, const std::string& indexPath,
                                 const std::string& userName, std::time_t when,
-                                const std::vector<QuestionnaireReply>& replies);
+                                const std::vector<QuestionnaireReply>& replies, std::string* error = nullptr);
 
 }  // namespace bbshost
