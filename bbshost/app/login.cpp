@@ -440,10 +440,11 @@ int RemoteLogin::registerNewUser(const std::string& proposedName) {
         record,
         [&](int number) {
           indexed = WriteUserIndexEntry(users.path(), config_.userIndexPath(), number, record.name, record.alias);
-          node_.noteUserWrite("registration", number, nullptr, record);
         },
         // Records added since the name was looked for: another node may have registered it.
-        [&](int records) { return FirstRecordNamed(users, name, checkedUpTo_, records) < 0; });
+        [&](int records) { return FirstRecordNamed(users, name, checkedUpTo_, records) < 0; },
+        [&](int number) { return node_.noteUserWrite("registration", number, nullptr, record); },
+        [&] { node_.withdrawUserWrite(); });
     if (!indexed) node_.log(0, "cannot update the user index " + config_.userIndexPath());
     if (n != UserFile::kAppendRefused) break;
     node_.printText("\x11Someone registered that name a moment ago. Please choose another.\n");

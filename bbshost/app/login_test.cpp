@@ -709,4 +709,15 @@ TEST_F(RegistrationTest, RegistrationAndTheTerminalCheckLeaveHistory) {
   EXPECT_EQ(std::string(entries[0].changes[0].field->name), "attributes");
 }
 
+// A new user whose history line cannot be written (a full disk, a directory in its place) is
+// not added: a record is never there without its line.
+TEST_F(RegistrationTest, ARegistrationWithoutItsHistoryLineAddsNobody) {
+  ASSERT_EQ(mkdir(path("UserHist.Log").c_str(), 0700), 0);
+  node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 3);
+  const std::string users = readFile("Users.Bbs");
+  EXPECT_EQ(logIn("Nina Newcomer\ry" "Sunflower7\rSunflower7\r" "  Utrecht \r" "v"), -1) << screenDump();
+  EXPECT_TRUE(screenHas("Your registration cannot be saved just now.")) << screenDump();
+  EXPECT_EQ(readFile("Users.Bbs"), users);
+}
+
 }  // namespace

@@ -256,7 +256,8 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
 }
 
 int UserFile::append(const UserRecord& record, const std::function<void(int recordNumber)>& whileLocked,
-                     const std::function<bool(int records)>& accept) const {
+                     const std::function<bool(int records)>& accept, const std::function<bool(int recordNumber)>& journal,
+                     const std::function<void()>& unjournal) const {
   current_ = -1;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int fd = descriptor(true);
@@ -291,7 +292,16 @@ int UserFile::append(const UserRecord& record, const std::function<void(int reco
       struct stat locked {};
       const bool stillEnd = fstat(fd, &locked) == 0 && locked.st_size / USER_RECORD_SIZE == records;
       bool written = false;
-      if (stillEnd) written = pwrite(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
+      // The new user's history line first: a record is never there without it.
+      const bool journaled = !stillEnd || !journal || journal(static_cast<int>(records));
+      if (stillEnd && journaled) {
+        written = pwrite(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
+        if (!written) {
+          // A part of the record the disk took is cut off again, and so is its line.
+          if (ftruncate(fd, offset) != 0) error_ = path_ + ": a part of a new record stays at its end";
+          if (journal && unjournal) unjournal();
+        }
+      }
       LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
       if (stillEnd) {
         if (written) number = static_cast<int>(records);

@@ -61,8 +61,12 @@ class UserFile {
   // of the new user, written in the order of the records). accept, when given, runs first
   // under the lock with the number of records the file holds then; when it says no, nothing
   // is written and the result is kAppendRefused (a name taken since the caller looked).
+  // journal and unjournal are update()'s: the history line of the new record, before it is
+  // written; when journal says no, nothing is written and the result is -1.
   int append(const UserRecord& record, const std::function<void(int recordNumber)>& whileLocked = {},
-             const std::function<bool(int records)>& accept = {}) const;
+             const std::function<bool(int records)>& accept = {},
+             const std::function<bool(int recordNumber)>& journal = {},
+             const std::function<void()>& unjournal = {}) const;
   static constexpr int kAppendRefused = -2;
 
   const std::string& path() const { return path_; }
