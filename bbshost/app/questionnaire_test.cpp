@@ -200,6 +200,47 @@ TEST_F(QuestionnaireTest, TheLongestAnswersAreReadBackWhole) {
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
 }
 
+// A registration adds its record to an index that is up to date, and reads the whole answer
+// file (which may be large) only when the index is older than it: the ghost entry below, which
+// the answer file does not hold, stays in the first case and goes in the second.
+TEST_F(QuestionnaireTest, AnUpToDateIndexIsAddedToAndAStaleOneRebuilt) {
+  const std::string answers = path("NEWUSER.ASW"), index = path("NEWUSER.IDX");
+  const std::string held = "*** Real One 01-01-27 10:00\nWho?\n  me\n";
+  struct Case {
+    const char* name;
+    int indexAge;  // seconds the index is newer than the answer file (negative: older)
+    std::vector<std::string> users;
+  } cases[] = {
+      {"up to date", 10, {"Ghost", "Newbie"}},
+      {"stale", -10, {"Real One", "Newbie"}},
+  };
+  for (const Case& c : cases) {
+    writeFile("NEWUSER.ASW", held);
+    AnswerIndexRecord ghost;
+    std::memset(&ghost, 0, sizeof ghost);
+    std::snprintf(ghost.userName, sizeof ghost.userName, "Ghost");
+    ghost.answerCount = 1;
+    writeFile("NEWUSER.IDX", std::string(reinterpret_cast<const char*>(&ghost), sizeof ghost));
+    struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, answers.c_str(), times, 0), 0);
+    times[0].tv_sec = times[1].tv_sec = 1700000000 + c.indexAge;
+    ASSERT_EQ(utimensat(AT_FDCWD, index.c_str(), times, 0), 0);
+
+    ASSERT_TRUE(bbshost::AppendQuestionnaireAnswers(answers, index, "Newbie", 1798000000, {{"Who?", "new"}})) << c.name;
+    const std::string bytes = readFile("NEWUSER.IDX");
+    ASSERT_EQ(bytes.size(), c.users.size() * sizeof(AnswerIndexRecord)) << c.name;
+    for (size_t r = 0; r < c.users.size(); ++r) {
+      AnswerIndexRecord record;
+      std::memcpy(&record, bytes.data() + r * sizeof record, sizeof record);
+      EXPECT_EQ(std::string(record.userName), c.users[r]) << c.name;
+      if (c.users[r] == "Newbie") {
+        const uint32_t offset = record.answerOffsets[0];
+        EXPECT_EQ(offset, held.size()) << c.name << ": where its record begins";
+      }
+    }
+  }
+}
+
 // Two nodes registering at once: every answer record whole, each user in the index at the
 // offset of his own record.
 TEST_F(QuestionnaireTest, TwoNodesAppendingAnswersAtOnceDoNotInterleave) {

@@ -125,6 +125,82 @@ bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& ind
   return close(fd.release()) == 0 && ok;
 }
 
+namespace {
+
+// An answer record of name, at offset of the answer file, into the index's records: the user's
+// entry made when there is none, and of its answers the latest sixteen kept (the last one the
+// newest).
+void AddAnswer(std::vector<AnswerIndexRecord>& records, std::unordered_map<std::string, size_t>& byName,
+               std::string_view name, std::string_view date, std::string_view time, uint32_t offset) {
+  std::string key(name);
+  for (char& k : key) k = static_cast<char>(std::toupper(static_cast<unsigned char>(k)));
+  auto found = byName.find(key);
+  if (found == byName.end()) {
+    found = byName.emplace(key, records.size()).first;
+    records.emplace_back();
+    std::memset(&records.back(), 0, sizeof records.back());
+    CopyText(records.back().userName, name);
+  }
+  AnswerIndexRecord* record = &records[found->second];
+  if (record->answerCount >= 16) {
+    std::memmove(record->answerDates[0], record->answerDates[1], sizeof record->answerDates[0] * 15);
+    std::memmove(record->answerTimes[0], record->answerTimes[1], sizeof record->answerTimes[0] * 15);
+    std::memmove(&record->answerOffsets[0], &record->answerOffsets[1], sizeof record->answerOffsets[0] * 15);
+    record->answerCount = 15;
+  }
+  int j = record->answerCount++;
+  CopyText(record->answerDates[j], date);
+  CopyText(record->answerTimes[j], time);
+  record->answerOffsets[j] = offset;
+}
+
+// The index written whole, left newer than the answer file by the modules' measure.
+bool WriteAnswerIndexRecords(const std::string& answerPath, const std::string& indexPath,
+                             const std::vector<AnswerIndexRecord>& records, std::string* error) {
+  // Beside the old index, renamed over it once all of it is on disk: a registration on a full
+  // disk leaves the index it found, not a cut one.
+  FileReplacement replacement(indexPath);
+  if (!replacement.write(records.data(), records.size() * sizeof(AnswerIndexRecord)) || !replacement.commit(true)) {
+    if (error) *error = replacement.error();
+    return false;
+  }
+  // Readers compare time stamps at the two seconds of a DOS directory entry: an index written
+  // in the same two seconds as its answer file would not count as newer.
+  struct stat answers {}, index {};
+  if (stat(answerPath.c_str(), &answers) == 0 && stat(indexPath.c_str(), &index) == 0 &&
+      index.st_mtime < answers.st_mtime + 2) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = answers.st_mtime + 2;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, indexPath.c_str(), times, 0);
+  }
+  return true;
+}
+
+// The records of an index that is up to date with the answer file as it was (answers, its
+// state before an append): false when there is none, it is older than the answer file, or it
+// is no whole index, and the answer file must be read again instead.
+bool CurrentAnswerIndex(const std::string& indexPath, const struct stat& answers,
+                        std::vector<AnswerIndexRecord>& records) {
+  constexpr size_t kMaxIndexBytes = 64u << 20;
+  struct stat index {};
+  if (lstat(indexPath.c_str(), &index) != 0 || !S_ISREG(index.st_mode) || index.st_mtime < answers.st_mtime ||
+      index.st_size % sizeof(AnswerIndexRecord) != 0)
+    return false;
+  std::string bytes;
+  if (ReadRegularFile(indexPath, kMaxIndexBytes, bytes) != ReadResult::ok || bytes.size() % sizeof(AnswerIndexRecord) != 0)
+    return false;
+  records.resize(bytes.size() / sizeof(AnswerIndexRecord));
+  if (!bytes.empty()) std::memcpy(records.data(), bytes.data(), bytes.size());
+  for (AnswerIndexRecord& r : records) {
+    r.userName[sizeof r.userName - 1] = '\0';
+    if (r.answerCount > 16) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath, std::string* error) {
   // A regular file only, opened without waiting, so that a FIFO of that name cannot hang us.
   Fd fd(open(answerPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -168,46 +244,9 @@ int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath
     std::string_view date = rest.substr(dateAt + 1);
     std::string_view name = rest.substr(0, dateAt);
     if (name.empty() || name.size() > 35) continue;
-
-    std::string key(name);
-    for (char& k : key) k = static_cast<char>(std::toupper(static_cast<unsigned char>(k)));
-    auto found = byName.find(key);
-    if (found == byName.end()) {
-      found = byName.emplace(key, records.size()).first;
-      records.emplace_back();
-      std::memset(&records.back(), 0, sizeof records.back());
-      CopyText(records.back().userName, name);
-    }
-    AnswerIndexRecord* record = &records[found->second];
-    // Keep the latest sixteen: the last one is the newest.
-    if (record->answerCount == 16) {
-      std::memmove(record->answerDates[0], record->answerDates[1], sizeof record->answerDates[0] * 15);
-      std::memmove(record->answerTimes[0], record->answerTimes[1], sizeof record->answerTimes[0] * 15);
-      std::memmove(&record->answerOffsets[0], &record->answerOffsets[1], sizeof record->answerOffsets[0] * 15);
-      record->answerCount = 15;
-    }
-    int j = record->answerCount++;
-    CopyText(record->answerDates[j], date);
-    CopyText(record->answerTimes[j], time);
-    record->answerOffsets[j] = static_cast<uint32_t>(lineStart);
+    AddAnswer(records, byName, name, date, time, static_cast<uint32_t>(lineStart));
   }
-  // Beside the old index, renamed over it once all of it is on disk: a registration on a full
-  // disk leaves the index it found, not a cut one.
-  FileReplacement replacement(indexPath);
-  if (!replacement.write(records.data(), records.size() * sizeof(AnswerIndexRecord)) || !replacement.commit(true)) {
-    if (error) *error = replacement.error();
-    return -1;
-  }
-  // Readers compare time stamps at the two seconds of a DOS directory entry: an index written
-  // in the same two seconds as its answer file would not count as newer.
-  struct stat answers {}, index {};
-  if (stat(answerPath.c_str(), &answers) == 0 && stat(indexPath.c_str(), &index) == 0 &&
-      index.st_mtime < answers.st_mtime + 2) {
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = answers.st_mtime + 2;
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    utimensat(AT_FDCWD, indexPath.c_str(), times, 0);
-  }
+  if (!WriteAnswerIndexRecords(answerPath, indexPath, records, error)) return -1;
   return static_cast<int>(records.size());
 }
 
@@ -219,10 +258,10 @@ bool AppendQuestionnaireAnswers(const std::string& answerPath, const std::string
   if (name.empty()) return false;
   std::tm local{};
   if (!localtime_r(&when, &local)) return false;
-  char header[80];
-  std::snprintf(header, sizeof header, "*** %s %02d-%02d-%02d %02d:%02d\n", name.c_str(), local.tm_mday,
-                local.tm_mon + 1, local.tm_year % 100, local.tm_hour, local.tm_min);
-  std::string record = header;
+  char date[16], time[8];
+  std::snprintf(date, sizeof date, "%02d-%02d-%02d", local.tm_mday, local.tm_mon + 1, local.tm_year % 100);
+  std::snprintf(time, sizeof time, "%02d:%02d", local.tm_hour, local.tm_min);
+  std::string record = "*** " + name + " " + date + " " + time + "\n";
   for (const auto& r : replies) record += AnswerLine(r.question) + "\n  " + AnswerLine(r.reply) + "\n";
 
   // Without waiting (a FIFO of that name would block the open until somebody read it), only
@@ -250,6 +289,19 @@ bool AppendQuestionnaireAnswers(const std::string& answerPath, const std::string
       return false;
     }
     done += static_cast<size_t>(put);
+  }
+  // An index that was up to date gets the new record added; only one that was not (or none)
+  // means reading the whole answer file, which may be large.
+  std::vector<AnswerIndexRecord> records;
+  if (static_cast<uint64_t>(st.st_size) <= UINT32_MAX && CurrentAnswerIndex(indexPath, st, records)) {
+    std::unordered_map<std::string, size_t> byName;
+    for (size_t i = 0; i < records.size(); ++i) {
+      std::string key(records[i].userName);
+      for (char& k : key) k = static_cast<char>(std::toupper(static_cast<unsigned char>(k)));
+      byName.emplace(key, i);
+    }
+    AddAnswer(records, byName, name, date, time, static_cast<uint32_t>(st.st_size));
+    return WriteAnswerIndexRecords(answerPath, indexPath, records, error);
   }
   return WriteAnswerIndex(answerPath, indexPath, error) >= 0;
 }
