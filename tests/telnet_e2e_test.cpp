@@ -565,6 +565,13 @@ TEST_F(TelnetE2eTest, OneAddressGetsTwoLinesAndTheLogInDeadline) {
   ASSERT_TRUE(third.connect(port));
   EXPECT_TRUE(third.waitForRaw("Your address has 2 calls open already")) << third.received();
   EXPECT_TRUE(third.waitForClose());
+  // An address that keeps calling is turned away each time, but said in the log once a minute.
+  for (int i = 0; i < 5; ++i) {
+    TelnetClient again;
+    again.from("127.0.0.20");
+    ASSERT_TRUE(again.connect(port));
+    EXPECT_TRUE(again.waitForClose()) << again.received();
+  }
   elsewhere.from("127.0.0.21");
   ASSERT_TRUE(elsewhere.connect(port));
   EXPECT_TRUE(elsewhere.waitFor("Your name:")) << elsewhere.screen();
@@ -572,6 +579,9 @@ TEST_F(TelnetE2eTest, OneAddressGetsTwoLinesAndTheLogInDeadline) {
   for (TelnetClient* c : {&first, &second, &elsewhere}) EXPECT_TRUE(c->waitForClose(60)) << c->screen();
   const std::string log = ReadAll(dir + "/bbshost.log");
   EXPECT_NE(log.find("turned away: 2 connections open from that address"), std::string::npos) << log;
+  size_t lines = 0;
+  for (size_t at = log.find("turned away"); at != std::string::npos; at = log.find("turned away", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
   EXPECT_NE(log.find("did not log in within 5 s"), std::string::npos) << log;
 }
 

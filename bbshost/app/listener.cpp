@@ -139,6 +139,43 @@ void TurnAwaySsh(const Ports& ports, Fd caller, const char* message, size_t& tur
   if (pid > 0) ++turningAway;
 }
 
+// Whether a turned-away caller from address is logged: the first of each address in a minute
+// is, with how many were not since; the others are counted only, so that an address that
+// keeps calling cannot fill the disk with the log. Remembers a bounded number of addresses.
+class TurnAwayLog {
+ public:
+  // -1: not to log now; otherwise how many went unlogged before this one.
+  int take(const std::string& address, std::time_t now) {
+    auto it = seen_.find(address);
+    if (it == seen_.end()) {
+      if (seen_.size() >= kMaxAddresses) seen_.clear();  // a flood of addresses: start again
+      seen_[address] = {now, 0};
+      return 0;
+    }
+    if (now - it->second.logged < kQuietSeconds) {
+      ++it->second.unlogged;
+      return -1;
+    }
+    const int unlogged = it->second.unlogged;
+    it->second = {now, 0};
+    return unlogged;
+  }
+
+ private:
+  static constexpr size_t kMaxAddresses = 1024;
+  static constexpr std::time_t kQuietSeconds = 60;
+  struct Seen {
+    std::time_t logged;
+    int unlogged;
+  };
+  std::map<std::string, Seen> seen_;
+};
+
+TurnAwayLog& TurnedAway() {
+  static TurnAwayLog log;
+  return log;
+}
+
 // Asks the brake about a new caller from address: true when a node may be given (the
 // connection then counts as open until the brake is told it closed). Otherwise the caller is
 // told why in a line (telnet) or as the server's banner (SSH), the log says it, and the
@@ -161,7 +198,9 @@ bool Admitted(CallerBrake& brake, const Ports& ports, const Accepted& accepted, 
                   admission.open);
     why = std::to_string(admission.open) + " connections open from that address";
   }
-  log(std::string(accepted.ssh ? "SSH" : "telnet") + " caller from " + PeerName(accepted.fd) + " turned away: " + why);
+  if (const int unlogged = TurnedAway().take(address, std::time(nullptr)); unlogged >= 0)
+    log(std::string(accepted.ssh ? "SSH" : "telnet") + " caller from " + PeerName(accepted.fd) + " turned away: " + why +
+        (unlogged > 0 ? " (and " + std::to_string(unlogged) + " more from that address since the last line)" : ""));
   if (accepted.ssh) {
     TurnAwaySsh(ports, std::move(caller), message, turningAway, inChild);
   } else {
