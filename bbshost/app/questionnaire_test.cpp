@@ -241,6 +241,23 @@ TEST_F(QuestionnaireTest, AnUpToDateIndexIsAddedToAndAStaleOneRebuilt) {
   }
 }
 
+// An answer file that has reached what the index's 32-bit offsets can point into takes no
+// more answers, and is neither read nor written for them.
+TEST_F(QuestionnaireTest, AnAnswerFileOfFourGibibytesTakesNoMore) {
+  const std::string answers = path("NEWUSER.ASW");
+  writeFile("NEWUSER.ASW", "*** Real One 01-01-27 10:00\nWho?\n  me\n");
+  if (truncate(answers.c_str(), static_cast<off_t>(UINT32_MAX) + 1) != 0)
+    GTEST_SKIP() << "this file system cannot hold a sparse file of 4 GiB";
+  std::string error;
+  EXPECT_FALSE(bbshost::AppendQuestionnaireAnswers(answers, path("NEWUSER.IDX"), "Newbie", 1798000000,
+                                                   {{"Who?", "new"}}, &error));
+  EXPECT_NE(error.find("4 GiB"), std::string::npos) << error;
+  struct stat st {};
+  ASSERT_EQ(stat(answers.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), static_cast<uint64_t>(UINT32_MAX) + 1);
+  unlink(answers.c_str());
+}
+
 // Two nodes registering at once: every answer record whole, each user in the index at the
 // offset of his own record.
 TEST_F(QuestionnaireTest, TwoNodesAppendingAnswersAtOnceDoNotInterleave) {

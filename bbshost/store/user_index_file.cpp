@@ -220,11 +220,14 @@ int WriteAnswerIndex(const std::string& answerPath, const std::string& indexPath
   for (;;) {
     line.clear();
     uint64_t length = 0;
-    int c;
-    while ((c = std::getc(in)) != EOF && c != '\n') {
+    int c = 0;
+    // Offsets are 32 bits in the index: what lies beyond 4 GiB cannot be pointed at, and is not
+    // read (a line of gigabytes would otherwise be read to its end).
+    while (offset + length <= UINT32_MAX && (c = std::getc(in)) != EOF && c != '\n') {
       ++length;
       if (line.size() < kKeptLine) line += static_cast<char>(c);
     }
+    if (offset + length > UINT32_MAX) break;
     if (c == EOF && length == 0) break;
     const uint64_t lineStart = offset;
     offset += length + (c == '\n' ? 1 : 0);
@@ -278,6 +281,12 @@ bool AppendQuestionnaireAnswers(const std::string& answerPath, const std::string
   if (!LockRange(fd.get(), F_WRLCK, 0, 0)) return false;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return false;
+  // The index points at answers with 32 bits: an answer file that has reached 4 GiB takes no
+  // more, and nothing is read or written for it.
+  if (static_cast<uint64_t>(st.st_size) + record.size() > UINT32_MAX) {
+    if (error) *error = answerPath + " holds 4 GiB, as much as its index can point into; no more answers are kept";
+    return false;
+  }
   size_t done = 0;
   while (done < record.size()) {
     const ssize_t put = write(fd.get(), record.data() + done, record.size() - done);
