@@ -254,7 +254,7 @@ int RemoteLogin::run() {
     }
     UserRecord record;
     if (!users.read(found.recordNumber, record)) {
-      node_.log(0, "cannot read user record " + std::to_string(found.recordNumber) + " for the log-in of " + name);
+      node_.log(0, "cannot read user record " + std::to_string(found.recordNumber + 1) + " for the log-in of " + name);
       endCall("\n\x11Your record cannot be read just now.\x07 Please call again later. Goodbye.\n");
     }
     if (record.password[0] == '\0') {
@@ -455,7 +455,7 @@ int RemoteLogin::registerNewUser(const std::string& proposedName) {
     node_.log(0, "cannot add the new user " + name + " to " + users.path());
     endCall("\n\x11Your registration cannot be saved just now.\x07 Please call again later. Goodbye.\n");
   }
-  node_.log(1, "New user: " + name + ", record " + std::to_string(n));
+  node_.log(1, "New user: " + name + ", record " + std::to_string(n + 1));
   if (identified_) identified_();
   RunQuestionnaire(config_, node_, name);
   node_.putString("\x0C");
@@ -468,7 +468,7 @@ TerminalKind RemoteLogin::checkTerminal(int recordNumber) {
   UserRecord record;
   users.invalidate();
   if (!users.read(recordNumber, record)) {
-    node_.log(0, "cannot read user record " + std::to_string(recordNumber) + " for its terminal kind");
+    node_.log(0, "cannot read user record " + std::to_string(recordNumber + 1) + " for its terminal kind");
     terminal_ = TerminalKind::Plain;
     if (switchTerminal_) switchTerminal_(terminal_);
     return terminal_;
@@ -505,7 +505,7 @@ TerminalKind RemoteLogin::checkTerminal(int recordNumber) {
     if (written)
       node_.log(1, "Terminal of " + Text(record.name) + " set to " + TerminalKindName(chosen));
     else
-      node_.log(0, "cannot write the terminal kind into user record " + std::to_string(recordNumber));
+      node_.log(0, "cannot write the terminal kind into user record " + std::to_string(recordNumber + 1));
     kind = chosen;
   }
   terminal_ = kind;

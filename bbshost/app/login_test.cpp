@@ -529,7 +529,7 @@ TEST_F(RegistrationTest, ANewUserIsWrittenWithIndexAndAnswers) {
                                              "What modem do you use?\n", "  28800 bps\n"}));
 
   const std::string log = logText();
-  EXPECT_NE(log.find("New user: Nina Newcomer, record 3"), std::string::npos) << log;
+  EXPECT_NE(log.find("New user: Nina Newcomer, record 4"), std::string::npos) << log;
   EXPECT_NE(log.find("Questionnaire answered: Nina Newcomer"), std::string::npos) << log;
   EXPECT_EQ(log.find("Sunflower7"), std::string::npos) << log;
   EXPECT_EQ(leaks, 0);

@@ -214,7 +214,7 @@ void Session::logOff() {
     merged = live;
   } else {
     if (!overwritten.empty())
-      node_.log(0, "user record " + std::to_string(recordNumber_) + ": " + FieldNames(overwritten) +
+      node_.log(0, "user record " + std::to_string(recordNumber_ + 1) + ": " + FieldNames(overwritten) +
                        " changed in the file during the call; the call's value is written over it");
     if (std::memcmp(merged.name, before.name, sizeof merged.name) != 0 ||
         std::memcmp(merged.alias, before.alias, sizeof merged.alias) != 0)

@@ -365,7 +365,7 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
   if (!ok) {
     lastWriteError_ = !journaled ? "its history line cannot be written: " + history_.error()
                                  : (userFile_.error().empty() ? userFile_.path() : userFile_.error());
-    log(0, "cannot write user record " + std::to_string(recordNumber) + " (" + lastWriteError_ + "); nothing written");
+    log(0, "cannot write user record " + std::to_string(recordNumber + 1) + " (" + lastWriteError_ + "); nothing written");
     saveFailed_ = true;
     if (events_) events_->alert("user record " + std::to_string(recordNumber + 1) + " NOT SAVED: see the log");
     return;
@@ -376,7 +376,7 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
     if (events_) events_->alert("");
   }
   if (!overwritten.empty())
-    log(0, "user record " + std::to_string(recordNumber) + ": " + FieldNames(overwritten) +
+    log(0, "user record " + std::to_string(recordNumber + 1) + ": " + FieldNames(overwritten) +
                " changed in the file since this node read it; this node's value is written over it");
   rememberUser(recordNumber, *buffer);
   if (userIndexPath_.empty()) return;

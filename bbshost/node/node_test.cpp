@@ -401,7 +401,7 @@ TEST_F(NodeFilesTest, WriteAppendsAtTheEndButLeavesNoHoles) {
   }));
   EXPECT_EQ(readFile("Users.Bbs").size(), 2u * USER_RECORD_SIZE);
   ASSERT_EQ(logLines().size(), 1u);
-  EXPECT_NE(logLines()[0].find("cannot write user record 5"), std::string::npos);
+  EXPECT_NE(logLines()[0].find("cannot write user record 6"), std::string::npos) << "record 5 from 0, as the sysop counts";
 }
 
 }  // namespace
@@ -579,7 +579,7 @@ TEST_F(NodeMergeTest, TwoNodesSavingOneRecordKeepEachOthersFields) {
          EXPECT_STREQ(u.city, "Leeds") << name;
          EXPECT_EQ(+u.level, 20) << name;
        },
-       "user record 1: city changed in the file since this node read it; this node's value is written over it"},
+       "user record 2: city changed in the file since this node read it; this node's value is written over it"},
       {"one field set to the same value is no conflict",
        [](UserRecord& u) { u.level = 30; }, [](UserRecord& u) { u.level = 30; },
        [](const UserRecord& u, const char* name) { EXPECT_EQ(+u.level, 30) << name; }, nullptr},
@@ -606,7 +606,7 @@ TEST_F(NodeMergeTest, TwoNodesSavingOneRecordKeepEachOthersFields) {
        nullptr},
       {"one reserved byte", [](UserRecord& u) { u.reserved2CC[3] = 1; }, [](UserRecord& u) { u.reserved2CC[3] = 2; },
        [](const UserRecord& u, const char* name) { EXPECT_EQ(u.reserved2CC[3], 2) << name; },
-       "user record 1: bytes 0x2CC-0x3D1 changed in the file since this node read it; this node's value is written "
+       "user record 2: bytes 0x2CC-0x3D1 changed in the file since this node read it; this node's value is written "
        "over it"},
   };
   for (const Case& c : kCases) {
