@@ -393,10 +393,10 @@ TEST_F(TemplateTableTest, UsableEntries) {
   TemplateTable[1] = MakeTemplate("deleted");
   TemplateTable[1].attributes = TEMPLATE_DELETED;
   TemplateTable[2] = MakeTemplate("odd mark");
-  TemplateTable[2].inUse = 2;
+  TemplateTable[2].inUse = 2;  // in use, as the user editor reads it
   EXPECT_TRUE(TemplateUsable(0));
   EXPECT_FALSE(TemplateUsable(1));
-  EXPECT_FALSE(TemplateUsable(2));
+  EXPECT_TRUE(TemplateUsable(2));
   EXPECT_FALSE(TemplateUsable(3));
   EXPECT_FALSE(TemplateUsable(-1));
   EXPECT_FALSE(TemplateUsable(64));

@@ -50,5 +50,6 @@ bool LoadTemplateTable() {
 bool TemplateUsable(int index) {
   if (index < 0 || index >= TEMPLATE_COUNT) return false;
   const ValidateTemplate& t = TemplateTable[index];
-  return t.inUse == 1 && (t.attributes & TEMPLATE_DELETED) == 0;
+  // Any mark of use counts, as in the user editor: one rule for both modules.
+  return t.inUse != 0 && (t.attributes & TEMPLATE_DELETED) == 0;
 }
