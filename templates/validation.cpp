@@ -41,7 +41,14 @@ PackedDate ExpirationAfter(const PackedDate& today, int months) {
     ++year;
   }
   if (year > 255) year = 255;
-  return PackedDate{today.day, static_cast<uint8_t>(month), static_cast<uint8_t>(year)};
+  // The day stays, but not past the month's end: 31 January and one month is 28 (or 29)
+  // February, never a date that does not exist.
+  const int fullYear = 1900 + year;
+  const bool leap = (fullYear % 4 == 0 && fullYear % 100 != 0) || fullYear % 400 == 0;
+  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int last = month == 2 && leap ? 29 : kDays[month - 1];
+  const int day = today.day > last ? last : today.day;
+  return PackedDate{static_cast<uint8_t>(day), static_cast<uint8_t>(month), static_cast<uint8_t>(year)};
 }
 
 void ApplyTemplate(const ValidateTemplate& t, UserRecord& user, const PackedDate& today, ValidationQuestions& ask) {
