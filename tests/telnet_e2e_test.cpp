@@ -601,4 +601,32 @@ TEST_F(TelnetE2eTest, ANodeLockFileThatCannotBeUsedStopsTheListener) {
   EXPECT_NE(ReadAll(dir + "/bbshost.log").find(std::strerror(EISDIR)), std::string::npos);
 }
 
+// What cannot be listened on says the way out: a low port without the right to bind it, a
+// node range beyond the numbers there are.
+TEST_F(TelnetE2eTest, AListenerThatCannotStartSaysWhatWouldDo) {
+  const std::string program = BBSHOST_PROGRAM;
+  auto said = [](const std::string& command) {
+    std::string out;
+    if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+      char buffer[1024];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+      pclose(p);
+    }
+    return out;
+  };
+  const std::string range = said(program + " listen --dir " + dir + " --nodes 1-300");
+  EXPECT_NE(range.find("from 1 to 255"), std::string::npos) << range;
+  if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+    GTEST_SKIP() << "needs root and setpriv to try a low port as another user";
+  // The stranger may read the BBS and take a node number; it may not bind port 23.
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  std::ofstream(dir + "/NODES.LCK").close();
+  ASSERT_EQ(chmod((dir + "/NODES.LCK").c_str(), 0666), 0);
+  const std::string low = said("setpriv --reuid=65534 --regid=65534 --clear-groups " + program + " listen --dir " + dir +
+                               " --nodes 1-2 --port 23");
+  EXPECT_NE(low.find("port 23"), std::string::npos) << low;
+  EXPECT_NE(low.find("CAP_NET_BIND_SERVICE"), std::string::npos) << low;
+  EXPECT_NE(low.find("above 1023"), std::string::npos) << low;
+}
+
 }  // namespace

@@ -59,6 +59,9 @@ Fd ListenSocket(const std::string& bind, int port, std::string& error) {
     setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) == 0 && listen(fd.get(), 16) == 0) return fd;
     error = "cannot listen on " + bind + " port " + service + ": " + std::strerror(errno);
+    if (errno == EACCES && port < 1024)
+      error += " (a port below 1024 takes root or the capability to bind one, which the service unit grants "
+               "as AmbientCapabilities=CAP_NET_BIND_SERVICE; or take a port above 1023)";
   }
   if (error.empty()) error = "cannot listen on " + bind + " port " + service;
   return Fd();

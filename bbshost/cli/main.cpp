@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
       int a = 0, b = 0;
       char end = 0;
       if (std::sscanf(nodes.c_str(), "%d-%d%c", &a, &b, &end) != 2 || a < 1 || b < a || b > 255) {
-        std::fprintf(stderr, "bbshost: --nodes takes a range of node numbers such as 1-4, not \"%s\"\n", nodes.c_str());
+        std::fprintf(stderr, "bbshost: --nodes takes a range of node numbers from 1 to 255, such as 1-4, not \"%s\"\n", nodes.c_str());
         return 1;
       }
       listen.firstNode = a;
