@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bbshost/store/jam.h"
+#include "bbshost/store/node_lock.h"
 #include "bbshost/store/node_status.h"
 #include "bbshost/store/user_file.h"
 #include "host/user_record.h"
@@ -599,6 +600,29 @@ TEST_F(TelnetE2eTest, ANodeLockFileThatCannotBeUsedStopsTheListener) {
   EXPECT_NE(said.find("NODES.LCK"), std::string::npos) << said;
   EXPECT_NE(said.find(std::strerror(EISDIR)), std::string::npos) << said;
   EXPECT_NE(ReadAll(dir + "/bbshost.log").find(std::strerror(EISDIR)), std::string::npos);
+}
+
+// A service whose every node another bbshost holds does not start (each caller would be told
+// the lines are busy); one with some of them held says which, and serves on the others.
+TEST_F(TelnetE2eTest, AServiceWhoseNodesAreHeldElsewhereSaysSo) {
+  const bbshost::NodeLock held = bbshost::NodeLock::Take(dir + "/", 1);
+  ASSERT_TRUE(held.taken());
+  ListenerFixture::startListener({"--port", std::to_string(port), "--no-console"});
+  int status = -1;
+  for (int i = 0; i < 200 && waitpid(listener, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
+  ASSERT_TRUE(WIFEXITED(status)) << "still listening: " << ReadAll(root + "/listen.out");
+  listener = -1;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(ReadAll(root + "/listen.out").find("node 1 is in use by another bbshost"), std::string::npos)
+      << ReadAll(root + "/listen.out");
+
+  startListener("1-2");
+  TelnetClient c;
+  ASSERT_TRUE(c.connect(port));
+  logIn(c, "Sam Sysop", "demo");
+  EXPECT_NE(ReadAll(root + "/listen.out").find("node 1 is in use by another bbshost"), std::string::npos)
+      << ReadAll(root + "/listen.out");
+  EXPECT_NE(ReadAll(dir + "/bbshost.log").find("[node 2] Logged in: Sam Sysop"), std::string::npos);
 }
 
 // What cannot be listened on says the way out: a low port without the right to bind it, a

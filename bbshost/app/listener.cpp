@@ -458,6 +458,29 @@ int Listen(const ListenOptions& options) {
   if (service) {
     // Without node locks every caller would hear that the lines are busy: not started.
     error = NodeLock::Unusable(config.bbsDir);
+    // Nor with every node of the range in use by another bbshost; some in use is said.
+    if (error.empty()) {
+      const int first = options.firstNode > 0 ? options.firstNode : config.nodeNumber;
+      const int last = options.lastNode >= first ? options.lastNode : first;
+      std::string taken;
+      int free = 0;
+      for (int n = first; n <= last; ++n) {
+        if (NodeLock::Take(config.bbsDir, n).taken())
+          ++free;
+        else
+          taken += (taken.empty() ? "" : ", ") + std::to_string(n);
+      }
+      const std::string range = first == last ? "node " + std::to_string(first)
+                                              : "nodes " + std::to_string(first) + "-" + std::to_string(last);
+      if (free == 0)
+        error = range + (first == last ? " is" : " are all") + " in use by another bbshost on " + config.bbsDir +
+                ": every caller would be told the lines are busy (give free nodes with --nodes)";
+      else if (!taken.empty())
+        std::fprintf(stderr, "bbshost: of %s, %s %s in use by another bbshost; callers get the others\n",
+                     range.c_str(), taken.find(',') == std::string::npos ? ("node " + taken).c_str()
+                                                                          : ("nodes " + taken).c_str(),
+                     taken.find(',') == std::string::npos ? "is" : "are");
+    }
     if (!error.empty()) {
       std::fprintf(stderr, "bbshost: %s\n", error.c_str());
       SystemClock clock;
