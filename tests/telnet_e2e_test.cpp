@@ -298,16 +298,25 @@ TEST_F(TelnetE2eTest, AltVWorksAfterEveryWayACallEnds) {
   const UserRecord nina = storedUser(1);
   const std::string password(nina.password, strnlen(nina.password, sizeof nina.password));
   ASSERT_STREQ(nina.name, "Nina Newcomer");
-  std::string deleted;  // a deleted user whose name no other user has
+  std::string deleted, deletedPassword;  // a deleted user whose name no other user has
   {
     bbshost::UserFile users(dir + "/Users.Bbs");
-    std::vector<std::string> live, gone;
+    std::vector<std::string> live;
+    std::vector<std::pair<std::string, std::string>> gone;
     UserRecord u;
     for (int n = 0; n < users.count(); ++n)
-      if (users.read(n, u))
-        ((u.attributes & USER_ATTR_DELETED) ? gone : live).emplace_back(u.name, strnlen(u.name, sizeof u.name));
-    for (const std::string& name : gone)
-      if (deleted.empty() && std::find(live.begin(), live.end(), name) == live.end()) deleted = name;
+      if (users.read(n, u)) {
+        const std::string name(u.name, strnlen(u.name, sizeof u.name));
+        if (u.attributes & USER_ATTR_DELETED)
+          gone.emplace_back(name, std::string(u.password, strnlen(u.password, sizeof u.password)));
+        else
+          live.push_back(name);
+      }
+    for (const auto& [name, pw] : gone)
+      if (deleted.empty() && std::find(live.begin(), live.end(), name) == live.end()) {
+        deleted = name;
+        deletedPassword = pw;
+      }
   }
   ASSERT_FALSE(deleted.empty());
 
@@ -333,6 +342,8 @@ TEST_F(TelnetE2eTest, AltVWorksAfterEveryWayACallEnds) {
        [&](TelnetClient& c) {
          ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
          c.send(deleted + "\r\n");
+         ASSERT_TRUE(c.waitFor("Password:")) << c.screen();
+         c.send(deletedPassword + "\r\n");
          ASSERT_TRUE(c.waitFor("This account has been closed")) << c.screen();
          EXPECT_TRUE(c.waitForClose());
        }},

@@ -248,16 +248,14 @@ int RemoteLogin::run() {
       checkTerminal(n);
       return n;
     }
-    if (found.deleted) {
-      node_.log(1, "Log-in refused: " + name + " is a deleted user");
-      endCall("\n\x11This account has been closed.\x07 Please write to the sysop. Goodbye.\n");
-    }
     UserRecord record;
     if (!users.read(found.recordNumber, record)) {
       node_.log(0, "cannot read user record " + std::to_string(found.recordNumber + 1) + " for the log-in of " + name);
       endCall("\n\x11Your record cannot be read just now.\x07 Please call again later. Goodbye.\n");
     }
-    if (record.password[0] == '\0') {
+    // A deleted user is told so only after the right password: a stranger trying names must
+    // not learn which of them were accounts.
+    if (!found.deleted && record.password[0] == '\0') {
       node_.log(0, "Log-in refused: " + Text(record.name) + " has no password in the user file");
       endCall("\n\x11Your account has no password.\x07 Please write to the sysop. Goodbye.\n");
     }
@@ -280,6 +278,10 @@ int RemoteLogin::run() {
         matches = PasswordMatches(record, password);
         explicit_bzero(password, sizeof password);
         if (!matches) brakeTry.failed();
+      }
+      if (matches && found.deleted) {
+        node_.log(1, "Log-in refused: " + name + " is a deleted user");
+        endCall("\n\x11This account has been closed.\x07 Please write to the sysop. Goodbye.\n");
       }
       if (matches) {
         if (identified_) identified_();

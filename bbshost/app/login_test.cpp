@@ -179,8 +179,10 @@ TEST_F(LoginTest, SshNamesAndPasswords) {
        -1, 3, "no user called \"x\"", "Three wrong passwords. Goodbye."},
       {"unknown names count as tries", {{"Nobody_Here", "pw", Kind::deny}}, -1, 1, "no user called \"Nobody_Here\"",
        nullptr},
-      {"deleted, whatever the password", {{"Dora_Deleted", "", Kind::end}}, -1, 0, "Dora Deleted is a deleted user",
+      {"deleted, its own password", {{"Dora_Deleted", "secret", Kind::end}}, -1, 0, "Dora Deleted is a deleted user",
        "This account has been closed. Please write to the sysop."},
+      {"deleted, another password: a wrong password like any", {{"Dora_Deleted", "guess", Kind::deny}}, -1, 1,
+       "Wrong password for Dora Deleted", nullptr},
       {"the new-user name, any password", {{"NEW", "whatever", Kind::accept}}, -1, 0, "registration", nullptr},
   };
   for (const Case& c : kCases) {
@@ -279,12 +281,17 @@ TEST(SshUserNameTest, TheBbsNamesAUserNameStandsFor) {
   for (const Case& c : kCases) EXPECT_EQ(bbshost::BbsNamesForSshUser(c.user), c.names) << c.user;
 }
 
-TEST_F(LoginTest, ADeletedUserIsRefusedWithoutAPassword) {
+// A deleted user is told so only after its own password: to a stranger trying names, a closed
+// account looks like any other.
+TEST_F(LoginTest, ADeletedUserIsToldSoOnlyAfterItsPassword) {
+  EXPECT_EQ(logIn("dora deleted\rguess1\rguess2\rguess3\r"), -1);
+  EXPECT_TRUE(screenHas("Three wrong passwords.")) << screenDump();
+  EXPECT_FALSE(screenHas("closed")) << screenDump();
+  EXPECT_EQ(logText().find("deleted user"), std::string::npos) << logText();
+
   EXPECT_EQ(logIn("dora deleted\rsecret\r"), -1);
-  EXPECT_EQ(script.hangUps(), 1);
+  EXPECT_EQ(script.hangUps(), 2);
   EXPECT_TRUE(screenHas("This account has been closed.")) << screenDump();
-  EXPECT_FALSE(screenHas("Password")) << screenDump();
-  EXPECT_TRUE(sleeps.empty());
   EXPECT_NE(logText().find("Log-in refused: dora deleted is a deleted user"), std::string::npos) << logText();
 }
 

@@ -82,16 +82,19 @@ SshPasswordAnswer SshLogIn::check(const std::string& user, const char* password)
     return {SshPasswordAnswer::end, "Your record cannot be read just now. Please call again later."};
   }
   const std::string name(record.name, strnlen(record.name, sizeof record.name));
-  if (found.deleted) {
-    node_.log(1, "Log-in refused: " + name + " is a deleted user");
-    return {SshPasswordAnswer::end, "This account has been closed. Please write to the sysop."};
-  }
-  if (record.password[0] == '\0') {
+  // A deleted user is told so only after the right password: a stranger trying names must not
+  // learn which of them were accounts.
+  if (!found.deleted && record.password[0] == '\0') {
     node_.log(0, "Log-in refused: " + name + " has no password in the user file");
     return {SshPasswordAnswer::end, "Your account has no password. Please write to the sysop."};
   }
   const bool matches = PasswordMatches(record, password);
   explicit_bzero(record.password, sizeof record.password);
+  if (matches && found.deleted) {
+    brakeTry.done();
+    node_.log(1, "Log-in refused: " + name + " is a deleted user");
+    return {SshPasswordAnswer::end, "This account has been closed. Please write to the sysop."};
+  }
   if (matches) {
     record_ = found.recordNumber;
     return {SshPasswordAnswer::accept, ""};
