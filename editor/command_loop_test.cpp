@@ -1,6 +1,9 @@
 #include "editor/command_loop.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -178,6 +181,48 @@ TEST_F(CommandLoopTest, FunctionKeysReturnToTheEditor) {
     EXPECT_EQ(charAt(2, 1), '\xC9') << "the editor's frame";
     EXPECT_NE(charAt(14, 5), '\xDA') << "no template window is left over";
     EXPECT_NE(charAt(14, 16), '\xC0');
+  }
+}
+
+// G's field is as wide as the largest record number: four digits up to 9,999 records (a fifth
+// key is not taken), five for 54,321, where four took "54321" as 5432. The file is sparse: only
+// the caller's record and the one each case should open hold a name.
+TEST_F(CommandLoopTest, GotoFieldIsAsWideAsTheLargestRecordNumber) {
+  struct Case {
+    const char* name;
+    int count;
+    const char* typed;
+    int shown;  // from 1
+    const char* header;
+  } kCases[] = {
+      {"9,999 records, the last", 9999, "9999", 9999, " Record 9999 / 9999 "},
+      {"9,999 records, a fifth digit is not taken", 9999, "12345", 1234, " Record 1234 / 9999 "},
+      {"9,998 records, one beyond the file", 9998, "9999", 1, " Record    1 / 9998 "},
+      {"54,321 records, the last", 54321, "54321", 54321, " Record 54321 / 54321 "},
+      {"54,321 records, a short number", 54321, "42", 42, " Record    42 / 54321 "},
+      {"54,321 records, one beyond the file", 54321, "54322", 1, " Record     1 / 54321 "},
+      {"54,321 records, a sixth digit is not taken", 54321, "123456", 12345, " Record 12345 / 54321 "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    users(1);
+    ASSERT_EQ(::truncate(path("Users.Bbs").c_str(), static_cast<off_t>(c.count) * USER_RECORD_SIZE), 0);
+    const UserRecord shown = makeUser("User " + std::to_string(c.shown));
+    FILE* f = std::fopen(path("Users.Bbs").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, static_cast<long>(c.shown - 1) * USER_RECORD_SIZE, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(&shown, sizeof shown, 1, f), 1u);
+    ASSERT_EQ(std::fclose(f), 0);
+    node.userFile().invalidate();
+    gUserEditor = UserEditor{};
+    keys(std::string("G") + c.typed + "\r");
+    mark();
+    keys("Q");
+    ASSERT_TRUE(runLoop());
+    const std::string header = c.header;
+    EXPECT_EQ(rowRaw(1).substr(40, header.size()), header) << screenDump();
+    EXPECT_EQ(rowRaw(2).substr(20, 35), Pad("User " + std::to_string(c.shown), 35));
+    EXPECT_EQ(gUserEditor.loadedRecord, c.shown - 1);
   }
 }
 

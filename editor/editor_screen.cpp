@@ -10,6 +10,7 @@
 #include "common/fields.h"
 #include "common/record_names.h"
 #include "common/settings.h"
+#include "editor/user_list.h"
 #include "host/host.h"
 
 namespace {
@@ -192,8 +193,7 @@ void drawHeader(const UserEditor& editor) {
   HostGotoXY(41, 1);
   // As wide as the largest number, so that a shorter one covers every digit of a longer.
   const int count = HostVariables().numUsers;
-  int digits = 4;
-  for (int n = count; n >= 10000; n /= 10) ++digits;
+  const int digits = recordNumberDigits(count);
   HostPrintf("\x07 Record \x02%*d\x07 / \x02%*d\x07 ", digits, editor.loadedRecord + 1, digits, count);
 
   const unsigned month = u.lastCallDate.month;

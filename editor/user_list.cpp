@@ -237,21 +237,29 @@ int showUserList(UserEditor& editor) {
   }
 }
 
+int recordNumberDigits(int count) {
+  int digits = 4;
+  for (int n = count; n >= 10000; n /= 10) ++digits;
+  return digits;
+}
+
 int askRecordNumber() {
-  constexpr int kDigits = 4;
+  // A field of four digits took the first four of a longer number and opened that record.
+  const int count = HostVariables().numUsers;
+  const int digits = recordNumberDigits(count);
   ClearRows(21, 24);
   HostGotoXY(20, 22);
   HostPrintf("\x07" "Enter the user's record number: ");
-  char typed[kDigits + 1] = {};
-  HostInputField(typed, kDigits, HOST_INPUT_DIGITS);
-  typed[kDigits] = '\0';
+  char typed[kMaxRecordDigits + 1] = {};
+  HostInputField(typed, digits, HOST_INPUT_DIGITS);
+  typed[digits] = '\0';
   if (typed[0] == '\0') return -1;
   // The digit mode lets nothing else through; a host that did would give no number.
-  int n = 0;
+  long long n = 0;
   for (const char* p = typed; *p; ++p) {
     if (*p < '0' || *p > '9') return -1;
     n = n * 10 + (*p - '0');
   }
-  if (n < 1 || n > HostVariables().numUsers) return -1;
-  return n - 1;
+  if (n < 1 || n > count) return -1;
+  return static_cast<int>(n - 1);
 }
