@@ -1,6 +1,7 @@
 #include "bbshost/node/messages.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,24 +65,51 @@ int MessageService::getMessageArea(int area, void* areaRecord) const {
 
 // --- composing ---
 
+bool MessageService::writeAll(int fd, size_t from) {
+  for (size_t done = from; done < text_.size();) {
+    const ssize_t n = write(fd, text_.data() + done, text_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+    textBytesWritten_ += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool MessageService::writeTextFile() {
   std::string path = textFilePath();
+  textFileSize_ = -1;
   // A private message being written: owner-only, and never through a link.
   Fd fd(OpenForWriting(path, O_WRONLY | O_CREAT | O_TRUNC, kSecretFileMode));
   const int failed = fd.ok() ? 0 : errno;
-  bool ok = fd.ok();
-  for (size_t done = 0; ok && done < text_.size();) {
-    const ssize_t n = write(fd.get(), text_.data() + done, text_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
+  bool ok = fd.ok() && writeAll(fd.get(), 0);
   if (fd.ok() && close(fd.release()) != 0) ok = false;
   if (!ok) log_(0, "cannot write the message text to " + (failed ? WriteErrorText(path, failed) : path));
+  if (ok) textFileSize_ = static_cast<long long>(text_.size());
   return ok;
 }
 
-void MessageService::removeTextFile() { std::remove(textFilePath().c_str()); }
+// text_ from byte `from` on added to MsgTmp, which must hold the bytes before it as this service
+// wrote them. false, with nothing reported, when the file is not so or the write fails; the
+// caller then writes the whole text.
+bool MessageService::appendTextFile(size_t from) {
+  if (textFileSize_ < 0 || static_cast<unsigned long long>(textFileSize_) != from) return false;
+  const long long before = textFileSize_;
+  textFileSize_ = -1;
+  // Not created: a file that is gone must come back whole, not as its last lines.
+  Fd fd(OpenForWriting(textFilePath(), O_WRONLY | O_APPEND, kSecretFileMode));
+  struct stat st {};
+  if (!fd.ok() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != before) return false;
+  bool ok = writeAll(fd.get(), from);
+  if (close(fd.release()) != 0) ok = false;
+  if (ok) textFileSize_ = static_cast<long long>(text_.size());
+  return ok;
+}
+
+void MessageService::removeTextFile() {
+  std::remove(textFilePath().c_str());
+  textFileSize_ = -1;
+}
 
 void MessageService::messageTextStart(const char* text) {
   text_ = OrEmpty(text);
@@ -89,8 +117,9 @@ void MessageService::messageTextStart(const char* text) {
 }
 
 void MessageService::messageTextAppend(const char* text) {
+  const size_t from = text_.size();
   text_ += OrEmpty(text);
-  writeTextFile();
+  if (!appendTextFile(from)) writeTextFile();
 }
 
 void MessageService::messageEditor() {

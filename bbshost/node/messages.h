@@ -49,6 +49,10 @@ class MessageService {
   // The caller types the text line by line. "/S" alone on a line saves it to MsgTmp, "/A"
   // aborts and leaves no MsgTmp; saving an empty text counts as aborting.
   void messageEditor();
+  // A module's text: Start replaces it, Append adds to its end. MsgTmp always ends where the
+  // text does, so a node that dies between two appends leaves what had come. An append writes
+  // only what it adds, unless MsgTmp is not as the last write left it (gone, cut, written
+  // to or refused): then the whole text is written again.
   void messageTextStart(const char* text);
   void messageTextAppend(const char* text);
 
@@ -59,9 +63,13 @@ class MessageService {
 
   const std::string& text() const { return text_; }
   std::string textFilePath() const { return nodeDir_ + kTextFileName; }
+  // The bytes written to MsgTmp so far, all texts together: what an append costs.
+  unsigned long long textBytesWritten() const { return textBytesWritten_; }
 
  private:
   bool writeTextFile();
+  bool appendTextFile(size_t from);
+  bool writeAll(int fd, size_t from);
   void removeTextFile();
   void print(const char* text) { console_.printText(text); }
 
@@ -71,6 +79,10 @@ class MessageService {
   std::string nodeDir_;  // ends in '/'
   const MessageAreas& areas_;
   std::string text_;
+  // MsgTmp's size as this service last wrote it whole, -1 when unknown (removed, or a write
+  // failed): an append adds to a file of that size only.
+  long long textFileSize_ = -1;
+  unsigned long long textBytesWritten_ = 0;
 };
 
 }  // namespace bbshost

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bbshost/store/jam.h"
 #include "tests/harness.h"
+#include "tests/small_disk.h"
 
 namespace {
 
@@ -93,6 +98,82 @@ TEST_F(MessagesTest, StartAndAppendComposeMsgTmp) {
     messages.messageTextAppend("\n\r--- tear\n\r");
   }));
   EXPECT_EQ(readFile("MsgTmp"), "typed\r\n\r--- tear\n\r");
+}
+
+// A module may append a long text a line at a time: each append writes what it adds, not the
+// text so far again (which made a 2 MB text take most of a minute).
+TEST_F(MessagesTest, AppendWritesOnlyWhatItAdds) {
+  const std::string line = std::string(79, 'x') + "\r";
+  constexpr int kLines = 500;
+  std::string expected = "Header\r";
+  unsigned long long written = 0;
+  ASSERT_TRUE(run([&] {
+    messages.messageTextStart("Header\r");
+    for (int i = 0; i < kLines; ++i) messages.messageTextAppend(line.c_str());
+    written = messages.textBytesWritten();
+  }));
+  for (int i = 0; i < kLines; ++i) expected += line;
+  EXPECT_EQ(readFile("MsgTmp"), expected);
+  EXPECT_EQ(written, expected.size()) << "bytes written to MsgTmp for a text of " << expected.size();
+  struct stat st {};
+  ASSERT_EQ(stat(path("MsgTmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// MsgTmp changed behind the service's back between two appends: the append must not add to a
+// file that no longer holds the text, so it writes the text whole (a new MsgTmp owner-only).
+TEST_F(MessagesTest, AppendToAMsgTmpNotAsLeftWritesTheTextWhole) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> change;
+  } cases[] = {
+      {"removed", [](const std::string& f) { unlink(f.c_str()); }},
+      {"cut", [](const std::string& f) { ASSERT_EQ(truncate(f.c_str(), 2), 0); }},
+      {"grown by another writer",
+       [this](const std::string&) { writeFile("MsgTmp", "first\rsomething else\r"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(run([&] { messages.messageTextStart("first\r"); }));
+    c.change(path("MsgTmp"));
+    ASSERT_TRUE(run([&] { messages.messageTextAppend("second\r"); }));
+    EXPECT_EQ(readFile("MsgTmp"), "first\rsecond\r");
+    struct stat st {};
+    ASSERT_EQ(stat(path("MsgTmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+}
+
+// A write that fails is reported, and neither the fast path nor the retry leaves a text that
+// passes for whole: once there is room again the next append writes all of it.
+TEST_F(MessagesTest, FailedAppendIsReportedAndTheNextWritesTheTextWhole) {
+  std::vector<std::string> logged;
+  bbshost::MessageService own(node, [&](int, const std::string& text) { logged.push_back(text); }, clock, dir,
+                              areas);
+  const std::string start(100, 's');
+  const std::string big = std::string(200, 'b') + "\r";
+  ASSERT_TRUE(run([&] {
+    own.messageTextStart(start.c_str());
+    {
+      FileSizeLimit limit(start.size() + 50);
+      own.messageTextAppend(big.c_str());
+    }
+    own.messageTextAppend("end\r");
+  }));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], "cannot write the message text to " + path("MsgTmp"));
+  EXPECT_EQ(readFile("MsgTmp"), start + big + "end\r");
+
+  // Through a link it is refused, and said so; the link's target is left alone.
+  logged.clear();
+  writeFile("target", "untouched");
+  ASSERT_TRUE(run([&] { own.messageTextStart("first\r"); }));
+  unlink(path("MsgTmp").c_str());
+  ASSERT_EQ(symlink(path("target").c_str(), path("MsgTmp").c_str()), 0);
+  ASSERT_TRUE(run([&] { own.messageTextAppend("second\r"); }));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("symbolic link"), std::string::npos) << logged[0];
+  EXPECT_EQ(readFile("target"), "untouched");
 }
 
 TEST_F(MessagesTest, AreaRecordHoldsTheNameFromByteTwo) {
