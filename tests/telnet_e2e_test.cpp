@@ -636,6 +636,24 @@ TEST_F(TelnetE2eTest, AServiceWhoseNodesAreHeldElsewhereSaysSo) {
   EXPECT_NE(ReadAll(dir + "/bbshost.log").find("[node 2] Logged in: Sam Sysop"), std::string::npos);
 }
 
+// The caller is told why the line ends: the menu's log-off thanks by name, a shutdown of the
+// service says so.
+TEST_F(TelnetE2eTest, TheCallerIsToldWhyTheLineEnds) {
+  startListener("1-2");
+  TelnetClient leaving, staying;
+  ASSERT_TRUE(leaving.connect(port));
+  logIn(leaving, "Sam Sysop", "demo");
+  leaving.send("g");
+  EXPECT_TRUE(leaving.waitForClose()) << leaving.screen();
+  EXPECT_TRUE(leaving.contains("Thank you for calling, Sam Sysop. Goodbye!")) << leaving.screen();
+  ASSERT_TRUE(staying.connect(port));
+  logIn(staying, "Sam Sysop", "demo");
+  EXPECT_EQ(stopListener(), 0);
+  EXPECT_TRUE(staying.waitForClose()) << staying.screen();
+  EXPECT_TRUE(staying.contains("The BBS is shutting down")) << staying.screen();
+  EXPECT_TRUE(staying.contains("Please call again later.")) << staying.screen();
+}
+
 // What cannot be listened on says the way out: a low port without the right to bind it, a
 // node range beyond the numbers there are.
 TEST_F(TelnetE2eTest, AListenerThatCannotStartSaysWhatWouldDo) {

@@ -372,7 +372,13 @@ void Session::menu() {
     node_.printText("  \x07[\x02P\x07] \x06Page the sysop\n");
     node_.printText("  \x07[\x02G\x07] \x06Goodbye (log off)\n\n\x07Your choice: ");
     int key = node_.waitKeys(sysop ? "KMPG" : "MPG");
-    if (key == 'G') return;
+    if (key == 'G') {
+      const std::string name(u.name, strnlen(u.name, sizeof u.name));
+      node_.printText("\n\n\x07Thank you for calling, \x02");
+      node_.putString(name.c_str());
+      node_.printText("\x07. Goodbye!\n");
+      return;
+    }
     if (key == 'K') runModule("kalderus");
     if (key == 'M') readMessages();
     if (key == 'P') {

@@ -554,11 +554,15 @@ int Node::localKeyPressed() {
 }
 
 void Node::hangUp() {
-  if (kicked_) {
-    kicked_ = false;
+  // A call the sysop or a shutdown ends is told why before the line goes.
+  if (kicked_ || (StopRequested() && callerOnLine())) {
     notices_.clear();
     if (noticeOpen_) closeNotice();
-    notices_.push_back({" The sysop ends your call ", kickText_.empty() ? "Your call is ended. Goodbye!" : kickText_});
+    if (kicked_)
+      notices_.push_back({" The sysop ends your call ", kickText_.empty() ? "Your call is ended. Goodbye!" : kickText_});
+    else
+      notices_.push_back({" The BBS is shutting down ", "Please call again later."});
+    kicked_ = false;
     openNotice();
     flushLine(true);
     notices_.clear();
