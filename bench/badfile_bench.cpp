@@ -30,7 +30,9 @@
 namespace {
 
 using bench::Clock;
+using bench::FreePort;
 using bench::Ms;
+using bench::RawTelnet;
 
 constexpr char kSysop[] = "Sam Sysop";
 constexpr char kSysopPassword[] = "demo";
@@ -331,111 +333,6 @@ Figure RunCommand(const std::vector<std::string>& argv, const std::string& input
 
 // --- a telnet caller and the listener
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_in a {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  int port = -1;
-  if (fd >= 0 && bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &size) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
-
-// A telnet connection that refuses every option, so the node's negotiation ends at once, and
-// keeps the data bytes; each case's caller comes from an address of its own, so that the
-// listener's brake on one address never meets two cases.
-class Caller {
- public:
-  ~Caller() { hangUp(); }
-  bool connect(int port) {
-    static int next = 10;
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in from {}, to {};
-    from.sin_family = to.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<uint32_t>(next++));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd_, reinterpret_cast<struct sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd_, reinterpret_cast<struct sockaddr*>(&to), sizeof to) != 0) {
-      hangUp();
-      return false;
-    }
-    int yes = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    return true;
-  }
-  void send(const std::string& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // Reads until the text after what was found last holds word; false when the line closes or
-  // the deadline passes.
-  bool waitFor(const std::string& word, Clock::time_point deadline) {
-    for (;;) {
-      const size_t at = text_.find(word, seen_);
-      if (at != std::string::npos) {
-        seen_ = at + word.size();
-        return true;
-      }
-      if (closed_ || fd_ < 0) return false;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
-      struct pollfd p {fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) > 0) take();
-    }
-  }
-  // The last bytes received, for a failure.
-  std::string tail() const { return FirstLine(text_.substr(text_.size() > 120 ? text_.size() - 120 : 0), 200); }
-  void hangUp() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  void take() {
-    unsigned char buffer[4096];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      closed_ = true;
-      return;
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      const unsigned char c = buffer[i];
-      if (iac_ == 1) {  // the verb after IAC
-        verb_ = c;
-        iac_ = (c >= 251 && c <= 254) ? 2 : c == 250 ? 3 : 0;
-        continue;
-      }
-      if (iac_ == 2) {  // the option: refused
-        const unsigned char answer[3] = {255, static_cast<unsigned char>(verb_ == 251 || verb_ == 252 ? 254 : 252), c};
-        (void)!::send(fd_, answer, 3, MSG_NOSIGNAL);
-        iac_ = 0;
-        continue;
-      }
-      if (iac_ == 3) {  // a subnegotiation: skipped to IAC SE
-        if (c == 255) iac_ = 4;
-        continue;
-      }
-      if (iac_ == 4) {
-        iac_ = c == 240 ? 0 : 3;
-        continue;
-      }
-      if (c == 255) {
-        iac_ = 1;
-        continue;
-      }
-      text_ += static_cast<char>(c);
-    }
-  }
-  int fd_ = -1;
-  bool closed_ = false;
-  int iac_ = 0;
-  unsigned char verb_ = 0;
-  std::string text_;
-  size_t seen_ = 0;
-};
-
 // `bbshost listen --dir DIR --port P --nodes 1-2` with its output in DIR/listen.out.
 class Listener {
  public:
@@ -524,18 +421,20 @@ Figure TelnetWalk(const std::string& dir, Walk walk) {
     return f;
   }
   CpuSampler cpu(listener.pid());
-  Caller c;
+  RawTelnet c;
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::seconds(kDeadlineSeconds);
   bool answered = false;
   std::string step;
   auto expect = [&](const char* word, const std::string& reply) {
     step = word;
-    if (!c.waitFor(word, deadline)) return false;
+    if (c.waitFor({word}, deadline) != 0) return false;
     if (!reply.empty()) c.send(reply);
     return true;
   };
-  if (!c.connect(listener.port())) {
+  // From an address of its own each walk: the listener's brake counts callers by address.
+  static int next = 10;
+  if (!c.connect("127.0.0." + std::to_string(next++), listener.port())) {
     f.answer = "cannot connect";
     return f;
   }
@@ -573,7 +472,7 @@ Figure TelnetWalk(const std::string& dir, Walk walk) {
     f.hung = Clock::now() >= deadline;
     f.wallSeconds = Ms(Clock::now() - start) / 1000;
     for (pid_t node : cpu.liveChildren()) f.extra += "node " + std::to_string(node) + ": " + WhereBlocked(node) + "; ";
-    f.answer = std::string(f.hung ? "no " : "the line closed before ") + "\"" + step + "\"; last bytes: " + c.tail();
+    f.answer = std::string(f.hung ? "no " : "the line closed before ") + "\"" + step + "\"; last bytes: " + FirstLine(c.text().substr(c.text().size() > 120 ? c.text().size() - 120 : 0), 200);
   }
   double stopped = -1;
   if (walk == Walk::logIn) {

@@ -22,6 +22,8 @@
 namespace {
 
 using bench::Clock;
+using bench::FreePort;
+using bench::RawTelnet;
 
 constexpr char kSysop[] = "Sam Sysop";
 constexpr char kSysopSsh[] = "Sam_Sysop";
@@ -40,107 +42,6 @@ int Count(const std::string& text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_in a {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  int port = -1;
-  if (bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &size) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
-// A telnet connection from a loopback address of its own that refuses every option, so the
-// node's negotiation ends at once; it reads the plain text a caller gets before the log-in.
-class RawTelnet {
- public:
-  ~RawTelnet() { hangUp(); }
-  bool connect(const std::string& from, int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in source {}, to {};
-    source.sin_family = to.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &source.sin_addr);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(fd_, reinterpret_cast<struct sockaddr*>(&source), sizeof source) != 0 ||
-        ::connect(fd_, reinterpret_cast<struct sockaddr*>(&to), sizeof to) != 0) {
-      hangUp();
-      return false;
-    }
-    return true;
-  }
-  void send(const std::string& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // Reads until the text holds one of the words (its index), the line closes (-1) or the time
-  // is out (-2).
-  int waitFor(std::initializer_list<const char*> words, double seconds) {
-    const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    for (;;) {
-      int i = 0;
-      for (const char* w : words) {
-        if (text_.find(w, seen_) != std::string::npos) {
-          seen_ = text_.find(w, seen_) + std::strlen(w);
-          return i;
-        }
-        ++i;
-      }
-      if (closed_) return -1;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (left <= 0) return -2;
-      struct pollfd p {fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 200))) > 0) take();
-    }
-  }
-  bool closed() {
-    struct pollfd p {fd_, POLLIN, 0};
-    while (!closed_ && poll(&p, 1, 0) > 0) take();
-    return closed_;
-  }
-  const std::string& text() const { return text_; }
-  void hangUp() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  void take() {
-    unsigned char buffer[4096];
-    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      closed_ = true;
-      return;
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      const unsigned char c = buffer[i];
-      if (iac_ == 1) {  // the verb after IAC
-        verb_ = c;
-        iac_ = (c >= 251 && c <= 254) ? 2 : 0;
-        continue;
-      }
-      if (iac_ == 2) {  // the option: refused
-        const unsigned char answer[3] = {255, static_cast<unsigned char>(verb_ == 251 || verb_ == 252 ? 254 : 252), c};
-        (void)!::send(fd_, answer, 3, MSG_NOSIGNAL);
-        iac_ = 0;
-        continue;
-      }
-      if (c == 255) {
-        iac_ = 1;
-        continue;
-      }
-      text_ += static_cast<char>(c);
-    }
-  }
-  int fd_ = -1;
-  bool closed_ = false;
-  int iac_ = 0;
-  unsigned char verb_ = 0;
-  std::string text_;
-  size_t seen_ = 0;
-};
 
 struct Listener {
   pid_t pid = -1;

@@ -4,10 +4,14 @@
 // byte it sends read back with the time it arrived.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -414,6 +419,123 @@ class LiveEditor {
  private:
   std::string dir_;
   Child node_;
+};
+
+// A TCP port on loopback that nobody listens on just now.
+inline int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  int port = -1;
+  if (fd >= 0 && bind(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<struct sockaddr*>(&a), &size) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+// A telnet caller without a terminal, from a loopback address of its own: it refuses every
+// option, so the node's negotiation ends at once, and keeps the plain text it gets.
+class RawTelnet {
+ public:
+  RawTelnet() = default;
+  RawTelnet(const RawTelnet&) = delete;
+  RawTelnet& operator=(const RawTelnet&) = delete;
+  ~RawTelnet() { hangUp(); }
+  bool connect(const std::string& from, int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in source {}, to {};
+    source.sin_family = to.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<struct sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd_, reinterpret_cast<struct sockaddr*>(&to), sizeof to) != 0) {
+      hangUp();
+      return false;
+    }
+    int yes = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    return true;
+  }
+  void send(const std::string& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // Reads until the text after what was found last holds one of the words (its index), the
+  // line closes (-1) or the deadline passes (-2).
+  int waitFor(std::initializer_list<const char*> words, Clock::time_point deadline) {
+    for (;;) {
+      int i = 0;
+      for (const char* w : words) {
+        if (const size_t at = text_.find(w, seen_); at != std::string::npos) {
+          seen_ = at + std::strlen(w);
+          return i;
+        }
+        ++i;
+      }
+      if (closed_ || fd_ < 0) return -1;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return -2;
+      struct pollfd p {fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) > 0) take();
+    }
+  }
+  int waitFor(std::initializer_list<const char*> words, double seconds) {
+    return waitFor(words, Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+  }
+  bool closed() {
+    struct pollfd p {fd_, POLLIN, 0};
+    while (!closed_ && fd_ >= 0 && poll(&p, 1, 0) > 0) take();
+    return closed_;
+  }
+  const std::string& text() const { return text_; }
+  void hangUp() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  void take() {
+    unsigned char buffer[4096];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      closed_ = true;
+      return;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      const unsigned char c = buffer[i];
+      if (iac_ == 1) {  // the verb after IAC
+        verb_ = c;
+        iac_ = (c >= 251 && c <= 254) ? 2 : c == 250 ? 3 : 0;
+        continue;
+      }
+      if (iac_ == 2) {  // the option: refused
+        const unsigned char answer[3] = {255, static_cast<unsigned char>(verb_ == 251 || verb_ == 252 ? 254 : 252), c};
+        (void)!::send(fd_, answer, 3, MSG_NOSIGNAL);
+        iac_ = 0;
+        continue;
+      }
+      if (iac_ == 3) {  // a subnegotiation: skipped to IAC SE
+        if (c == 255) iac_ = 4;
+        continue;
+      }
+      if (iac_ == 4) {
+        iac_ = c == 240 ? 0 : 3;
+        continue;
+      }
+      if (c == 255) {
+        iac_ = 1;
+        continue;
+      }
+      text_ += static_cast<char>(c);
+    }
+  }
+  int fd_ = -1;
+  bool closed_ = false;
+  int iac_ = 0;
+  unsigned char verb_ = 0;
+  std::string text_;
+  size_t seen_ = 0;
 };
 
 }  // namespace bench

@@ -26,6 +26,7 @@
 namespace {
 
 using bench::Clock;
+using bench::FreePort;
 using bench::Ms;
 using bench::Percentile;
 
@@ -452,20 +453,6 @@ class Listener {
   }
 
  private:
-  static int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in at {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    int port = -1;
-    if (fd >= 0 && bind(fd, reinterpret_cast<struct sockaddr*>(&at), sizeof at) == 0 &&
-        getsockname(fd, reinterpret_cast<struct sockaddr*>(&at), &size) == 0)
-      port = ntohs(at.sin_port);
-    if (fd >= 0) close(fd);
-    return port;
-  }
-
   bench::Child service_;
   int port_ = -1, sshPort_ = -1;
 };

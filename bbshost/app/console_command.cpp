@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bbshost/app/host_config.h"
+#include "bbshost/app/users_common.h"
 #include "bbshost/line/console_link.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/store/node_status.h"
@@ -42,15 +43,9 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Text from a node or a status record, fit for a terminal: no byte of it is a control.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += byte >= 0x20 && byte != 0x7F ? c : '?';
-  }
-  return out;
-}
+// Text from a node or a status record, fit for this terminal as the users commands write it:
+// no byte of it is a control, 0x80-0x9F on an 8-bit terminal included.
+std::string Printable(const std::string& text) { return users::GlyphText(text, users::LocaleIsUtf8()); }
 
 void Fail(const std::string& text) { std::fprintf(stderr, "bbshost: %s\n", Printable(text).c_str()); }
 
@@ -305,7 +300,8 @@ int Attach(const Bbs& bbs, int node, bool take) {
     if (!pages.empty() && (now / 1000) % 2 == 0) {
       std::string text = " PAGE " + pages.front().text;
       if (pages.size() > 1) text += " (+" + std::to_string(pages.size() - 1) + ")";
-      text = Printable(text).substr(0, ScreenModel::kColumns - sizeof kDetachHint);
+      // Cells of the console's screen: each byte is painted as its glyph, none as a control.
+      text = text.substr(0, ScreenModel::kColumns - sizeof kDetachHint);
       text.resize(ScreenModel::kColumns - (sizeof kDetachHint - 1), ' ');
       PutText(status, 1, text, 0x4F);
     }
@@ -329,8 +325,9 @@ int PickNode(const Bbs& bbs) {
     for (const NodeRow& n : nodes) {
       const NodeStatus& s = n.status;
       const std::string caller = s.name.empty() ? (s.state.empty() ? "-" : s.state) : s.name;
-      std::printf("%4d  %-36.36s %-13.13s %s\n", n.node, Printable(caller).c_str(), Printable(s.where).c_str(),
-                  Printable(s.console.empty() ? "-" : s.console).c_str());
+      const bool utf8 = users::LocaleIsUtf8();
+      std::printf("%4d  %s %s %s\n", n.node, users::Column(caller, 36, utf8).c_str(),
+                  users::Column(s.where, 13, utf8).c_str(), Printable(s.console.empty() ? "-" : s.console).c_str());
     }
     std::printf("Attach to node (Enter leaves): ");
     std::fflush(stdout);
