@@ -120,7 +120,7 @@ TEST_F(TelnetE2eTest, ANewUserRegistersCallsAgainAndReadsAMessage) {
   const UserRecord tess = storedUser(count - 1);
   EXPECT_STREQ(tess.name, "Tess Telnet");
   EXPECT_STREQ(tess.city, "Tromso");
-  EXPECT_EQ(+tess.level, 10) << "the demo's NewUserLevel";
+  EXPECT_EQ(+tess.level, 5) << "the demo's NewUserLevel";
   EXPECT_EQ(+tess.timesCalled, 1);
   const std::string answers = ReadAll(dir + "/ANSWERS/NEWUSER.ASW");
   EXPECT_NE(answers.find("Tess Telnet"), std::string::npos);

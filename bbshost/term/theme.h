@@ -7,7 +7,7 @@ namespace bbshost {
 
 class ColourTheme {
  public:
-  ColourTheme();  // the default theme: every code its own attribute
+  ColourTheme();  // the default theme, a distinct attribute for each code (bbshost.cfg(5))
 
   // True for the bytes that select a colour in printed text.
   static bool isColourCode(uint8_t byte) {
