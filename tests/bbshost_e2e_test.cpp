@@ -275,6 +275,13 @@ TEST_F(BbshostE2eTest, UsersCommandsExitCodes) {
        "Record 2 (Nina Newcomer) validated with template 1 \"New caller\"\n  level: 5 -> 10\n", ""},
       {" users validate 2 --template 65 --dir " + dir, 2, "", "no template 65: templates are numbered 1 to 64"},
       {" --help", 0, "bbshost: a BBS node", ""},
+      {" --version", 0, "bbshost ", ""},
+      // Mistakes the command-line framework finds are bad usage too, whatever its kind.
+      {" listen --bogus --dir " + dir, 2, "", "--bogus"},
+      {" listen --port abc --dir " + dir, 2, "", "--port"},
+      {" listen --dir", 2, "", "--dir"},
+      {" nosuch", 2, "", "bbshost: no command \"nosuch\"; the commands: demo, "},
+      {" lisen --dir " + dir, 2, "", "no command \"lisen\" (did you mean \"listen\"?); the commands:"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.arguments);

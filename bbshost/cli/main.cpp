@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -36,6 +38,32 @@ void NoCoreDumps() {
 }
 
 using namespace bbshost;
+
+// " (did you mean \"who\"?)" for a mistyped command name: the name at the smallest edit
+// distance, when it is at most two edits away; empty otherwise.
+std::string SuggestCommand(const std::string& typed, const std::vector<std::string>& names) {
+  std::string best;
+  size_t bestDistance = 3;
+  for (const std::string& name : names) {
+    std::vector<size_t> row(name.size() + 1);
+    for (size_t j = 0; j <= name.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= typed.size(); ++i) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= name.size(); ++j) {
+        const size_t above = row[j];
+        const bool same = std::tolower(static_cast<unsigned char>(typed[i - 1])) == name[j - 1];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    if (row[name.size()] < bestDistance) {
+      bestDistance = row[name.size()];
+      best = name;
+    }
+  }
+  return best.empty() ? "" : " (did you mean \"" + best + "\"?)";
+}
 
 void DumpScreen(const ScreenModel& model, const char* path) {
   std::string text;
@@ -230,7 +258,22 @@ int main(int argc, char** argv) {
 
   app.add_subcommand("users", "The user file: list, find, show, duplicates, validate, set, history, revert (bbshost users --help)");
 
-  CLI11_PARSE(app, argc, argv);
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) names.push_back(sub->get_name());
+  if (argc > 1 && argv[1][0] != '-' && std::find(names.begin(), names.end(), argv[1]) == names.end()) {
+    std::fprintf(stderr, "bbshost: no command \"%s\"%s; the commands: ", argv[1], SuggestCommand(argv[1], names).c_str());
+    for (size_t i = 0; i < names.size(); ++i) std::fprintf(stderr, "%s%s", i ? ", " : "", names[i].c_str());
+    std::fprintf(stderr, " (bbshost --help)\n");
+    return 2;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version are not mistakes; every mistake in the command line is bad usage (2),
+    // whatever CLI11's own number for its kind.
+    const int shown = app.exit(e);
+    return shown == 0 ? 0 : 2;
+  }
 
   if (*demo) {
     std::string error;
