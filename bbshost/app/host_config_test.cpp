@@ -88,9 +88,9 @@ TEST_F(HostConfigTest, TheHostsOwnFileNamesUnknownAndRepeatedKeys) {
   EXPECT_EQ(config.sysopName, "Ann Admin");
   EXPECT_EQ(config.sysopLevel, 100);
   EXPECT_EQ(config.areas.all().size(), 2u);
-  EXPECT_EQ(config.problems, (std::vector<std::string>{
-                                 "line 5: sysopname given again; line 1 wins",
-                                 "line 2: unknown key SysopLevl",
+  EXPECT_EQ(config.problems, (std::vector<bbshost::ConfigNote>{
+                                 {2, "SysopLevl", "unknown key SysopLevl (SysopLevel?); the line is not used"},
+                                 {5, "sysopname", "sysopname given again; line 1 wins"},
                              }));
 }
 
