@@ -97,14 +97,18 @@ bool CopyField(char (&field)[N], const std::string& text, bool isDirectory, cons
 }  // namespace
 
 std::string NearestKey(std::string_view key, const std::vector<std::string_view>& known) {
-  // Close both ways, so that a short key is not taken for a longer one it is part of (Node,
-  // NodeDir).
-  constexpr int kClose = 75;
+  // Close both ways, so that a short key is not taken for a longer one it is part of (Dir,
+  // NodeDir): one letter in four wrong, or one letter in a shorter key.
+  auto close = [](std::string_view text, std::string_view pattern) {
+    const int n = static_cast<int>(pattern.size());
+    const int similarity = FuzzySimilarity(text, pattern);
+    return n >= 2 && similarity >= std::min(75, 100 * (n - 1) / n) ? similarity : 0;
+  };
   std::string_view best;
   int bestSimilarity = 0;
   for (std::string_view k : known) {
-    const int similarity = std::min(FuzzySimilarity(k, key), FuzzySimilarity(key, k));
-    if (similarity >= kClose && similarity > bestSimilarity) {
+    const int similarity = std::min(close(k, key), close(key, k));
+    if (similarity > 0 && similarity > bestSimilarity) {
       best = k;
       bestSimilarity = similarity;
     }
