@@ -28,6 +28,11 @@ namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// A reader's reason without the file's name in front, which the problem's line gives already.
+std::string Reason(const std::string& error, const std::string& path) {
+  return error.rfind(path + " ", 0) == 0 ? error.substr(path.size() + 1) : error;
+}
+
 std::string Octal(mode_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -217,7 +222,7 @@ void Checker::moduleSettings() {
     return;  // no file: every setting has its default
   }
   if (!settings_.load(settingsPath_)) {
-    add(settingsPath_, 0, settings_.error() + "; the modules use their defaults");
+    add(settingsPath_, 0, Reason(settings_.error(), settingsPath_) + "; the modules use their defaults");
     return;
   }
   std::vector<std::string_view> known;
@@ -375,7 +380,8 @@ std::vector<CheckProblem> Checker::run() {
   }
   if (!config_.load(dir_)) {
     add(config_.path, 0,
-        !config_.error.empty() ? config_.error : "there is none: no BBS is here (bbshost demo DIR makes one)");
+        !config_.error.empty() ? Reason(config_.error, config_.path)
+                               : "there is none: no BBS is here (bbshost demo DIR makes one)");
     return problems_;
   }
   hostFile_.load(config_.path);

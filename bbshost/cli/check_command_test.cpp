@@ -142,6 +142,19 @@ TEST_F(CheckTest, EachMistakeIsNamedByFileAndLine) {
          return 0;
        },
        {{"BBSHOST.CFG", 0, "there is none: no BBS is here"}}},
+      {"a directory in BBSHOST.CFG's place",
+       [](const std::string& d) {
+         std::remove((d + "BBSHOST.CFG").c_str());
+         std::filesystem::create_directory(d + "BBSHOST.CFG");
+         return 0;
+       },
+       {{"BBSHOST.CFG", 0, "is not a regular file"}}},
+      {"module settings larger than a configuration file may be",
+       [](const std::string& d) {
+         std::filesystem::resize_file(d + "KALDERUS.CFG", 2 * 1024 * 1024);
+         return 0;
+       },
+       {{"KALDERUS.CFG", 0, "is larger than 1 MiB; the modules use their defaults"}}},
       {"a user file others can read",
        [](const std::string& d) { return chmod((d + "Users.Bbs").c_str(), 0644) == 0 ? 0 : -2; },
        {{"Users.Bbs", 0, "has mode 0644, which lets others than its owner read it"}}},
