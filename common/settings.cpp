@@ -16,13 +16,12 @@ namespace {
 constexpr char kModuleName[] = "KALDERUS";
 constexpr int kBasePathSize = 128;
 constexpr int kLogTextSize = 128;
-constexpr int kYesNoChars = 4;
-constexpr int kNumberChars = 3;
+constexpr int kYesNoChars = kSettingYesNoChars;
+constexpr int kNumberChars = kSettingNumberChars;
 
 // The struct's initial values are the configured defaults, apart from WriteToLog, which
 // starts off so that nothing is logged before the file has been read.
 const Settings kDefaults{};
-constexpr int16_t kWriteToLogDefault = 1;
 
 // A missing key brings the default; a key that is present keeps its value even when empty.
 template <size_t N>
@@ -33,9 +32,11 @@ void ReadText(const char* basePath, const char* key, char (&dest)[N], const char
   dest[N - 1] = '\0';
 }
 
+}  // namespace
+
 // Like atoi, but never reads more than the few characters the reader hands over and cannot
 // overflow whatever the host put in the buffer.
-int ConvertNumber(const char* text) {
+int SettingNumber(const char* text) {
   while (*text == ' ' || *text == '\t') ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
@@ -46,8 +47,6 @@ int ConvertNumber(const char* text) {
   }
   return static_cast<int>(negative ? -value : value);
 }
-
-}  // namespace
 
 void SettingsBasePath(char* buffer, int size) {
   if (!buffer || size <= 0) return;
@@ -79,7 +78,7 @@ int16_t ReadNumber(const char* basePath, const char* key, int16_t defaultValue, 
   char text[kNumberChars + 1] = {};
   if (!HostReadConfigValue(basePath, key, text, kNumberChars)) return defaultValue;
   text[kNumberChars] = '\0';
-  const int value = ConvertNumber(text);
+  const int value = SettingNumber(text);
   if (value >= minimum && value <= maximum) return static_cast<int16_t>(value);
   WriteLogLine("%s variable out of scope!", key);
   WriteLogLine("must be between %d and %d and it is %d!", minimum, maximum, value);
@@ -102,6 +101,8 @@ void ReadSettings() {
   ReadText(basePath, "LevelTextFile", gSettings.LevelTextFile, kDefaults.LevelTextFile);
   ReadText(basePath, "FlagTextFile", gSettings.FlagTextFile, kDefaults.FlagTextFile);
   ReadText(basePath, "ValidateSubject", gSettings.ValidateSubject, kDefaults.ValidateSubject);
-  gSettings.FuzzySearchRate = ReadNumber(basePath, "FuzzySearchRate", kDefaults.FuzzySearchRate, 25, 99);
-  gSettings.SysopMessageArea = ReadNumber(basePath, "SysopMessageArea", kDefaults.SysopMessageArea, 1, 200);
+  gSettings.FuzzySearchRate = ReadNumber(basePath, "FuzzySearchRate", kDefaults.FuzzySearchRate, kFuzzySearchRateMin,
+                                         kFuzzySearchRateMax);
+  gSettings.SysopMessageArea = ReadNumber(basePath, "SysopMessageArea", kDefaults.SysopMessageArea, kSysopMessageAreaMin,
+                                          kSysopMessageAreaMax);
 }

@@ -21,6 +21,45 @@ struct Settings {
 // Module-wide: one instance for the module's whole life.
 extern Settings gSettings;
 
+// How much of a value the reader takes, and the ranges of the numbers.
+constexpr int kSettingYesNoChars = 4;
+constexpr int kSettingNumberChars = 3;
+constexpr int16_t kFuzzySearchRateMin = 25, kFuzzySearchRateMax = 99;
+constexpr int16_t kSysopMessageAreaMin = 1, kSysopMessageAreaMax = 200;
+
+// The keys ReadSettings reads, for a check of the file by a program other than the modules
+// (bbshost check): a Yes/No, a number read from at most kSettingNumberChars characters, or a
+// text cut to length characters; a value that cannot be used gives defaultValue.
+enum class SettingKind { yesNo, number, text };
+struct SettingKey {
+  const char* name;
+  SettingKind kind;
+  int16_t defaultValue;  // yesNo: 1 Yes, 0 No
+  int16_t minimum;
+  int16_t maximum;
+  int length;
+};
+constexpr int16_t kWriteToLogDefault = 1;
+inline constexpr SettingKey kSettingKeys[] = {
+    {"WriteToLog", SettingKind::yesNo, kWriteToLogDefault, 0, 0, 0},
+    {"HidePassword", SettingKind::yesNo, Settings{}.HidePassword, 0, 0, 0},
+    {"SearchAliasAlso", SettingKind::yesNo, Settings{}.SearchAliasAlso, 0, 0, 0},
+    {"ConfirmValidate", SettingKind::yesNo, Settings{}.ConfirmValidate, 0, 0, 0},
+    {"ValidateMessage", SettingKind::yesNo, Settings{}.ValidateMessage, 0, 0, 0},
+    {"ShowCommandLine", SettingKind::yesNo, Settings{}.ShowCommandLine, 0, 0, 0},
+    {"Questionnaire", SettingKind::text, 0, 0, 0, sizeof Settings::Questionnaire - 1},
+    {"LevelTextFile", SettingKind::text, 0, 0, 0, sizeof Settings::LevelTextFile - 1},
+    {"FlagTextFile", SettingKind::text, 0, 0, 0, sizeof Settings::FlagTextFile - 1},
+    {"ValidateSubject", SettingKind::text, 0, 0, 0, sizeof Settings::ValidateSubject - 1},
+    {"FuzzySearchRate", SettingKind::number, Settings{}.FuzzySearchRate, kFuzzySearchRateMin, kFuzzySearchRateMax, 0},
+    {"SysopMessageArea", SettingKind::number, Settings{}.SysopMessageArea, kSysopMessageAreaMin,
+     kSysopMessageAreaMax, 0},
+};
+
+// A number as the reader takes it from a value: blanks, a sign, the digits up to the first
+// other character ("12abc" is 12); never overflows.
+int SettingNumber(const char* text);
+
 // Fills all twelve settings, in the order of the struct; WriteToLog first.
 void ReadSettings();
 // printf-style; handed to the host's log as "KALDERUS says: <text>" when WriteToLog is on.

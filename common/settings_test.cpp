@@ -238,3 +238,39 @@ TEST_F(SettingsTest, BasePathIsTheSystemDirectoryAndTheModuleName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The table another program checks KALDERUS.CFG by is the reader's own: each of its keys is one
+// ReadSettings asks for, with the reader's default, range and length. A file of every key at
+// the far end of what the table allows (the other Yes/No, the maximum, a text longer than it
+// holds) gives exactly those values.
+TEST_F(SettingsTest, TheKeyTableIsWhatTheReaderReads) {
+  std::string file;
+  for (const SettingKey& key : kSettingKeys) {
+    file += key.name;
+    switch (key.kind) {
+      case SettingKind::yesNo: file += key.defaultValue ? " No\n" : " Yes\n"; break;
+      case SettingKind::number: file += " " + std::to_string(key.maximum) + "\n"; break;
+      case SettingKind::text: file += " " + std::string(static_cast<size_t>(key.length) + 3, 'x') + "\n"; break;
+    }
+  }
+  readSettings(file);
+  EXPECT_EQ(node.configKeysAsked().report(), Lines{}) << "a key of the table that the reader does not ask for";
+  const Settings& s = gSettings;
+  EXPECT_EQ(s.WriteToLog, 0);
+  EXPECT_EQ(s.HidePassword, 0);
+  EXPECT_EQ(s.SearchAliasAlso, 1);
+  EXPECT_EQ(s.ConfirmValidate, 1);
+  EXPECT_EQ(s.ValidateMessage, 0);
+  EXPECT_EQ(s.ShowCommandLine, 0);
+  EXPECT_EQ(std::string(s.Questionnaire), std::string(9, 'x'));
+  EXPECT_EQ(std::string(s.LevelTextFile), std::string(9, 'x'));
+  EXPECT_EQ(std::string(s.FlagTextFile), std::string(9, 'x'));
+  EXPECT_EQ(std::string(s.ValidateSubject), std::string(50, 'x'));
+  EXPECT_EQ(s.FuzzySearchRate, 99);
+  EXPECT_EQ(s.SysopMessageArea, 200);
+  EXPECT_EQ(std::size(kSettingKeys), 12u);
+}
+
+}  // namespace

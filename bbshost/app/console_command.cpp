@@ -61,6 +61,7 @@ bool LoadBbs(const std::string& dir, Bbs& bbs) {
     Fail(!config.error.empty() ? config.error : dir + " holds no BBS (no BBSHOST.CFG)");
     return false;
   }
+  SayConfigProblems(config);
   bbs.dir = config.bbsDir;
   bbs.run = RunDirOf(config.bbsDir);
   bbs.utf8 = config.utf8;

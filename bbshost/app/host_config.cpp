@@ -8,9 +8,15 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <map>
 
+#include "bbshost/node/fuzzy.h"
+#include "bbshost/store/clock.h"
 #include "bbshost/store/config_file.h"
+#include "bbshost/store/log_file.h"
 
 namespace bbshost {
 
@@ -33,6 +39,19 @@ bool ParseInt(const std::string& text, long minimum, long maximum, int& out) {
   out = static_cast<int>(v);
   return true;
 }
+
+// The directory a path is in, ending in '/'.
+std::string ParentOf(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+const std::vector<std::string_view> kHostKeys = {
+    "SysopName",   "DateOrder",    "PasswordMask", "UserFileDir",  "SystemDir",     "TextDir",
+    "AnswersDir",  "NodeDir",      "ModuleDir",    "LogFile",      "NewUserLevel",  "SysopLevel",
+    "Node",        "CharSet",      "Area",         "Resident",     "Colour",        "CallMinutes",
+    "HistoryMaxKB", "SshNewUser",  "LogInSeconds", "MaxPerAddress", "NewUsersPerHour"};
 
 // The shortest text that names dir from the working directory; dir itself when it is shorter
 // or no relative path can be made.
@@ -77,22 +96,56 @@ bool CopyField(char (&field)[N], const std::string& text, bool isDirectory, cons
 }
 }  // namespace
 
+std::string NearestKey(std::string_view key, const std::vector<std::string_view>& known) {
+  // Close both ways, so that a short key is not taken for a longer one it is part of (Dir,
+  // NodeDir): one letter in four wrong, or one letter in a shorter key.
+  auto close = [](std::string_view text, std::string_view pattern) {
+    const int n = static_cast<int>(pattern.size());
+    const int similarity = FuzzySimilarity(text, pattern);
+    return n >= 2 && similarity >= std::min(75, 100 * (n - 1) / n) ? similarity : 0;
+  };
+  std::string_view best;
+  int bestSimilarity = 0;
+  for (std::string_view k : known) {
+    const int similarity = std::min(close(k, key), close(key, k));
+    if (similarity > 0 && similarity > bestSimilarity) {
+      best = k;
+      bestSimilarity = similarity;
+    }
+  }
+  return std::string(best);
+}
+
+std::vector<ConfigNote> UnknownKeys(const ConfigFile& file, const std::vector<std::string_view>& known) {
+  std::vector<ConfigNote> notes = file.unknownKeyNotes(known);
+  for (ConfigNote& note : notes) {
+    const std::string nearest = NearestKey(note.key, known);
+    note.text += nearest.empty() ? "; the line is not used" : " (" + nearest + "?); the line is not used";
+  }
+  return notes;
+}
+
 bool HostConfigFile::load(const std::string& dir) {
   char resolved[PATH_MAX];
   // Absolute, so that the paths stay right when the node works in its own directory.
   bbsDir = WithSlash(realpath(dir.c_str(), resolved) ? resolved : dir);
   ConfigFile file;
+  path = FindFileIgnoringCase(bbsDir + "BBSHOST.CFG");
+  if (path.empty()) path = bbsDir + "BBSHOST.CFG";
   bool found = file.load(bbsDir + "BBSHOST.CFG");
   error = file.error();
 
+  auto problem = [&](const char* key, const std::string& text) {
+    problems.push_back({file.lineOf(key), key, text});
+  };
   auto text = [&](const char* key, std::string& out) {
     if (auto v = file.get(key)) out = *v;
   };
   auto number = [&](const char* key, long minimum, long maximum, int& out) {
     if (auto v = file.get(key))
       if (!ParseInt(*v, minimum, maximum, out))
-        problems.push_back(std::string(key) + " must be a number from " + std::to_string(minimum) + " to " +
-                           std::to_string(maximum) + ", not \"" + *v + "\"");
+        problem(key, std::string(key) + " must be a number from " + std::to_string(minimum) + " to " +
+                         std::to_string(maximum) + ", not \"" + *v + "\"; " + std::to_string(out) + " is used");
   };
 
   text("SysopName", sysopName);
@@ -102,13 +155,14 @@ bool HostConfigFile::load(const std::string& dir) {
     else if (strcasecmp(v->c_str(), "MDY") == 0)
       dayFirst = false;
     else
-      problems.push_back("DateOrder must be DMY or MDY, not \"" + *v + "\"");
+      problem("DateOrder", "DateOrder must be DMY or MDY, not \"" + *v + "\"; DMY is used");
   }
   if (auto v = file.get("PasswordMask")) {
     if (v->size() == 1)
       passwordMask = (*v)[0];
     else
-      problems.push_back("PasswordMask must be one character");
+      problem("PasswordMask", "PasswordMask must be one character, not \"" + *v + "\"; " +
+                                  std::string(1, passwordMask) + " is used");
   }
   std::string users, system, textDirValue = "TEXT", answers = "ANSWERS", node = "NODE1", modules, log = "bbshost.log";
   text("UserFileDir", users);
@@ -124,7 +178,19 @@ bool HostConfigFile::load(const std::string& dir) {
   answersDir = Resolve(bbsDir, answers);
   nodeDir = Resolve(bbsDir, node);
   moduleDir = modules.empty() ? "" : Resolve(bbsDir, modules);
+  if (log.empty()) log = "bbshost.log";
   logFile = log[0] == '/' ? log : bbsDir + log;
+
+  auto named = [&](const char* key, const std::string& path, const char* what) {
+    directories.push_back({file.lineOf(key), key, path, what});
+  };
+  named("UserFileDir", userFileDir, "no user can log in");
+  named("SystemDir", systemDir, "the modules have neither their settings nor their templates");
+  named("TextDir", textDir, "no text screen can be shown");
+  named("AnswersDir", answersDir, "new users' answers cannot be kept");
+  named("NodeDir", ParentOf(nodeDir), "no node directory can be made in it");
+  if (!moduleDir.empty()) named("ModuleDir", moduleDir, "no module can be loaded");
+  named("LogFile", ParentOf(logFile), "nothing can be logged");
 
   number("NewUserLevel", 0, 65535, newUserLevel);
   number("SysopLevel", 0, 65535, sysopLevel);
@@ -140,7 +206,8 @@ bool HostConfigFile::load(const std::string& dir) {
     if (word)
       sshNewUser = *v;
     else
-      problems.push_back("SshNewUser must be one word of at most 32 printable characters, not \"" + *v + "\"");
+      problem("SshNewUser", "SshNewUser must be one word of at most 32 printable characters, not \"" + *v +
+                                "\"; " + sshNewUser + " is used");
   }
   if (auto v = file.get("CharSet")) {
     if (strcasecmp(v->c_str(), "UTF-8") == 0 || strcasecmp(v->c_str(), "UTF8") == 0)
@@ -148,34 +215,85 @@ bool HostConfigFile::load(const std::string& dir) {
     else if (strcasecmp(v->c_str(), "CP437") == 0)
       utf8 = false;
     else
-      problems.push_back("CharSet must be UTF-8 or CP437, not \"" + *v + "\"");
+      problem("CharSet", "CharSet must be UTF-8 or CP437, not \"" + *v + "\"; UTF-8 is used");
   }
 
   // Area <number> <base> <name ...>
-  for (const auto& line : file.getAll("Area")) {
+  std::map<int, int> areaLines;  // the line that defined each area number
+  for (const auto& [line, value] : file.getAllLines("Area")) {
     int number = 0;
     char base[256] = {};
     int consumed = 0;
-    if (std::sscanf(line.c_str(), "%d %255s %n", &number, base, &consumed) < 2 || consumed == 0 ||
-        !areas.define(number, line.substr(static_cast<size_t>(consumed)), base[0] == '/' ? base : bbsDir + base)) {
-      problems.push_back("Area needs a number from 1 to 200, a base and a name: \"" + line + "\"");
+    if (std::sscanf(value.c_str(), "%d %255s %n", &number, base, &consumed) < 2 || consumed == 0 ||
+        !areas.define(number, value.substr(static_cast<size_t>(consumed)), base[0] == '/' ? base : bbsDir + base)) {
+      problems.push_back({line, "Area",
+                          "Area needs a number from 1 to 200, a JAM base and a name, not \"" + value +
+                              "\"; the line is not used"});
       continue;
     }
+    if (auto earlier = areaLines.find(number); earlier != areaLines.end())
+      problems.push_back({line, "Area",
+                          "Area " + std::to_string(number) + " is defined again; this line replaces line " +
+                              std::to_string(earlier->second)});
+    areaLines[number] = line;
   }
+  for (const auto& [number, area] : areas.all())
+    directories.push_back({areaLines[number], "Area " + std::to_string(number), ParentOf(area.basePath),
+                           "no message can be posted in area " + std::to_string(number)});
   for (const auto& line : file.getAll("Resident")) residentModules.push_back(line);
   // Colour <code> <attribute>, both numbers (0x.. allowed)
-  for (const auto& line : file.getAll("Colour")) {
+  for (const auto& [line, value] : file.getAllLines("Colour")) {
     int code = -1, attr = -1;
-    if (std::sscanf(line.c_str(), "%i %i", &code, &attr) != 2 || code < 0 || code > 0xFF || attr < 0 || attr > 0xFF || !theme.set(static_cast<uint8_t>(code), static_cast<uint8_t>(attr)))
-      problems.push_back("Colour needs a colour code and a PC attribute: \"" + line + "\"");
+    if (std::sscanf(value.c_str(), "%i %i", &code, &attr) != 2 || code < 0 || code > 0xFF || attr < 0 || attr > 0xFF || !theme.set(static_cast<uint8_t>(code), static_cast<uint8_t>(attr)))
+      problems.push_back({line, "Colour",
+                          "Colour needs a colour code and a PC attribute (0 to 0xFF each), not \"" + value +
+                              "\"; the line is not used"});
   }
-  static const std::vector<std::string_view> kKeys = {
-      "SysopName", "DateOrder", "PasswordMask", "UserFileDir", "SystemDir",  "TextDir", "AnswersDir", "NodeDir",
-      "ModuleDir", "LogFile",   "NewUserLevel", "SysopLevel",  "Node",       "CharSet", "Area",       "Resident",
-      "Colour",    "CallMinutes", "HistoryMaxKB", "SshNewUser", "LogInSeconds", "MaxPerAddress", "NewUsersPerHour"};
-  for (std::string& line : file.repeatedKeys({"Area", "Resident", "Colour"})) problems.push_back(std::move(line));
-  for (std::string& line : file.unknownKeys(kKeys)) problems.push_back(std::move(line));
+  for (ConfigNote& note : file.repeatedKeyNotes({"Area", "Resident", "Colour"})) problems.push_back(std::move(note));
+  for (ConfigNote& note : UnknownKeys(file, kHostKeys)) problems.push_back(std::move(note));
+  std::stable_sort(problems.begin(), problems.end(),
+                   [](const ConfigNote& a, const ConfigNote& b) { return a.line < b.line; });
   return found;
+}
+
+std::vector<ConfigNote> HostConfigFile::missingDirectories(bool givenOnly) const {
+  std::vector<ConfigNote> notes;
+  for (const NamedDirectory& d : directories) {
+    if (givenOnly && d.line == 0) continue;
+    const std::string shown = d.dir.size() > 1 && d.dir.back() == '/' ? d.dir.substr(0, d.dir.size() - 1) : d.dir;
+    struct stat st {};
+    std::string text;
+    if (stat(shown.c_str(), &st) != 0)
+      text = errno == ENOENT || errno == ENOTDIR ? shown + " does not exist"
+                                                 : "cannot look at " + shown + " (" + std::strerror(errno) + ")";
+    else if (!S_ISDIR(st.st_mode))
+      text = shown + " is no directory";
+    else
+      continue;
+    notes.push_back({d.line, d.key, d.key + (d.line == 0 ? " (by default): " : ": ") + text + "; " + d.what});
+  }
+  return notes;
+}
+
+std::string NoteText(const std::string& file, const ConfigNote& note) {
+  return note.line > 0 ? file + ":" + std::to_string(note.line) + ": " + note.text : file + ": " + note.text;
+}
+
+void SayConfigProblems(const HostConfigFile& config, std::string* err) {
+  std::vector<ConfigNote> notes = config.problems;
+  for (ConfigNote& note : config.missingDirectories(true)) notes.push_back(std::move(note));
+  std::stable_sort(notes.begin(), notes.end(), [](const ConfigNote& a, const ConfigNote& b) { return a.line < b.line; });
+  if (notes.empty()) return;
+  SystemClock clock;
+  LogFile log(config.logFile, clock);
+  for (const ConfigNote& note : notes) {
+    const std::string line = NoteText(config.path, note);
+    if (err)
+      *err += "bbshost: " + line + "\n";
+    else
+      std::fprintf(stderr, "bbshost: %s\n", line.c_str());
+    log.write(0, line);
+  }
 }
 
 bool HostConfigFile::fill(HostVars& vars, std::string& error) const {

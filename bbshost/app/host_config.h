@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bbshost/node/messages.h"
+#include "bbshost/store/config_file.h"
 #include "bbshost/term/theme.h"
 #include "host/host_api.h"
 
@@ -36,8 +37,23 @@ struct HostConfigFile {
   MessageAreas areas;
   std::vector<std::string> residentModules;
   ColourTheme theme;
-  std::vector<std::string> problems;  // lines that could not be used, for the log
+  std::string path;                   // the BBSHOST.CFG read, or where it was looked for
+  std::vector<ConfigNote> problems;   // lines that could not be used: what is allowed, what is used
   std::string error;                  // why BBSHOST.CFG could not be read, when it is there
+
+  // A directory the configuration names (by a line of the file, or by default: line 0), which
+  // must be there for the BBS to work: the user-file, system, text and answers directories,
+  // ModuleDir, where the node directories and the log are made, each area's base.
+  struct NamedDirectory {
+    int line;
+    std::string key;
+    std::string dir;   // ends in '/'
+    std::string what;  // what is lost without it
+  };
+  std::vector<NamedDirectory> directories;
+  // The named directories that are missing or no directory, as notes; givenOnly: only those
+  // a line of the file names.
+  std::vector<ConfigNote> missingDirectories(bool givenOnly) const;
 
   // false when the file is missing; bad values keep their defaults and are noted in problems.
   bool load(const std::string& dir);
@@ -54,6 +70,21 @@ struct HostConfigFile {
   // NodeDir with n in place of the number it ends in (NODE1 -> NODE2), or with n appended.
   void useNode(int n);
 };
+
+// The known key that a key nothing knows most likely means (SysopLevle: SysopLevel); empty
+// when none is close to it.
+std::string NearestKey(std::string_view key, const std::vector<std::string_view>& known);
+// The unknown-key notes of file with the nearest known key added to each, for the log.
+std::vector<ConfigNote> UnknownKeys(const ConfigFile& file, const std::vector<std::string_view>& known);
+
+// "FILE:LINE: text", or "FILE: text" for a note about no line.
+std::string NoteText(const std::string& file, const ConfigNote& note);
+
+// What a command says of its configuration before it starts: the lines that could not be used
+// and the directories the file names that are not there, in line order. Each goes to the
+// log and, after "bbshost: ", to err when given, otherwise to standard error: under systemd
+// standard error is the journal, where a sysop looks when something does not work.
+void SayConfigProblems(const HostConfigFile& config, std::string* err = nullptr);
 
 // The text written by `bbshost demo`, documented line by line.
 std::string DefaultHostConfigText(const std::string& sysopName);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,10 +89,70 @@ TEST_F(HostConfigTest, TheHostsOwnFileNamesUnknownAndRepeatedKeys) {
   EXPECT_EQ(config.sysopName, "Ann Admin");
   EXPECT_EQ(config.sysopLevel, 100);
   EXPECT_EQ(config.areas.all().size(), 2u);
-  EXPECT_EQ(config.problems, (std::vector<std::string>{
-                                 "line 5: sysopname given again; line 1 wins",
-                                 "line 2: unknown key SysopLevl",
+  EXPECT_EQ(config.problems, (std::vector<bbshost::ConfigNote>{
+                                 {2, "SysopLevl", "unknown key SysopLevl (SysopLevel?); the line is not used"},
+                                 {5, "sysopname", "sysopname given again; line 1 wins"},
                              }));
+}
+
+// Each line that cannot be used, and each directory a line names that is not there, is said by
+// its line before a command starts: on standard error (err here) and in the log, once each.
+TEST_F(HostConfigTest, EachProblemIsSaidWithItsLineAndWhatIsAllowed) {
+  writeFile("Users.Bbs", "");
+  struct Case {
+    const char* line;  // the file's second line
+    std::string says;
+  } kCases[] = {
+      {"SysopLevle 50", "unknown key SysopLevle (SysopLevel?); the line is not used"},
+      {"Nde 3", "unknown key Nde (Node?); the line is not used"},
+      {"Frobnicate 1", "unknown key Frobnicate; the line is not used"},
+      {"CallMinutes 6O", "CallMinutes must be a number from 1 to 1440, not \"6O\"; 60 is used"},
+      {"SysopLevel -1", "SysopLevel must be a number from 0 to 65535, not \"-1\"; 100 is used"},
+      {"DateOrder YMD", "DateOrder must be DMY or MDY, not \"YMD\"; DMY is used"},
+      {"PasswordMask **", "PasswordMask must be one character, not \"**\"; * is used"},
+      {"CharSet latin1", "CharSet must be UTF-8 or CP437, not \"latin1\"; UTF-8 is used"},
+      {"SshNewUser new user", "SshNewUser must be one word of at most 32 printable characters, not \"new user\"; new is used"},
+      {"Colour 0x11", "Colour needs a colour code and a PC attribute (0 to 0xFF each), not \"0x11\"; the line is not used"},
+      {"Area 300 MSGS Far", "Area needs a number from 1 to 200, a JAM base and a name, not \"300 MSGS Far\"; the line is not used"},
+      {"Area 1 NOWHERE/SYSOP Sysop", "Area 1: " + dir + "NOWHERE does not exist; no message can be posted in area 1"},
+      {"UserFileDir USERS", "UserFileDir: " + dir + "USERS does not exist; no user can log in"},
+      {"TextDir Users.Bbs", "TextDir: " + dir + "Users.Bbs is no directory; no text screen can be shown"},
+      {"NodeDir NODES/NODE1", "NodeDir: " + dir + "NODES does not exist; no node directory can be made in it"},
+      {"LogFile logs/bbs.log", "LogFile: " + dir + "logs does not exist; nothing can be logged"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    writeFile("bbshost.log", "");
+    writeFile("BBSHOST.CFG", std::string("; one mistake\n") + c.line + "\n");
+    bbshost::HostConfigFile config;
+    ASSERT_TRUE(config.load(dir));
+    std::string err;
+    bbshost::SayConfigProblems(config, &err);
+    const std::string said = dir + "BBSHOST.CFG:2: " + c.says;
+    EXPECT_EQ(err, "bbshost: " + said + "\n");
+    if (config.logFile != dir + "bbshost.log") continue;  // the log is where the case moved it to
+    std::vector<std::string> logged;
+    for (const std::string& line : logLines())
+      if (line.find("BBSHOST.CFG") != std::string::npos) logged.push_back(line);
+    EXPECT_EQ(logged, std::vector<std::string>{said});
+  }
+}
+
+// What the file does not name is not said at start: a BBS without text screens or answers
+// still runs. The check names those too.
+TEST_F(HostConfigTest, DefaultDirectoriesThatAreMissingAreLeftToTheCheck) {
+  std::filesystem::remove_all(dir + "TEXT");
+  std::filesystem::remove_all(dir + "ANSWERS");
+  writeFile("BBSHOST.CFG", "; no directories named\nDateOrder DMY\n");
+  bbshost::HostConfigFile config;
+  ASSERT_TRUE(config.load(dir));
+  std::string err;
+  bbshost::SayConfigProblems(config, &err);
+  EXPECT_EQ(err, "");
+  std::vector<bbshost::ConfigNote> missing = config.missingDirectories(false);
+  ASSERT_EQ(missing.size(), 2u);
+  EXPECT_EQ(missing[0], (bbshost::ConfigNote{0, "TextDir", "TextDir (by default): " + dir + "TEXT does not exist; no text screen can be shown"}));
+  EXPECT_EQ(missing[1].key, "AnswersDir");
 }
 
 TEST_F(HostConfigTest, ATooLongSysopNameIsRefused) {

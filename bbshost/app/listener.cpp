@@ -452,6 +452,8 @@ int Listen(const ListenOptions& options) {
                      .c_str());
     return 1;
   }
+  // Said once, by the listener: the node processes it starts read the same file.
+  SayConfigProblems(config);
   const bool service = options.lastNode > options.firstNode || !options.console || !isatty(0) || !isatty(1);
   std::unique_ptr<NodeRunner> runner;
   std::string error;

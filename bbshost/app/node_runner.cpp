@@ -49,7 +49,6 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
   node.setUserHistory(UserHistory(config.userHistoryPath(), config.historyMaxKb * 1024LL), config.nodeNumber);
   node.setLogFile(config.logFile, config.nodeNumber);
   node.theme() = config.theme;
-  for (const auto& p : config.problems) node.log(0, "BBSHOST.CFG: " + p);
   // The run directory: the node's status record and its console socket. Without it the node
   // still serves callers; only `bbshost who` and `bbshost console` cannot reach it.
   std::string runError;

@@ -15,7 +15,7 @@ constexpr char kDefaultBase[] = "NEWUSER";
 
 bool IsBlank(char c) { return c == ' '; }
 
-std::string LineNote(int line, const std::string& text) { return "line " + std::to_string(line) + ": " + text; }
+ConfigNote LineNote(int line, const std::string& text) { return {line, "", text}; }
 
 bool PlainFileName(const std::string& base) {
   if (base.empty() || base.size() > static_cast<size_t>(kMaxQuestionnaireBase)) return false;
@@ -106,7 +106,7 @@ bool LoadQuestions(const std::string& path, std::vector<std::string>& questions,
       return false;
   }
   QuestionFile file = ParseQuestions(bytes);
-  for (const std::string& note : file.notes) log(0, path + " " + note);
+  for (const ConfigNote& note : file.notes) log(0, NoteText(path, note));
   if (file.questions.empty()) {
     log(0, "the question file " + path + " holds no question: no questionnaire");
     return false;

@@ -12,6 +12,7 @@
 
 #include "bbshost/app/host_config.h"
 #include "bbshost/node/node.h"
+#include "bbshost/store/config_file.h"
 #include "bbshost/store/user_index_file.h"
 
 namespace bbshost {
@@ -29,7 +30,7 @@ inline constexpr int kMaxQuestionnaireBase = 9;
 
 struct QuestionFile {
   std::vector<std::string> questions;
-  std::vector<std::string> notes;  // "line 7: ..." about lines cut or left out, for the log
+  std::vector<ConfigNote> notes;  // lines cut or left out, for the log
 };
 
 // The questions of a question file's text: one a line, ';' lines and blank lines skipped, a

@@ -44,17 +44,17 @@ TEST_F(QuestionnaireTest, TheQuestionFileIsReadLineByLine) {
     const char* name;
     std::string text;
     std::vector<std::string> questions;
-    std::vector<std::string> notes;
+    std::vector<bbshost::ConfigNote> notes;
   } kCases[] = {
       {"comments and blank lines", "; the sysop's questions\n\nFirst?\n   \n  ; indented comment\nSecond?", {"First?", "Second?"}, {}},
       {"DOS lines, a mark and the end of text", "\xEF\xBB\xBF" "First?\r\nSecond?\r\n\x1AThird?\r\n", {"First?", "Second?"}, {}},
       {"control bytes become blanks", "\tWhat\x1B[2J do\x07 you do?  \n", {"What [2J do  you do?"}, {}},
       {"the longest line", longest + "\n", {longest}, {}},
-      {"a longer line is cut", longest + "xyz\n", {longest}, {"line 1: cut to 72 characters"}},
+      {"a longer line is cut", longest + "xyz\n", {longest}, {{1, "", "cut to 72 characters"}}},
       {"a line that would begin a record", "First?\n*** Fake 01-01-26 10:00\n***Stars?\n", {"First?", "***Stars?"},
-       {"line 2: a question may not begin with \"*** \"; left out"}},
+       {{2, "", "a question may not begin with \"*** \"; left out"}}},
       {"more than the viewer loads", many, first31,
-       {"line 32: more than 31 questions; this one and those after it are left out"}},
+       {{32, "", "more than 31 questions; this one and those after it are left out"}}},
       {"nothing", "", {}, {}},
   };
   for (const Case& c : kCases) {

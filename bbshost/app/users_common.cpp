@@ -542,6 +542,7 @@ bool LoadBoard(const Parsed& p, HostConfigFile& config, std::string& err, int& c
     code = kUsersNotFound;
     return false;
   }
+  SayConfigProblems(config, &err);
   return true;
 }
 

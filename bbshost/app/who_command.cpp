@@ -154,6 +154,7 @@ int RunWho(const std::string& dir, const std::string& format, std::time_t now, s
     err += "bbshost: " + (config.error.empty() ? dir + " holds no BBS (no BBSHOST.CFG)" : config.error) + "\n";
     return 1;
   }
+  SayConfigProblems(config, &err);
   const std::vector<WhoNode> nodes = WhoNodes(config.bbsDir);
   out += format == "json" ? WhoJson(nodes, now) : WhoTable(nodes, now, users::LocaleIsUtf8());
   return 0;

@@ -19,6 +19,7 @@
 #include "bbshost/app/session.h"
 #include "bbshost/app/version.h"
 #include "bbshost/app/who_command.h"
+#include "bbshost/cli/check_command.h"
 #include "bbshost/cli/users_cli.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/line/stdio_caller.h"
@@ -99,8 +100,16 @@ class DumpingLine : public CallerLine {
   const char* path_;
 };
 
+// A command's configuration problems, said before it starts; a missing BBSHOST.CFG is the
+// command's own to say.
+void SayConfigProblemsOf(const std::string& dir) {
+  HostConfigFile config;
+  if (config.load(dir)) SayConfigProblems(config);
+}
+
 int RunLocal(const std::string& dir, int nodeNumber, const std::string& module) {
   InstallStopSignals();
+  SayConfigProblemsOf(dir);
   std::string error;
   std::unique_ptr<NodeRunner> runner = NodeRunner::Open(dir, nodeNumber, error);
   if (!runner) {
@@ -256,6 +265,18 @@ int main(int argc, char** argv) {
       "that runs without a record of its own yet shows as busy. Idle is minutes:seconds since the "
       "caller's last key, since is the local time the call began.");
 
+  std::string checkDir;
+  auto* check = app.add_subcommand(
+      "check", "Read every configuration file of the BBS as the host and the modules read it and list each problem");
+  check->add_option("--dir", checkDir, "the BBS directory")->required();
+  check->footer(
+      "Reads BBSHOST.CFG (keys, values, the directories it names, the resident modules), the user file and "
+      "its index, the history, KALDERUS.CFG, the template file KALDERUS.TPL, the question file (NEWUSER.Q), "
+      "the message areas' JAM bases and the editor's text screens, and looks at the modes of the files "
+      "that hold passwords and private mail (owner only, no symbolic links). Each problem is a line "
+      "FILE:LINE: text on standard output (FILE: text for the file as a whole), the count of them on "
+      "standard error. Exit status: 0 no problem, 1 problems, 2 a command line it cannot use.");
+
   app.add_subcommand("users", "The user file: list, find, show, duplicates, validate, set, history, revert (bbshost users --help)");
 
   std::vector<std::string> names;
@@ -320,7 +341,15 @@ int main(int argc, char** argv) {
     NoCoreDumps();
     return Listen(listen);
   }
+  if (*check) {
+    std::string out, err;
+    const int code = RunCheck(checkDir, out, err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return code;
+  }
   if (*reindex) {
+    SayConfigProblemsOf(reindexDir);
     std::string report, error;
     if (!Reindex(reindexDir, report, error)) {
       std::fprintf(stderr, "bbshost: %s\n", error.c_str());

@@ -121,28 +121,56 @@ std::vector<std::string> ConfigFile::getAll(std::string_view key) const {
   return values;
 }
 
-std::vector<std::string> ConfigFile::repeatedKeys(const std::vector<std::string_view>& mayRepeat) const {
-  std::vector<std::string> lines;
+int ConfigFile::lineOf(std::string_view key) const {
+  for (const auto& e : entries_)
+    if (SameKey(e.key, key)) return e.line;
+  return 0;
+}
+
+std::vector<std::pair<int, std::string>> ConfigFile::getAllLines(std::string_view key) const {
+  std::vector<std::pair<int, std::string>> values;
+  for (const auto& e : entries_)
+    if (SameKey(e.key, key)) values.emplace_back(e.line, e.value);
+  return values;
+}
+
+std::vector<ConfigNote> ConfigFile::repeatedKeyNotes(const std::vector<std::string_view>& mayRepeat) const {
+  std::vector<ConfigNote> notes;
   for (size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
     if (std::any_of(mayRepeat.begin(), mayRepeat.end(), [&](std::string_view k) { return SameKey(k, e.key); }))
       continue;
     for (size_t j = 0; j < i; ++j) {
       if (!SameKey(entries_[j].key, e.key)) continue;
-      lines.push_back("line " + std::to_string(e.line) + ": " + e.key + " given again; line " +
-                      std::to_string(entries_[j].line) + " wins");
+      notes.push_back({e.line, e.key, e.key + " given again; line " + std::to_string(entries_[j].line) + " wins"});
       break;
     }
   }
+  return notes;
+}
+
+std::vector<ConfigNote> ConfigFile::unknownKeyNotes(const std::vector<std::string_view>& known) const {
+  std::vector<ConfigNote> notes;
+  for (const Entry& e : entries_)
+    if (std::none_of(known.begin(), known.end(), [&](std::string_view k) { return SameKey(k, e.key); }))
+      notes.push_back({e.line, e.key, "unknown key " + e.key});
+  return notes;
+}
+
+namespace {
+std::vector<std::string> LineTexts(const std::vector<ConfigNote>& notes) {
+  std::vector<std::string> lines;
+  for (const ConfigNote& n : notes) lines.push_back("line " + std::to_string(n.line) + ": " + n.text);
   return lines;
+}
+}  // namespace
+
+std::vector<std::string> ConfigFile::repeatedKeys(const std::vector<std::string_view>& mayRepeat) const {
+  return LineTexts(repeatedKeyNotes(mayRepeat));
 }
 
 std::vector<std::string> ConfigFile::unknownKeys(const std::vector<std::string_view>& known) const {
-  std::vector<std::string> lines;
-  for (const Entry& e : entries_)
-    if (std::none_of(known.begin(), known.end(), [&](std::string_view k) { return SameKey(k, e.key); }))
-      lines.push_back("line " + std::to_string(e.line) + ": unknown key " + e.key);
-  return lines;
+  return LineTexts(unknownKeyNotes(known));
 }
 
 void ConfigKeysAsked::asked(const std::string& file, std::string_view key) {

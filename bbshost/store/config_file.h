@@ -9,9 +9,18 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bbshost {
+
+// Something said about one line of a configuration file (line 0: about the file as a whole).
+struct ConfigNote {
+  int line = 0;
+  std::string key;  // the line's key, as written
+  std::string text;
+  bool operator==(const ConfigNote&) const = default;
+};
 
 class ConfigFile {
  public:
@@ -29,12 +38,19 @@ class ConfigFile {
   std::optional<std::string> get(std::string_view key) const;
   // Every line of a key, in file order (for keys that may be given more than once).
   std::vector<std::string> getAll(std::string_view key) const;
+  // The line of the first line of a key; 0 when no line gives it.
+  int lineOf(std::string_view key) const;
+  // Every line of a key with its line number, in file order.
+  std::vector<std::pair<int, std::string>> getAllLines(std::string_view key) const;
 
   // "line 9: WriteToLog given again; line 3 wins" for each line of a key that an earlier line
   // gave already, keys that may repeat aside.
   std::vector<std::string> repeatedKeys(const std::vector<std::string_view>& mayRepeat = {}) const;
   // "line 7: unknown key FuzySearchRate" for each line whose key is not among known.
   std::vector<std::string> unknownKeys(const std::vector<std::string_view>& known) const;
+  // The same as notes: "WriteToLog given again; line 3 wins", "unknown key FuzySearchRate".
+  std::vector<ConfigNote> repeatedKeyNotes(const std::vector<std::string_view>& mayRepeat = {}) const;
+  std::vector<ConfigNote> unknownKeyNotes(const std::vector<std::string_view>& known) const;
 
  private:
   struct Entry {
