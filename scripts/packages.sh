@@ -21,3 +21,6 @@ FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 SSH_TEST_PACKAGES=(openssh-client sshpass)
 # The README's example scripts read json with jq.
 TEST_PACKAGES=(jq)
+# The Debian package's checks: lintian on the .deb (some 15 s to install, 6 s a run) and
+# logrotate on the log's rotation.
+TEST_PACKAGES+=(lintian logrotate)
