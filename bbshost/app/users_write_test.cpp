@@ -256,8 +256,24 @@ TEST_F(UsersWriteTest, APasswordIsSetButNeverShownNorKeptNorRestored) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(+storedUser(1).level, 5);
   EXPECT_EQ(bbshost::users::FieldText(storedUser(1).password), "Sesame99");
+  EXPECT_NE(r.out.find("\n  password: changed since, and left as it is"), std::string::npos) << r.out;
   r = users({"history", "2"});
   EXPECT_EQ(r.out.find("Sesame99"), std::string::npos) << r.out;
+  // The set is listed with its password change in the record's order; the revert without one.
+  const std::string who = bbshost::CommandLineWriter();
+  EXPECT_EQ(r.out, Stamp(Today()) + "  record 2  node 0  " + who + "\n  password: changed\n  level: 5 -> 20\n" +
+                       Stamp(Today() + 60) + "  record 2  node 0  " + who + "\n  level: 20 -> 5\n");
+  r = users({"history", "2", "--format", "json"});
+  EXPECT_NE(r.out.find("\"passwordChanged\":true,\"changes\":[{\"field\":\"level\",\"old\":5,\"new\":20}]"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"passwordChanged\":false,\"changes\":[{\"field\":\"level\",\"old\":20,\"new\":5}]"),
+            std::string::npos)
+      << r.out;
+  // A revert that crosses no password change says nothing of the password.
+  r = users({"revert", "2", "--last"}, Today() + 120);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("password"), std::string::npos) << r.out;
 }
 
 // A password the sysop sets follows the rule a new user chooses one by (4 to 15 characters),
