@@ -33,8 +33,9 @@ const char kSetHelp[] =
     "  lastCallTime HH:MM or HH:MM:SS\n"
     "  password   4 to 15 characters, as a new user chooses one (else refused, exit 1);\n"
     "             set, but never printed nor kept in the history. Given as password=, it\n"
-    "             can be read by every local user while the command runs (ps, /proc);\n"
-    "             with --password-stdin it is one line of standard input instead\n";
+    "             can be read by every local user until the command has started and\n"
+    "             blanked it (ps, /proc); with --password-stdin it is one line of\n"
+    "             standard input instead\n";
 
 const char kDeleteHelp[] =
     "Usage: bbshost users delete|undelete N|NAME --dir DIR\n"
