@@ -52,18 +52,6 @@ bool SomeoneWaitsOn(ino_t inode) {
 
 std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
-// Where a program is on the PATH; empty when it is not.
-std::string ProgramPath(const char* name) {
-  std::string path;
-  if (FILE* p = popen((std::string("command -v ") + name + " 2>/dev/null").c_str(), "r")) {
-    char line[512];
-    if (fgets(line, sizeof line, p)) path = line;
-    pclose(p);
-  }
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-  return path;
-}
-
 class PasswordPathsTest : public ListenerFixture {
  public:
   void SetUp() override {
