@@ -1,5 +1,5 @@
 // The user history as any bytes: two records and a writer's text make a line that reads back
-// to the same writer, record number and record; any bytes read as a line are refused or give an
+// to the same writer, record number and record, and says whether the password changed; any bytes read as a line are refused or give an
 // entry whose old values are the record's own and whose line is printable ASCII.
 #include <cstdint>
 #include <cstdlib>
@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const UserRecord after = entry.after(), keptNow = bbshost::WithoutPassword(now), keptWas = bbshost::WithoutPassword(was);
   if (entry.who != who || entry.recordNumber != record || entry.node != 7 || entry.added != added ||
       std::memcmp(&after, &keptNow, sizeof keptNow) != 0 ||
-      (!added && std::memcmp(&entry.before, &keptWas, sizeof keptWas) != 0))
+      (!added && std::memcmp(&entry.before, &keptWas, sizeof keptWas) != 0) ||
+      entry.passwordChanged != (!added && std::memcmp(was.password, now.password, sizeof now.password) != 0))
     std::abort();
   return 0;
 }

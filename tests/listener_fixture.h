@@ -20,6 +20,18 @@
 #include "host/user_record.h"
 #include "tests/telnet_client.h"
 
+// Where a program is on the PATH; empty when it is not.
+inline std::string ProgramPath(const char* name) {
+  std::string path;
+  if (FILE* p = popen((std::string("command -v ") + name + " 2>/dev/null").c_str(), "r")) {
+    char line[512];
+    if (fgets(line, sizeof line, p)) path = line;
+    pclose(p);
+  }
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return path;
+}
+
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

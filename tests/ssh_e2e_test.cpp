@@ -23,18 +23,6 @@
 
 namespace {
 
-// Where a program is on the PATH; empty when it is not.
-std::string ProgramPath(const char* name) {
-  std::string path;
-  if (FILE* p = popen((std::string("command -v ") + name + " 2>/dev/null").c_str(), "r")) {
-    char line[512];
-    if (fgets(line, sizeof line, p)) path = line;
-    pclose(p);
-  }
-  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-  return path;
-}
-
 class SshE2eTest : public ListenerFixture {
  protected:
   void SetUp() override {

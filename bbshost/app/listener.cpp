@@ -19,6 +19,7 @@
 
 #include "bbshost/app/caller_brake.h"
 #include "bbshost/app/node_runner.h"
+#include "bbshost/app/process_title.h"
 #include "bbshost/app/remote_session.h"
 #include "bbshost/app/ssh_line_loader.h"
 #include "bbshost/app/ssh_login.h"
@@ -136,6 +137,7 @@ void TurnAwaySsh(const Ports& ports, Fd caller, const char* message, size_t& tur
   const pid_t pid = fork();
   if (pid == 0) {
     if (inChild) inChild();
+    SetProcessTitle("bbshost: turning an SSH caller away");
     ports.sshLine->turnAway(*ports.sshServer, caller.release(), message, kTurnAwayKeyExchangeMs);
     _exit(0);
   }
@@ -325,6 +327,7 @@ int ListenAsService(const ListenOptions& options, const Ports& ports, const Host
   const int first = options.firstNode > 0 ? options.firstNode : config.nodeNumber;
   const int last = options.lastNode >= first ? options.lastNode : first;
   log.write(1, "nodes " + std::to_string(first) + "-" + std::to_string(last) + " listening on " + PortsText(options));
+  SetProcessTitle(ListenerTitle(first, last));
   // Made before any node process, which all share it: the failures they count are the
   // listener's to turn callers away by.
   std::string error;

@@ -19,6 +19,11 @@ namespace bbshost {
 inline constexpr int kNameLength = static_cast<int>(sizeof(UserRecord::name)) - 1;          // 35
 inline constexpr int kPasswordLength = static_cast<int>(sizeof(UserRecord::password)) - 1;  // 15
 inline constexpr int kMinPasswordLength = 4;
+// The one rule for a password, whoever gives it: a new user at registration, the sysop's
+// `users set`.
+inline bool PasswordLengthAllowed(size_t length) {
+  return length >= static_cast<size_t>(kMinPasswordLength) && length <= static_cast<size_t>(kPasswordLength);
+}
 inline constexpr int kCityLength = static_cast<int>(sizeof(UserRecord::city)) - 1;  // 25
 inline constexpr int kPasswordTries = 3;
 // After every wrong password, before the next prompt (and before the line ends).

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bbshost/app/process_title.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/store/log_file.h"
 #include "bbshost/store/run_dir.h"
@@ -44,6 +45,8 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
   }
 
   Node& node = r->node;
+  // ps and top name the node and, once logged in, its caller.
+  ShowNodeInProcessTitle(node, config.nodeNumber);
   node.setUserFile(config.userFilePath());
   node.setUserIndex(config.userIndexPath());
   node.setUserHistory(UserHistory(config.userHistoryPath(), config.historyMaxKb * 1024LL), config.nodeNumber);

@@ -1,6 +1,7 @@
 // `bbshost users history` and `revert`: the user history (UserHist.Log and .Old) read back,
 // and a record put back as it was.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "bbshost/app/users_write.h"
@@ -16,7 +17,8 @@ const char kHistoryHelp[] =
     "Usage: bbshost users history [N|NAME] --dir DIR [--format text|json]\n"
     "  The changes of one record, or of every record without N|NAME, oldest first: time,\n"
     "  node (0 for the command line), who, and each field old -> new. Lines that a crash tore\n"
-    "  or that are damaged are left out. Passwords are never kept.\n";
+    "  or that are damaged are left out. Passwords are never kept: a change of one shows\n"
+    "  as password: changed.\n";
 
 const char kRevertHelp[] =
     "Usage: bbshost users revert N|NAME --dir DIR --last | --to TIME\n"
@@ -25,7 +27,7 @@ const char kRevertHelp[] =
     "             TIME as the history prints it (2026-12-22T11:01:02+0100), or shorter in\n"
     "             local time: 2026-12-22T11:00 or 2026-12-22 11:00:30\n"
     "  One write, itself kept in the history, so a second --last undoes the revert.\n"
-    "  The password stays as the file has it: the history keeps none.\n";
+    "  The password stays as the file has it: the history keeps none, only that it changed.\n";
 
 // n digits at text[at], moved past.
 bool Digits(const std::string& text, size_t& at, size_t n, int& value) {
@@ -92,20 +94,35 @@ std::string JsonValue(const UserField& f, const std::string& bytes, const std::s
   }
 }
 
+// "  field: old -> new" a changed field, in the record's order; the password only as changed.
+std::string ChangeLines(const UserHistoryEntry& e, bool utf8) {
+  std::string s;
+  bool passwordSaid = !e.passwordChanged;
+  for (const UserHistoryChange& c : e.changes) {
+    if (!passwordSaid && c.field->offset > offsetof(UserRecord, password)) {
+      s += "  password: changed\n";
+      passwordSaid = true;
+    }
+    s += std::string("  ") + c.field->name + ": " + ValueText(*c.field, c.oldBytes, c.oldText, utf8) + " -> " +
+         ValueText(*c.field, c.newBytes, c.newText, utf8) + "\n";
+  }
+  if (!passwordSaid) s += "  password: changed\n";
+  return s;
+}
+
 std::string EntryText(const UserHistoryEntry& e, bool utf8) {
   std::string s = e.time + "  record " + std::to_string(e.recordNumber + 1) + "  node " + std::to_string(e.node) +
                   "  " + GlyphText(e.who, utf8) + (e.added ? "  (added the record)" : "") + "\n";
-  if (e.changes.empty()) s += "  (no field the history keeps: a password)\n";
-  for (const UserHistoryChange& c : e.changes)
-    s += std::string("  ") + c.field->name + ": " + ValueText(*c.field, c.oldBytes, c.oldText, utf8) + " -> " +
-         ValueText(*c.field, c.newBytes, c.newText, utf8) + "\n";
-  return s;
+  // An older line of a change of the password alone, which did not say so.
+  if (e.changes.empty() && !e.passwordChanged) s += "  (no field the history keeps: a password)\n";
+  return s + ChangeLines(e, utf8);
 }
 
 std::string EntryJson(const UserHistoryEntry& e) {
   std::string s = "{\"time\":" + JsonString(e.time) + ",\"record\":" + std::to_string(e.recordNumber + 1) +
                   ",\"node\":" + std::to_string(e.node) + ",\"who\":" + JsonString(e.who) +
-                  ",\"added\":" + (e.added ? "true" : "false") + ",\"changes\":[";
+                  ",\"added\":" + (e.added ? "true" : "false") +
+                  ",\"passwordChanged\":" + (e.passwordChanged ? "true" : "false") + ",\"changes\":[";
   for (size_t i = 0; i < e.changes.size(); ++i) {
     const UserHistoryChange& c = e.changes[i];
     s += std::string(i ? "," : "") + "{\"field\":\"" + c.field->name + "\",\"old\":" +
@@ -122,13 +139,8 @@ std::string ChangeReport(const UserRecord& before, const UserRecord& after, bool
   // The changes as the history keeps them, so that a command says what `history` will say.
   UserHistoryEntry entry;
   const std::string line = UserHistoryLine(0, 0, "", 0, &before, after);
-  std::string report;
-  if (!line.empty() && ParseUserHistoryLine(std::string_view(line).substr(0, line.size() - 1), entry))
-    for (const UserHistoryChange& c : entry.changes)
-      report += std::string("  ") + c.field->name + ": " + ValueText(*c.field, c.oldBytes, c.oldText, utf8) +
-                " -> " + ValueText(*c.field, c.newBytes, c.newText, utf8) + "\n";
-  if (std::memcmp(before.password, after.password, sizeof before.password) != 0) report += "  password: changed\n";
-  return report;
+  if (line.empty() || !ParseUserHistoryLine(std::string_view(line).substr(0, line.size() - 1), entry)) return "";
+  return ChangeLines(entry, utf8);
 }
 
 }  // namespace users
@@ -257,6 +269,7 @@ int UsersRevert(const std::vector<std::string>& args, std::string& out, std::str
     return kUsersNotFound;
   }
   UserRecord target{};
+  bool passwordChanged = false;  // since the point reverted to: a change the revert cannot undo
   if (last) {
     const UserHistoryEntry& e = entries.back();
     if (e.added) {
@@ -265,6 +278,7 @@ int UsersRevert(const std::vector<std::string>& args, std::string& out, std::str
       return kUsersNotFound;
     }
     target = e.before;
+    passwordChanged = e.passwordChanged;
   } else {
     const UserHistoryEntry* at = nullptr;
     for (const UserHistoryEntry& e : entries) {
@@ -277,15 +291,19 @@ int UsersRevert(const std::vector<std::string>& args, std::string& out, std::str
       return kUsersNotFound;
     }
     target = at->after();
+    for (const UserHistoryEntry* e = at + 1; e != entries.data() + entries.size(); ++e)
+      passwordChanged = passwordChanged || e->passwordChanged;
   }
-  ChangeRecord(config, now, found,
-               [&](UserRecord& u, std::string&, int&) {
-                 // The history keeps no password: the one in the file stays.
-                 std::memcpy(target.password, u.password, sizeof target.password);
-                 u = target;
-                 return true;
-               },
-               out, err, code);
+  const bool done = ChangeRecord(config, now, found,
+                                 [&](UserRecord& u, std::string&, int&) {
+                                   // The history keeps no password: the one in the file stays.
+                                   std::memcpy(target.password, u.password, sizeof target.password);
+                                   u = target;
+                                   return true;
+                                 },
+                                 out, err, code);
+  if (done && passwordChanged)
+    out += "  password: changed since, and left as it is (the history keeps no password to put back)\n";
   return code;
 }
 

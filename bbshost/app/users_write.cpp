@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "bbshost/app/command_node.h"
+#include "bbshost/app/login.h"
 #include "bbshost/store/clock.h"
 #include "bbshost/term/cp437.h"
 
@@ -30,9 +31,11 @@ const char kSetHelp[] =
     "  logLevel   FRIEND, NORMAL, SUSPICIOUS, DANGEROUS or 0 to 3\n"
     "  attributes words as `show` prints them (Hidden,ANSI) exactly, or +Word -Word\n"
     "  lastCallTime HH:MM or HH:MM:SS\n"
-    "  password   set, but never printed nor kept in the history. Given as password=, it\n"
-    "             can be read by every local user while the command runs (ps, /proc);\n"
-    "             with --password-stdin it is one line of standard input instead\n";
+    "  password   4 to 15 characters, as a new user chooses one (else refused, exit 1);\n"
+    "             set, but never printed nor kept in the history. Given as password=, it\n"
+    "             can be read by every local user until the command has started and\n"
+    "             blanked it (ps, /proc); with --password-stdin it is one line of\n"
+    "             standard input instead\n";
 
 const char kDeleteHelp[] =
     "Usage: bbshost users delete|undelete N|NAME --dir DIR\n"
@@ -244,7 +247,7 @@ bool SetTime(PackedTime& t, const std::string& value) {
 namespace users {
 
 bool SetField(UserRecord& u, const std::string& key, const std::string& value, const HostConfigFile& config,
-              int thisYear, std::string& reason) {
+              int thisYear, std::string& reason, bool* refused) {
   const Settable* f = nullptr;
   for (const Settable& s : kSettable)
     if (key == s.key) f = &s;
@@ -261,6 +264,14 @@ bool SetField(UserRecord& u, const std::string& key, const std::string& value, c
       std::string bytes, why;
       if (!TypedText(value, config.utf8, bytes, why)) {
         reason = key + ": " + (f->kind == Kind::password ? "the password" : shown) + " " + why;
+        return false;
+      }
+      // The rule a new user's password is chosen by, so that the sysop cannot give a password
+      // the caller could not have chosen (nor an empty one, which no log-in takes).
+      if (f->kind == Kind::password && !PasswordLengthAllowed(bytes.size())) {
+        reason = "password: a password takes " + std::to_string(kMinPasswordLength) + " to " +
+                 std::to_string(kPasswordLength) + " characters, as at registration, not " + std::to_string(bytes.size());
+        if (refused) *refused = true;
         return false;
       }
       if (bytes.size() > f->size - 1) {
@@ -493,9 +504,10 @@ int UsersSet(const std::vector<std::string>& args, std::string& out, std::string
                [&](UserRecord& u, std::string& why, int& result) {
                  for (const auto& [key, value] : assignments) {
                    std::string reason;
-                   if (!SetField(u, key, value, config, thisYear, reason)) {
+                   bool refused = false;
+                   if (!SetField(u, key, value, config, thisYear, reason, &refused)) {
                      why += "bbshost users: " + reason + "; nothing written\n";
-                     result = kUsersBadUsage;
+                     result = refused ? kUsersNotFound : kUsersBadUsage;
                      return false;
                    }
                  }

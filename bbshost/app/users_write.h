@@ -26,8 +26,10 @@ namespace users {
 // value typed for the field key (a json key of `show`), checked as the user editor's field
 // editor checks it and put into u. false with a one-line reason when the field cannot be set
 // or the value is not one of its values. utf8: value is UTF-8 text, stored as CP437.
+// refused: set when the value is well formed but a rule refuses it (a password of a length a
+// new user could not choose), which the command answers with exit 1 rather than 2.
 bool SetField(UserRecord& u, const std::string& key, const std::string& value, const HostConfigFile& config,
-              int thisYear, std::string& reason);
+              int thisYear, std::string& reason, bool* refused = nullptr);
 
 // The seconds since the epoch of a time as the history prints it (2026-12-22T11:01:02+0100)
 // or shorter: YYYY-MM-DDTHH:MM[:SS], 'T' or a blank between, local time when no offset

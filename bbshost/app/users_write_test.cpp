@@ -174,7 +174,7 @@ TEST_F(UsersWriteTest, BadInputWritesNothing) {
       {{"set", "2", "attributes=+Hidden,Deleted"}, 2, "attributes takes words all with + or -"},
       {{"set", "2", "attributes=Shiny"}, 2, "has no word \"Shiny\""},
       {{"set", "2", "city=" + std::string(26, 'x')}, 2, "city takes at most 25 characters, not 26"},
-      {{"set", "2", "password=" + std::string(16, 'p')}, 2, "password takes at most 15 characters"},
+      {{"set", "2", "password=" + std::string(16, 'p')}, 1, "a password takes 4 to 15 characters, as at registration, not 16"},
       {{"set", "2", "comment=a\x1b[2Jb"}, 2, "holds a control character"},
       {{"set", "2", "city=\xE2\x82\xAC"}, 2, "holds U+20AC"},
       {{"set", "2", "city=\xC3"}, 2, "is not UTF-8"},
@@ -256,8 +256,62 @@ TEST_F(UsersWriteTest, APasswordIsSetButNeverShownNorKeptNorRestored) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(+storedUser(1).level, 5);
   EXPECT_EQ(bbshost::users::FieldText(storedUser(1).password), "Sesame99");
+  EXPECT_NE(r.out.find("\n  password: changed since, and left as it is"), std::string::npos) << r.out;
   r = users({"history", "2"});
   EXPECT_EQ(r.out.find("Sesame99"), std::string::npos) << r.out;
+  // The set is listed with its password change in the record's order; the revert without one.
+  const std::string who = bbshost::CommandLineWriter();
+  EXPECT_EQ(r.out, Stamp(Today()) + "  record 2  node 0  " + who + "\n  password: changed\n  level: 5 -> 20\n" +
+                       Stamp(Today() + 60) + "  record 2  node 0  " + who + "\n  level: 20 -> 5\n");
+  r = users({"history", "2", "--format", "json"});
+  EXPECT_NE(r.out.find("\"passwordChanged\":true,\"changes\":[{\"field\":\"level\",\"old\":5,\"new\":20}]"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"passwordChanged\":false,\"changes\":[{\"field\":\"level\",\"old\":20,\"new\":5}]"),
+            std::string::npos)
+      << r.out;
+  // A revert that crosses no password change says nothing of the password.
+  r = users({"revert", "2", "--last"}, Today() + 120);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("password"), std::string::npos) << r.out;
+}
+
+// A password the sysop sets follows the rule a new user chooses one by (4 to 15 characters),
+// counted in the record's characters (a UTF-8 letter is one); one refused is exit 1, the
+// record and the history as they were.
+TEST_F(UsersWriteTest, APasswordFollowsTheRegistrationRule) {
+  struct Case {
+    const char* name;
+    std::string password;
+    size_t characters;  // as the record holds them
+    int code;
+  } kCases[] = {
+      {"empty", "", 0, 1},
+      {"three characters", "abc", 3, 1},
+      {"three letters in six UTF-8 bytes", "\xC3\xA4\xC3\xB6\xC3\xBC", 3, 1},
+      {"four", "abcd", 4, 0},
+      {"four letters in eight UTF-8 bytes", "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F", 4, 0},
+      {"four blanks", "    ", 4, 0},
+      {"fifteen", std::string(15, 'q'), 15, 0},
+      {"sixteen", std::string(16, 'q'), 16, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string usersBefore = readFile("Users.Bbs"), historyBefore = history();
+    const Result r = users({"set", "2", "password=" + c.password});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    if (c.code == 0) {
+      EXPECT_NE(r.out.find("password: changed"), std::string::npos) << r.out;
+      EXPECT_EQ(bbshost::users::FieldText(storedUser(1).password).size(), c.characters);
+      ASSERT_EQ(users({"set", "2", "password=nina-pw"}).code, 0);
+      continue;
+    }
+    EXPECT_EQ(r.err, "bbshost users: password: a password takes 4 to 15 characters, as at registration, not " +
+                         std::to_string(c.characters) + "; nothing written\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile("Users.Bbs"), usersBefore);
+    EXPECT_EQ(history(), historyBefore);
+  }
 }
 
 // --password-stdin: the password from one line of standard input (never on the command line,
@@ -276,7 +330,8 @@ TEST_F(UsersWriteTest, APasswordFromStandardInput) {
       {"no newline at the end", "LastLine", {"set", "2", "--password-stdin"}, 0, "LastLine", 0},
       {"nothing on the input", "", {"set", "2", "--password-stdin"}, 2, "nina-pw", 0},
       {"given twice", "Sesame99\n", {"set", "2", "password=x", "--password-stdin"}, 2, "nina-pw", 9},
-      {"too long for the field", std::string(30, 'x') + "\n", {"set", "2", "--password-stdin"}, 2, "nina-pw", 0},
+      {"too long for the field", std::string(30, 'x') + "\n", {"set", "2", "--password-stdin"}, 1, "nina-pw", 0},
+      {"shorter than a new user may choose", "abc\n", {"set", "2", "--password-stdin"}, 1, "nina-pw", 0},
   };
   const int savedInput = dup(STDIN_FILENO);
   ASSERT_GE(savedInput, 0);

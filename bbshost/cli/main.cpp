@@ -16,6 +16,7 @@
 #include "bbshost/app/host_config.h"
 #include "bbshost/app/listener.h"
 #include "bbshost/app/node_runner.h"
+#include "bbshost/app/process_title.h"
 #include "bbshost/app/session.h"
 #include "bbshost/app/version.h"
 #include "bbshost/app/who_command.h"
@@ -175,12 +176,17 @@ int main(int argc, char** argv) {
   // `bbshost users ...` reads its own arguments, so that the same code runs in the tests.
   if (argc >= 2 && std::string(argv[1]) == "users") {
     std::string out, err;
-    const int code = RunUsersCommandLine(std::vector<std::string>(argv + 2, argv + argc), out, err, std::time(nullptr));
+    std::vector<std::string> args(argv + 2, argv + argc);
+    HidePasswordArguments(argc, argv);
+    const int code = RunUsersCommandLine(args, out, err, std::time(nullptr));
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return code;
   }
 
+  // The title (ps, top) says which node a process is and who is on it: the memory of the
+  // command line becomes the title's.
+  InitProcessTitle(argc, argv);
   CLI::App app{"bbshost: a BBS node for the Kalderus user editor and the online validator"};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("bbshost ") + kBbshostVersion);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,8 @@ class Node : public CallerConsole {
   void setStatusPath(const std::string& path) { statusPath_ = path; }
   NodeStatus& status() { return status_; }
   void publishStatus();
+  // Told of every status published, with a path or without (the process title follows it).
+  void watchStatus(std::function<void(const NodeStatus&)> watcher) { statusWatcher_ = std::move(watcher); }
   // The live record's level into the status record, written when it changed (during a call).
   void publishCallerLevel();
 
@@ -309,6 +312,7 @@ class Node : public CallerConsole {
   std::string statusPath_;
   NodeStatus status_;
   bool statusFailed_ = false;
+  std::function<void(const NodeStatus&)> statusWatcher_;
   TextScreens* textScreens_ = nullptr;
   MessageService* messages_ = nullptr;
   ConfigKeysAsked configKeysAsked_;

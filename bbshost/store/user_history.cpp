@@ -265,6 +265,13 @@ const UserField* FieldNamed(std::string_view name) {
   return nullptr;
 }
 
+// The password's place among the fields, where a line says only that it changed.
+const UserField* PasswordField() {
+  static const UserField* const field = FieldNamed("password");
+  return field;
+}
+constexpr std::string_view kPasswordChanged = ": changed";
+
 bool WriteAll(int fd, const char* data, size_t size) {
   errno = 0;
   while (size > 0) {
@@ -374,13 +381,16 @@ std::string UserHistoryLine(std::time_t when, int node, std::string_view who, in
   line += " node=" + std::to_string(node) + " who=";
   Quote(line, who);
   line += " record=" + std::to_string(static_cast<long long>(recordNumber) + 1) + " {";
+  const bool passwordChanged =
+      before && std::memcmp(before->password, after.password, sizeof after.password) != 0;
   bool first = true;
   for (const UserField& f : UserFields()) {
-    if (std::memcmp(o + f.offset, n + f.offset, f.size) == 0) continue;
+    const bool password = &f == PasswordField();
+    if (password ? !passwordChanged : std::memcmp(o + f.offset, n + f.offset, f.size) == 0) continue;
     if (!first) line += "; ";
     first = false;
     line += f.name;
-    line += ": " + ValueText(f, o + f.offset) + " -> " + ValueText(f, n + f.offset);
+    line += password ? std::string(kPasswordChanged) : ": " + ValueText(f, o + f.offset) + " -> " + ValueText(f, n + f.offset);
   }
   line += "} before=";
   if (before)
@@ -415,15 +425,23 @@ bool ParseUserHistoryLine(std::string_view line, UserHistoryEntry& entry) {
   entry.node = static_cast<int>(node);
   entry.recordNumber = static_cast<int>(record - 1);
   std::vector<UserHistoryChange> changes;
+  const UserField* last = nullptr;
   while (!cur.take("}")) {
-    if (!changes.empty() && !cur.take("; ")) return false;
+    if (last && !cur.take("; ")) return false;
     const size_t colon = cur.s.find(": ");
     if (colon == std::string_view::npos) return false;
     UserHistoryChange change;
     change.field = FieldNamed(cur.s.substr(0, colon));
     if (!change.field) return false;
     // In the table's order, each field once.
-    if (!changes.empty() && change.field <= changes.back().field) return false;
+    if (last && change.field <= last) return false;
+    last = change.field;
+    if (change.field == PasswordField()) {
+      cur.s.remove_prefix(colon);
+      if (!cur.take(kPasswordChanged)) return false;
+      entry.passwordChanged = true;
+      continue;
+    }
     cur.s.remove_prefix(colon + 2);
     if (!cur.value(*change.field, change.oldBytes, change.oldText) || !cur.take(" -> ") ||
         !cur.value(*change.field, change.newBytes, change.newText) || change.oldBytes == change.newBytes)
@@ -442,7 +460,8 @@ bool ParseUserHistoryLine(std::string_view line, UserHistoryEntry& entry) {
   const auto* b = reinterpret_cast<const unsigned char*>(&entry.before);
   for (const UserHistoryChange& ch : changes)
     if (std::memcmp(b + ch.field->offset, ch.oldBytes.data(), ch.field->size) != 0) return false;
-  // No fields listed: a write that changed only what the history does not keep (a password).
+  // No fields listed: a write of an older node that changed only the password, which its
+  // lines did not mention.
   entry.changes = std::move(changes);
   return true;
 }

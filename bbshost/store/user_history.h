@@ -4,6 +4,8 @@
 //
 // A line, all of it printable ASCII:
 //   2026-12-22T11:01:02+0100 node=1 who="sysop Sam Sysop" record=3 {level: 10 -> 20; name: "Nina" -> "Nina N"} before=<1956 hex digits> crc=1a2b3c4d
+// A password is never in a line, neither in the fields nor in before (blanked there): a write
+// that changed it lists `password: changed` in its place among the fields, no value.
 // Texts are quoted; a quote, a backslash and every byte outside 0x20..0x7E in them are written
 // as \", \\ and \xHH, so no user data can end a line, a text or a field. The record number is
 // the one the user editor shows (the first record is 1); before=new when the write added the
@@ -45,7 +47,8 @@ struct UserHistoryEntry {
   int recordNumber = -1;  // the user file's number, from 0 (the line shows it from 1)
   bool added = false;     // the write added the record: before is all zero
   UserRecord before{};
-  std::vector<UserHistoryChange> changes;
+  std::vector<UserHistoryChange> changes;  // never the password: see passwordChanged
+  bool passwordChanged = false;           // the write changed the password (the values are not kept)
   // The record as the write left it: before with the changes.
   UserRecord after() const;
 };
@@ -56,7 +59,8 @@ UserRecord WithoutPassword(const UserRecord& record);
 
 // The line (with its newline) for one write of recordNumber (from 0); before nullptr when the
 // write added the record. Empty when the write changed nothing. Neither the password nor its
-// old and new values are written; a write that changed only the password lists no fields.
+// old and new values are written, only that it changed (a registration's is not "changed":
+// the record is new).
 std::string UserHistoryLine(std::time_t when, int node, std::string_view who, int recordNumber,
                             const UserRecord* before, const UserRecord& after);
 // The CRC-32 of a line's text (crc= is that of everything before " crc=").

@@ -136,7 +136,8 @@ TEST_F(UserHistoryTest, AnAddedRecordHasNoBefore) {
 }
 
 // A password is a secret: neither a new user's nor a changed one reaches the history, in the
-// fields listed or in the record kept; a change of the password alone still leaves its line.
+// fields listed or in the record kept; a change of the password leaves its line, which says
+// only that it changed, in the password's place among the fields.
 TEST_F(UserHistoryTest, PasswordsNeverReachTheHistory) {
   UserRecord before{};
   std::snprintf(before.name, sizeof before.name, "Pat Private");
@@ -162,7 +163,68 @@ TEST_F(UserHistoryTest, PasswordsNeverReachTheHistory) {
   }
   const auto entries = ReadUserHistory(log(), 0);
   ASSERT_EQ(entries.size(), 2u) << text;
+  EXPECT_FALSE(entries[0].passwordChanged) << "a new record's password is no change";
   EXPECT_TRUE(entries[1].changes.empty());
+  EXPECT_TRUE(entries[1].passwordChanged);
+  EXPECT_NE(text.find(" {password: changed} before="), std::string::npos) << text;
+
+  // With other fields, in the record's order: after the name, before the level.
+  UserRecord third = after;
+  std::snprintf(third.name, sizeof third.name, "Pat Public");
+  std::snprintf(third.password, sizeof third.password, "ThirdOne3");
+  third.level = 20;
+  ASSERT_TRUE(history.record(clock.now(), 1, "caller Pat Public", 0, &after, third));
+  const std::string all = readFile("UserHist.Log");
+  EXPECT_NE(all.find("{name: \"Pat Private\" -> \"Pat Public\"; password: changed; level: 0 -> 20} before="),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("ThirdOne3"), std::string::npos) << all;
+  const auto three = ReadUserHistory(log(), 0);
+  ASSERT_EQ(three.size(), 3u) << all;
+  EXPECT_TRUE(three[2].passwordChanged);
+  ASSERT_EQ(three[2].changes.size(), 2u);
+  EXPECT_STREQ(three[2].changes[0].field->name, "name");
+  EXPECT_STREQ(three[2].changes[1].field->name, "level");
+}
+
+// What a line may say of the password: that it changed, in its place, and nothing else.
+TEST_F(UserHistoryTest, APasswordIsReadOnlyAsChanged) {
+  UserRecord record{};
+  std::snprintf(record.name, sizeof record.name, "Pat");
+  const std::string hex = [&] {
+    std::string out;
+    char b[3];
+    for (size_t i = 0; i < sizeof record; ++i) {
+      std::snprintf(b, sizeof b, "%02x", reinterpret_cast<const unsigned char*>(&record)[i]);
+      out += b;
+    }
+    return out;
+  }();
+  struct Case {
+    const char* name;
+    std::string fields;
+    bool read, passwordChanged;
+  } kCases[] = {
+      {"changed alone", "{password: changed}", true, true},
+      {"an older line: nothing listed", "{}", true, false},
+      {"after the name", "{name: \"Pat\" -> \"Pam\"; password: changed}", true, true},
+      {"before the name", "{password: changed; name: \"Pat\" -> \"Pam\"}", false, false},
+      {"twice", "{password: changed; password: changed}", false, false},
+      {"with values", "{password: \"\" -> \"secret\"}", false, false},
+      {"another word", "{password: set}", false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "2026-12-22T11:01:02+0100 node=1 who=\"x\" record=1 " + c.fields + " before=" + hex;
+    char crc[16];
+    std::snprintf(crc, sizeof crc, " crc=%08x", bbshost::UserHistoryCrc(text));
+    text += crc;
+    UserHistoryEntry entry;
+    EXPECT_EQ(bbshost::ParseUserHistoryLine(text, entry), c.read) << text;
+    if (c.read) {
+      EXPECT_EQ(entry.passwordChanged, c.passwordChanged);
+    }
+  }
 }
 
 // User data cannot break the line, end a text early or forge a field: it reads back exactly.
