@@ -682,4 +682,51 @@ TEST_F(TelnetE2eTest, AListenerThatCannotStartSaysWhatWouldDo) {
   EXPECT_NE(low.find("above 1023"), std::string::npos) << low;
 }
 
+// A validation message of 30 lines, each ended in LF CR as a validation posts it, is read
+// whole: page by page on the caller's 24 rows, one row a line, the tear line at its end.
+TEST_F(TelnetE2eTest, ALongValidationMessageIsReadPageByPage) {
+  std::string text;
+  auto number = [](size_t n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  for (size_t i = 1; i <= 30; ++i) text += "Line " + number(i) + " of the welcome\n";
+  std::ofstream(dir + "/VALIDATE.001", std::ios::trunc) << text;
+  ASSERT_EQ(std::system((std::string(BBSHOST_PROGRAM) + " users validate 1 --template 1 --dir " + dir + " >/dev/null")
+                            .c_str()),
+            0);
+  startListener("1-2");
+  TelnetClient c;
+  ASSERT_TRUE(c.connect(port));
+  logIn(c, "Sam Sysop", "demo");
+  c.send("m");
+  ASSERT_TRUE(c.waitFor("Message 1 of 2")) << c.screen();
+  c.send("\r");
+  ASSERT_TRUE(c.waitFor("Message 2 of 2")) << c.screen();
+  std::vector<std::string> seen;
+  bool tearLine = false;
+  for (int page = 0; page < 5; ++page) {
+    ASSERT_TRUE(c.waitFor("] back to the menu")) << c.screen();
+    int previous = 0;
+    for (int r = 1; r <= 23; ++r) {
+      const std::string line = c.row(r);
+      if (line.rfind("--- KALDERUS Version", 0) == 0) tearLine = true;
+      if (line.rfind("Line ", 0) != 0) continue;
+      if (previous > 0) {
+        EXPECT_EQ(r, previous + 1) << c.screen();
+      }
+      previous = r;
+      seen.push_back(line);
+    }
+    if (!c.contains("-- more --")) break;
+    EXPECT_NE(c.row(24).find("-- more --"), std::string::npos) << c.screen();
+    c.send("\r");
+    ASSERT_TRUE(c.waitFor("Line " + number(seen.size() + 1))) << c.screen();
+  }
+  ASSERT_EQ(seen.size(), 30u);
+  for (size_t i = 0; i < seen.size(); ++i)
+    EXPECT_EQ(seen[i], "Line " + number(i + 1) + " of the welcome");
+  EXPECT_TRUE(tearLine) << c.screen();
+  EXPECT_NE(c.row(24).find("[Enter] back to the menu"), std::string::npos) << c.screen();
+  c.send("\r");
+  ASSERT_TRUE(c.waitFor("Your choice:")) << c.screen();
+}
+
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bbshost/app/login.h"
+#include "bbshost/store/jam.h"
 #include "bbshost/store/node_status.h"
 #include "bbshost/store/user_history.h"
 #include "tests/harness.h"
@@ -633,6 +635,140 @@ TEST_F(SessionHistoryTest, AChangeAtTheConsoleIsItsOwnLineAtOnce) {
   EXPECT_EQ(+after.netmailCredit, 50);
   EXPECT_STREQ(after.city, "Leeds");
   EXPECT_EQ(+after.timesCalled, 1);
+}
+
+// The message reader shows a message whole, a page at a time by the caller's screen: each
+// stored line end is one line, whether CR, LF, CR LF or LF CR (as a validation posts it),
+// each page ends in a "more" prompt, and the text never reaches the prompt's row.
+class MessageReaderTest : public SessionTest {
+ protected:
+  MessageReaderTest() { config.areas.define(1, "Sysop messages", dir + "MSGS/SYSOP"); }
+  // Rows 1-24 at every wait for a key, in order.
+  struct Page {
+    std::vector<std::string> rows;
+  };
+  std::vector<Page> readAll(int record) {
+    std::vector<Page> pages;
+    node.flush = [&](bool waiting) {
+      if (!waiting) return;
+      Page page;
+      for (int r = 1; r <= 24; ++r) page.rows.push_back(row(r));
+      pages.push_back(page);
+    };
+    bbshost::Session session(config, node, loader);
+    EXPECT_TRUE(session.logIn(record));
+    keys("M" + std::string(10, '\r') + "G");
+    session.menu();
+    node.flush = nullptr;
+    EXPECT_TRUE(script.empty());
+    session.logOff();
+    return pages;
+  }
+  void post(const std::string& to, const std::string& text) {
+    bbshost::JamNewMessage m;
+    m.from = "Sysop Sam";
+    m.to = to;
+    m.subject = "Your validation";
+    m.text = text;
+    m.isPrivate = true;
+    ASSERT_GE(bbshost::JamWriter(dir + "MSGS/SYSOP").post(m), 0);
+  }
+};
+
+TEST_F(MessageReaderTest, AMessageIsShownWholeOverPagesOfTheCallersScreen) {
+  struct Case {
+    const char* name;
+    const char* lineEnd;
+    int screenLength;  // the caller's record
+    int pages;         // pages with text of the message
+  } kCases[] = {
+      {"LF CR, as a validation posts it", "\n\r", 24, 2},
+      {"CR LF", "\r\n", 24, 2},
+      {"CR", "\r", 24, 2},
+      {"LF", "\n", 24, 2},
+      {"LF CR on a screen of 14 rows", "\n\r", 14, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir + "MSGS");
+    std::filesystem::create_directory(dir + "MSGS");
+    UserRecord carla = makeUser("Carla Caller");
+    carla.screenLength = static_cast<int16_t>(c.screenLength);
+    writeUsers({makeUser("Sysop Sam"), carla});
+    std::vector<std::string> expected;
+    std::string text;
+    for (int i = 1; i <= 30; ++i) {
+      char line[64];
+      std::snprintf(line, sizeof line, "Line %02d of the welcome text", i);
+      expected.push_back(line);
+      text += std::string(line) + c.lineEnd;
+    }
+    expected.push_back("--- KALDERUS Version 1.0");
+    text += std::string(c.lineEnd) + "--- KALDERUS Version 1.0" + c.lineEnd;
+    post("Carla Caller", text);
+
+    const std::vector<Page> pages = readAll(1);
+    std::vector<std::string> shown;
+    int textPages = 0;
+    for (const Page& page : pages) {
+      int previous = -1;
+      bool any = false;
+      for (int r = 0; r < 24; ++r) {
+        const std::string& line = page.rows[static_cast<size_t>(r)];
+        if (line.rfind("Line ", 0) != 0 && line.rfind("---", 0) != 0) continue;
+        // One row a line: none between two lines of the text, the tear line after the
+        // empty line before it; nothing on the prompt's row or below.
+        if (previous >= 0) {
+          EXPECT_EQ(r, previous + (line.rfind("---", 0) == 0 ? 2 : 1)) << line;
+        }
+        EXPECT_LT(r + 1, c.screenLength) << line;
+        previous = r;
+        shown.push_back(line);
+        any = true;
+      }
+      if (!any) continue;
+      ++textPages;
+      const std::string& prompt = page.rows[static_cast<size_t>(c.screenLength - 1)];
+      const bool lastPage = shown.size() == expected.size();
+      EXPECT_NE(prompt.find(lastPage ? "[Enter] back to the menu" : "-- more --"), std::string::npos) << prompt;
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(textPages, c.pages);
+  }
+}
+
+// A line longer than the screen goes on in the next rows, broken at a blank, and is counted
+// in the page like any other.
+TEST_F(MessageReaderTest, ALongLineWrapsAtABlankAndCountsTowardThePage) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+  std::string longLine;
+  for (int i = 1; i <= 40; ++i) longLine += "word" + std::to_string(i) + (i < 40 ? " " : "");
+  std::string text = "First line\n\r" + longLine + "\n\r";
+  for (int i = 1; i <= 20; ++i) text += "Filler " + std::to_string(i) + "\n\r";
+  post("Carla Caller", text);
+  const std::vector<Page> pages = readAll(1);
+  ASSERT_GE(pages.size(), 3u);
+  const Page& first = pages[1];  // after the menu
+  int at = -1;
+  for (int r = 0; r < 24 && at < 0; ++r)
+    if (first.rows[static_cast<size_t>(r)] == "First line") at = r;
+  ASSERT_GE(at, 0);
+  std::string joined;
+  int r = at + 1;
+  for (; r < 24 && first.rows[static_cast<size_t>(r)].rfind("Filler", 0) != 0; ++r) {
+    const std::string& part = first.rows[static_cast<size_t>(r)];
+    EXPECT_LE(part.size(), 79u) << part;
+    EXPECT_NE(part.back(), ' ') << part;
+    joined += (joined.empty() ? "" : " ") + part;
+  }
+  EXPECT_EQ(joined, longLine);
+  EXPECT_EQ(r - at - 1, 4) << "the long line takes four rows";
+  // Those rows are the page's: the fillers that do not fit go on the next page.
+  int fillersFirst = 0;
+  for (const std::string& line : first.rows) fillersFirst += line.rfind("Filler", 0) == 0;
+  EXPECT_EQ(fillersFirst, 23 - (r + 1) + 1) << "text up to row 23";
+  EXPECT_NE(first.rows[23].find("-- more --"), std::string::npos) << first.rows[23];
+  EXPECT_EQ(pages[2].rows[0], "Filler " + std::to_string(fillersFirst + 1));
 }
 
 }  // namespace

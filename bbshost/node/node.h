@@ -188,6 +188,8 @@ class Node : public CallerConsole {
   void dispatchLocalKey(int key);
   // The caller meaning of a BIOS key code, 0 when it has none.
   static int CallerMeaning(int key);
+  // The caller's terminal as the line knows it (80 x 24 when it reported nothing).
+  LineSize lineSize() const { return line_->size(); }
   // Sends the screen to the caller's line: before the node blocks for a key (waiting) and
   // while output is produced.
   void flushLine(bool waiting) {
