@@ -404,7 +404,12 @@ int RemoteLogin::registerNewUser(const std::string& proposedName) {
     endCall("\n\x11No more new users can register from your address this hour.\x07 Please call again later. "
             "Goodbye.\n");
   }
-  node_.putString("\x0C");
+  // After the log-in's question the screen goes on below its answer; a registration the line
+  // asked for begins on a screen of its own.
+  if (proposedName.empty())
+    node_.putString("\x0C");
+  else
+    node_.printText("\n");
   node_.printText("\x03New user registration\n\n");
   std::string name = chooseName(proposedName);
   UserRecord record;

@@ -463,6 +463,35 @@ TEST_F(LoginTest, TheTerminalCheckWritesTheChosenKindBack) {
     EXPECT_EQ(colourAt(static_cast<int>(middle.find(w.word)) + 1, boxRow), w.colour) << w.word;
 }
 
+// The answer to a yes-or-no question reaches the caller before whatever follows it: at the
+// next wait for a key the caller's screen still shows it.
+TEST_F(LoginTest, TheAnswerToAYesOrNoQuestionIsShown) {
+  writeFile("NEWUSER.Q", kQuestions);
+  struct Case {
+    const char* name;
+    std::string typed;
+    const char* answered;
+  } kCases[] = {
+      {"y to the new user's question", "Nina Newcomer\ry", "Are you a new user? [y/N] Yes"},
+      {"Enter to the new user's question", "Nina Newcomer\r\r", "Are you a new user? [y/N] No"},
+      {"y to the terminal check", "Carla Caller\rTulip42\ry", "Does it look right? [Y/n] Yes"},
+      {"n to the terminal check", "Carla Caller\rTulip42\rn", "Does it look right? [Y/n] No"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    script.clear();
+    node.screen().clear();
+    bool shown = false;
+    node.flush = [&](bool waiting) {
+      lookAtTheScreen();
+      if (waiting && screenDump().find(c.answered) != std::string::npos) shown = true;
+    };
+    logIn(c.typed);
+    node.flush = [this](bool) { lookAtTheScreen(); };
+    EXPECT_TRUE(shown) << screenDump();
+  }
+}
+
 class RegistrationTest : public LoginTest {
  protected:
   RegistrationTest() {

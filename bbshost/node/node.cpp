@@ -298,6 +298,9 @@ int Node::askYesNo(int defaultYes) {
   int key = waitKeys("YN\r");
   int yes = key == 'Y' ? 1 : key == 'N' ? 0 : (defaultYes ? 1 : 0);
   for (const char* p = yes ? "Yes" : "No"; *p; ++p) screen_.put(static_cast<uint8_t>(*p));
+  // The answer goes out now: what follows it (a screen cleared) must not take its place
+  // before the caller has seen it.
+  flushLine(true);
   return yes;
 }
 
