@@ -729,4 +729,46 @@ TEST_F(TelnetE2eTest, ALongValidationMessageIsReadPageByPage) {
   ASSERT_TRUE(c.waitFor("Your choice:")) << c.screen();
 }
 
+// A terminal of today that calls itself "ansi" is sent CP437 and shows no box: the caller
+// says No, picks ANSI and UTF-8 in plain text, and sees the box and the menu's frame. The
+// "y" of the new user's question stays on the screen the registration goes on below.
+TEST_F(TelnetE2eTest, AUtf8TerminalThatCallsItselfAnsiChoosesUtf8) {
+  startListener("1-2");
+  TelnetClient c;
+  c.nameTerminal("ansi");
+  ASSERT_TRUE(c.connect(port));
+  ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
+  c.send("Uma Unicode\r\n");
+  ASSERT_TRUE(c.waitFor("Are you a new user?")) << c.screen();
+  c.send("y");
+  ASSERT_TRUE(c.waitFor("Choose a password")) << c.screen();
+  EXPECT_TRUE(c.contains("Are you a new user? [y/N] Yes")) << c.screen();
+  c.send("unicode9\r\n");
+  ASSERT_TRUE(c.waitFor("once more")) << c.screen();
+  c.send("unicode9\r\n");
+  ASSERT_TRUE(c.waitFor("Your city")) << c.screen();
+  c.send("Bergen\r\n");
+  ASSERT_TRUE(c.waitFor("Your choice:")) << c.screen();
+  c.send("a");
+  for (const char* question : {"hear of this BBS", "modem", "areas interest", "run a BBS"}) {
+    ASSERT_TRUE(c.waitFor(question)) << c.screen();
+    c.send(std::string("About ") + question + "\r\n");
+  }
+  ASSERT_TRUE(c.waitFor("Does it look right?")) << c.screen();
+  EXPECT_FALSE(c.contains("\u2554")) << "CP437 lines on a UTF-8 terminal\n" << c.screen();
+  c.send("n");
+  ASSERT_TRUE(c.waitFor("What does your terminal show?")) << c.screen();
+  c.send("a");
+  ASSERT_TRUE(c.waitFor("Which character set does your terminal use?")) << c.screen();
+  c.send("u");
+  ASSERT_TRUE(c.waitFor("\u2554\u2550\u2550")) << c.screen();  // the box's frame, in UTF-8
+  EXPECT_TRUE(c.contains("Does it look right?")) << c.screen();
+  c.send("y");
+  ASSERT_TRUE(c.waitFor("Main menu")) << c.screen();
+  EXPECT_TRUE(c.contains("\u2554\u2550")) << c.screen();
+  c.send("g");
+  EXPECT_TRUE(c.waitForClose()) << c.screen();
+  EXPECT_NE(ReadAll(dir + "/bbshost.log").find("Character set of Uma Unicode for this call: UTF-8"), std::string::npos);
+}
+
 }  // namespace

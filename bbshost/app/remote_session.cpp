@@ -34,12 +34,13 @@ void RunSession(NodeRunner& runner, StreamCaller& line, bool utf8, LocalConsole*
       session.loadResidentModules();
       runner.residentsLoaded = true;
     }
-    RemoteLogin login(runner.config, node, {}, [&](TerminalKind kind) { line.setTerminal(kind, utf8); });
+    RemoteLogin login(
+        runner.config, node, {}, [&](TerminalKind kind, bool inUtf8) { line.setTerminal(kind, inUtf8); }, utf8);
     login.setBrake(brake, address);
     login.onIdentified([&] { session.logInWithin(0); });
     const int record = logIn(login);
     if (session.logIn(record)) {
-      line.setTerminal(login.terminal(), utf8);
+      line.setTerminal(login.terminal(), login.utf8());
       session.menu();
     } else {
       node.printText("\n\x07Your record cannot be read just now. Please call again later.\n");
