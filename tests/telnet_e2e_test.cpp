@@ -682,6 +682,26 @@ TEST_F(TelnetE2eTest, AListenerThatCannotStartSaysWhatWouldDo) {
   EXPECT_NE(low.find("above 1023"), std::string::npos) << low;
 }
 
+// A caller who types nothing for IdleSeconds is told why before the line closes; the key is
+// BBSHOST.CFG's, not a fixed time.
+TEST_F(TelnetE2eTest, AnIdleCallerIsToldWhyTheLineCloses) {
+  {
+    std::string cfg = ReadAll(dir + "/BBSHOST.CFG");
+    const size_t at = cfg.find("IdleSeconds   300");
+    ASSERT_NE(at, std::string::npos) << cfg;
+    cfg.replace(at, 17, "IdleSeconds   2");
+    std::ofstream(dir + "/BBSHOST.CFG", std::ios::trunc) << cfg;
+  }
+  startListener("1-2");
+  TelnetClient c;
+  ASSERT_TRUE(c.connect(port));
+  ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
+  EXPECT_TRUE(c.waitFor("You have been idle too long; the line is closed.")) << c.screen();
+  EXPECT_TRUE(c.waitForClose()) << c.screen();
+  EXPECT_NE(ReadAll(dir + "/bbshost.log").find("idle time-out: no key for 2 s"), std::string::npos)
+      << ReadAll(dir + "/bbshost.log");
+}
+
 // A validation message of 30 lines, each ended in LF CR as a validation posts it, is read
 // whole: page by page on the caller's 24 rows, one row a line, the tear line at its end.
 TEST_F(TelnetE2eTest, ALongValidationMessageIsReadPageByPage) {

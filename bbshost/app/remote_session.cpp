@@ -61,6 +61,7 @@ void ServeCaller(NodeRunner& runner, int socketFd, const std::string& address, C
   Node& node = runner.node;
   TelnetOptions options;
   options.bellsSoFar = node.bells();
+  options.idleSeconds = runner.config.idleSeconds;
   TelnetCaller line(socketFd, node.logSink(), options);
   line.waitForNegotiation(kNegotiationMs);
   // BBS clients expect CP437; terminals that name themselves as xterm, linux and the like
@@ -77,6 +78,7 @@ void ServeSshCaller(NodeRunner& runner, int socketFd, const SshConnection& conne
   SshLogIn check(runner.config, node, connection.address, connection.brake);
   StreamOptions options;
   options.bellsSoFar = node.bells();
+  options.idleSeconds = runner.config.idleSeconds;
   std::string why;
   SshCallerFacts caller;
   SshHandshakeOptions handshake;

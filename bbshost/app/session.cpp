@@ -142,6 +142,10 @@ bool Session::timeUp() {
   return loggedIn() && minutesLeft() <= 0;
 }
 
+std::string Session::timeUpText() const {
+  return loggedIn() && minutesLeft() <= 0 ? "Your time for this call is up. Goodbye!" : "";
+}
+
 void Session::alert(const std::string& text) {
   alert_ = text;
   updateStatusLine();

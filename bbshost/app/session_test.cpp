@@ -92,6 +92,45 @@ TEST_F(SessionTest, TheCallerIsHungUpOnWhenTheTimeIsUp) {
   EXPECT_EQ(logLines().back(), "time limit reached");
 }
 
+// A caller whose minutes are used up is told so before the line goes, whether they ran out
+// between two keys or while the node waited for one.
+TEST_F(SessionTest, ACallerWhoseTimeIsUpIsToldSoFirst) {
+  struct Case {
+    const char* name;
+    bool duringTheWait;
+  } kCases[] = {
+      {"used up between two keys", false},
+      {"used up while the caller is waited on", true},
+  };
+  writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    script.clear();
+    node.screen().clear();
+    bbshost::Session session(config, node, loader);
+    ASSERT_TRUE(session.logIn(1));
+    const int hangUps = script.hangUps();
+    std::string shownAtTheEnd;
+    bool advanced = false;
+    node.flush = [&](bool waiting) {
+      if (waiting && c.duringTheWait && !advanced) {
+        clock.advance(61 * 60);
+        advanced = true;
+      }
+      shownAtTheEnd = screenDump();
+    };
+    if (!c.duringTheWait) clock.advance(60 * 60);
+    keys("x");
+    EXPECT_FALSE(run([] { HostGetKey(); }));
+    node.flush = nullptr;
+    EXPECT_EQ(script.hangUps(), hangUps + 1);
+    EXPECT_NE(shownAtTheEnd.find("Your time for this call is up. Goodbye!"), std::string::npos) << shownAtTheEnd;
+    EXPECT_FALSE(script.empty()) << "the key was read after the time was up";
+    EXPECT_EQ(logLines().back(), "time limit reached");
+    session.logOff();
+  }
+}
+
 // A remote caller has LogInSeconds for name and password: keys that keep coming do not keep
 // the prompt open past it (a Backspace now and then); once the password is taken, the rest
 // of the call has no such limit.

@@ -141,7 +141,7 @@ int Node::nextKey() {
   for (;;) {
     pumpLocalKeys();
     if (timeUp()) {
-      log(1, "time limit reached");
+      timeWasUp_ = true;
       hangUp();
     }
     if (!typed_.empty()) break;
@@ -169,8 +169,12 @@ bool Node::waitOn(CallerLine& line, int& key) {
   // While a remote caller's line is waited on, the sysop's keyboard is looked at often
   // enough to feel at once, and the console follows the caller's screen as closely.
   for (;;) {
-    // Both end the wait as a lost line does; neither is logged here; so does a kick.
-    if (StopRequested() || timeUp() || kicked_) return false;
+    // Both end the wait as a lost line does, and so does a kick; hangUp says which it was.
+    if (StopRequested() || kicked_) return false;
+    if (timeUp()) {
+      timeWasUp_ = true;
+      return false;
+    }
     const bool watchConsole = local_ && &line != local_;
     const int timeoutMs = watchConsole ? kConsoleLookMs : kLookAroundMs;
     switch (line.waitKey(key, timeoutMs)) {
@@ -557,16 +561,27 @@ int Node::localKeyPressed() {
 }
 
 void Node::hangUp() {
-  // A call the sysop or a shutdown ends is told why before the line goes.
-  if (kicked_ || (StopRequested() && callerOnLine())) {
+  // The caller is told why the line goes: the sysop or a shutdown ends the call, the call's
+  // minutes are used, the caller typed nothing for too long.
+  Notice last;
+  if (kicked_)
+    last = {" The sysop ends your call ", kickText_.empty() ? "Your call is ended. Goodbye!" : kickText_};
+  else if (StopRequested() && callerOnLine())
+    last = {" The BBS is shutting down ", "Please call again later."};
+  else if (timeWasUp_) {
+    log(1, "time limit reached");
+    if (events_) last = {" Time is up ", events_->timeUpText()};
+  } else if (line_->idleTooLong()) {
+    last = {" Idle too long ", "You have been idle too long; the line is closed."};
+  }
+  kicked_ = timeWasUp_ = false;
+  if (!last.text.empty()) {
     notices_.clear();
     if (noticeOpen_) closeNotice();
-    if (kicked_)
-      notices_.push_back({" The sysop ends your call ", kickText_.empty() ? "Your call is ended. Goodbye!" : kickText_});
-    else
-      notices_.push_back({" The BBS is shutting down ", "Please call again later."});
-    kicked_ = false;
+    notices_.push_back(last);
     openNotice();
+    // Below the box: a plain terminal is sent the rows down to the cursor's, and no more.
+    screen_.gotoXY(1, noticeTop_ + 3);
     flushLine(true);
     notices_.clear();
     noticeOpen_ = false;

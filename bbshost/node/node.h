@@ -220,8 +220,10 @@ class Node : public CallerConsole {
   // terminal is both).
   bool consoleApart() const { return local_ && local_ != line_; }
 
-  // Ends the call: runs the termination handler of the module the call runs (a resident
-  // module's waits for endResidents), hangs the line up, throws SessionEnded.
+  // Ends the call: tells the caller why when the node knows (a kick, a shutdown, the call's
+  // time used up, the caller idle too long), runs the termination handler of the module the
+  // call runs (a resident module's waits for endResidents), hangs the line up, throws
+  // SessionEnded.
   [[noreturn]] void hangUp();
 
  private:
@@ -261,6 +263,7 @@ class Node : public CallerConsole {
   PollPace seatPace_;
   bool kicked_ = false;
   std::string kickText_;
+  bool timeWasUp_ = false;  // a wait ended because the session's time was up
   struct Notice {
     std::string title, text;
   };
