@@ -164,15 +164,18 @@ bool Session::logIn(int recordNumber) {
   start_ = node_.clock().now();
 
   HostVars& v = node_.vars();
-  v.today = LocalPackedDate(start_);
+  // Today as the modules read it is the clock's whenever they look: a call goes on past
+  // midnight.
+  node_.followClockDate();
   // The call in progress: counted now, dated now; the file gets it at log-off.
+  const PackedDate today = LocalPackedDate(start_);
   record.timesCalled++;
-  if (record.lastCallDate.day != v.today.day || record.lastCallDate.month != v.today.month ||
-      record.lastCallDate.year != v.today.year) {
+  if (record.lastCallDate.day != today.day || record.lastCallDate.month != today.month ||
+      record.lastCallDate.year != today.year) {
     record.minutesToday = 0;
     record.downloadKbToday = 0;
   }
-  record.lastCallDate = v.today;
+  record.lastCallDate = today;
   record.lastCallTime = LocalPackedTime(start_);
   v.user = record;
   v.userRecordNumber = recordNumber;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include "bbshost/store/jam.h"
 #include "bbshost/store/node_status.h"
 #include "bbshost/store/user_history.h"
+#include "templates/validation.h"
 #include "tests/harness.h"
 
 namespace {
@@ -808,6 +810,84 @@ TEST_F(MessageReaderTest, ALongLineWrapsAtABlankAndCountsTowardThePage) {
   EXPECT_EQ(fillersFirst, 23 - (r + 1) + 1) << "text up to row 23";
   EXPECT_NE(first.rows[23].find("-- more --"), std::string::npos) << first.rows[23];
   EXPECT_EQ(pages[2].rows[0], "Filler " + std::to_string(fillersFirst + 1));
+}
+
+// Today as the modules read it is the date when they read it: a call that began before
+// midnight dates an expiration set after it from the new day, whether the sysop validates in
+// the user editor (a key typed past midnight) or with Alt-V at the console.
+int gMidnightRuns = 0;
+PackedDate gSeenToday{};
+int ReadTodayAtTheConsole(int key) {
+  if (key != bbshost::kKeyAltV) return 0;
+  gSeenToday = HostVariables().today;
+  ++gMidnightRuns;
+  return 1;
+}
+
+TEST_F(SessionTest, ACallPastMidnightDatesWhatItDoesFromTheNewDay) {
+  struct NoQuestions : ValidationQuestions {
+    bool overwriteExpiration() override { return true; }
+    bool clearExpiration() override { return true; }
+    bool sendMessage() override { return false; }
+  };
+  auto local = [](int year, int month, int day, int hour, int minute) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+  };
+  struct Case {
+    const char* name;
+    bool atTheConsole;
+  } kCases[] = {{"the user editor, a key typed past midnight", false}, {"Alt-V at the console", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+    clock.set(local(2026, 12, 31, 23, 50));
+    bbshost::Session session(config, node, loader);
+    ASSERT_TRUE(session.logIn(1));
+    EXPECT_EQ(node.vars().today.day, 31);
+    PackedDate today{};
+    if (c.atTheConsole) {
+      gMidnightRuns = 0;
+      node.installHandler(HOST_EVENT_SYSOP_KEY, ReadTodayAtTheConsole);
+      clock.set(local(2027, 1, 1, 0, 10));
+      node.dispatchLocalKey(bbshost::kKeyAltV);
+      node.removeHandler(HOST_EVENT_SYSOP_KEY);
+      ASSERT_EQ(gMidnightRuns, 1);
+      today = gSeenToday;
+    } else {
+      node.flush = [&](bool waiting) {
+        if (waiting) clock.set(local(2027, 1, 1, 0, 10));
+      };
+      keys("V");
+      ASSERT_TRUE(run([&] {
+        HostGetKey();
+        today = HostVariables().today;
+      }));
+      node.flush = nullptr;
+    }
+    EXPECT_EQ(today.day, 1);
+    EXPECT_EQ(today.month, 1);
+    EXPECT_EQ(today.year, 127);
+    ValidateTemplate t{};
+    t.inUse = 1;
+    t.subscribe = 1;
+    UserRecord carla = node.vars().user;
+    NoQuestions ask;
+    ApplyTemplate(t, carla, today, ask);
+    EXPECT_EQ(carla.expirationDate.day, 1);
+    EXPECT_EQ(carla.expirationDate.month, 2);
+    EXPECT_EQ(carla.expirationDate.year, 127);
+    session.logOff();
+    // The call itself is dated by its start.
+    EXPECT_EQ(storedUser(1).lastCallDate.day, 31);
+    EXPECT_EQ(storedUser(1).lastCallDate.month, 12);
+  }
 }
 
 }  // namespace

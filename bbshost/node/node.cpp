@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <ctime>
 
 #include "bbshost/line/local_console.h"
 #include "bbshost/node/fuzzy.h"
@@ -92,6 +93,30 @@ void Node::prepareModuleRun() {
                " are used");
   }
   vars_.numUsers = userFile_.count();
+  refreshToday();
+}
+
+void Node::followClockDate() {
+  datedByClock_ = true;
+  dayFrom_ = dayUntil_ = 0;
+  refreshToday();
+}
+
+void Node::refreshToday() {
+  if (!datedByClock_) return;
+  const std::time_t now = clock_.now();
+  if (now >= dayFrom_ && now < dayUntil_) return;
+  vars_.today = LocalPackedDate(now);
+  // The local day's bounds, so that the calls of a long loop cost a comparison.
+  std::tm local{};
+  localtime_r(&now, &local);
+  local.tm_hour = local.tm_min = local.tm_sec = 0;
+  local.tm_isdst = -1;
+  dayFrom_ = std::mktime(&local);
+  ++local.tm_mday;
+  local.tm_isdst = -1;
+  dayUntil_ = std::mktime(&local);
+  if (dayFrom_ == -1 || dayUntil_ == -1 || now < dayFrom_ || now >= dayUntil_) dayFrom_ = dayUntil_ = 0;
 }
 
 // --- output ---
@@ -160,6 +185,8 @@ int Node::nextKey() {
     if (!typed_.empty()) break;
   }
   if (noticeOpen_) closeNotice();
+  // A key may come long after the wait began, past midnight.
+  refreshToday();
   int key = typed_.front();
   typed_.pop_front();
   return key;
@@ -458,6 +485,8 @@ void Node::pumpLocalKeysNow() {
 
 void Node::dispatchLocalKey(int key) {
   if (noticeOpen_) closeNotice();
+  // A validation at the console dates what it sets from the day it is made.
+  refreshToday();
   const int caller = vars_.userRecordNumber;
   const UserRecord before = vars_.user;
   HostHandler h = handlers_[HOST_EVENT_SYSOP_KEY];
@@ -526,6 +555,7 @@ int Node::localGetKey() {
   localRefresh();
   int key = 0;
   if (!waitOn(*local_, key)) hangUp();
+  refreshToday();  // the window's key may come past midnight
   // ASCII alone, extended keys as scan code x 256.
   return (key & 0xFF) != 0 ? key & 0xFF : key;
 }
@@ -709,7 +739,12 @@ void Node::closeNotice() {
 // --- the table ---
 
 namespace {
-Node& N() { return *gCurrent; }
+// Every service is asked for through here: a module reads today's date from the variable
+// block between its calls, so the date is the clock's at each of them.
+Node& N() {
+  gCurrent->refreshToday();
+  return *gCurrent;
+}
 
 // By name: a service in the wrong slot does not build.
 const HostApi kTable = {

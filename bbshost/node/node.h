@@ -106,6 +106,11 @@ class Node : public CallerConsole {
   const HostApi* api();
   // Fills the variables a module reads at its start (the user count).
   void prepareModuleRun();
+  // From now on the variable block's today is the clock's local date whenever a module looks:
+  // at every service call and every key, so that a call past midnight dates what it does
+  // from the day it does it. Until then today is what was put there.
+  void followClockDate();
+  void refreshToday();
 
   // Output.
   void putString(const char* text) override;
@@ -264,6 +269,8 @@ class Node : public CallerConsole {
   bool kicked_ = false;
   std::string kickText_;
   bool timeWasUp_ = false;  // a wait ended because the session's time was up
+  bool datedByClock_ = false;
+  std::time_t dayFrom_ = 0, dayUntil_ = 0;  // the local day today was taken for
   struct Notice {
     std::string title, text;
   };
