@@ -38,6 +38,14 @@ class TelnetE2eTest : public ListenerFixture {
     ListenerFixture::startListener({"--port", std::to_string(port), "--nodes", nodes});
   }
 
+  // A line of the demo's BBSHOST.CFG, which holds it, replaced.
+  void replaceInConfig(const std::string& line, const std::string& with) const {
+    std::string cfg = ReadAll(dir + "/BBSHOST.CFG");
+    const size_t at = cfg.find(line);
+    ASSERT_NE(at, std::string::npos) << cfg;
+    cfg.replace(at, line.size(), with);
+    std::ofstream(dir + "/BBSHOST.CFG", std::ios::trunc) << cfg;
+  }
   // A new user from the log-in prompt to the menu: name, password twice, city, ANSI, the
   // demo's four questions, and the look at the terminal.
   void registerUser(TelnetClient& c, const std::string& name, const std::string& password) {
@@ -560,13 +568,7 @@ TEST_F(TelnetE2eTest, WhoListsTheCallersAndAKilledNodeAsFree) {
 // a node is given, while a caller from elsewhere gets a node; a connection that gives no name
 // within LogInSeconds is closed.
 TEST_F(TelnetE2eTest, OneAddressGetsTwoLinesAndTheLogInDeadline) {
-  {
-    std::string cfg = ReadAll(dir + "/BBSHOST.CFG");
-    const size_t at = cfg.find("LogInSeconds  120");
-    ASSERT_NE(at, std::string::npos) << cfg;
-    cfg.replace(at, 17, "LogInSeconds  5");
-    std::ofstream(dir + "/BBSHOST.CFG", std::ios::trunc) << cfg;
-  }
+  replaceInConfig("LogInSeconds  120", "LogInSeconds  5");
   startListener("1-4");
   TelnetClient first, second, third, elsewhere;
   for (TelnetClient* c : {&first, &second, &third}) c->from("127.0.0.20");
@@ -685,13 +687,7 @@ TEST_F(TelnetE2eTest, AListenerThatCannotStartSaysWhatWouldDo) {
 // A caller who types nothing for IdleSeconds is told why before the line closes; the key is
 // BBSHOST.CFG's, not a fixed time.
 TEST_F(TelnetE2eTest, AnIdleCallerIsToldWhyTheLineCloses) {
-  {
-    std::string cfg = ReadAll(dir + "/BBSHOST.CFG");
-    const size_t at = cfg.find("IdleSeconds   300");
-    ASSERT_NE(at, std::string::npos) << cfg;
-    cfg.replace(at, 17, "IdleSeconds   2");
-    std::ofstream(dir + "/BBSHOST.CFG", std::ios::trunc) << cfg;
-  }
+  replaceInConfig("IdleSeconds   300", "IdleSeconds   2");
   startListener("1-2");
   TelnetClient c;
   ASSERT_TRUE(c.connect(port));
