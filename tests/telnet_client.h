@@ -20,6 +20,9 @@ class TelnetClient {
   // counts callers by address.
   bool connect(int port, double seconds = 10);
   void from(const std::string& address) { from_ = address; }
+  // The terminal type the client names ("xterm" unless told); its emulator shows UTF-8 all
+  // the same, as a terminal of today that calls itself something else would.
+  void nameTerminal(const std::string& type) { telnet_.nameTerminal(type); }
   void send(const std::string& bytes);
   // Reads until the screen shows text somewhere (or, for the raw variant, the bytes received
   // hold it) or seconds pass; true when it does.

@@ -38,6 +38,14 @@ class TelnetE2eTest : public ListenerFixture {
     ListenerFixture::startListener({"--port", std::to_string(port), "--nodes", nodes});
   }
 
+  // A line of the demo's BBSHOST.CFG, which holds it, replaced.
+  void replaceInConfig(const std::string& line, const std::string& with) const {
+    std::string cfg = ReadAll(dir + "/BBSHOST.CFG");
+    const size_t at = cfg.find(line);
+    ASSERT_NE(at, std::string::npos) << cfg;
+    cfg.replace(at, line.size(), with);
+    std::ofstream(dir + "/BBSHOST.CFG", std::ios::trunc) << cfg;
+  }
   // A new user from the log-in prompt to the menu: name, password twice, city, ANSI, the
   // demo's four questions, and the look at the terminal.
   void registerUser(TelnetClient& c, const std::string& name, const std::string& password) {
@@ -560,13 +568,7 @@ TEST_F(TelnetE2eTest, WhoListsTheCallersAndAKilledNodeAsFree) {
 // a node is given, while a caller from elsewhere gets a node; a connection that gives no name
 // within LogInSeconds is closed.
 TEST_F(TelnetE2eTest, OneAddressGetsTwoLinesAndTheLogInDeadline) {
-  {
-    std::string cfg = ReadAll(dir + "/BBSHOST.CFG");
-    const size_t at = cfg.find("LogInSeconds  120");
-    ASSERT_NE(at, std::string::npos) << cfg;
-    cfg.replace(at, 17, "LogInSeconds  5");
-    std::ofstream(dir + "/BBSHOST.CFG", std::ios::trunc) << cfg;
-  }
+  replaceInConfig("LogInSeconds  120", "LogInSeconds  5");
   startListener("1-4");
   TelnetClient first, second, third, elsewhere;
   for (TelnetClient* c : {&first, &second, &third}) c->from("127.0.0.20");
@@ -680,6 +682,109 @@ TEST_F(TelnetE2eTest, AListenerThatCannotStartSaysWhatWouldDo) {
   EXPECT_NE(low.find("port 23"), std::string::npos) << low;
   EXPECT_NE(low.find("CAP_NET_BIND_SERVICE"), std::string::npos) << low;
   EXPECT_NE(low.find("above 1023"), std::string::npos) << low;
+}
+
+// A caller who types nothing for IdleSeconds is told why before the line closes; the key is
+// BBSHOST.CFG's, not a fixed time.
+TEST_F(TelnetE2eTest, AnIdleCallerIsToldWhyTheLineCloses) {
+  replaceInConfig("IdleSeconds   300", "IdleSeconds   2");
+  startListener("1-2");
+  TelnetClient c;
+  ASSERT_TRUE(c.connect(port));
+  ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
+  EXPECT_TRUE(c.waitFor("You have been idle too long; the line is closed.")) << c.screen();
+  EXPECT_TRUE(c.waitForClose()) << c.screen();
+  EXPECT_NE(ReadAll(dir + "/bbshost.log").find("idle time-out: no key for 2 s"), std::string::npos)
+      << ReadAll(dir + "/bbshost.log");
+}
+
+// A validation message of 30 lines, each ended in LF CR as a validation posts it, is read
+// whole: page by page on the caller's 24 rows, one row a line, the tear line at its end.
+TEST_F(TelnetE2eTest, ALongValidationMessageIsReadPageByPage) {
+  std::string text;
+  auto number = [](size_t n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  for (size_t i = 1; i <= 30; ++i) text += "Line " + number(i) + " of the welcome\n";
+  std::ofstream(dir + "/VALIDATE.001", std::ios::trunc) << text;
+  ASSERT_EQ(std::system((std::string(BBSHOST_PROGRAM) + " users validate 1 --template 1 --dir " + dir + " >/dev/null")
+                            .c_str()),
+            0);
+  startListener("1-2");
+  TelnetClient c;
+  ASSERT_TRUE(c.connect(port));
+  logIn(c, "Sam Sysop", "demo");
+  c.send("m");
+  ASSERT_TRUE(c.waitFor("Message 1 of 2")) << c.screen();
+  c.send("\r");
+  ASSERT_TRUE(c.waitFor("Message 2 of 2")) << c.screen();
+  std::vector<std::string> seen;
+  bool tearLine = false;
+  for (int page = 0; page < 5; ++page) {
+    ASSERT_TRUE(c.waitFor("] back to the menu")) << c.screen();
+    int previous = 0;
+    for (int r = 1; r <= 23; ++r) {
+      const std::string line = c.row(r);
+      if (line.rfind("--- KALDERUS Version", 0) == 0) tearLine = true;
+      if (line.rfind("Line ", 0) != 0) continue;
+      if (previous > 0) {
+        EXPECT_EQ(r, previous + 1) << c.screen();
+      }
+      previous = r;
+      seen.push_back(line);
+    }
+    if (!c.contains("-- more --")) break;
+    EXPECT_NE(c.row(24).find("-- more --"), std::string::npos) << c.screen();
+    c.send("\r");
+    ASSERT_TRUE(c.waitFor("Line " + number(seen.size() + 1))) << c.screen();
+  }
+  ASSERT_EQ(seen.size(), 30u);
+  for (size_t i = 0; i < seen.size(); ++i)
+    EXPECT_EQ(seen[i], "Line " + number(i + 1) + " of the welcome");
+  EXPECT_TRUE(tearLine) << c.screen();
+  EXPECT_NE(c.row(24).find("[Enter] back to the menu"), std::string::npos) << c.screen();
+  c.send("\r");
+  ASSERT_TRUE(c.waitFor("Your choice:")) << c.screen();
+}
+
+// A terminal of today that calls itself "ansi" is sent CP437 and shows no box: the caller
+// says No, picks ANSI and UTF-8 in plain text, and sees the box and the menu's frame. The
+// "y" of the new user's question stays on the screen the registration goes on below.
+TEST_F(TelnetE2eTest, AUtf8TerminalThatCallsItselfAnsiChoosesUtf8) {
+  startListener("1-2");
+  TelnetClient c;
+  c.nameTerminal("ansi");
+  ASSERT_TRUE(c.connect(port));
+  ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
+  c.send("Uma Unicode\r\n");
+  ASSERT_TRUE(c.waitFor("Are you a new user?")) << c.screen();
+  c.send("y");
+  ASSERT_TRUE(c.waitFor("Choose a password")) << c.screen();
+  EXPECT_TRUE(c.contains("Are you a new user? [y/N] Yes")) << c.screen();
+  c.send("unicode9\r\n");
+  ASSERT_TRUE(c.waitFor("once more")) << c.screen();
+  c.send("unicode9\r\n");
+  ASSERT_TRUE(c.waitFor("Your city")) << c.screen();
+  c.send("Bergen\r\n");
+  ASSERT_TRUE(c.waitFor("Your choice:")) << c.screen();
+  c.send("a");
+  for (const char* question : {"hear of this BBS", "modem", "areas interest", "run a BBS"}) {
+    ASSERT_TRUE(c.waitFor(question)) << c.screen();
+    c.send(std::string("About ") + question + "\r\n");
+  }
+  ASSERT_TRUE(c.waitFor("Does it look right?")) << c.screen();
+  EXPECT_FALSE(c.contains("\u2554")) << "CP437 lines on a UTF-8 terminal\n" << c.screen();
+  c.send("n");
+  ASSERT_TRUE(c.waitFor("What does your terminal show?")) << c.screen();
+  c.send("a");
+  ASSERT_TRUE(c.waitFor("Which character set does your terminal use?")) << c.screen();
+  c.send("u");
+  ASSERT_TRUE(c.waitFor("\u2554\u2550\u2550")) << c.screen();  // the box's frame, in UTF-8
+  EXPECT_TRUE(c.contains("Does it look right?")) << c.screen();
+  c.send("y");
+  ASSERT_TRUE(c.waitFor("Main menu")) << c.screen();
+  EXPECT_TRUE(c.contains("\u2554\u2550")) << c.screen();
+  c.send("g");
+  EXPECT_TRUE(c.waitForClose()) << c.screen();
+  EXPECT_NE(ReadAll(dir + "/bbshost.log").find("Character set of Uma Unicode for this call: UTF-8"), std::string::npos);
 }
 
 }  // namespace

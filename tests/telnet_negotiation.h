@@ -1,5 +1,5 @@
 // The client's side of telnet as a plain terminal program speaks it: it takes the server's
-// bytes, answers its option requests (will TTYPE "xterm", NAWS 80 x 24, BINARY and SGA; lets
+// bytes, answers its option requests (will TTYPE, "xterm" unless told; NAWS 80 x 24, BINARY and SGA; lets
 // the server ECHO), and gives back the data bytes with every command taken out. The test
 // client and the telnet benchmark both speak it.
 #pragma once
@@ -18,6 +18,8 @@ class Negotiation {
  public:
   using Reply = std::function<void(const std::string& bytes)>;
   explicit Negotiation(Reply reply) : reply_(std::move(reply)) {}
+  // The terminal type the client names when asked (TTYPE); "xterm" unless told.
+  void nameTerminal(std::string type) { terminalType_ = std::move(type); }
 
   // The data bytes of what came; a command cut between two reads is kept for the next.
   std::string take(const unsigned char* bytes, size_t size) {
@@ -51,7 +53,7 @@ class Negotiation {
         command_.clear();
       } else if (c(1) == kSb && command_.size() >= 4 && c(command_.size() - 2) == kIac &&
                  c(command_.size() - 1) == kSe) {
-        if (c(2) == kTtype) reply_(std::string("\xFF\xFA\x18\x00xterm\xFF\xF0", 11));
+        if (c(2) == kTtype) reply_(std::string("\xFF\xFA\x18\x00", 4) + terminalType_ + "\xFF\xF0");
         command_.clear();
       }
     }
@@ -62,6 +64,7 @@ class Negotiation {
   void send(std::initializer_list<unsigned char> bytes) { reply_(std::string(bytes.begin(), bytes.end())); }
 
   Reply reply_;
+  std::string terminalType_ = "xterm";
   std::string command_;  // a telnet command being received
 };
 

@@ -51,7 +51,7 @@ const std::vector<std::string_view> kHostKeys = {
     "SysopName",   "DateOrder",    "PasswordMask", "UserFileDir",  "SystemDir",     "TextDir",
     "AnswersDir",  "NodeDir",      "ModuleDir",    "LogFile",      "NewUserLevel",  "SysopLevel",
     "Node",        "CharSet",      "Area",         "Resident",     "Colour",        "CallMinutes",
-    "HistoryMaxKB", "SshNewUser",  "LogInSeconds", "MaxPerAddress", "NewUsersPerHour"};
+    "HistoryMaxKB", "SshNewUser",  "LogInSeconds", "MaxPerAddress", "NewUsersPerHour", "IdleSeconds"};
 
 // The shortest text that names dir from the working directory; dir itself when it is shorter
 // or no relative path can be made.
@@ -198,6 +198,7 @@ bool HostConfigFile::load(const std::string& dir) {
   number("Node", 1, 255, nodeNumber);
   number("HistoryMaxKB", 1, 1048576, historyMaxKb);
   number("LogInSeconds", 5, 3600, logInSeconds);
+  number("IdleSeconds", 1, 86400, idleSeconds);
   number("MaxPerAddress", 1, 64, maxPerAddress);
   number("NewUsersPerHour", 0, 16, newUsersPerHour);
   if (auto v = file.get("SshNewUser")) {
@@ -347,6 +348,8 @@ std::string DefaultHostConfigText(const std::string& sysopName) {
          "SshNewUser    new\n"
          "; Seconds a caller over the network has for name and password (a new user too).\n"
          "LogInSeconds  120\n"
+         "; Seconds a caller over the network may type nothing before the line is closed.\n"
+         "IdleSeconds   300\n"
          "; Connections open at once from one address; more are turned away.\n"
          "MaxPerAddress 2\n"
          "; Registrations one address may begin in an hour, 0 to 16; 0: no limit.\n"

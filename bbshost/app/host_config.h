@@ -30,6 +30,7 @@ struct HostConfigFile {
   int nodeNumber = 1;
   std::string sshNewUser = "new";  // the SSH user name that registers a new user, any password
   int logInSeconds = 120;   // a remote caller's name and password (or a new user's) within this
+  int idleSeconds = 300;    // a remote caller who types nothing this long while the node waits loses the line
   int maxPerAddress = 2;    // connections open at once from one address
   int newUsersPerHour = 3;  // registrations begun from one address in an hour; 0: no limit
   int historyMaxKb = 4096;  // UserHist.Log is moved to UserHist.Old at this size

@@ -211,4 +211,28 @@ TEST(HostConfigHistoryTest, HistoryMaxKbAndThePathBesideTheUserFile) {
   EXPECT_NE(bbshost::DefaultHostConfigText("S").find("\nHistoryMaxKB  4096\n"), std::string::npos);
 }
 
+// IdleSeconds: how long a caller over the network may type nothing; the demo's file says it.
+TEST_F(HostConfigTest, IdleSecondsIsTheCallersIdleTime) {
+  const struct {
+    const char* line;
+    int seconds;
+    bool problem;
+  } cases[] = {{"", 300, false},           {"IdleSeconds 600\n", 600, false}, {"idleseconds 1\n", 1, false},
+               {"IdleSeconds 0\n", 300, true}, {"IdleSeconds 5m\n", 300, true},   {"IdleSeconds 86401\n", 300, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    writeFile("BBSHOST.CFG", c.line);
+    bbshost::HostConfigFile config;
+    ASSERT_TRUE(config.load(dir));
+    EXPECT_EQ(config.idleSeconds, c.seconds);
+    ASSERT_EQ(config.problems.size(), c.problem ? 1u : 0u);
+    if (c.problem) {
+      EXPECT_NE(config.problems[0].text.find("IdleSeconds must be a number from 1 to 86400"), std::string::npos)
+          << config.problems[0].text;
+      EXPECT_EQ(config.problems[0].line, 1);
+    }
+  }
+  EXPECT_NE(bbshost::DefaultHostConfigText("S").find("\nIdleSeconds   300\n"), std::string::npos);
+}
+
 }  // namespace

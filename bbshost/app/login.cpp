@@ -205,8 +205,9 @@ const char* TerminalKindName(TerminalKind kind) {
   return "plain text";
 }
 
-RemoteLogin::RemoteLogin(const HostConfigFile& config, Node& node, Sleep sleep, TerminalSwitch switchTerminal)
-    : config_(config), node_(node), sleep_(std::move(sleep)), switchTerminal_(std::move(switchTerminal)) {}
+RemoteLogin::RemoteLogin(const HostConfigFile& config, Node& node, Sleep sleep, TerminalSwitch switchTerminal,
+                         bool utf8)
+    : config_(config), node_(node), sleep_(std::move(sleep)), switchTerminal_(std::move(switchTerminal)), utf8_(utf8) {}
 
 void RemoteLogin::wait(int milliseconds) {
   // What the caller is told shows before the wait, not after it.
@@ -397,6 +398,18 @@ TerminalKind RemoteLogin::askTerminalKind() {
   return key == 'A' ? TerminalKind::Ansi : key == 'V' ? TerminalKind::Avt0 : TerminalKind::Plain;
 }
 
+bool RemoteLogin::askCharacterSet() {
+  // A terminal's name does not always say what it shows: a terminal of today that calls itself
+  // "ansi" is sent CP437, and its lines and boxes come out as nothing or as question marks.
+  node_.printText("\n\x07Which character set does your terminal use?\n"
+                  "  \x07[\x02U\x07] \x06UTF-8 (most terminals of today: xterm, PuTTY, GNOME, macOS)\n"
+                  "  \x07[\x02" "C\x07] \x06" "CP437 (BBS clients: SyncTERM, NetRunner; a PC console)\n"
+                  "\x07Your choice: \x02");
+  const int key = node_.waitKeys("UC");
+  node_.printText(key == 'U' ? "UTF-8\n" : "CP437\n");
+  return key == 'U';
+}
+
 int RemoteLogin::registerNewUser(const std::string& proposedName) {
   if (brake_ && !brake_->beginRegistration(address_)) {
     node_.log(1, "Registration from " + address_ + " refused: " + std::to_string(config_.newUsersPerHour) +
@@ -404,7 +417,12 @@ int RemoteLogin::registerNewUser(const std::string& proposedName) {
     endCall("\n\x11No more new users can register from your address this hour.\x07 Please call again later. "
             "Goodbye.\n");
   }
-  node_.putString("\x0C");
+  // After the log-in's question the screen goes on below its answer; a registration the line
+  // asked for begins on a screen of its own.
+  if (proposedName.empty())
+    node_.putString("\x0C");
+  else
+    node_.printText("\n");
   node_.printText("\x03New user registration\n\n");
   std::string name = chooseName(proposedName);
   UserRecord record;
@@ -472,12 +490,12 @@ TerminalKind RemoteLogin::checkTerminal(int recordNumber) {
   if (!users.read(recordNumber, record)) {
     node_.log(0, "cannot read user record " + std::to_string(recordNumber + 1) + " for its terminal kind");
     terminal_ = TerminalKind::Plain;
-    if (switchTerminal_) switchTerminal_(terminal_);
+    switchTerminal(terminal_);
     return terminal_;
   }
   TerminalKind kind = TerminalKindOf(record.attributes);
   for (int round = 0; round < kTerminalRounds; ++round) {
-    if (switchTerminal_) switchTerminal_(kind);
+    switchTerminal(kind);
     char line[160];
     std::snprintf(line, sizeof line, "\x07Your record says \x02%s\x07; %s\n\n", TerminalKindName(kind),
                   kind == TerminalKind::Plain ? "you should see a box drawn in lines:"
@@ -488,8 +506,16 @@ TerminalKind RemoteLogin::checkTerminal(int recordNumber) {
     const bool right = node_.askYesNo(1) == 1;
     node_.printText("\n\n");
     if (right) break;
+    // Asked in plain text: the terminal may show nothing of the record's kind.
+    node_.putString("\x0C");
+    switchTerminal(TerminalKind::Plain);
     const TerminalKind chosen = askTerminalKind();
+    const bool utf8 = askCharacterSet();
     node_.printText("\n");
+    if (utf8 != utf8_) {
+      node_.log(1, "Character set of " + Text(record.name) + " for this call: " + (utf8 ? "UTF-8" : "CP437"));
+      utf8_ = utf8;
+    }
     if (chosen == kind) continue;
     // Only the terminal's bits change, under the record's lock: whatever else another node
     // wrote into the record meanwhile stays.

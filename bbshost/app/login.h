@@ -72,10 +72,14 @@ class RemoteLogin {
  public:
   // Waits the failure delay; the default really sleeps.
   using Sleep = std::function<void(int milliseconds)>;
-  // Tells the caller's line which kind of terminal to send to from now on.
-  using TerminalSwitch = std::function<void(TerminalKind kind)>;
+  // Tells the caller's line which kind of terminal to send to from now on, in which
+  // character set (UTF-8, or CP437).
+  using TerminalSwitch = std::function<void(TerminalKind kind, bool utf8)>;
 
-  RemoteLogin(const HostConfigFile& config, Node& node, Sleep sleep = {}, TerminalSwitch switchTerminal = {});
+  // utf8: the character set the line has chosen for the caller's terminal, which the terminal
+  // check may change.
+  RemoteLogin(const HostConfigFile& config, Node& node, Sleep sleep = {}, TerminalSwitch switchTerminal = {},
+              bool utf8 = false);
 
   // The brake on the caller's address (address as the listener counts it): asked before each
   // password is checked and before a registration begins, told of every wrong password.
@@ -98,14 +102,17 @@ class RemoteLogin {
   // the name asked first, then the look at the terminal; the new record's number.
   int runRegistration();
   bool newUser() const { return newUser_; }
-  // The kind the caller's line sends in, once run has returned.
+  // The kind the caller's line sends in, once run has returned, and its character set.
   TerminalKind terminal() const { return terminal_; }
+  bool utf8() const { return utf8_; }
 
   // Registration of a new user, proposedName (the name typed at the log-in) first: name,
   // password twice, city, terminal kind, then the questionnaire. The new record's number.
   int registerNewUser(const std::string& proposedName);
   // Shows a coloured box in the kind record n asks for and asks whether it looks right; on No
-  // the caller picks a kind, which is written into the record. The kind in the end.
+  // the caller picks a kind and a character set, asked in plain text (whatever the record
+  // says, the terminal can show that). The kind is written into the record; the character set
+  // holds for this call. The kind in the end.
   TerminalKind checkTerminal(int recordNumber);
 
  private:
@@ -114,6 +121,10 @@ class RemoteLogin {
   std::string chooseName(std::string name);
   bool choosePassword(char (&password)[sizeof(UserRecord::password)]);
   TerminalKind askTerminalKind();
+  bool askCharacterSet();
+  void switchTerminal(TerminalKind kind) {
+    if (switchTerminal_) switchTerminal_(kind, utf8_);
+  }
   [[noreturn]] void endCall(const char* text);
   void wait(int milliseconds);
 
@@ -126,6 +137,7 @@ class RemoteLogin {
   std::function<void()> identified_;
   bool newUser_ = false;
   TerminalKind terminal_ = TerminalKind::Plain;
+  bool utf8_ = false;
   int namePrompts_ = 0;
   int checkedUpTo_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <cstring>
@@ -51,9 +52,15 @@ class LoginTest : public ModuleTest {
   }
 
   // A log-in of a call of its own: the prompts it allows are counted a call.
-  bbshost::RemoteLogin& newCall() {
-    return login.emplace(config, node, [this](int ms) { sleeps.push_back(ms); },
-                         [this](bbshost::TerminalKind kind) { switches.push_back(kind); });
+  // utf8: the character set the line chose for the caller's terminal.
+  bbshost::RemoteLogin& newCall(bool utf8 = false) {
+    return login.emplace(
+        config, node, [this](int ms) { sleeps.push_back(ms); },
+        [this](bbshost::TerminalKind kind, bool inUtf8) {
+          switches.push_back(kind);
+          charsets.push_back(inUtf8);
+        },
+        utf8);
   }
   // Runs the log-in of a new call; the record number, or -1 when the line was ended.
   int logIn(const std::string& typed) {
@@ -98,6 +105,7 @@ class LoginTest : public ModuleTest {
   int64_t brakeMs = 5'000'000;
   std::vector<int> sleeps;
   std::vector<bbshost::TerminalKind> switches;
+  std::vector<bool> charsets;  // UTF-8 at each switch
   std::optional<bbshost::RemoteLogin> login;
   std::vector<std::string> secrets = {kCarlaPassword};
   int leaks = 0;
@@ -432,12 +440,14 @@ TEST_F(LoginTest, TimeLimitByLevel) {
 // terminal bits change and nothing else of it.
 TEST_F(LoginTest, TheTerminalCheckWritesTheChosenKindBack) {
   const UserRecord before = storedUser(1);
-  keys("nPy");
+  keys("nPcy");
   bbshost::TerminalKind kind = bbshost::TerminalKind::Ansi;
   bbshost::RemoteLogin& call = newCall();
   ASSERT_TRUE(run([&] { kind = call.checkTerminal(1); })) << screenDump();
   EXPECT_EQ(kind, bbshost::TerminalKind::Plain);
-  EXPECT_EQ(switches, (std::vector<bbshost::TerminalKind>{bbshost::TerminalKind::Ansi, bbshost::TerminalKind::Plain}));
+  // The question between, in plain text.
+  EXPECT_EQ(switches, (std::vector<bbshost::TerminalKind>{bbshost::TerminalKind::Ansi, bbshost::TerminalKind::Plain,
+                                                          bbshost::TerminalKind::Plain}));
   EXPECT_TRUE(screenHas("Your record says ANSI; you should see a box with coloured words in it:")) << screenDump();
   EXPECT_TRUE(screenHas("Your record says plain text; you should see a box drawn in lines:")) << screenDump();
   UserRecord expected = before;
@@ -461,6 +471,98 @@ TEST_F(LoginTest, TheTerminalCheckWritesTheChosenKindBack) {
   } kWords[] = {{"red", 0x11}, {"green", 0x13}, {"yellow", 0x02}, {"cyan", 0x01}, {"magenta", 0x04}};
   for (const auto& w : kWords)
     EXPECT_EQ(colourAt(static_cast<int>(middle.find(w.word)) + 1, boxRow), w.colour) << w.word;
+}
+
+// On No the kind and the character set are asked in plain text, whatever the record says;
+// the box is drawn again in what was chosen. A terminal that shows UTF-8 but calls itself a
+// BBS client (sent CP437) gets its boxes by choosing UTF-8, without a change of its kind, and
+// the record's kind stays; a CP437 client taken for a UTF-8 terminal the other way round.
+TEST_F(LoginTest, TheTerminalCheckOffersTheCharacterSetAndAsksInPlainText) {
+  using K = bbshost::TerminalKind;
+  struct Case {
+    const char* name;
+    uint32_t attributes;  // the record's terminal bits
+    bool lineUtf8;        // what the line chose by the terminal's name
+    std::string typed;
+    K kind;
+    bool utf8;
+    std::vector<K> switches;
+    std::vector<bool> charsets;
+    const char* logged;  // nullptr: no character set logged
+  } kCases[] = {
+      {"a UTF-8 terminal that calls itself ansi", USER_ATTR_ANSI, false, "nau" "y", K::Ansi, true,
+       {K::Ansi, K::Plain, K::Ansi}, {false, false, true}, "Character set of Carla Caller for this call: UTF-8"},
+      {"a CP437 client taken for UTF-8", USER_ATTR_ANSI, true, "nac" "y", K::Ansi, false,
+       {K::Ansi, K::Plain, K::Ansi}, {true, true, false}, "Character set of Carla Caller for this call: CP437"},
+      {"an AVATAR record on an ANSI terminal", USER_AVATAR_AVT0 | USER_ATTR_ANSI, false, "nac" "y", K::Ansi, false,
+       {K::Avt0, K::Plain, K::Ansi}, {false, false, false}, nullptr},
+      {"the same answers twice, then right", USER_ATTR_ANSI, false, "nac" "nau" "y", K::Ansi, true,
+       {K::Ansi, K::Plain, K::Ansi, K::Plain, K::Ansi}, {false, false, false, false, true},
+       "Character set of Carla Caller for this call: UTF-8"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    UserRecord carla = storedUser(1);
+    carla.attributes = (carla.attributes & ~(USER_ATTR_ANSI | USER_ATTR_AVATAR_MODE)) | c.attributes;
+    bbshost::UserFile(path("Users.Bbs")).write(1, carla);
+    script.clear();
+    switches.clear();
+    charsets.clear();
+    std::vector<K> askedIn;  // the line's kind whenever a question waits for its choice
+    node.flush = [&](bool waiting) {
+      lookAtTheScreen();
+      if (waiting && row(cursor().second).rfind("Your choice:", 0) == 0 && !switches.empty())
+        askedIn.push_back(switches.back());
+    };
+    const size_t logged = logLines().size();
+    keys(c.typed);
+    bbshost::RemoteLogin& call = newCall(c.lineUtf8);
+    K kind = K::Plain;
+    ASSERT_TRUE(run([&] { kind = call.checkTerminal(1); })) << screenDump();
+    node.flush = [this](bool) { lookAtTheScreen(); };
+    EXPECT_TRUE(script.empty());
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(call.utf8(), c.utf8);
+    EXPECT_EQ(switches, c.switches);
+    EXPECT_EQ(charsets, c.charsets);
+    EXPECT_EQ(askedIn.size(), 2 * (c.switches.size() / 2)) << "the kind and the character set, each round";
+    for (K k : askedIn) EXPECT_EQ(k, K::Plain);
+    EXPECT_TRUE(screenHas("Which character set does your terminal use?")) << screenDump();
+    const std::vector<std::string> lines = logLines();
+    const bool said = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end(),
+                                  [&](const std::string& l) { return c.logged && l == c.logged; });
+    EXPECT_EQ(said, c.logged != nullptr);
+    EXPECT_EQ(bbshost::TerminalKindOf(storedUser(1).attributes), c.kind);
+  }
+}
+
+// The answer to a yes-or-no question reaches the caller before whatever follows it: at the
+// next wait for a key the caller's screen still shows it.
+TEST_F(LoginTest, TheAnswerToAYesOrNoQuestionIsShown) {
+  writeFile("NEWUSER.Q", kQuestions);
+  struct Case {
+    const char* name;
+    std::string typed;
+    const char* answered;
+  } kCases[] = {
+      {"y to the new user's question", "Nina Newcomer\ry", "Are you a new user? [y/N] Yes"},
+      {"Enter to the new user's question", "Nina Newcomer\r\r", "Are you a new user? [y/N] No"},
+      {"y to the terminal check", "Carla Caller\rTulip42\ry", "Does it look right? [Y/n] Yes"},
+      {"n to the terminal check", "Carla Caller\rTulip42\rn", "Does it look right? [Y/n] No"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    script.clear();
+    node.screen().clear();
+    bool shown = false;
+    node.flush = [&](bool waiting) {
+      lookAtTheScreen();
+      if (waiting && screenDump().find(c.answered) != std::string::npos) shown = true;
+    };
+    logIn(c.typed);
+    node.flush = [this](bool) { lookAtTheScreen(); };
+    EXPECT_TRUE(shown) << screenDump();
+  }
 }
 
 class RegistrationTest : public LoginTest {
@@ -706,7 +808,7 @@ TEST_F(RegistrationTest, RegistrationAndTheTerminalCheckLeaveHistory) {
   const UserRecord stored = bbshost::WithoutPassword(storedUser(3));
   EXPECT_EQ(std::memcmp(&after, &stored, sizeof after), 0);
 
-  keys("nPy");
+  keys("nPcy");
   bbshost::RemoteLogin& call = newCall();
   ASSERT_TRUE(run([&] { call.checkTerminal(1); })) << screenDump();
   entries = bbshost::ReadUserHistory(path("UserHist.Log"), 1);

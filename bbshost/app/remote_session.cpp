@@ -34,12 +34,13 @@ void RunSession(NodeRunner& runner, StreamCaller& line, bool utf8, LocalConsole*
       session.loadResidentModules();
       runner.residentsLoaded = true;
     }
-    RemoteLogin login(runner.config, node, {}, [&](TerminalKind kind) { line.setTerminal(kind, utf8); });
+    RemoteLogin login(
+        runner.config, node, {}, [&](TerminalKind kind, bool inUtf8) { line.setTerminal(kind, inUtf8); }, utf8);
     login.setBrake(brake, address);
     login.onIdentified([&] { session.logInWithin(0); });
     const int record = logIn(login);
     if (session.logIn(record)) {
-      line.setTerminal(login.terminal(), utf8);
+      line.setTerminal(login.terminal(), login.utf8());
       session.menu();
     } else {
       node.printText("\n\x07Your record cannot be read just now. Please call again later.\n");
@@ -60,6 +61,7 @@ void ServeCaller(NodeRunner& runner, int socketFd, const std::string& address, C
   Node& node = runner.node;
   TelnetOptions options;
   options.bellsSoFar = node.bells();
+  options.idleSeconds = runner.config.idleSeconds;
   TelnetCaller line(socketFd, node.logSink(), options);
   line.waitForNegotiation(kNegotiationMs);
   // BBS clients expect CP437; terminals that name themselves as xterm, linux and the like
@@ -76,6 +78,7 @@ void ServeSshCaller(NodeRunner& runner, int socketFd, const SshConnection& conne
   SshLogIn check(runner.config, node, connection.address, connection.brake);
   StreamOptions options;
   options.bellsSoFar = node.bells();
+  options.idleSeconds = runner.config.idleSeconds;
   std::string why;
   SshCallerFacts caller;
   SshHandshakeOptions handshake;

@@ -1,5 +1,6 @@
 #include "bbshost/app/session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -43,6 +44,43 @@ class Where {
   bool active_;
   std::string before_;
 };
+
+struct PageSize {
+  int columns, rows;
+};
+
+// What one page of text may take on the caller's screen: the terminal's size, no more rows
+// than the caller's record says the screen has, within the screen the node keeps.
+PageSize CallerPage(LineSize line, const UserRecord& caller) {
+  constexpr int kFewestRows = 10;  // the header and a few lines of text
+  int rows = std::min(line.rows, ScreenModel::kCallerRows);
+  if (caller.screenLength >= kFewestRows) rows = std::min<int>(rows, caller.screenLength);
+  return {std::clamp(line.columns, 20, ScreenModel::kColumns), std::max(rows, kFewestRows)};
+}
+
+// The rows a message's text takes on a screen width columns wide. Each stored line end ends
+// one row, whatever the writer used: CR, LF, CR LF or LF CR (two different bytes in a row are
+// one end, two of the same are two). A longer line goes on in the next rows, broken at its
+// last blank that fits, or at the width when no blank does.
+std::vector<std::string> TextRows(const std::string& text, size_t width) {
+  std::vector<std::string> rows;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find_first_of("\r\n", start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (line.size() > width) {
+      const size_t blank = line.rfind(' ', width);
+      const size_t cut = blank == std::string::npos || blank == 0 ? width : blank;
+      rows.push_back(line.substr(0, cut));
+      line.erase(0, cut < line.size() && line[cut] == ' ' ? cut + 1 : cut);
+    }
+    rows.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    start = end + 1;
+    if (start < text.size() && (text[start] == '\r' || text[start] == '\n') && text[start] != text[end]) ++start;
+  }
+  return rows;
+}
 
 // Between calls the live record holds nobody: a key at the console (Alt-V, the level keys)
 // finds no caller to change and no record to write.
@@ -104,6 +142,10 @@ bool Session::timeUp() {
   return loggedIn() && minutesLeft() <= 0;
 }
 
+std::string Session::timeUpText() const {
+  return loggedIn() && minutesLeft() <= 0 ? "Your time for this call is up. Goodbye!" : "";
+}
+
 void Session::alert(const std::string& text) {
   alert_ = text;
   updateStatusLine();
@@ -122,15 +164,18 @@ bool Session::logIn(int recordNumber) {
   start_ = node_.clock().now();
 
   HostVars& v = node_.vars();
-  v.today = LocalPackedDate(start_);
+  // Today as the modules read it is the clock's whenever they look: a call goes on past
+  // midnight.
+  node_.followClockDate();
   // The call in progress: counted now, dated now; the file gets it at log-off.
+  const PackedDate today = LocalPackedDate(start_);
   record.timesCalled++;
-  if (record.lastCallDate.day != v.today.day || record.lastCallDate.month != v.today.month ||
-      record.lastCallDate.year != v.today.year) {
+  if (record.lastCallDate.day != today.day || record.lastCallDate.month != today.month ||
+      record.lastCallDate.year != today.year) {
     record.minutesToday = 0;
     record.downloadKbToday = 0;
   }
-  record.lastCallDate = v.today;
+  record.lastCallDate = today;
   record.lastCallTime = LocalPackedTime(start_);
   v.user = record;
   v.userRecordNumber = recordNumber;
@@ -425,22 +470,34 @@ void Session::readMessages() {
     node_.printText("\n\x06" "Subject: \x02");
     node_.putString(m.subject.c_str());
     node_.printText((m.attribute & kJamMsgPrivate) ? "\n\x06" "Private\n\n\x07" : "\n\n\x07");
-    size_t start = 0;
-    int lines = 0;
-    while (start <= m.text.size() && lines < 16) {
-      size_t end = m.text.find_first_of("\r\n", start);
-      std::string line = m.text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (line.size() > 79) line.resize(79);
-      node_.putString(line.c_str());
-      node_.printText("\n");
-      ++lines;
-      if (end == std::string::npos) break;
-      start = end + 1;
-      if (m.text[end] == '\r' && start < m.text.size() && m.text[start] == '\n') ++start;
+    const bool last = i + 1 == found.size();
+    // A page is the caller's screen: its rows but the last, which holds the prompt.
+    const PageSize page = CallerPage(node_.lineSize(), node_.vars().user);
+    const std::vector<std::string> rows = TextRows(m.text, static_cast<size_t>(page.columns - 1));
+    int row = node_.screen().row();
+    bool skip = false;
+    for (size_t shown = 0; shown < rows.size();) {
+      if (row >= page.rows) {
+        node_.gotoXY(1, page.rows);
+        node_.printText(last ? "\x07-- more --  [\x02" "Enter\x07] go on  [\x02Q\x07] back to the menu"
+                             : "\x07-- more --  [\x02" "Enter\x07] go on  [\x02N\x07] next message  [\x02Q\x07] "
+                               "back to the menu");
+        const int key = node_.waitKeys(last ? "\rQ" : "\rNQ");
+        if (key == 'Q') return;
+        if (key == 'N') {
+          skip = true;
+          break;
+        }
+        node_.putString("\x0C");
+        row = 1;
+      }
+      node_.gotoXY(1, row++);
+      node_.putString(rows[shown++].c_str());
     }
-    node_.gotoXY(1, 24);
-    node_.printText(i + 1 < found.size() ? "\x07[\x02" "Enter\x07] next  [\x02Q\x07] back to the menu"
-                                          : "\x07[\x02" "Enter\x07] back to the menu");
+    if (skip) continue;
+    node_.gotoXY(1, page.rows);
+    node_.printText(!last ? "\x07[\x02" "Enter\x07] next  [\x02Q\x07] back to the menu"
+                          : "\x07[\x02" "Enter\x07] back to the menu");
     if (node_.waitKeys("\rQ") == 'Q') return;
   }
 }

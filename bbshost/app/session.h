@@ -49,6 +49,7 @@ class Session : public SessionEvents {
   // The caller's time is up (never before log-in). Asked at every wait, it also takes back a
   // page nobody answered.
   bool timeUp() override;
+  std::string timeUpText() const override;
   void updateStatusLine() override;
   // The node's problem, shown on the status line before anything else until it is over.
   void alert(const std::string& text) override;

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bbshost/app/login.h"
+#include "bbshost/store/jam.h"
 #include "bbshost/store/node_status.h"
 #include "bbshost/store/user_history.h"
+#include "templates/validation.h"
 #include "tests/harness.h"
 
 namespace {
@@ -88,6 +92,45 @@ TEST_F(SessionTest, TheCallerIsHungUpOnWhenTheTimeIsUp) {
   EXPECT_FALSE(run([] { HostGetKey(); }));
   EXPECT_EQ(gTerminations, 1);
   EXPECT_EQ(logLines().back(), "time limit reached");
+}
+
+// A caller whose minutes are used up is told so before the line goes, whether they ran out
+// between two keys or while the node waited for one.
+TEST_F(SessionTest, ACallerWhoseTimeIsUpIsToldSoFirst) {
+  struct Case {
+    const char* name;
+    bool duringTheWait;
+  } kCases[] = {
+      {"used up between two keys", false},
+      {"used up while the caller is waited on", true},
+  };
+  writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    script.clear();
+    node.screen().clear();
+    bbshost::Session session(config, node, loader);
+    ASSERT_TRUE(session.logIn(1));
+    const int hangUps = script.hangUps();
+    std::string shownAtTheEnd;
+    bool advanced = false;
+    node.flush = [&](bool waiting) {
+      if (waiting && c.duringTheWait && !advanced) {
+        clock.advance(61 * 60);
+        advanced = true;
+      }
+      shownAtTheEnd = screenDump();
+    };
+    if (!c.duringTheWait) clock.advance(60 * 60);
+    keys("x");
+    EXPECT_FALSE(run([] { HostGetKey(); }));
+    node.flush = nullptr;
+    EXPECT_EQ(script.hangUps(), hangUps + 1);
+    EXPECT_NE(shownAtTheEnd.find("Your time for this call is up. Goodbye!"), std::string::npos) << shownAtTheEnd;
+    EXPECT_FALSE(script.empty()) << "the key was read after the time was up";
+    EXPECT_EQ(logLines().back(), "time limit reached");
+    session.logOff();
+  }
 }
 
 // A remote caller has LogInSeconds for name and password: keys that keep coming do not keep
@@ -633,6 +676,218 @@ TEST_F(SessionHistoryTest, AChangeAtTheConsoleIsItsOwnLineAtOnce) {
   EXPECT_EQ(+after.netmailCredit, 50);
   EXPECT_STREQ(after.city, "Leeds");
   EXPECT_EQ(+after.timesCalled, 1);
+}
+
+// The message reader shows a message whole, a page at a time by the caller's screen: each
+// stored line end is one line, whether CR, LF, CR LF or LF CR (as a validation posts it),
+// each page ends in a "more" prompt, and the text never reaches the prompt's row.
+class MessageReaderTest : public SessionTest {
+ protected:
+  MessageReaderTest() { config.areas.define(1, "Sysop messages", dir + "MSGS/SYSOP"); }
+  // Rows 1-24 at every wait for a key, in order.
+  struct Page {
+    std::vector<std::string> rows;
+  };
+  std::vector<Page> readAll(int record) {
+    std::vector<Page> pages;
+    node.flush = [&](bool waiting) {
+      if (!waiting) return;
+      Page page;
+      for (int r = 1; r <= 24; ++r) page.rows.push_back(row(r));
+      pages.push_back(page);
+    };
+    bbshost::Session session(config, node, loader);
+    EXPECT_TRUE(session.logIn(record));
+    keys("M" + std::string(10, '\r') + "G");
+    session.menu();
+    node.flush = nullptr;
+    EXPECT_TRUE(script.empty());
+    session.logOff();
+    return pages;
+  }
+  void post(const std::string& to, const std::string& text) {
+    bbshost::JamNewMessage m;
+    m.from = "Sysop Sam";
+    m.to = to;
+    m.subject = "Your validation";
+    m.text = text;
+    m.isPrivate = true;
+    ASSERT_GE(bbshost::JamWriter(dir + "MSGS/SYSOP").post(m), 0);
+  }
+};
+
+TEST_F(MessageReaderTest, AMessageIsShownWholeOverPagesOfTheCallersScreen) {
+  struct Case {
+    const char* name;
+    const char* lineEnd;
+    int screenLength;  // the caller's record
+    int pages;         // pages with text of the message
+  } kCases[] = {
+      {"LF CR, as a validation posts it", "\n\r", 24, 2},
+      {"CR LF", "\r\n", 24, 2},
+      {"CR", "\r", 24, 2},
+      {"LF", "\n", 24, 2},
+      {"LF CR on a screen of 14 rows", "\n\r", 14, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir + "MSGS");
+    std::filesystem::create_directory(dir + "MSGS");
+    UserRecord carla = makeUser("Carla Caller");
+    carla.screenLength = static_cast<int16_t>(c.screenLength);
+    writeUsers({makeUser("Sysop Sam"), carla});
+    std::vector<std::string> expected;
+    std::string text;
+    for (int i = 1; i <= 30; ++i) {
+      char line[64];
+      std::snprintf(line, sizeof line, "Line %02d of the welcome text", i);
+      expected.push_back(line);
+      text += std::string(line) + c.lineEnd;
+    }
+    expected.push_back("--- KALDERUS Version 1.0");
+    text += std::string(c.lineEnd) + "--- KALDERUS Version 1.0" + c.lineEnd;
+    post("Carla Caller", text);
+
+    const std::vector<Page> pages = readAll(1);
+    std::vector<std::string> shown;
+    int textPages = 0;
+    for (const Page& page : pages) {
+      int previous = -1;
+      bool any = false;
+      for (int r = 0; r < 24; ++r) {
+        const std::string& line = page.rows[static_cast<size_t>(r)];
+        if (line.rfind("Line ", 0) != 0 && line.rfind("---", 0) != 0) continue;
+        // One row a line: none between two lines of the text, the tear line after the
+        // empty line before it; nothing on the prompt's row or below.
+        if (previous >= 0) {
+          EXPECT_EQ(r, previous + (line.rfind("---", 0) == 0 ? 2 : 1)) << line;
+        }
+        EXPECT_LT(r + 1, c.screenLength) << line;
+        previous = r;
+        shown.push_back(line);
+        any = true;
+      }
+      if (!any) continue;
+      ++textPages;
+      const std::string& prompt = page.rows[static_cast<size_t>(c.screenLength - 1)];
+      const bool lastPage = shown.size() == expected.size();
+      EXPECT_NE(prompt.find(lastPage ? "[Enter] back to the menu" : "-- more --"), std::string::npos) << prompt;
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(textPages, c.pages);
+  }
+}
+
+// A line longer than the screen goes on in the next rows, broken at a blank, and is counted
+// in the page like any other.
+TEST_F(MessageReaderTest, ALongLineWrapsAtABlankAndCountsTowardThePage) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+  std::string longLine;
+  for (int i = 1; i <= 40; ++i) longLine += "word" + std::to_string(i) + (i < 40 ? " " : "");
+  std::string text = "First line\n\r" + longLine + "\n\r";
+  for (int i = 1; i <= 20; ++i) text += "Filler " + std::to_string(i) + "\n\r";
+  post("Carla Caller", text);
+  const std::vector<Page> pages = readAll(1);
+  ASSERT_GE(pages.size(), 3u);
+  const Page& first = pages[1];  // after the menu
+  int at = -1;
+  for (int r = 0; r < 24 && at < 0; ++r)
+    if (first.rows[static_cast<size_t>(r)] == "First line") at = r;
+  ASSERT_GE(at, 0);
+  std::string joined;
+  int r = at + 1;
+  for (; r < 24 && first.rows[static_cast<size_t>(r)].rfind("Filler", 0) != 0; ++r) {
+    const std::string& part = first.rows[static_cast<size_t>(r)];
+    EXPECT_LE(part.size(), 79u) << part;
+    EXPECT_NE(part.back(), ' ') << part;
+    joined += (joined.empty() ? "" : " ") + part;
+  }
+  EXPECT_EQ(joined, longLine);
+  EXPECT_EQ(r - at - 1, 4) << "the long line takes four rows";
+  // Those rows are the page's: the fillers that do not fit go on the next page.
+  int fillersFirst = 0;
+  for (const std::string& line : first.rows) fillersFirst += line.rfind("Filler", 0) == 0;
+  EXPECT_EQ(fillersFirst, 23 - (r + 1) + 1) << "text up to row 23";
+  EXPECT_NE(first.rows[23].find("-- more --"), std::string::npos) << first.rows[23];
+  EXPECT_EQ(pages[2].rows[0], "Filler " + std::to_string(fillersFirst + 1));
+}
+
+// Today as the modules read it is the date when they read it: a call that began before
+// midnight dates an expiration set after it from the new day, whether the sysop validates in
+// the user editor (a key typed past midnight) or with Alt-V at the console.
+int gMidnightRuns = 0;
+PackedDate gSeenToday{};
+int ReadTodayAtTheConsole(int key) {
+  if (key != bbshost::kKeyAltV) return 0;
+  gSeenToday = HostVariables().today;
+  ++gMidnightRuns;
+  return 1;
+}
+
+TEST_F(SessionTest, ACallPastMidnightDatesWhatItDoesFromTheNewDay) {
+  struct NoQuestions : ValidationQuestions {
+    bool overwriteExpiration() override { return true; }
+    bool clearExpiration() override { return true; }
+    bool sendMessage() override { return false; }
+  };
+  auto local = [](int year, int month, int day, int hour, int minute) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+  };
+  struct Case {
+    const char* name;
+    bool atTheConsole;
+  } kCases[] = {{"the user editor, a key typed past midnight", false}, {"Alt-V at the console", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+    clock.set(local(2026, 12, 31, 23, 50));
+    bbshost::Session session(config, node, loader);
+    ASSERT_TRUE(session.logIn(1));
+    EXPECT_EQ(node.vars().today.day, 31);
+    PackedDate today{};
+    if (c.atTheConsole) {
+      gMidnightRuns = 0;
+      node.installHandler(HOST_EVENT_SYSOP_KEY, ReadTodayAtTheConsole);
+      clock.set(local(2027, 1, 1, 0, 10));
+      node.dispatchLocalKey(bbshost::kKeyAltV);
+      node.removeHandler(HOST_EVENT_SYSOP_KEY);
+      ASSERT_EQ(gMidnightRuns, 1);
+      today = gSeenToday;
+    } else {
+      node.flush = [&](bool waiting) {
+        if (waiting) clock.set(local(2027, 1, 1, 0, 10));
+      };
+      keys("V");
+      ASSERT_TRUE(run([&] {
+        HostGetKey();
+        today = HostVariables().today;
+      }));
+      node.flush = nullptr;
+    }
+    EXPECT_EQ(today.day, 1);
+    EXPECT_EQ(today.month, 1);
+    EXPECT_EQ(today.year, 127);
+    ValidateTemplate t{};
+    t.inUse = 1;
+    t.subscribe = 1;
+    UserRecord carla = node.vars().user;
+    NoQuestions ask;
+    ApplyTemplate(t, carla, today, ask);
+    EXPECT_EQ(carla.expirationDate.day, 1);
+    EXPECT_EQ(carla.expirationDate.month, 2);
+    EXPECT_EQ(carla.expirationDate.year, 127);
+    session.logOff();
+    // The call itself is dated by its start.
+    EXPECT_EQ(storedUser(1).lastCallDate.day, 31);
+    EXPECT_EQ(storedUser(1).lastCallDate.month, 12);
+  }
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ class CallerLine {
   virtual void flush(const ScreenModel& screen, int bellsSoFar, bool waiting) = 0;
   // The node ends the session (its termination handler has run): nothing more is sent.
   virtual void hangUp() {}
+  // The wait said Gone because the caller typed nothing for the line's idle time: the line
+  // still carries output until hangUp, so that the caller can be told why.
+  virtual bool idleTooLong() const { return false; }
   // Keys from the local console's keyboard: BIOS codes, which go through the sysop-key
   // handlers and reach the caller as their caller meaning.
   virtual bool localKeys() const { return false; }

@@ -235,7 +235,7 @@ int StreamCaller::nextKey(int64_t nowMs) {
 }
 
 KeyWait StreamCaller::waitKey(int& key, int timeoutMs) {
-  if (hungUp_) return KeyWait::Gone;
+  if (hungUp_ || idleOut_) return KeyWait::Gone;
   const int64_t now = NowMs();
   if (int k = nextKey(now)) {
     key = k;
@@ -252,7 +252,7 @@ KeyWait StreamCaller::waitKey(int& key, int timeoutMs) {
   const int64_t idleEnd = idleSinceMs_ + static_cast<int64_t>(options_.idleSeconds) * 1000;
   if (now >= idleEnd) {
     if (log_) log_(1, "idle time-out: no key for " + std::to_string(options_.idleSeconds) + " s");
-    lose("");
+    idleOut_ = true;
     return KeyWait::Gone;
   }
   // Wake for a lone Esc's time-out, the idle time-out and output that cannot leave.

@@ -23,7 +23,8 @@
 namespace bbshost {
 
 struct StreamOptions {
-  // No key for this long while the node waits for one: the line is gone.
+  // No key for this long while the node waits for one: the wait says Gone, and the line
+  // takes the node's last words before its hang-up (BBSHOST.CFG's IdleSeconds).
   int idleSeconds = 300;
   // The terminal until the caller's record is known: plain text, no control sequences.
   TerminalKind kind = TerminalKind::Plain;
@@ -77,6 +78,7 @@ class StreamCaller : public CallerLine {
   // The line is gone: the input ended, the connection failed, the caller was idle too long or
   // read nothing for too long. Keys still held come out of waitKey before it says Gone.
   bool gone() const { return ended_; }
+  bool idleTooLong() const override { return idleOut_; }
   // Writes that took something: one flush's bytes leave in one write where the line takes them.
   uint64_t sendCalls() const { return sendCalls_; }
   // Bytes waiting for the caller to read them.
@@ -133,6 +135,7 @@ class StreamCaller : public CallerLine {
   int wakeFd_ = -1;
   bool ended_ = false;   // the line is gone
   bool hungUp_ = false;  // the node ended the session
+  bool idleOut_ = false;  // the idle time passed: every wait says Gone, output still leaves
   bool afterCr_ = false;  // a CR came: a LF or NUL right after it belongs to that Enter
   bool badSizeLogged_ = false, droppedLogged_ = false;
   int warningsLogged_ = 0;

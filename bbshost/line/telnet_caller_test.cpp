@@ -613,6 +613,15 @@ TEST(TelnetCallerTest, IdleTimeOut) {
   EXPECT_EQ(w, KeyWait::Gone);
   EXPECT_GE(bbshost::PollPace::Tick() - quiet, 900);
   EXPECT_TRUE(conn.logged("idle time-out"));
+  // Gone for every wait from now on, but the node's last words still reach the client.
+  EXPECT_TRUE(conn.line->idleTooLong());
+  conn.received();
+  bbshost::ScreenModel model;
+  for (char ch : std::string("Idle too long")) model.put(static_cast<uint8_t>(ch));
+  conn.line->flush(model, 0, true);
+  EXPECT_EQ(conn.line->waitKey(key, 0), KeyWait::Gone);
+  conn.line->hangUp();
+  EXPECT_NE(conn.received().find("Idle too long"), std::string::npos);
 }
 
 // Hanging up: what was flushed still reaches the client, then the end; nothing after it.

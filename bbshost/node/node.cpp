@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <ctime>
 
 #include "bbshost/line/local_console.h"
 #include "bbshost/node/fuzzy.h"
@@ -93,6 +94,30 @@ void Node::prepareModuleRun() {
                " are used");
   }
   vars_.numUsers = userFile_.count();
+  refreshToday();
+}
+
+void Node::followClockDate() {
+  datedByClock_ = true;
+  dayFrom_ = dayUntil_ = 0;
+  refreshToday();
+}
+
+void Node::refreshToday() {
+  if (!datedByClock_) return;
+  const std::time_t now = clock_.now();
+  if (now >= dayFrom_ && now < dayUntil_) return;
+  vars_.today = LocalPackedDate(now);
+  // The local day's bounds, so that the calls of a long loop cost a comparison.
+  std::tm local{};
+  localtime_r(&now, &local);
+  local.tm_hour = local.tm_min = local.tm_sec = 0;
+  local.tm_isdst = -1;
+  dayFrom_ = std::mktime(&local);
+  ++local.tm_mday;
+  local.tm_isdst = -1;
+  dayUntil_ = std::mktime(&local);
+  if (dayFrom_ == -1 || dayUntil_ == -1 || now < dayFrom_ || now >= dayUntil_) dayFrom_ = dayUntil_ = 0;
 }
 
 // --- output ---
@@ -142,7 +167,7 @@ int Node::nextKey() {
   for (;;) {
     pumpLocalKeys();
     if (timeUp()) {
-      log(1, "time limit reached");
+      timeWasUp_ = true;
       hangUp();
     }
     if (!typed_.empty()) break;
@@ -161,6 +186,8 @@ int Node::nextKey() {
     if (!typed_.empty()) break;
   }
   if (noticeOpen_) closeNotice();
+  // A key may come long after the wait began, past midnight.
+  refreshToday();
   int key = typed_.front();
   typed_.pop_front();
   return key;
@@ -170,8 +197,12 @@ bool Node::waitOn(CallerLine& line, int& key) {
   // While a remote caller's line is waited on, the sysop's keyboard is looked at often
   // enough to feel at once, and the console follows the caller's screen as closely.
   for (;;) {
-    // Both end the wait as a lost line does; neither is logged here; so does a kick.
-    if (StopRequested() || timeUp() || kicked_) return false;
+    // Both end the wait as a lost line does, and so does a kick; hangUp says which it was.
+    if (StopRequested() || kicked_) return false;
+    if (timeUp()) {
+      timeWasUp_ = true;
+      return false;
+    }
     const bool watchConsole = local_ && &line != local_;
     const int timeoutMs = watchConsole ? kConsoleLookMs : kLookAroundMs;
     switch (line.waitKey(key, timeoutMs)) {
@@ -299,6 +330,9 @@ int Node::askYesNo(int defaultYes) {
   int key = waitKeys("YN\r");
   int yes = key == 'Y' ? 1 : key == 'N' ? 0 : (defaultYes ? 1 : 0);
   for (const char* p = yes ? "Yes" : "No"; *p; ++p) screen_.put(static_cast<uint8_t>(*p));
+  // The answer goes out now: what follows it (a screen cleared) must not take its place
+  // before the caller has seen it.
+  flushLine(true);
   return yes;
 }
 
@@ -452,6 +486,8 @@ void Node::pumpLocalKeysNow() {
 
 void Node::dispatchLocalKey(int key) {
   if (noticeOpen_) closeNotice();
+  // A validation at the console dates what it sets from the day it is made.
+  refreshToday();
   const int caller = vars_.userRecordNumber;
   const UserRecord before = vars_.user;
   HostHandler h = handlers_[HOST_EVENT_SYSOP_KEY];
@@ -520,6 +556,7 @@ int Node::localGetKey() {
   localRefresh();
   int key = 0;
   if (!waitOn(*local_, key)) hangUp();
+  refreshToday();  // the window's key may come past midnight
   // ASCII alone, extended keys as scan code x 256.
   return (key & 0xFF) != 0 ? key & 0xFF : key;
 }
@@ -555,16 +592,27 @@ int Node::localKeyPressed() {
 }
 
 void Node::hangUp() {
-  // A call the sysop or a shutdown ends is told why before the line goes.
-  if (kicked_ || (StopRequested() && callerOnLine())) {
+  // The caller is told why the line goes: the sysop or a shutdown ends the call, the call's
+  // minutes are used, the caller typed nothing for too long.
+  Notice last;
+  if (kicked_)
+    last = {" The sysop ends your call ", kickText_.empty() ? "Your call is ended. Goodbye!" : kickText_};
+  else if (StopRequested() && callerOnLine())
+    last = {" The BBS is shutting down ", "Please call again later."};
+  else if (timeWasUp_) {
+    log(1, "time limit reached");
+    if (events_) last = {" Time is up ", events_->timeUpText()};
+  } else if (line_->idleTooLong()) {
+    last = {" Idle too long ", "You have been idle too long; the line is closed."};
+  }
+  kicked_ = timeWasUp_ = false;
+  if (!last.text.empty()) {
     notices_.clear();
     if (noticeOpen_) closeNotice();
-    if (kicked_)
-      notices_.push_back({" The sysop ends your call ", kickText_.empty() ? "Your call is ended. Goodbye!" : kickText_});
-    else
-      notices_.push_back({" The BBS is shutting down ", "Please call again later."});
-    kicked_ = false;
+    notices_.push_back(last);
     openNotice();
+    // Below the box: a plain terminal is sent the rows down to the cursor's, and no more.
+    screen_.gotoXY(1, noticeTop_ + 3);
     flushLine(true);
     notices_.clear();
     noticeOpen_ = false;
@@ -692,7 +740,12 @@ void Node::closeNotice() {
 // --- the table ---
 
 namespace {
-Node& N() { return *gCurrent; }
+// Every service is asked for through here: a module reads today's date from the variable
+// block between its calls, so the date is the clock's at each of them.
+Node& N() {
+  gCurrent->refreshToday();
+  return *gCurrent;
+}
 
 // By name: a service in the wrong slot does not build.
 const HostApi kTable = {

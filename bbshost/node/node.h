@@ -109,6 +109,11 @@ class Node : public CallerConsole {
   const HostApi* api();
   // Fills the variables a module reads at its start (the user count).
   void prepareModuleRun();
+  // From now on the variable block's today is the clock's local date whenever a module looks:
+  // at every service call and every key, so that a call past midnight dates what it does
+  // from the day it does it. Until then today is what was put there.
+  void followClockDate();
+  void refreshToday();
 
   // Output.
   void putString(const char* text) override;
@@ -191,6 +196,8 @@ class Node : public CallerConsole {
   void dispatchLocalKey(int key);
   // The caller meaning of a BIOS key code, 0 when it has none.
   static int CallerMeaning(int key);
+  // The caller's terminal as the line knows it (80 x 24 when it reported nothing).
+  LineSize lineSize() const { return line_->size(); }
   // Sends the screen to the caller's line: before the node blocks for a key (waiting) and
   // while output is produced.
   void flushLine(bool waiting) {
@@ -221,8 +228,10 @@ class Node : public CallerConsole {
   // terminal is both).
   bool consoleApart() const { return local_ && local_ != line_; }
 
-  // Ends the call: runs the termination handler of the module the call runs (a resident
-  // module's waits for endResidents), hangs the line up, throws SessionEnded.
+  // Ends the call: tells the caller why when the node knows (a kick, a shutdown, the call's
+  // time used up, the caller idle too long), runs the termination handler of the module the
+  // call runs (a resident module's waits for endResidents), hangs the line up, throws
+  // SessionEnded.
   [[noreturn]] void hangUp();
 
  private:
@@ -262,6 +271,9 @@ class Node : public CallerConsole {
   PollPace seatPace_;
   bool kicked_ = false;
   std::string kickText_;
+  bool timeWasUp_ = false;  // a wait ended because the session's time was up
+  bool datedByClock_ = false;
+  std::time_t dayFrom_ = 0, dayUntil_ = 0;  // the local day today was taken for
   struct Notice {
     std::string title, text;
   };

@@ -13,6 +13,8 @@ class SessionEvents {
   virtual bool operatorKey(int key) = 0;
   // Asked before and during every wait for a key: true ends the session.
   virtual bool timeUp() = 0;
+  // What the caller is told when timeUp ended the session, as the line goes; empty: nothing.
+  virtual std::string timeUpText() const { return {}; }
   // About once a second while the node waits at the local console.
   virtual void updateStatusLine() = 0;
   // A problem the sysop must see now (a save that failed), empty when it is over.
