@@ -294,4 +294,89 @@ TEST_F(ResidentTest, SessionEndingDuringARun) {
   }
 }
 
+// The validator on a node whose session keeps its status line: ticks of the host's status
+// line while the windows wait for the sysop, a second of the test's clock each.
+class ValidatorOnTheNodeTest : public OnlvalTest {
+ protected:
+  // The local keyboard: before its first key after a mark, ticks without a key.
+  class Console : public bbshost::ScriptedLine {
+   public:
+    explicit Console(bbshost::FakeClock& clock) : clock_(clock) {}
+    bbshost::KeyWait waitKey(int& key, int timeoutMs) override {
+      if (ticks > 0) {
+        --ticks;
+        clock_.advance(1);
+        return bbshost::KeyWait::Idle;
+      }
+      return ScriptedLine::waitKey(key, timeoutMs);
+    }
+    int ticks = 0;
+
+   private:
+    bbshost::FakeClock& clock_;
+  };
+  // The host's status line, as the session writes it, and the local screen's bottom row at
+  // each of its ticks.
+  class Status : public bbshost::SessionEvents {
+   public:
+    explicit Status(ValidatorOnTheNodeTest& test) : test_(test) {}
+    bool operatorKey(int) override { return false; }
+    bool timeUp() override { return false; }
+    void updateStatusLine() override {
+      test_.node.screen().setStatusLine(" Node 1  John Smith  at " + std::to_string(test_.clock.now()), 0x70);
+      bottomRows.push_back(textIn(test_.snapshot(), 1, 25, 80));
+      windows.push_back(test_.node.screen().localWindows());
+    }
+    void alert(const std::string&) override {}
+    std::vector<std::string> bottomRows;
+    std::vector<bool> windows;  // a module's windows were open: the consoles showed no cursor
+
+   private:
+    ValidatorOnTheNodeTest& test_;
+  };
+
+  ValidatorOnTheNodeTest() {
+    ValidatorBusy = 0;
+    node.setLocalConsole(&console);
+    node.setEvents(&status);
+  }
+  ~ValidatorOnTheNodeTest() override { node.setEvents(nullptr); }
+
+  Console console{clock};
+  Status status{*this};
+};
+
+// The help line stays on the local screen's bottom row for as long as the windows are open,
+// however often the host's status line ticks meanwhile; it waits in the screen model and is
+// back when the windows close. The caller's prompt is shown again below the notice.
+TEST_F(ValidatorOnTheNodeTest, TheHelpLineStaysWhileTheWindowsAreOpenAndThePromptComesBack) {
+  writeFile("KALDERUS.TPL", TemplateFile({{0, "New caller"}}));
+  console.push(HOST_KEY_ALT_V);
+  console.pushMark();
+  console.push(HOST_KEY_ESCAPE);
+  console.ticks = 5;
+  const int64_t start = clock.now();
+  int callerKey = 0;
+  ASSERT_TRUE(runLocal([&] {
+    EXPECT_EQ(OnlvalMain(), -1);
+    HostPrintf("\x07Your choice: ");
+    callerKey = HostGetKey();
+  }));
+  EXPECT_EQ(callerKey, HOST_KEY_ALT_V);
+  ASSERT_EQ(status.bottomRows.size(), 5u);
+  EXPECT_EQ(clock.now() - start, 5);
+  for (size_t i = 0; i < status.bottomRows.size(); ++i) {
+    EXPECT_EQ(status.bottomRows[i].find("Press [F1] for help"), 31u) << "tick " << i << ": " << status.bottomRows[i];
+    EXPECT_TRUE(status.windows[i]) << "tick " << i;
+  }
+  EXPECT_EQ(row(25), " Node 1  John Smith  at " + std::to_string(start + 5)) << "the host's status line waited in the model";
+  EXPECT_EQ(textIn(snapshot(), 1, 25, 80), rowRaw(25)) << "and is back on the local screen";
+  EXPECT_FALSE(node.screen().localWindows());
+  // The notice, then the prompt again, the cursor after it.
+  EXPECT_EQ(rowRaw(5).substr(12, 56), "One moment please... The sysop is changing your level...");
+  EXPECT_EQ(row(6), "Your choice:");
+  EXPECT_EQ(colourAt(1, 6), 7);
+  EXPECT_EQ(cursor(), (std::pair<int, int>{14, 6}));
+}
+
 }  // namespace

@@ -363,4 +363,35 @@ TEST_F(BbshostE2eTest, TheOnlineValidatorIsResidentAndAnswersAltV) {
   EXPECT_NE(text.find("Logged off: Sam Sysop"), std::string::npos) << text;
 }
 
+// On a terminal of 24 rows the local session's status line is its last row. An Alt-V run
+// puts its help line there, where it stays, and no cursor blinks on a window; when the windows
+// close, the status line is back and the prompt is shown again under the notice.
+TEST_F(BbshostE2eTest, ATwentyFourRowTerminalShowsTheStatusLineAndAfterAltVThePrompt) {
+  PtyTerminal term(24, 80);
+  ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", dir}));
+  ASSERT_TRUE(term.waitFor("Your choice:")) << term.screen();
+  ASSERT_TRUE(term.waitFor(" Node 1  Sam Sysop")) << term.screen();
+  EXPECT_EQ(term.row(24).find(" Node 1  Sam Sysop"), 0u) << term.screen();
+  EXPECT_TRUE(term.cursorVisible());
+
+  term.send("\x1bv");
+  ASSERT_TRUE(term.waitFor(" 1 - New caller")) << term.screen();
+  ASSERT_TRUE(term.waitFor("Press [F1] for help")) << term.screen();
+  EXPECT_NE(term.row(24).find("Press [F1] for help"), std::string::npos) << term.screen();
+  EXPECT_FALSE(term.cursorVisible()) << "the cursor at " << term.cursor().first << "," << term.cursor().second;
+
+  term.send("\x1b");
+  ASSERT_TRUE(term.waitFor(" Node 1  Sam Sysop")) << term.screen();
+  int notice = 0;
+  for (int r = 1; r <= 24; ++r)
+    if (term.row(r).find("The sysop is changing your level...") != std::string::npos) notice = r;
+  ASSERT_GT(notice, 0) << term.screen();
+  EXPECT_TRUE(term.waitForCursor(14, notice + 1)) << term.cursor().first << "," << term.cursor().second << "\n"
+                                                  << term.screen();
+  EXPECT_EQ(term.row(notice + 1), "Your choice:") << term.screen();
+  EXPECT_TRUE(term.cursorVisible());
+  term.send("g");
+  EXPECT_EQ(term.wait(), 0) << term.screen();
+}
+
 }  // namespace

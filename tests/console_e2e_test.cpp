@@ -123,6 +123,83 @@ TEST_F(ConsoleE2eTest, AltVAtAnAttachedConsoleValidatesTheCallerOnThatNode) {
   EXPECT_EQ(history.out.substr(caller).find("\"level\""), std::string::npos) << history.out;
 }
 
+// The row of a terminal's screen that shows text, 0 when none does.
+template <class Terminal>
+int RowWith(const Terminal& t, const std::string& text, int rows = 25) {
+  for (int r = 1; r <= rows; ++r)
+    if (t.row(r).find(text) != std::string::npos) return r;
+  return 0;
+}
+
+// The column (from 0) at which a row's text has a byte: the row is UTF-8, a glyph may take
+// more than one byte.
+size_t ColumnOf(const std::string& row, size_t at) {
+  size_t column = 0;
+  for (size_t i = 0; i < at && i < row.size(); ++i) column += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80;
+  return column;
+}
+
+// From a terminal of 24 rows: the node's status line is its last row, with the detach hint
+// after it and every answer of the node's keys whole; F1 names Alt-V. During a validator run
+// the help line has that row and no cursor blinks; afterwards the caller has the prompt again.
+TEST_F(ConsoleE2eTest, AConsoleOfTwentyFourRowsShowsTheStatusLineAndTheValidatorsHelpLine) {
+  startService("2-3");
+  TelnetClient nina;
+  call(nina, "Nina Newcomer", "nina1234");
+  PtyTerminal console(24, 80);
+  ASSERT_TRUE(attach(console, 2));
+  ASSERT_TRUE(console.waitFor("Your choice:")) << console.screen();
+  ASSERT_TRUE(console.waitFor("Alt-X detach")) << console.screen();
+  EXPECT_EQ(console.row(24).find(" Node 2  Nina Newcomer"), 0u) << console.screen();
+  EXPECT_EQ(ColumnOf(console.row(24), console.row(24).find("Alt-X detach")), 67u) << console.screen();
+
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string shown;
+  } const kCases[] = {
+      {"Alt-L", "\x1Bl", "lock-out: log off to lock"},
+      {"Alt-J", "\x1Bj", "no shell on this node"},
+      {"F1", "\x1BOP", "Alt-V validate"},
+      {"F1 again", "\x1BOP", "Alt-L lock"},
+  };
+  for (const Case& c : kCases) {
+    console.send(c.keys);
+    ASSERT_TRUE(console.waitFor(c.shown)) << c.name << "\n" << console.screen();
+    EXPECT_EQ(RowWith(console, c.shown, 24), 24) << c.name;
+    const std::string status = console.row(24);
+    EXPECT_LE(ColumnOf(status, status.find(c.shown)) + c.shown.size(), 66u) << c.name << ": under the hint\n" << status;
+    EXPECT_EQ(ColumnOf(status, status.find("Alt-X detach")), 67u) << c.name << ": " << status;
+  }
+  console.send("\x1BOP");  // back to the status
+  ASSERT_TRUE(console.waitFor("Level")) << console.screen();
+
+  console.send("\x1Bv");
+  ASSERT_TRUE(console.waitFor("Press [F1] for help")) << console.screen();
+  ASSERT_TRUE(console.waitFor(" 1 - New caller")) << console.screen();
+  EXPECT_EQ(RowWith(console, "Press [F1] for help", 24), 24) << console.screen();
+  EXPECT_FALSE(console.contains("Alt-X detach")) << "the bottom row is the validator's\n" << console.screen();
+  EXPECT_FALSE(console.cursorVisible()) << "the cursor at " << console.cursor().first << "," << console.cursor().second;
+
+  console.send("\x1B");
+  ASSERT_TRUE(console.waitFor("Alt-X detach")) << console.screen();
+  // The caller's terminal: the notice, then the prompt again, where Nina types on.
+  ASSERT_TRUE(nina.waitFor("The sysop is changing your level")) << nina.screen();
+  const int notice = RowWith(nina, "The sysop is changing your level");
+  for (int i = 0; i < 100 && nina.row(notice + 1) != "Your choice:"; ++i) nina.waitFor("\x01", 0.05);
+  EXPECT_EQ(nina.row(notice + 1), "Your choice:") << nina.screen();
+  ASSERT_TRUE(console.waitFor("Level")) << console.screen();
+  const int prompt = RowWith(console, "The sysop is changing your level", 23) + 1;
+  EXPECT_TRUE(console.waitForCursor(14, prompt)) << console.cursor().first << "," << console.cursor().second << "\n"
+                                                 << console.screen();
+  EXPECT_EQ(console.row(prompt), "Your choice:") << console.screen();
+  EXPECT_TRUE(console.cursorVisible());
+  console.send("\x1Bx");
+  EXPECT_EQ(console.wait(), 0) << console.screen();
+  nina.send("g");
+  EXPECT_TRUE(nina.waitForClose()) << nina.screen();
+}
+
 // One console a node: a second is told who holds it; --take takes it, and the first is told.
 // A node that dies under an attached console: the console says so and offers the node list.
 TEST_F(ConsoleE2eTest, ASecondConsoleIsRefusedOrTakesOverAndADeadNodeIsSaid) {

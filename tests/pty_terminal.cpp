@@ -17,13 +17,31 @@ namespace {
 double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+  if (prop == VTERM_PROP_CURSORVISIBLE) *static_cast<bool*>(user) = value->boolean != 0;
+  return 1;
+}
+VTermScreenCallbacks Callbacks() {
+  VTermScreenCallbacks callbacks{};
+  callbacks.settermprop = OnTermProp;
+  return callbacks;
+}
+const VTermScreenCallbacks kCallbacks = Callbacks();
 }  // namespace
 
 PtyTerminal::PtyTerminal(int rows, int columns) : rows_(rows), columns_(columns) {
   vt_ = vterm_new(rows, columns);
   vterm_set_utf8(vt_, 1);
   VTermScreen* screen = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen, &kCallbacks, &cursorVisible_);
   vterm_screen_reset(screen, 1);
+}
+
+std::pair<int, int> PtyTerminal::cursor() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return {pos.col + 1, pos.row + 1};
 }
 
 PtyTerminal::~PtyTerminal() {
@@ -84,6 +102,15 @@ bool PtyTerminal::pump(int timeoutMs) {
 bool PtyTerminal::waitFor(const std::string& text, double seconds) {
   auto start = std::chrono::steady_clock::now();
   while (!contains(text)) {
+    if (Since(start) > seconds) return false;
+    pump(50);
+  }
+  return true;
+}
+
+bool PtyTerminal::waitForCursor(int column, int row, double seconds) {
+  auto start = std::chrono::steady_clock::now();
+  while (cursor() != std::make_pair(column, row)) {
     if (Since(start) > seconds) return false;
     pump(50);
   }

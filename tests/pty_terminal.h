@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -21,6 +22,8 @@ class PtyTerminal {
   void feed(const std::string& bytes);
   // Reads output until the screen shows text somewhere or seconds pass; true when it does.
   bool waitFor(const std::string& text, double seconds = 10);
+  // Reads output until the cursor is at (column, row) or seconds pass; true when it is.
+  bool waitForCursor(int column, int row, double seconds = 10);
   // Reads what has arrived within seconds, then returns.
   void drain(double seconds);
   // Waits for the program to end; its exit status, or -1 when it did not end in time.
@@ -30,6 +33,9 @@ class PtyTerminal {
   std::string row(int r) const;  // from 1, UTF-8, trailing blanks dropped
   std::string screen() const;    // every row, numbered, for failure messages
   bool contains(const std::string& text) const;
+  // The cursor: shown or hidden, and its cell as (column, row) from (1, 1).
+  bool cursorVisible() const { return cursorVisible_; }
+  std::pair<int, int> cursor() const;
 
  private:
   bool pump(int timeoutMs);
@@ -37,4 +43,5 @@ class PtyTerminal {
   int master_ = -1;
   pid_t child_ = -1;
   VTerm* vt_ = nullptr;
+  bool cursorVisible_ = true;
 };

@@ -36,6 +36,7 @@ constexpr int kCallEndMs = 15000;    // a kicked call is over by then
 constexpr int kNodeEnded = 3;        // Attach: the node ended while attached
 constexpr uint8_t kHintAttr = 0x30;  // black on cyan
 constexpr char kDetachHint[] = " Alt-X detach ";
+static_assert(sizeof kDetachHint - 1 == kConsoleHintColumns, "the node leaves the hint its columns");
 
 int64_t NowMs() {
   struct timespec ts {};
@@ -157,11 +158,12 @@ bool Answer(Link& link, std::string& text, int node) {
   return false;
 }
 
-// A screen frame into the cells and the cursor.
+// A screen frame into the cells and the cursor (0, 0: none, the node's windows are open).
 void ApplyScreen(const std::string& payload, Cell* cells, int& column, int& row) {
   if (payload.size() < 2) return;
-  column = std::clamp<int>(static_cast<uint8_t>(payload[0]), 1, ScreenModel::kColumns);
-  row = std::clamp<int>(static_cast<uint8_t>(payload[1]), 1, ScreenModel::kRows);
+  column = std::clamp<int>(static_cast<uint8_t>(payload[0]), 0, ScreenModel::kColumns);
+  row = std::clamp<int>(static_cast<uint8_t>(payload[1]), 0, ScreenModel::kRows);
+  if (column == 0 || row == 0) column = row = 0;
   constexpr size_t kRowBytes = 1 + ScreenModel::kColumns * 2;
   for (size_t at = 2; at + kRowBytes <= payload.size(); at += kRowBytes) {
     const int r = static_cast<uint8_t>(payload[at]);
@@ -297,16 +299,18 @@ int Attach(const Bbs& bbs, int node, bool take) {
     dirty = false;
     std::copy(std::begin(frame), std::end(frame), shown);
     Cell* status = shown + (ScreenModel::kRows - 1) * ScreenModel::kColumns;
+    // While the node's windows are open the bottom row is theirs: the hint and a page wait.
+    const bool windows = column == 0;
     // A page flashes over the node's status line, a second on, a second off.
-    if (!pages.empty() && (now / 1000) % 2 == 0) {
+    if (!windows && !pages.empty() && (now / 1000) % 2 == 0) {
       std::string text = " PAGE " + pages.front().text;
       if (pages.size() > 1) text += " (+" + std::to_string(pages.size() - 1) + ")";
       // Cells of the console's screen: each byte is painted as its glyph, none as a control.
-      text = text.substr(0, ScreenModel::kColumns - sizeof kDetachHint);
-      text.resize(ScreenModel::kColumns - (sizeof kDetachHint - 1), ' ');
+      text = text.substr(0, ScreenModel::kColumns - kConsoleHintColumns - 1);
+      text.resize(ScreenModel::kColumns - kConsoleHintColumns, ' ');
       PutText(status, 1, text, 0x4F);
     }
-    PutText(status, ScreenModel::kColumns - static_cast<int>(sizeof kDetachHint - 1) + 1, kDetachHint, kHintAttr);
+    if (!windows) PutText(status, ScreenModel::kColumns - kConsoleHintColumns + 1, kDetachHint, kHintAttr);
     console->paint(column, row);
   }
   console.reset();

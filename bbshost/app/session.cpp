@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bbshost/app/login.h"
+#include "bbshost/app/status_line.h"
 #include "bbshost/store/clock.h"
 #include "bbshost/store/jam.h"
 #include "bbshost/store/user_index_file.h"
@@ -287,34 +288,34 @@ void Session::say(const std::string& message) {
 
 void Session::updateStatusLine() {
   const UserRecord& u = node_.vars().user;
-  char line[128];
-  if (!alert_.empty() && !statusAlternate_) {
-    std::snprintf(line, sizeof line, " Node %d  %.25s  %s", config_.nodeNumber, recordNumber_ < 0 ? "" : u.name,
-                  alert_.c_str());
-    node_.screen().setStatusLine(line, kAlertAttr);
+  // An attached console's hint has the last columns.
+  const int width = ScreenModel::kColumns - (node_.seat() && node_.seat()->attached() ? kConsoleHintColumns : 0);
+  StatusFields fields;
+  fields.node = config_.nodeNumber;
+  if (recordNumber_ >= 0) fields.name = Text(u.name);
+  if (!alert_.empty() && keysPage_ == 0) {
+    fields.message = alert_;
+    node_.screen().setStatusLine(StatusLineText(fields, width), kAlertAttr);
     return;
   }
-  if (statusAlternate_) {
-    std::snprintf(line, sizeof line, " F1 status  Alt-E edit  Alt-C chat  Alt-L lock  Alt-S sysop  \x18\x19 time  \x1B\x1A level");
-  } else if (recordNumber_ < 0) {
-    std::snprintf(line, sizeof line, " Node %d  waiting for a caller", config_.nodeNumber);
-  } else {
-    char left[16];
-    if (timeLimit_ < 0)
-      std::snprintf(left, sizeof left, "no limit");
-    else
-      std::snprintf(left, sizeof left, "%3d min", minutesLeft());
-    std::snprintf(line, sizeof line, " Node %d  %-25.35s Level %-5u Left %s  %s", config_.nodeNumber, u.name,
-                  u.level, left, statusMessage_.c_str());
+  if (keysPage_ > 0) {
+    node_.screen().setStatusLine(KeyPageText(keysPage_), kStatusAttr);
+    return;
   }
-  node_.screen().setStatusLine(line, kStatusAttr);
+  if (recordNumber_ < 0) {
+    fields.message = "waiting for a caller";
+  } else {
+    fields.stats = StatusStats(u.level, timeLimit_ < 0 ? -1 : minutesLeft());
+    fields.message = statusMessage_;
+  }
+  node_.screen().setStatusLine(StatusLineText(fields, width), kStatusAttr);
 }
 
 bool Session::operatorKey(int key) {
   UserRecord& u = node_.vars().user;
   switch (key) {
     case kKeyF1:
-      statusAlternate_ = !statusAlternate_;
+      keysPage_ = (keysPage_ + 1) % (kKeyPages + 1);
       updateStatusLine();
       return true;
     case kKeyUp:

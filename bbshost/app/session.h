@@ -74,7 +74,7 @@ class Session : public SessionEvents {
   std::time_t logInBy_ = 0;  // 0: no log-in deadline
   int logInSeconds_ = 0;
   bool expired_ = false;  // the log-in deadline passed: the session ends
-  bool statusAlternate_ = false;
+  int keysPage_ = 0;  // the page of operator keys F1 shows on the status line; 0: the status
   std::string statusMessage_;
   std::string alert_;  // the node's problem, shown before anything else
   bool callOn_ = false;           // the status record shows this session's call

@@ -75,6 +75,37 @@ TEST_F(SessionTest, OperatorKeysAreHeldByTheHostAndShowOnTheStatusLine) {
   EXPECT_FALSE(session.operatorKey('a'));
 }
 
+// Each operator key's answer shows whole on the status line, for a caller with a name as long
+// as a record holds; F1 steps through the pages of keys, Alt-V's among them, and back.
+TEST_F(SessionTest, OperatorKeysAnswersShowWholeAndF1StepsThroughTheKeys) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Bartholomew Fitzgerald-Worthington")});
+  bbshost::Session session(config, node, loader);
+  ASSERT_TRUE(session.logIn(1));
+  struct Case {
+    const char* name;
+    int key;
+    std::string said;
+  } const kCases[] = {
+      {"Alt-L", 0x2600, "lock-out: log off to lock"},
+      {"Alt-J", 0x2400, "no shell on this node"},
+      {"Alt-S", 0x1F00, "sysop is Sysop Sam"},
+      {"Alt-E", 0x1200, "record 2"},
+      {"Alt-C", 0x2E00, "no chat: local call"},
+      {"cursor up", bbshost::kKeyUp, "time +1"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_TRUE(session.operatorKey(c.key)) << c.name;
+    EXPECT_NE(row(25).find(c.said), std::string::npos) << c.name << ": " << row(25);
+  }
+  const std::string status = row(25);
+  EXPECT_TRUE(session.operatorKey(bbshost::kKeyF1));
+  EXPECT_NE(row(25).find("Alt-V validate"), std::string::npos) << row(25);
+  EXPECT_TRUE(session.operatorKey(bbshost::kKeyF1));
+  EXPECT_NE(row(25).find("Alt-L lock"), std::string::npos) << row(25);
+  EXPECT_TRUE(session.operatorKey(bbshost::kKeyF1));
+  EXPECT_EQ(row(25), status);
+}
+
 int gTerminations = 0;
 int CountTermination(int) { return ++gTerminations, 1; }
 

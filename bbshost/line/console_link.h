@@ -21,7 +21,8 @@ enum class LinkType : uint8_t {
   Broadcast = 'B',  // payload: the one line the caller is shown
   // From the node.
   Screen = 'S',   // payload: cursor column, cursor row, then rows: row number and 80 cells of
-                  // character and attribute each (the rows that changed; all 25 first)
+                  // character and attribute each (the rows that changed; all 25 first). A
+                  // cursor of 0, 0: none, a module's windows are open and the bottom row is theirs
   Bell = 'G',     // no payload: ring the console's bell
   Ok = 'O',       // payload: what was done, for the person who asked
   Refused = 'R',  // payload: why not; the node hangs up after it
@@ -31,6 +32,10 @@ enum class LinkType : uint8_t {
 // The first byte of an Attach.
 inline constexpr uint8_t kAttachTake = 1;  // take the console from who holds it
 inline constexpr uint8_t kAttachLook = 2;  // only the screen as it is now, once; nothing is held
+
+// The attached console's own hint (its detach key) takes the status line's last columns; the
+// node lays its status line out in the columns before them.
+inline constexpr int kConsoleHintColumns = 14;
 
 inline constexpr size_t kLinkHeader = 3;
 // The longest frame each side sends: a whole screen, and the longest text a client sends.

@@ -433,8 +433,9 @@ int ConsoleSeat::pollKey() {
 }
 
 void ConsoleSeat::flush(const ScreenModel& screen, int, bool waiting) {
-  cursorColumn_ = screen.column();
-  cursorRow_ = screen.row();
+  // No cursor while a module's windows are open: it would blink on one of their frames.
+  cursorColumn_ = screen.localWindows() ? 0 : screen.column();
+  cursorRow_ = screen.localWindows() ? 0 : screen.row();
   if (!attached()) return;
   const int64_t now = NowMs();
   if (!waiting && now - lastPaintMs_ < kPaintIntervalMs) return;

@@ -168,6 +168,31 @@ TEST_F(ConsoleSeatTest, AnAttachedConsoleGetsTheWholeScreenThenOnlyChangedRowsAn
   EXPECT_EQ(key, 0x011B);
 }
 
+// While a module's windows are open the console is sent no cursor, which would blink on one
+// of their frames; once they close, the caller's cursor comes back.
+TEST_F(ConsoleSeatTest, NoCursorGoesToTheConsoleWhileAModulesWindowsAreOpen) {
+  ASSERT_TRUE(open());
+  Client console(path);
+  console.frame(LinkType::Attach, std::string(1, '\0') + "/dev/pts/9");
+  EXPECT_EQ(console.expect(*seat, LinkType::Ok), "attached to node 2");
+  console.expect(*seat, LinkType::Screen);
+  ScreenModel screen;
+  screen.gotoXY(14, 9);
+  struct Case {
+    const char* name;
+    bool windows;
+    int column, row;
+  } const kCases[] = {{"windows open", true, 0, 0}, {"windows closed", false, 14, 9}};
+  for (const Case& c : kCases) {
+    screen.setLocalWindows(c.windows);
+    seat->flush(screen, 0, true);
+    const std::string frame = console.expect(*seat, LinkType::Screen);
+    ASSERT_GE(frame.size(), 2u) << c.name;
+    EXPECT_EQ(frame[0], c.column) << c.name;
+    EXPECT_EQ(frame[1], c.row) << c.name;
+  }
+}
+
 TEST_F(ConsoleSeatTest, ASecondAttachIsRefusedWithTheHolderUnlessItTakesOver) {
   ASSERT_TRUE(open());
   Client first(path), second(path), third(path);

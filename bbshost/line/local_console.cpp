@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <clocale>
@@ -94,6 +95,13 @@ ConsoleStyle ConsoleStyleOf(uint8_t attr, ConsoleColours mode) {
   return style;
 }
 
+ConsoleView ConsoleViewOf(int terminalRows, int cursorRow) {
+  if (terminalRows >= ScreenModel::kRows) return {1, ScreenModel::kCallerRows, ScreenModel::kRows};
+  const int rows = std::max(terminalRows, 1) - 1;
+  const int first = rows > 0 && cursorRow > rows ? cursorRow - rows + 1 : 1;
+  return {first, rows, rows + 1};
+}
+
 void InstallStopSignals() {
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;
@@ -156,15 +164,28 @@ LocalConsole::~LocalConsole() { endwin(); }
 void LocalConsole::flush(const ScreenModel& screen, int, bool waiting) {
   const auto now = std::chrono::steady_clock::now();
   if (!waiting && now - lastPaint_ < std::chrono::milliseconds(kPaintIntervalMs)) return;
-  paint(screen.column(), screen.row());
+  if (screen.localWindows())
+    paint(0, 0);
+  else
+    paint(screen.column(), screen.row());
   lastPaint_ = now;
 }
 
 void LocalConsole::paint(int cursorColumn, int cursorRow) {
   const Cell* video = video_;
-  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+  const bool cursor = cursorColumn > 0 && cursorRow > 0;
+  const ConsoleView view = ConsoleViewOf(LINES, cursor ? cursorRow : 0);
+  // A terminal that changed its size keeps what was beyond the rows and columns painted.
+  if (LINES != paintedRows_ || COLS != paintedColumns_) {
+    erase();
+    paintedRows_ = LINES;
+    paintedColumns_ = COLS;
+  }
+  for (int line = 1; line <= std::min(LINES, ScreenModel::kRows); ++line) {
+    const int row = line == view.statusRow ? ScreenModel::kRows : view.firstCallerRow + line - 1;
+    if (line > view.callerRows && line != view.statusRow) continue;
     for (int column = 1; column <= ScreenModel::kColumns; ++column) {
-      if (row - 1 >= LINES || column - 1 >= COLS) continue;
+      if (column - 1 >= COLS) continue;
       const Cell& cell = video[(row - 1) * ScreenModel::kColumns + (column - 1)];
       const ConsoleStyle style = ConsoleStyleOf(cell.attr, colours_);
       attr_t attrs = A_NORMAL;
@@ -176,10 +197,16 @@ void LocalConsole::paint(int cursorColumn, int cursorRow) {
       if (!utf8_ && (cell.ch < 0x20 || cell.ch == 0x7F)) glyph[0] = '.';
       cchar_t c;
       setcchar(&c, glyph, attrs, pair, nullptr);
-      mvadd_wch(row - 1, column - 1, &c);
+      mvadd_wch(line - 1, column - 1, &c);
     }
   }
-  move(cursorRow - 1, cursorColumn - 1);
+  const int line = cursorRow - view.firstCallerRow + 1;
+  const int shown = cursor && line >= 1 && line <= view.callerRows ? 1 : 0;
+  if (shown != cursorShown_) {
+    curs_set(shown);
+    cursorShown_ = shown;
+  }
+  if (shown) move(line - 1, cursorColumn - 1);
   refresh();
 }
 

@@ -37,6 +37,18 @@ struct ConsoleStyle {
 // How a cell in a PC attribute is drawn.
 ConsoleStyle ConsoleStyleOf(uint8_t attr, ConsoleColours mode);
 
+// Which rows of the video memory a terminal of a number of rows shows. One of 25 rows or more
+// shows all 25 at its top. A shorter one has the status line on its last row and as many of
+// the caller's rows above it as there is room for: from the first, or, when the cursor is
+// below those, the rows down to the cursor's, so that what the caller is asked always shows.
+struct ConsoleView {
+  int firstCallerRow;  // the caller's row on the terminal's first row
+  int callerRows;      // how many of the caller's rows show
+  int statusRow;       // the terminal's row (from 1) with the status line
+};
+// cursorRow 0: no cursor to follow.
+ConsoleView ConsoleViewOf(int terminalRows, int cursorRow);
+
 // As the caller's line, its keys are the local keyboard's (BIOS codes) and its screen is the
 // video memory: the caller's screen plus what modules drew locally.
 class LocalConsole : public CallerLine {
@@ -46,7 +58,8 @@ class LocalConsole : public CallerLine {
   static std::unique_ptr<LocalConsole> Open(bool utf8, const Cell* video);
   ~LocalConsole() override;
 
-  // The video memory with the cursor at (column, row).
+  // The video memory with the cursor at (column, row) of the video memory, as ConsoleViewOf
+  // places its rows; column 0: no cursor (a module's windows are open).
   void paint(int column, int row);
   // BIOS codes; Idle when none came within the time (or the wait was interrupted).
   KeyWait waitKey(int& key, int timeoutMs) override;
@@ -72,6 +85,8 @@ class LocalConsole : public CallerLine {
   std::chrono::steady_clock::time_point lastPaint_ = std::chrono::steady_clock::now();
   ConsoleColours colours_ = ConsoleColours::Mono;
   int wakeFd_ = -1;
+  int paintedRows_ = 0, paintedColumns_ = 0;
+  int cursorShown_ = -1;  // as curs_set was last told; -1: not yet
 };
 
 // Set from SIGTERM, SIGHUP, SIGINT and SIGQUIT; every wait of the node checks it, and so do

@@ -105,4 +105,29 @@ TEST(LocalConsoleTest, WithoutPairsForEveryCombinationBrightIsBoldAndBackgrounds
   }
 }
 
+// A terminal of 25 rows or more shows the video memory as it is; a shorter one has the
+// status line on its last row and the caller's rows above it, down to the cursor's.
+TEST(LocalConsoleTest, AShortTerminalShowsTheStatusLineOnItsLastRowAndTheCursorsRow) {
+  struct Case {
+    const char* name;
+    int terminalRows, cursorRow;
+    bbshost::ConsoleView view;
+  } const kCases[] = {
+      {"25 rows", 25, 24, {1, 24, 25}},
+      {"50 rows", 50, 10, {1, 24, 25}},
+      {"24 rows, the cursor above the last caller row shown", 24, 9, {1, 23, 24}},
+      {"24 rows, the cursor on the last one shown", 24, 23, {1, 23, 24}},
+      {"24 rows, the cursor on the caller's last row", 24, 24, {2, 23, 24}},
+      {"24 rows, no cursor (a module's windows)", 24, 0, {1, 23, 24}},
+      {"10 rows, the cursor on row 20", 10, 20, {12, 9, 10}},
+      {"1 row: the status line alone", 1, 5, {1, 0, 1}},
+  };
+  for (const Case& c : kCases) {
+    const bbshost::ConsoleView v = bbshost::ConsoleViewOf(c.terminalRows, c.cursorRow);
+    EXPECT_EQ(v.firstCallerRow, c.view.firstCallerRow) << c.name;
+    EXPECT_EQ(v.callerRows, c.view.callerRows) << c.name;
+    EXPECT_EQ(v.statusRow, c.view.statusRow) << c.name;
+  }
+}
+
 }  // namespace

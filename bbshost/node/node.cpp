@@ -38,6 +38,19 @@ struct InConsoleKey {
   bool& flag_;
   bool was_;
 };
+
+// A sysop-key handler's windows may cover the local screen while it runs; the outermost
+// handler's end closes them.
+struct LocalWindows {
+  explicit LocalWindows(ScreenModel& screen) : screen_(screen), was_(screen.localWindows()) {
+    screen.setLocalWindows(true);
+  }
+  ~LocalWindows() { screen_.setLocalWindows(was_); }
+  LocalWindows(const LocalWindows&) = delete;
+  LocalWindows& operator=(const LocalWindows&) = delete;
+  ScreenModel& screen_;
+  bool was_;
+};
 }  // namespace
 
 Node::Node(CallerLine& line, const Clock& clock) : line_(&line), clock_(clock) {
@@ -124,6 +137,7 @@ void Node::refreshToday() {
 
 void Node::putString(const char* text) {
   pumpLocalKeys();
+  ++callerOutput_;
   if (IsSingle(text, kClearScreen)) {
     screen_.clear();
   } else {
@@ -136,6 +150,7 @@ void Node::putString(const char* text) {
 
 void Node::printText(const char* text) {
   pumpLocalKeys();
+  ++callerOutput_;
   if (IsSingle(text, kClearScreen)) {
     screen_.clear();
   } else if (IsSingle(text, kBell)) {
@@ -163,7 +178,42 @@ void Node::setColour(int colourCode) {
 
 // --- input ---
 
+// The prompt of a key wait, held for as long as it waits; a wait inside the wait (a module's
+// window run from a local key) has its own, and the outer one's comes back after it.
+class Node::PromptScope {
+ public:
+  explicit PromptScope(Node& node) : node_(node), outer_(node.prompt_) {
+    Prompt& p = node.prompt_;
+    const ScreenModel& screen = node.screen_;
+    p.held = true;
+    p.column = screen.column();
+    p.attr = screen.attr();
+    for (int c = 1; c < p.column; ++c) p.cells[c - 1] = screen.at(c, screen.row());
+  }
+  ~PromptScope() { node_.prompt_ = outer_; }
+  PromptScope(const PromptScope&) = delete;
+  PromptScope& operator=(const PromptScope&) = delete;
+
+ private:
+  Node& node_;
+  const Prompt outer_;
+};
+
+void Node::promptAgain() {
+  if (!prompt_.held) return;
+  if (prompt_.column > 1) {
+    if (screen_.column() != 1) screen_.newLine();
+    for (int c = 0; c < prompt_.column - 1; ++c) {
+      screen_.setAttr(prompt_.cells[c].attr);
+      screen_.put(prompt_.cells[c].ch);
+    }
+    screen_.setAttr(prompt_.attr);
+  }
+  flushLine(true);
+}
+
 int Node::nextKey() {
+  const PromptScope prompt(*this);
   for (;;) {
     pumpLocalKeys();
     if (timeUp()) {
@@ -306,11 +356,14 @@ void Node::inputLine(char* buffer, int maxLength, int mode, bool escapeCancels, 
     }
     if (key == kEscape && escapeCancels) {
       // Cancels the prompt: an empty answer, which the prompts take as "keep what it was".
+      // Where the field is now: a prompt shown again below a local key's output moved it.
+      const int start = screen_.column() - length;
+      const int fieldColumn = start >= 1 ? start : column, fieldRow = start >= 1 ? screen_.row() : row;
       length = 0;
       buffer[0] = '\0';
-      screen_.gotoXY(column, row);
-      for (int c = column; c < column + maxLength && c <= ScreenModel::kColumns; ++c) screen_.put(' ');
-      screen_.gotoXY(column, row);
+      screen_.gotoXY(fieldColumn, fieldRow);
+      for (int c = fieldColumn; c < fieldColumn + maxLength && c <= ScreenModel::kColumns; ++c) screen_.put(' ');
+      screen_.gotoXY(fieldColumn, fieldRow);
       break;
     }
     if (key < 0x20 || key > 0xFF || key == kDelete) continue;
@@ -492,9 +545,12 @@ void Node::dispatchLocalKey(int key) {
   const UserRecord before = vars_.user;
   HostHandler h = handlers_[HOST_EVENT_SYSOP_KEY];
   bool consumed = false;
+  const uint64_t outputBefore = callerOutput_;
+  const bool outermost = !screen_.localWindows();
   if (h) {
     // Restored however the handler ends (a lost line throws through it).
     const InConsoleKey inKey(inConsoleKey_);
+    const LocalWindows windows(screen_);
     try {
       consumed = h(key);
     } catch (const SessionEnded&) {
@@ -505,6 +561,7 @@ void Node::dispatchLocalKey(int key) {
   }
   const bool operatorKey = !consumed && events_ && events_->operatorKey(key);
   writeConsoleChange(caller, before);
+  if (outermost && callerOutput_ != outputBefore) promptAgain();
   if (operatorKey) return;
   if (int meaning = CallerMeaning(key)) typed_.push_back(meaning);
 }

@@ -259,6 +259,18 @@ class Node : public CallerConsole {
   // was before the key, and only that.
   void writeConsoleChange(int recordNumber, const UserRecord& before);
 
+  // The prompt a key wait waits at: its row up to the cursor, as the wait found it. A local
+  // key's handler that printed to the caller (the validator's notice) leaves it above what it
+  // printed; promptAgain shows it below, and the caller's terminal is brought up to date.
+  struct Prompt {
+    bool held = false;  // a key wait is on
+    int column = 1;
+    uint8_t attr = 0x07;
+    Cell cells[ScreenModel::kColumns];
+  };
+  class PromptScope;
+  void promptAgain();
+
   void updateLocal();
   void takeRequest(const ConsoleSeat::Request& request);
   void openNotice();
@@ -286,6 +298,8 @@ class Node : public CallerConsole {
   uint8_t noticeAttr_ = 0x07;
   SessionEvents* events_ = nullptr;
   std::deque<int> typed_;  // keys typed at the local keyboard for the caller
+  Prompt prompt_;
+  uint64_t callerOutput_ = 0;  // calls of putString and printText
   const Clock& clock_;
   HostVars vars_{};
   ScreenModel screen_;

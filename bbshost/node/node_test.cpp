@@ -363,6 +363,105 @@ TEST_F(NodeWaitTest, AKeyTypedAtTheConsoleIsTakenDuringTheCallersWait) {
   EXPECT_GT(line.idleWaits, 900) << "taken within a few waits";
 }
 
+// A local key whose handler tells the caller something, as the validator does: the prompt
+// the caller was waiting at is shown again below it.
+const char* gHandlerSays = "";
+int SaysSomething(int key) {
+  if (key != bbshost::kKeyAltV) return 0;
+  if (*gHandlerSays) HostPrintf("%s", gHandlerSays);
+  return 1;
+}
+
+// The sysop's keyboard and the caller's are one, as in a local session.
+class OneKeyboard : public bbshost::ScriptedLine {
+ public:
+  bool localKeys() const override { return true; }
+};
+
+class NodePromptTest : public ModuleTest {
+ protected:
+  NodePromptTest() {
+    node.setLine(keyboard);
+    node.setLocalConsole(&keyboard);
+  }
+  ~NodePromptTest() override {
+    node.setLine(script);
+    node.setLocalConsole(nullptr);
+    gHandlerSays = "";
+  }
+  OneKeyboard keyboard;
+};
+
+// The prompt comes back under what the handler printed, with what was typed into its field
+// so far; typing goes on there, and Esc blanks the field where it is now.
+TEST_F(NodePromptTest, AHandlerThatPrintsLeavesThePromptBelowWhatItPrinted) {
+  struct Case {
+    const char* name;
+    const char* says;
+    std::string keysBefore, keysAfter;
+    std::string answer;
+    std::vector<std::string> rows;  // 1 to 4
+    std::pair<int, int> cursor;
+  } const kCases[] = {
+      {"typing goes on", "\n\nOne moment please\n", "Ni", "a\r", "Nia",
+       {"Name: Ni", "", "One moment please", "Name: Nia"}, {10, 4}},
+      {"Esc blanks the field where it is", "\n\nOne moment please\n", "Nin", "\x1B", "",
+       {"Name: Nin", "", "One moment please", "Name:"}, {7, 4}},
+      {"a handler that printed nothing", "", "Ni", "a\r", "Nia", {"Name: Nia", "", "", ""}, {10, 1}},
+      {"printed text left unfinished", "\nOne moment", "", "x\r", "x",
+       {"Name:", "One moment", "Name: x", ""}, {8, 3}},
+  };
+  for (const Case& c : kCases) {
+    node.screen().clear();
+    gHandlerSays = c.says;
+    // Each key comes when the node waits for it, none while the prompt is written.
+    keyboard.pushMark();
+    keyboard.pushText(c.keysBefore);
+    keyboard.pushMark();
+    keyboard.push(bbshost::kKeyAltV);
+    keyboard.pushText(c.keysAfter);
+    char answer[21] = "";
+    ASSERT_TRUE(run([&] {
+      HostInstallHandler(HOST_EVENT_SYSOP_KEY, SaysSomething);
+      HostPrintf("\x07Name: ");
+      HostInputField(answer, 20, HOST_INPUT_TEXT);
+      HostRemoveHandler(HOST_EVENT_SYSOP_KEY);
+    })) << c.name;
+    EXPECT_EQ(std::string(answer), c.answer) << c.name;
+    for (int r = 1; r <= 4; ++r) EXPECT_EQ(row(r), c.rows[r - 1]) << c.name << ", row " << r << "\n" << screenDump();
+    EXPECT_EQ(cursor(), c.cursor) << c.name;
+  }
+}
+
+// The sysop's key comes while the node waits for a remote caller: the prompt shown again goes
+// to the caller's terminal at once, not when the caller next types.
+TEST_F(NodeWaitTest, ThePromptShownAgainAfterAConsoleKeyGoesToTheCallerAtOnce) {
+  line.clear();
+  line.idleWaits = 20;
+  line.push('g');
+  gHandlerSays = "\n\nOne moment please\n";
+  int waits = 0;
+  local.onFlush = [&](bool waiting) {
+    if (waiting && ++waits == 3) local.push(bbshost::kKeyAltV);  // typed during the caller's wait
+  };
+  bool sent = false;
+  line.onFlush = [&](bool waiting) {
+    sent = sent || (waiting && line.idleWaits > 0 && row(4) == "Your choice:");
+  };
+  int got = 0;
+  ASSERT_TRUE(run([&] {
+    HostInstallHandler(HOST_EVENT_SYSOP_KEY, SaysSomething);
+    HostPrintf("Your choice: ");
+    got = HostWaitKeys("G");
+    HostRemoveHandler(HOST_EVENT_SYSOP_KEY);
+  }));
+  gHandlerSays = "";
+  EXPECT_EQ(got, 'G');
+  EXPECT_EQ(row(3), "One moment please");
+  EXPECT_EQ(row(4), "Your choice:");
+  EXPECT_TRUE(sent) << "the caller's terminal waited for the caller's next key\n" << screenDump();
+}
+
 class NodeFilesTest : public ModuleTest {};
 
 TEST_F(NodeFilesTest, LogLinesCarryATimeStampAndStayOneLine) {

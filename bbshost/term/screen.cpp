@@ -8,7 +8,8 @@ namespace bbshost {
 ScreenModel::ScreenModel() = default;
 
 ScreenModel::ScreenModel(const ScreenModel& other)
-    : column_(other.column_), row_(other.row_), attr_(other.attr_), mirror_(other.mirror_) {
+    : column_(other.column_), row_(other.row_), attr_(other.attr_), mirror_(other.mirror_),
+      localWindows_(other.localWindows_) {
   std::copy(&other.cells_[0][0], &other.cells_[0][0] + kRows * kColumns, &cells_[0][0]);
   std::copy(other.generation_, other.generation_ + kRows, generation_);
 }
@@ -20,6 +21,7 @@ ScreenModel& ScreenModel::operator=(const ScreenModel& other) {
   row_ = other.row_;
   attr_ = other.attr_;
   mirror_ = other.mirror_;
+  localWindows_ = other.localWindows_;
   id_ = NewId();  // other contents, whatever the generations say: its senders compare it all
   return *this;
 }
@@ -66,6 +68,12 @@ void ScreenModel::setStatusLine(const std::string& text, uint8_t attr) {
     uint8_t ch = c < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[c]) : ' ';
     write(kRows - 1, c, Cell{ch, attr});
   }
+}
+
+void ScreenModel::setLocalWindows(bool open) {
+  const bool closing = localWindows_ && !open;
+  localWindows_ = open;
+  if (closing && mirror_) std::copy(cells_[kRows - 1], cells_[kRows - 1] + kColumns, mirror_ + (kRows - 1) * kColumns);
 }
 
 void ScreenModel::scrollUp() {

@@ -83,6 +83,12 @@ class ScreenModel {
   std::string rowText(int row) const;
   // Writes text on the status line (row 25) in attr, blank-padded; the cursor does not move.
   void setStatusLine(const std::string& text, uint8_t attr);
+  // Whether a module's windows are open over the local video memory. Meanwhile the status
+  // line's writes stay in the model, the video memory keeping the bottom row the windows put
+  // there, and the local consoles show no cursor (it would blink on a window's frame). When
+  // they close, the model's status line goes back into the video memory.
+  void setLocalWindows(bool open);
+  bool localWindows() const { return localWindows_; }
 
  private:
   void scrollUp();
@@ -93,7 +99,7 @@ class ScreenModel {
       cells_[r][c] = cell;
       ++generation_[r];
     }
-    if (mirror_) mirror_[r * kColumns + c] = cell;
+    if (mirror_ && !(localWindows_ && r == kRows - 1)) mirror_[r * kColumns + c] = cell;
   }
   static uint64_t NewId();
 
@@ -104,6 +110,7 @@ class ScreenModel {
   int row_ = 1;
   uint8_t attr_ = 0x07;
   Cell* mirror_ = nullptr;
+  bool localWindows_ = false;
 };
 
 }  // namespace bbshost
