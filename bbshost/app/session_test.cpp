@@ -570,7 +570,8 @@ TEST_F(SessionHistoryTest, BetweenCallsTheLiveRecordHoldsNobody) {
 
 int gConsoleRuns = 0;
 // As the validator's Alt-V: a template applied to the live record. The second run then waits
-// for the caller's keys until the line is gone.
+// for the caller's keys until the line is gone (the hang-up key), and what it changes after
+// that is not kept.
 int ValidateAtConsole(int key) {
   if (key != bbshost::kKeyAltV) return 0;
   UserRecord& u = HostVariables().user;
@@ -579,7 +580,9 @@ int ValidateAtConsole(int key) {
     u.flags |= 0x80000000u;
   } else {
     u.netmailCredit = 50;
-    for (;;) HostGetKey();
+    while (HostGetKey() != HOST_HANGUP_KEY) {
+    }
+    u.downloadKbToday = 999;
   }
   HostUserChanged();
   return 1;
@@ -631,6 +634,7 @@ TEST_F(SessionHistoryTest, AChangeAtTheConsoleIsItsOwnLineAtOnce) {
   const UserRecord after = storedUser(1);
   EXPECT_EQ(+after.level, 21);
   EXPECT_EQ(+after.netmailCredit, 50);
+  EXPECT_NE(+after.downloadKbToday, 999) << "changed on the hang-up's key";
   EXPECT_STREQ(after.city, "Leeds");
   EXPECT_EQ(+after.timesCalled, 1);
 }

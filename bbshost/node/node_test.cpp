@@ -206,15 +206,18 @@ int OnTermination(int) {
   return 1;
 }
 
+// Nothing is thrown into the module: the wait that found the line gone runs the termination
+// handler and returns the hang-up key, and the module's code goes on to its own return.
 TEST_F(NodeInputTest, RunningOutOfKeysHangsUpAfterTheTerminationHandler) {
   gTerminated = 0;
-  bool returned = false;
+  int key = 0, terminatedBeforeTheReturn = -1;
   EXPECT_FALSE(run([&] {
     HostInstallHandler(HOST_EVENT_TERMINATION, OnTermination);
-    HostGetKey();
-    returned = true;
+    key = HostGetKey();
+    terminatedBeforeTheReturn = gTerminated;
   }));
-  EXPECT_FALSE(returned);
+  EXPECT_EQ(key, HOST_HANGUP_KEY);
+  EXPECT_EQ(terminatedBeforeTheReturn, 1);
   EXPECT_EQ(gTerminated, 1);
   EXPECT_EQ(node.handler(HOST_EVENT_TERMINATION), nullptr);
 }
