@@ -229,7 +229,10 @@ void Session::logOff() {
   if (!ok) alert("the caller's record NOT SAVED: see the log");
 }
 
-void Session::abandonCall() { logOff(); }
+void Session::abandonCall() {
+  node_.dropLiveChangesAfterHangUp();
+  logOff();
+}
 
 int Session::minutesLeft() const {
   if (timeLimit_ < 0) return 99999;
