@@ -245,6 +245,7 @@ class Node : public CallerConsole {
   // record back (SessionEvents::abandonCall), the node logs it and ends its process with
   // status 1, since nothing but the module's own return could give the host its frames back.
   void calledAfterHangUp();
+  long callsAfterHangUp() const { return callsAfterHangUp_; }
   static constexpr long kRunawayCalls = 1'000'000;
 
  private:
