@@ -29,8 +29,9 @@ extern "C" {
  * When the caller's line goes (a lost line, the caller's time up, a kick, the node stopped)
  * while a module runs, the host never throws or jumps through the module's frames: the module
  * may be plain C built without unwind tables. Instead:
- *   1. The termination handler (event 7) runs once, from inside the service call that found
- *      the line gone (or at the module's next call).
+ *   1. The termination handler (event 7) of the module the call runs runs once, from inside
+ *      the service call that found the line gone. (A resident module's, installed at its
+ *      load, runs when the node ends; its sysop-key handler, if it is running, gets 2.)
  *   2. That call and every later one return at once: the key services (waitKeys, whatever
  *      keys it allows, getKey, keyPressed, localGetKey, localKeyPressed) HOST_HANGUP_KEY;
  *      inputField an empty buffer; askYesNo 0 (no); readUser and postMessage -1;
@@ -42,11 +43,10 @@ extern "C" {
  *      record in HostVars as the termination handler left it. What the module changes there
  *      later is dropped, since it was done on hang-up results (an Esc nobody typed), not on
  *      anybody's answers.
- * A module that goes on calling services after the hang-up (a million calls) is taken as
- * never going to return: the host writes the caller's record back and ends the node's
- * process. A loop that waits for a key the module names must therefore also leave on
- * HOST_HANGUP_KEY (Esc), and a poll loop must end on a failed readUser or a key it did not
- * expect. */
+ * So a loop that waits for keys must also leave on HOST_HANGUP_KEY, even where Esc is not
+ * one of its keys, and a long poll loop should end on it or on a failed readUser. A module
+ * that goes on calling services for a million calls after the hang-up is taken as never
+ * going to return: the host writes the caller's record back and ends the node's process. */
 #define HOST_HANGUP_KEY 0x1B
 
 /* The area record HostGetMessageArea fills: the name is a text from byte 2. */
