@@ -15,6 +15,10 @@ constexpr int kHeldBackKeys[] = {HOST_KEY_ALT_E, HOST_KEY_ALT_S, HOST_KEY_ALT_J,
                                  HOST_KEY_F1,    HOST_KEY_UP,    HOST_KEY_LEFT,  HOST_KEY_RIGHT, HOST_KEY_DOWN};
 
 int TerminationEvent(int) { return TerminationHandler(); }
+
+// The termination handler has shut the editor down (a hang-up): the editor then leaves its
+// screens on the host's hang-up results, and the entry does not shut down a second time.
+bool gTerminated = false;
 }  // namespace
 
 int SysopKeyHandler(int key) {
@@ -25,10 +29,12 @@ int SysopKeyHandler(int key) {
 
 int TerminationHandler() {
   EditorShutDown();
+  gTerminated = true;
   return 1;
 }
 
 void EditorStartUp() {
+  gTerminated = false;
   HostInstallHandler(HOST_EVENT_TERMINATION, TerminationEvent);
   HostInstallHandler(HOST_EVENT_SYSOP_KEY, SysopKeyHandler);
   HostPrintf("\x07Loading...");
@@ -48,6 +54,6 @@ int KalderusMain() {
   HostModuleEnter();
   EditorStartUp();
   if (ShowTitleScreen()) runEditor(gUserEditor);
-  EditorShutDown();
+  if (!gTerminated) EditorShutDown();
   return 0;
 }

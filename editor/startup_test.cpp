@@ -1,5 +1,7 @@
 #include "editor/startup.h"
 
+#include <cstdio>
+
 #include "common/settings.h"
 #include "editor/user_editor.h"
 #include "editor/user_index.h"
@@ -57,6 +59,75 @@ TEST_F(StartupTest, TerminationDuringEditingSavesTemplatesButNotTheRecord) {
   EXPECT_EQ(node.handler(HOST_EVENT_SYSOP_KEY), nullptr);
   EXPECT_EQ(node.handler(HOST_EVENT_TERMINATION), nullptr);
   EXPECT_EQ(node.moduleDepth(), 0);
+}
+
+// The line drops wherever the editor waits: it is told only by what the services return
+// (Esc, an empty line, "no", a failed read), and leaves every screen on that by itself, at
+// once, its entry returning 0 with the templates saved once by the termination handler and
+// nothing else written or sent after the hang-up.
+TEST_F(StartupTest, TheEditorLeavesEveryScreenOnAHangUp) {
+  writeFile("TEXT/USEDLEVL.ANS", "Levels help");
+  struct Case {
+    const char* name;
+    std::string keys;
+    const char* shows;  // on the screen the line dropped at
+  } kCases[] = {
+      {"the title", "", "Press [ENTER] to continue."},
+      {"the main screen", "\r", "[S-N] Search-Next"},
+      {"field-edit mode", "\rE", "[2] Next field"},
+      {"a text field, half typed", "\rE\rNew na", "Field: User Name"},
+      {"the flags", "\rE2222222\rA", "Flag settings: A---"},
+      {"a date", "\r6E6\r31-0", "Field: Birth Day"},
+      {"a field's help screen", "\rE222222?", "Levels help"},
+      {"the save question", "\rE\rNew name\rQ", "Do you want to save it?"},
+      {"the deleted notice", "\r.", "Current user is now DELETED!"},
+      {"clearing today's limits", "\rC", "for today are cleared"},
+      {"the search text", "\rSBo", "Search for :Bo"},
+      {"the user list", "\rL", "Select that user"},
+      {"the goto prompt", "\rG1", "Enter the user's record number: 1"},
+      {"the search rate", "\rZ5", "Enter the new FuzzySearchRate"},
+      {"the title again", "\r?", "Press [ENTER] to continue."},
+      {"a message's subject", "\r6WHel", "Subject  : Hel"},
+      {"a message's private question", "\r6WHello\r", "private message? [y/N]"},
+      {"the message editor", "\r6WHello\rNFirst line\rSecond", "  2: Second"},
+      {"the answers", "\rA", "Please re-index it!"},
+      {"the template editor", "\rT", "[P] Pack templates"},
+      {"a template's field", "\rTE\rNewc", "Field: Name"},
+      {"the template list", "\rTL", "Select template"},
+      {"the template search", "\rTS", "Search for :"},
+      {"the template goto", "\rTG", "Enter the user's record number:"},
+      {"the validation list", "\r6V", "Select template"},
+  };
+  const std::string usersBefore = readFile("Users.Bbs");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path("KALDERUS.TPL").c_str());
+    script.clear();
+    keys(c.keys);
+    std::string waitingScreen;
+    node.flush = [&](bool waiting) {
+      if (waiting) waitingScreen = screenDump();
+    };
+    int result = -5;
+    bool returned = false;
+    EXPECT_FALSE(run([&] {
+      result = KalderusMain();
+      returned = true;
+    }));
+    node.flush = nullptr;
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(script.empty()) << "every key taken";
+    EXPECT_LT(node.callsAfterHangUp(), 2000) << "left at once";
+    EXPECT_EQ(screenDump(), waitingScreen) << "nothing drawn after the hang-up";
+    EXPECT_NE(waitingScreen.find(c.shows), std::string::npos) << waitingScreen;
+    EXPECT_EQ(readFile("KALDERUS.TPL").size(), 2496u);
+    EXPECT_EQ(readFile("Users.Bbs"), usersBefore);
+    EXPECT_FALSE(fileExists("MSGS/SYSOP.jhr")) << "nothing posted";
+    EXPECT_EQ(node.handler(HOST_EVENT_SYSOP_KEY), nullptr);
+    EXPECT_EQ(node.handler(HOST_EVENT_TERMINATION), nullptr);
+    EXPECT_EQ(node.moduleDepth(), 0);
+  }
 }
 
 TEST_F(StartupTest, SysopKeyHandlerHoldsBackTheTenOperatorKeys) {

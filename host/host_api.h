@@ -16,7 +16,7 @@ extern "C" {
 
 /* Events a module can install a handler for. */
 #define HOST_EVENT_SYSOP_KEY 6   /* handler(key): a key at the local console, 1 = consumed */
-#define HOST_EVENT_TERMINATION 7 /* handler(0): the session ends, returns 1 */
+#define HOST_EVENT_TERMINATION 7 /* handler(0): the session ends, returns 1 (see "After a hang-up") */
 
 /* HostInputField modes */
 #define HOST_INPUT_TEXT 0
@@ -24,6 +24,30 @@ extern "C" {
 
 /* HostShowTextFile result when no screen of that name exists */
 #define HOST_TEXT_MISSING 2
+
+/* After a hang-up.
+ * When the caller's line goes (a lost line, the caller's time up, a kick, the node stopped)
+ * while a module runs, the host never throws or jumps through the module's frames: the module
+ * may be plain C built without unwind tables. Instead:
+ *   1. The termination handler (event 7) of the module the call runs runs once, from inside
+ *      the service call that found the line gone. (A resident module's, installed at its
+ *      load, runs when the node ends; its sysop-key handler, if it is running, gets 2.)
+ *   2. That call and every later one return at once: the key services (waitKeys, whatever
+ *      keys it allows, getKey, keyPressed, localGetKey, localKeyPressed) HOST_HANGUP_KEY;
+ *      inputField an empty buffer; askYesNo 0 (no); readUser and postMessage -1;
+ *      showTextFile 0; output, writeUser, the message editor and texts, localRefresh do
+ *      nothing (no record is written, no message posted). log, readConfigValue, fuzzyMatch,
+ *      getMessageArea, userChanged, the handlers and moduleEnter/moduleLeave still work.
+ *   3. The module leaves its loops and its entry (or the handler the host called) returns;
+ *      only then does the host end the session and write the caller's record back: the live
+ *      record in HostVars as the termination handler left it. What the module changes there
+ *      later is dropped, since it was done on hang-up results (an Esc nobody typed), not on
+ *      anybody's answers.
+ * So a loop that waits for keys must also leave on HOST_HANGUP_KEY, even where Esc is not
+ * one of its keys, and a long poll loop should end on it or on a failed readUser. A module
+ * that goes on calling services for a million calls after the hang-up is taken as never
+ * going to return: the host writes the caller's record back and ends the node's process. */
+#define HOST_HANGUP_KEY 0x1B
 
 /* The area record HostGetMessageArea fills: the name is a text from byte 2. */
 #define HOST_AREA_RECORD_SIZE 300

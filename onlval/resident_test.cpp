@@ -247,31 +247,71 @@ TEST_F(ResidentTest, AltVWithoutACallerOnLine) {
   EXPECT_EQ(ValidatorBusy, 0);
 }
 
-// The session ends inside the run, wherever the sysop is in the windows: the termination
-// handler removes both handlers, the busy flag is down again, every window is closed and gone
-// from the local screen, and the next Alt-V opens the templates again at the first.
+// The session ends inside the run, wherever the sysop is in the windows and questions: the
+// validator learns it only from the host's answers (Esc, at once) and leaves by itself, as
+// its handler returns before the host ends the session. The termination handler removes both
+// handlers, the busy flag is down again, every window is closed and gone from the local
+// screen, a question the hang-up refused changes nothing (a validation made before it stays),
+// nothing is posted, and the next Alt-V opens the templates again at the first.
 TEST_F(ResidentTest, SessionEndingDuringARun) {
-  writeFile("KALDERUS.TPL", TemplateFile({{0, "New caller"}, {1, "Member"}}));
+  std::string templates = TemplateFile({{0, "New caller"}, {1, "Member"}, {2, "Subscriber"}});
+  ValidateTemplate subscriber;
+  std::memcpy(&subscriber, templates.data() + 2 * sizeof subscriber, sizeof subscriber);
+  subscriber.subscribe = 3;
+  std::memcpy(templates.data() + 2 * sizeof subscriber, &subscriber, sizeof subscriber);
+  writeFile("KALDERUS.TPL", templates);
+  writeFile("VALIDATE.001", "Welcome.\n");
+  node.vars().user.expirationDate = {1, 6, 127};
+  node.vars().user.minutesToday = 33;
+  const UserRecord before = node.vars().user;
   const struct {
     const char* name;
     std::vector<int> keys;  // after Alt-V; then the local keyboard is gone
+    const char* settings;   // KALDERUS.CFG
+    const char* shows;      // on the local screen when the keyboard went
+    int level;              // the caller's afterwards
   } kCases[] = {
-      {"at the pick list", {HOST_KEY_DOWN}},
-      {"in the help window", {HOST_KEY_DOWN, HOST_KEY_F1}},
-      {"in the user window", {HOST_KEY_F10}},
+      {"at the pick list", {HOST_KEY_DOWN}, "", " Templates ", 10},
+      {"in the help window", {HOST_KEY_DOWN, HOST_KEY_F1}, "", "You can use the following keys:", 10},
+      {"in the user window", {HOST_KEY_F10}, "", "John Smith", 10},
+      {"in the question to clear today's limits", {HOST_KEY_DEL}, "", "the user his limits for today?", 10},
+      {"in the question to overwrite the expiration", {HOST_KEY_DOWN, HOST_KEY_DOWN, HOST_KEY_ENTER}, "",
+       "Do you want to overwrite it?", 10},
+      {"in the question to validate", {HOST_KEY_ENTER}, "ConfirmValidate Yes\n", "Are you sure you want to validate", 10},
+      {"in the question to clear the expiration", {HOST_KEY_ENTER}, "", "want to clear the user's expiration?", 10},
+      {"in the message question, the validation made", {HOST_KEY_ENTER, 'Y', 'N'}, "ConfirmValidate Yes\n",
+       "validation message to the user?", 100},
+  };
+  auto text = [](const Screen& s) {
+    std::string all;
+    for (int r = 1; r <= kRows; ++r) all += textIn(s, 1, r, kColumns) + "\n";
+    return all;
   };
   for (const auto& c : kCases) {
+    node.vars().user = before;
+    config(c.settings);
+    atKey.clear();
     local.clear();
     localKeys({HOST_KEY_ALT_V});
     local.pushMark();
     for (int k : c.keys) local.push(k);
     int callerKey = 0;
     EXPECT_FALSE(session(callerKey)) << c.name;
+    EXPECT_EQ(callerKey, HOST_HANGUP_KEY) << c.name << ": the caller's wait answered after the handler";
+    // The key read after the last key is the one that found the keyboard gone.
+    ASSERT_GT(atKey.size(), c.keys.size()) << c.name;
+    const Screen& atHangUp = atKey[c.keys.size()];
+    EXPECT_NE(text(atHangUp).find(c.shows), std::string::npos) << c.name << "\n" << text(atHangUp);
+    EXPECT_LT(node.callsAfterHangUp(), 200) << c.name << ": left at once";
     EXPECT_EQ(ValidatorBusy, 0) << c.name;
     EXPECT_EQ(node.handler(HOST_EVENT_SYSOP_KEY), nullptr) << c.name;
     EXPECT_EQ(node.handler(HOST_EVENT_TERMINATION), nullptr) << c.name;
     for (const uikit::Window* w : {&PickWindow(), &AboutWindow(), &SummaryWindow(), &HelpWindow()})
       EXPECT_FALSE(w->isOpen()) << c.name;
+    EXPECT_EQ(+node.vars().user.level, c.level) << c.name;
+    EXPECT_EQ(+node.vars().user.minutesToday, 33) << c.name;
+    EXPECT_EQ(node.vars().user.expirationDate.month, 6) << c.name;
+    EXPECT_TRUE(jam_raw::ReadBase(dir + "MSGS/SYSOP").empty()) << c.name;
     // The caller's rows show what the caller's screen holds, nothing of a window.
     const Screen shown = snapshot();
     int strange = 0;

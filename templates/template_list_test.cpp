@@ -24,11 +24,12 @@ class TemplateListTest : public TemplateTest {
   std::string text(int n) const { return rowRaw(8 + n / 2).substr(n % 2 == 0 ? 21 : 47, 18); }
   std::string header() const { return rowRaw(5).substr(29, 20); }
 
+  // The list's result; -2 while it still waits for a key (the keys ran out, and it left on
+  // the hang-up's Esc).
   int list(TemplateListMode mode, const std::string& typed) {
     int result = -2;
     keys(typed);
-    run([&] { result = showTemplateList(gTemplateStore, mode); });
-    return result;
+    return run([&] { result = showTemplateList(gTemplateStore, mode); }) ? result : -2;
   }
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/user_record.h"
+#include "tests/hang_guard.h"
 #include "tests/jam_raw.h"
 #include "tests/pty_terminal.h"
 
@@ -392,6 +393,64 @@ TEST_F(BbshostE2eTest, ATwentyFourRowTerminalShowsTheStatusLineAndAfterAltVThePr
   EXPECT_TRUE(term.cursorVisible());
   term.send("g");
   EXPECT_EQ(term.wait(), 0) << term.screen();
+}
+
+// A module in plain C built without unwind tables, run by the program itself on a pipe whose
+// input ends: the hang-up reaches it through the services, never as an exception (with which
+// the process died of "terminate called"), and the caller's record is written back. One that
+// never looks at what the services return is ended after its million calls, its record
+// written back first and its changes after the hang-up left out.
+TEST_F(BbshostE2eTest, AModuleInCEndsOnAHangUpAndTheRecordIsWrittenBack) {
+  struct Case {
+    const char* module;
+    const char* keys;
+    int status;
+    const char* said;                  // on standard error, "" for nothing
+    std::vector<std::string> logged;   // in this order
+  } kCases[] = {
+      {"hangup_c", "AY", 0, "",
+       {"hangup_c: A", "hangup_c: terminated", "hangup_c: Y(no)", "hangup_c: entry returns", "Logged off: Sam Sysop"}},
+      {"runaway_c", "A", 1, "bbshost: a module did not end after the caller hung up; the node ends\n",
+       {"runaway_c: A", "runaway_c: terminated",
+        "a module went on running after the caller hung up (1000000 service calls); the node ends",
+        "Logged off: Sam Sysop"}},
+  };
+  auto sysop = [&] {
+    UserRecord u{};
+    std::ifstream in(dir + "/Users.Bbs", std::ios::binary);
+    in.read(reinterpret_cast<char*>(&u), sizeof u);
+    return u;
+  };
+  // Without the node's guard the second case never ends.
+  HangGuard guard("a module in C after a hang-up");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.module);
+    const UserRecord before = sysop();
+    std::ifstream logBefore(dir + "/bbshost.log");
+    const std::string earlier((std::istreambuf_iterator<char>(logBefore)), std::istreambuf_iterator<char>());
+    const std::string err = root + "/err.txt";
+    const std::string command = "printf '" + std::string(c.keys) + "' | " + BBSHOST_PROGRAM + " run --dir " + dir +
+                                " --module " + c.module + " >/dev/null 2>" + err;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    std::ifstream errIn(err);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(errIn)), std::istreambuf_iterator<char>()), c.said);
+
+    std::ifstream logIn(dir + "/bbshost.log");
+    const std::string text = std::string((std::istreambuf_iterator<char>(logIn)), std::istreambuf_iterator<char>())
+                                 .substr(earlier.size());
+    size_t at = 0;
+    for (const std::string& line : c.logged) {
+      const size_t found = text.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "\"" << line << "\" in this order in\n" << text;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    const UserRecord after = sysop();
+    EXPECT_STREQ(after.comment, "A terminated") << "the module's change up to its termination handler";
+    EXPECT_EQ(+after.timesCalled, before.timesCalled + 1);
+    EXPECT_EQ(+after.netmailCredit, +before.netmailCredit) << "the module's changes after the hang-up left out";
+  }
 }
 
 }  // namespace

@@ -59,14 +59,19 @@ ModuleTest::~ModuleTest() {
 }
 
 bool ModuleTest::run(const std::function<void()>& body) {
+  node.setLine(node.line());  // not hung up, with whatever keys the test gives it now
   node.prepareModuleRun();
   HostBind(node.api());
   try {
     body();
   } catch (const bbshost::SessionEnded&) {
-    return false;
+    return false;  // host code that hung up
   }
-  return true;
+  // Module code hung up on returns through the services' hang-up results; the host then
+  // keeps nothing it did to the live record after its termination handler.
+  if (!node.lineGone()) return true;
+  node.dropLiveChangesAfterHangUp();
+  return false;
 }
 
 std::string ModuleTest::row(int r) const {

@@ -36,7 +36,9 @@ class ModuleTest : public ::testing::Test {
   void key(int code) { script.push(code); }
   void mark() { script.pushMark(); }
 
-  // Runs module code; false when it ran out of keys and the node hung up on it.
+  // Runs module code (or the host's); false when it ran out of keys and the node hung up on
+  // it: module code then returns through the services' hang-up results, host code by the
+  // node's SessionEnded.
   bool run(const std::function<void()>& body);
 
   // The screen: a row's text with trailing blanks dropped, a cell's glyph and colour code

@@ -275,6 +275,11 @@ void Session::logOff() {
   if (!ok) alert("the caller's record NOT SAVED: see the log");
 }
 
+void Session::abandonCall() {
+  node_.dropLiveChangesAfterHangUp();
+  logOff();
+}
+
 int Session::minutesLeft() const {
   if (timeLimit_ < 0) return 99999;
   long used = static_cast<long>((node_.clock().now() - start_) / 60);
@@ -378,20 +383,19 @@ bool Session::runModule(const std::string& name) {
   Where here(node_, callOn_ && !loadingResidents_, name);
   int result = 0;
   std::string error;
-  bool ok;
-  try {
-    ok = loader_.run(name, node_.api(), {}, result, error);
-  } catch (const SessionEnded&) {
-    restore();
-    if (!loader_.isResident(name)) logConfigKeys();
-    throw;
-  }
+  const bool ok = loader_.run(name, node_.api(), {}, result, error);
   restore();
   if (!ok) node_.log(0, error);
   // A resident module reads its settings later, from its handlers: its keys are counted
   // with the next module's run, or at log-off.
   if (ok && !loader_.isResident(name)) logConfigKeys();
   while (node_.moduleDepth() > 0) node_.moduleLeave();
+  // The caller hung up while it ran: it has left through the services' hang-up results, and
+  // the session ends now that only the host's frames are on the stack.
+  if (node_.lineGone()) {
+    node_.dropLiveChangesAfterHangUp();
+    throw SessionEnded{};
+  }
   updateStatusLine();
   return ok;
 }

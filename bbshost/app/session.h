@@ -38,7 +38,9 @@ class Session : public SessionEvents {
   // afterwards, until the log-in calls this again with 0, every wait ends the session.
   void logInWithin(int seconds);
 
-  // Runs a module; false (and a log line) when it could not be loaded.
+  // Runs a module; false (and a log line) when it could not be loaded. A module the caller
+  // hung up on gets the services' hang-up results until its entry returns; SessionEnded is
+  // thrown only then, from here.
   bool runModule(const std::string& name);
   void loadResidentModules();
   // The host's own menu until the caller logs off.
@@ -53,6 +55,8 @@ class Session : public SessionEvents {
   void updateStatusLine() override;
   // The node's problem, shown on the status line before anything else until it is over.
   void alert(const std::string& text) override;
+  // A module still runs long after the hang-up and the node ends: the record is written back.
+  void abandonCall() override;
   // The minutes the caller has left; a large number for a caller without a limit.
   int minutesLeft() const;
   const std::string& statusMessage() const { return statusMessage_; }

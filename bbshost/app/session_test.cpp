@@ -164,6 +164,72 @@ TEST_F(SessionTest, ACallerWhoseTimeIsUpIsToldSoFirst) {
   }
 }
 
+// A module in plain C built without unwind tables, loaded by the loader: a hang-up wherever
+// it waits reaches it as the services' answers, never as an exception (which would end the
+// process with "terminate called"). Its termination handler runs once, its loop ends on the
+// hang-up key, its entry returns, and only then does the session end: the caller's record is
+// written back with what the module changed in it up to its termination handler.
+TEST_F(SessionTest, AModuleInCIsEndedThroughItsServicesOnAHangUp) {
+  writeUsers({makeUser("Sysop Sam"), makeUser("Carla Caller")});
+  struct Case {
+    const char* name;
+    std::string keys;
+    int timeUpAtWait;  // 0: the keys run out
+    std::vector<std::string> notes;  // the module's, up to its termination handler and after
+    size_t kept;                     // how many of them the record keeps
+  } kCases[] = {
+      {"the line drops at a key wait", "AA", 0, {"A", "A", "terminated"}, 3},
+      {"the line drops in a line of text", "AIab", 0, {"A", "terminated", "I(empty)"}, 2},
+      {"the line drops at a yes/no question", "AY", 0, {"A", "terminated", "Y(no)"}, 2},
+      {"the caller's time runs out at a key wait", "AAAA", 3, {"A", "A", "terminated"}, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    node.setLine(script);  // a new call's line
+    script.clear();
+    keys(c.keys);
+    const int hangUps = script.hangUps();
+    int waits = 0;
+    node.flush = [&](bool waiting) {
+      if (waiting && ++waits == c.timeUpAtWait) clock.advance(61 * 60);
+    };
+    const size_t logged = logLines().size();
+    bbshost::Session session(config, node, loader);
+    ASSERT_TRUE(session.logIn(1));
+    bool ended = false;
+    try {
+      session.runModule("hangup_c");
+    } catch (const bbshost::SessionEnded&) {
+      ended = true;
+    }
+    node.flush = nullptr;
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(script.hangUps(), hangUps + 1);
+    EXPECT_EQ(script.empty(), c.timeUpAtWait == 0);
+    session.logOff();
+
+    std::vector<std::string> expected;
+    for (const std::string& note : c.notes) expected.push_back("hangup_c: " + note);
+    expected.push_back(
+        "hangup_c: left on 0x1b after 1 termination(s); then waitKeys 0x1b getKey 0x1b keyPressed 0x1b "
+        "localGetKey 0x1b inputField \"\" askYesNo 0 readUser -1 postMessage -1");
+    expected.push_back("hangup_c: after the loop");
+    expected.push_back("hangup_c: entry returns");
+    expected.push_back("Logged off: Carla Caller, " + std::string(c.timeUpAtWait ? "61" : "0") + " minutes");
+    std::vector<std::string> got;
+    const std::vector<std::string> lines = logLines();
+    for (size_t i = logged; i < lines.size(); ++i)
+      if (lines[i].rfind("hangup_c: ", 0) == 0 || lines[i].rfind("Logged off: ", 0) == 0) got.push_back(lines[i]);
+    EXPECT_EQ(got, expected);
+
+    std::string comment;
+    for (size_t i = 0; i < c.kept; ++i) comment += (i ? " " : "") + c.notes[i];
+    const UserRecord stored = storedUser(1);
+    EXPECT_EQ(std::string(stored.comment), comment);
+    EXPECT_EQ(+stored.timesCalled, &c - kCases + 1) << "every call written back";
+  }
+}
+
 // A remote caller has LogInSeconds for name and password: keys that keep coming do not keep
 // the prompt open past it (a Backspace now and then); once the password is taken, the rest
 // of the call has no such limit.
@@ -644,7 +710,8 @@ TEST_F(SessionHistoryTest, BetweenCallsTheLiveRecordHoldsNobody) {
 
 int gConsoleRuns = 0;
 // As the validator's Alt-V: a template applied to the live record. The second run then waits
-// for the caller's keys until the line is gone.
+// for the caller's keys until the line is gone (the hang-up key), and what it changes after
+// that is not kept.
 int ValidateAtConsole(int key) {
   if (key != bbshost::kKeyAltV) return 0;
   UserRecord& u = HostVariables().user;
@@ -653,7 +720,9 @@ int ValidateAtConsole(int key) {
     u.flags |= 0x80000000u;
   } else {
     u.netmailCredit = 50;
-    for (;;) HostGetKey();
+    while (HostGetKey() != HOST_HANGUP_KEY) {
+    }
+    u.downloadKbToday = 999;
   }
   HostUserChanged();
   return 1;
@@ -705,6 +774,7 @@ TEST_F(SessionHistoryTest, AChangeAtTheConsoleIsItsOwnLineAtOnce) {
   const UserRecord after = storedUser(1);
   EXPECT_EQ(+after.level, 21);
   EXPECT_EQ(+after.netmailCredit, 50);
+  EXPECT_NE(+after.downloadKbToday, 999) << "changed on the hang-up's key";
   EXPECT_STREQ(after.city, "Leeds");
   EXPECT_EQ(+after.timesCalled, 1);
 }

@@ -90,7 +90,6 @@ bool ModuleLoader::run(const std::string& name, const HostApi* api, const std::v
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // The handle unloads the module however its entry is left, a hang-up included.
   result = entry(api, static_cast<int>(argStore.size()), argv.data());
   if (result == -1) resident_.push_back({name, std::move(handle)});
   return true;

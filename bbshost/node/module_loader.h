@@ -41,8 +41,8 @@ class ModuleLoader {
   std::string pathOf(const std::string& name) const;
 
   // Loads the module and calls its entry; false with error set when it cannot be loaded.
-  // result gets the entry's result. A SessionEnded thrown out of the module passes through;
-  // the module is unloaded on the way unless it is resident.
+  // result gets the entry's result. Nothing is thrown through the module: a hang-up reaches
+  // it as the services' answers, and its entry returns (host/host_api.h, "After a hang-up").
   bool run(const std::string& name, const HostApi* api, const std::vector<std::string>& args, int& result,
            std::string& error);
   bool isResident(const std::string& name) const;

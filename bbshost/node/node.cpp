@@ -3,8 +3,11 @@
 #include <time.h>
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 
 #include "bbshost/line/local_console.h"
 #include "bbshost/node/fuzzy.h"
@@ -520,11 +523,8 @@ void Node::endResidents() {
   while (!residentTerminations_.empty()) {
     HostHandler h = residentTerminations_.back();
     residentTerminations_.pop_back();
-    try {
-      h(0);
-    } catch (const SessionEnded&) {
-      // It waited for a key on a line that is gone: the node ends all the same.
-    }
+    // A wait for a key on a line that is gone gets its hang-up result: nothing is thrown.
+    h(0);
   }
 }
 
@@ -548,16 +548,17 @@ void Node::dispatchLocalKey(int key) {
   const uint64_t outputBefore = callerOutput_;
   const bool outermost = !screen_.localWindows();
   if (h) {
-    // Restored however the handler ends (a lost line throws through it).
     const InConsoleKey inKey(inConsoleKey_);
     const LocalWindows windows(screen_);
-    try {
-      consumed = h(key);
-    } catch (const SessionEnded&) {
-      // A validation made before the line went is still the sysop's.
-      writeConsoleChange(caller, before);
-      throw;
-    }
+    consumed = h(key);
+  }
+  if (lineGone_) {
+    // The line went while the handler ran (its waits got their hang-up results, and it has
+    // returned): a validation made before that is still the sysop's, and the session ends
+    // here, in the host's frames.
+    dropLiveChangesAfterHangUp();
+    writeConsoleChange(caller, before);
+    throw SessionEnded{};
   }
   const bool operatorKey = !consumed && events_ && events_->operatorKey(key);
   writeConsoleChange(caller, before);
@@ -649,6 +650,12 @@ int Node::localKeyPressed() {
 }
 
 void Node::hangUp() {
+  endCall();
+  throw SessionEnded{};
+}
+
+void Node::endCall() {
+  if (lineGone_) return;
   // The caller is told why the line goes: the sysop or a shutdown ends the call, the call's
   // minutes are used, the caller typed nothing for too long.
   Notice last;
@@ -674,12 +681,26 @@ void Node::hangUp() {
     notices_.clear();
     noticeOpen_ = false;
   }
+  // Before the handler: what it asks of the table is answered as after the hang-up.
+  lineGone_ = true;
+  callsAfterHangUp_ = 0;
   if (HostHandler h = handlers_[HOST_EVENT_TERMINATION]) {
     handlers_[HOST_EVENT_TERMINATION] = nullptr;  // it runs once
     h(0);
   }
+  userAtHangUp_ = vars_.user;
   line_->hangUp();
-  throw SessionEnded{};
+}
+
+void Node::calledAfterHangUp() {
+  if (++callsAfterHangUp_ < kRunawayCalls) return;
+  log(0, "a module went on running after the caller hung up (" + std::to_string(kRunawayCalls) +
+             " service calls); the node ends");
+  if (events_) events_->abandonCall();
+  std::fprintf(stderr, "bbshost: a module did not end after the caller hung up; the node ends\n");
+  // Not exit(): the module's code is still on the stack, and its static objects would be
+  // destroyed under it.
+  std::_Exit(1);
 }
 
 // --- the console socket ---
@@ -804,67 +825,129 @@ Node& N() {
   return *gCurrent;
 }
 
+// The table is the boundary between the host's C++ and a module that may be plain C, built
+// without unwind tables: nothing thrown in the node may cross it. A hang-up inside a service
+// (SessionEnded, thrown by the node in its own frames after the termination handler) becomes
+// the service's hang-up result, and once the line is gone every later call gets that result
+// at once, so that the module leaves its loops and its entry returns. Any other exception
+// ends the call the same way, logged. Quick services that neither reach the caller nor change
+// a file (the log, the configuration, handlers) still do their work after the hang-up.
+enum class AfterHangUp { Answer, Work };
+
+template <typename R, typename Body>
+R Serve(AfterHangUp after, R hungUp, Body body) {
+  Node& node = N();
+  if (node.lineGone()) {
+    node.calledAfterHangUp();
+    if (after == AfterHangUp::Answer) return hungUp;
+  }
+  try {
+    return body(node);
+  } catch (const SessionEnded&) {
+  } catch (const std::exception& e) {
+    node.log(0, std::string("a service failed (") + e.what() + "): the call ends");
+    node.endCall();
+  } catch (...) {
+    node.log(0, "a service failed: the call ends");
+    node.endCall();
+  }
+  return hungUp;
+}
+
+template <typename Body>
+void Serve(AfterHangUp after, Body body) {
+  Serve(after, 0, [&](Node& node) {
+    body(node);
+    return 0;
+  });
+}
+
+constexpr AfterHangUp kAnswer = AfterHangUp::Answer;
+constexpr AfterHangUp kWork = AfterHangUp::Work;
+// Esc: it leaves every prompt, list and window.
+constexpr int kHungUpKey = HOST_HANGUP_KEY;
+
 // By name: a service in the wrong slot does not build.
 const HostApi kTable = {
     .version = HOST_API_VERSION,
     .vars = nullptr,
-    .putString = [](const char* t) { N().putString(t); },
-    .printText = [](const char* t) { N().printText(t); },
-    .setColor = [](int c) { N().setColour(c); },
-    .gotoXY = [](int x, int y) { N().gotoXY(x, y); },
-    .clearEol = [] { N().clearEol(); },
-    .waitKeys = [](const char* a) { return N().waitKeys(a); },
-    .keyPressed = [] { return N().keyPressed(); },
-    .getKey = [] { return N().getKey(); },
-    .inputField = [](char* b, int m, int mode) { N().inputField(b, m, mode); },
-    .askYesNo = [](int d) { return N().askYesNo(d); },
+    .putString = [](const char* t) { Serve(kAnswer, [&](Node& n) { n.putString(t); }); },
+    .printText = [](const char* t) { Serve(kAnswer, [&](Node& n) { n.printText(t); }); },
+    .setColor = [](int c) { Serve(kAnswer, [&](Node& n) { n.setColour(c); }); },
+    .gotoXY = [](int x, int y) { Serve(kAnswer, [&](Node& n) { n.gotoXY(x, y); }); },
+    .clearEol = [] { Serve(kAnswer, [](Node& n) { n.clearEol(); }); },
+    .waitKeys = [](const char* a) { return Serve(kAnswer, kHungUpKey, [&](Node& n) { return n.waitKeys(a); }); },
+    .keyPressed = [] { return Serve(kAnswer, kHungUpKey, [](Node& n) { return n.keyPressed(); }); },
+    .getKey = [] { return Serve(kAnswer, kHungUpKey, [](Node& n) { return n.getKey(); }); },
+    .inputField =
+        [](char* b, int m, int mode) {
+          // Empty, as after Esc; a hang-up halfway leaves nothing half typed either.
+          if (b) b[0] = '\0';
+          Serve(kAnswer, [&](Node& n) { n.inputField(b, m, mode); });
+          if (N().lineGone() && b) b[0] = '\0';
+        },
+    .askYesNo = [](int d) { return Serve(kAnswer, 0, [&](Node& n) { return n.askYesNo(d); }); },
+    // 0, as if shown: "missing" would have the module report a screen that is there.
     .showTextFile =
         [](const char* name, const char* hot) {
-          if (!N().textScreens()) return HOST_TEXT_MISSING;
-          const int shown = N().textScreens()->showTextFile(name, hot);
-          if (shown == 0) N().flushLine(false);
-          return shown;
+          return Serve(kAnswer, 0, [&](Node& n) {
+            if (!n.textScreens()) return HOST_TEXT_MISSING;
+            const int shown = n.textScreens()->showTextFile(name, hot);
+            if (shown == 0) n.flushLine(false);
+            return shown;
+          });
         },
-    .log = [](int level, const char* t) { N().log(level, t); },
+    .log = [](int level, const char* t) { Serve(kWork, [&](Node& n) { n.log(level, t); }); },
     .readConfigValue =
         [](const char* b, const char* k, char* d, int m) {
-          return ReadConfigValue(b, k, d, m, &N().configKeysAsked());
+          return Serve(kWork, 0, [&](Node& n) { return ReadConfigValue(b, k, d, m, &n.configKeysAsked()); });
         },
-    .readUser = [](UserRecord* r, int n) { return N().readUser(r, n); },
-    .writeUser = [](const UserRecord* r, int n) { N().writeUser(r, n); },
-    .userChanged = [] { N().userChanged(); },
-    .fuzzyMatch = [](const char* t, const char* p, int r) { return FuzzyMatch(t, p, r); },
+    .readUser = [](UserRecord* r, int n) { return Serve(kAnswer, -1, [&](Node& node) { return node.readUser(r, n); }); },
+    .writeUser = [](const UserRecord* r, int n) { Serve(kAnswer, [&](Node& node) { node.writeUser(r, n); }); },
+    .userChanged = [] { Serve(kWork, [](Node& n) { n.userChanged(); }); },
+    .fuzzyMatch =
+        [](const char* t, const char* p, int r) {
+          return Serve(kWork, 0, [&](Node&) { return FuzzyMatch(t, p, r); });
+        },
     .getMessageArea =
         [](int area, void* record) {
-          return N().messages() ? N().messages()->getMessageArea(area, record) : 0;
+          return Serve(kWork, 0, [&](Node& n) { return n.messages() ? n.messages()->getMessageArea(area, record) : 0; });
         },
     .messageEditor =
         [] {
-          if (N().messages()) N().messages()->messageEditor();
+          Serve(kAnswer, [](Node& n) {
+            if (n.messages()) n.messages()->messageEditor();
+          });
         },
     .messageTextStart =
         [](const char* t) {
-          if (N().messages()) N().messages()->messageTextStart(t);
+          Serve(kAnswer, [&](Node& n) {
+            if (n.messages()) n.messages()->messageTextStart(t);
+          });
         },
     .messageTextAppend =
         [](const char* t) {
-          if (N().messages()) N().messages()->messageTextAppend(t);
+          Serve(kAnswer, [&](Node& n) {
+            if (n.messages()) n.messages()->messageTextAppend(t);
+          });
         },
     .postMessage =
         [](const char* from, const char* to, const char* subject, int area, int isPrivate) {
-          return N().messages() ? N().messages()->postMessage(from, to, subject, area, isPrivate) : -1;
+          return Serve(kAnswer, -1, [&](Node& n) {
+            return n.messages() ? n.messages()->postMessage(from, to, subject, area, isPrivate) : -1;
+          });
         },
-    .installHandler = [](int e, HostHandler h) { N().installHandler(e, h); },
-    .removeHandler = [](int e) { N().removeHandler(e); },
-    .moduleEnter = [] { N().moduleEnter(); },
-    .moduleLeave = [] { N().moduleLeave(); },
+    .installHandler = [](int e, HostHandler h) { Serve(kWork, [&](Node& n) { n.installHandler(e, h); }); },
+    .removeHandler = [](int e) { Serve(kWork, [&](Node& n) { n.removeHandler(e); }); },
+    .moduleEnter = [] { Serve(kWork, [](Node& n) { n.moduleEnter(); }); },
+    .moduleLeave = [] { Serve(kWork, [](Node& n) { n.moduleLeave(); }); },
     .localVideo = nullptr,
     .localColumns = ScreenModel::kColumns,
     .localRows = ScreenModel::kRows,
     .localVideoMode = 3,
-    .localRefresh = [] { N().localRefresh(); },
-    .localGetKey = [] { return N().localGetKey(); },
-    .localKeyPressed = [] { return N().localKeyPressed(); },
+    .localRefresh = [] { Serve(kAnswer, [](Node& n) { n.localRefresh(); }); },
+    .localGetKey = [] { return Serve(kAnswer, kHungUpKey, [](Node& n) { return n.localGetKey(); }); },
+    .localKeyPressed = [] { return Serve(kAnswer, kHungUpKey, [](Node& n) { return n.localKeyPressed(); }); },
 };
 }  // namespace
 

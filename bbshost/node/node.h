@@ -27,8 +27,10 @@ namespace bbshost {
 class MessageService;
 class TextScreens;
 
-// Thrown out of a service call when the caller's line is gone; the termination handler of the
-// module the call runs has run by then. The session's top level catches it.
+// Thrown when the caller's line is gone, in the host's own frames only: the termination
+// handler of the module the call runs has run by then, and the table's services catch it
+// before it reaches a module (they return their hang-up results instead, and the session
+// throws it again once the module's entry has returned). The session's top level catches it.
 struct SessionEnded {};
 
 class Node : public CallerConsole {
@@ -38,12 +40,15 @@ class Node : public CallerConsole {
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
-  // The caller's line; a session may change which it is.
+  // The caller's line; a session may change which it is. A new line has not been hung up.
   void setLine(CallerLine& line) {
     line_ = &line;
+    lineGone_ = false;
+    callsAfterHangUp_ = 0;
     if (seat_) line.setWakeFd(seat_->wakeFd());
     updateLocal();
   }
+  CallerLine& line() const { return *line_; }
   // What happens on the session goes there; nullptr when no session is on the node.
   void setEvents(SessionEvents* events) { events_ = events; }
 
@@ -167,7 +172,9 @@ class Node : public CallerConsole {
   // run, the last loaded first, each once.
   void endResidents();
   void moduleEnter() { ++moduleDepth_; }
-  void moduleLeave() { --moduleDepth_; }
+  void moduleLeave() {
+    if (moduleDepth_ > 0) --moduleDepth_;
+  }
   int moduleDepth() const { return moduleDepth_; }
 
   // The local console, when the node has one: its keys go to the sysop-key handler first,
@@ -233,6 +240,25 @@ class Node : public CallerConsole {
   // call runs (a resident module's waits for endResidents), hangs the line up, throws
   // SessionEnded.
   [[noreturn]] void hangUp();
+  // The same without the throw: for a service that fails in a way the module cannot be told.
+  void endCall();
+  // The call has ended (hangUp) on this line: from then on every service of the table answers
+  // a module at once with its hang-up result (host/host_api.h says which).
+  bool lineGone() const { return lineGone_; }
+  // What a module changes in the caller's live record after its termination handler has run
+  // is not kept: it was done on hang-up results, not on anybody's answers (an Esc that no one
+  // typed refuses a question). The session and the local keys call this when a module's
+  // entry or handler returns after a hang-up.
+  void dropLiveChangesAfterHangUp() {
+    if (lineGone_) vars_.user = userAtHangUp_;
+  }
+  // A module called a service after the hang-up. One that goes on doing so for
+  // kRunawayCalls calls is taken as never going to return: the session writes the caller's
+  // record back (SessionEvents::abandonCall), the node logs it and ends its process with
+  // status 1, since nothing but the module's own return could give the host its frames back.
+  void calledAfterHangUp();
+  long callsAfterHangUp() const { return callsAfterHangUp_; }
+  static constexpr long kRunawayCalls = 1'000'000;
 
  private:
   // How often a wait for a key looks at the session (stop request, time, status line).
@@ -347,6 +373,9 @@ class Node : public CallerConsole {
   int bells_ = 0;
   int userChangedCount_ = 0;
   int moduleDepth_ = 0;
+  bool lineGone_ = false;
+  long callsAfterHangUp_ = 0;
+  UserRecord userAtHangUp_{};  // the live record when the termination handler had run
   HostApi api_{};
 };
 

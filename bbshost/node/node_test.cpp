@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 
 #include "bbshost/node/node.h"
+#include "bbshost/node/text_screens.h"
 #include "bbshost/store/jam.h"
 #include "bbshost/store/user_index_file.h"
 #include "host/host.h"
@@ -206,17 +208,44 @@ int OnTermination(int) {
   return 1;
 }
 
+// Nothing is thrown into the module: the wait that found the line gone runs the termination
+// handler and returns the hang-up key, and the module's code goes on to its own return.
 TEST_F(NodeInputTest, RunningOutOfKeysHangsUpAfterTheTerminationHandler) {
   gTerminated = 0;
-  bool returned = false;
+  int key = 0, terminatedBeforeTheReturn = -1;
   EXPECT_FALSE(run([&] {
     HostInstallHandler(HOST_EVENT_TERMINATION, OnTermination);
-    HostGetKey();
-    returned = true;
+    key = HostGetKey();
+    terminatedBeforeTheReturn = gTerminated;
   }));
-  EXPECT_FALSE(returned);
+  EXPECT_EQ(key, HOST_HANGUP_KEY);
+  EXPECT_EQ(terminatedBeforeTheReturn, 1);
   EXPECT_EQ(gTerminated, 1);
   EXPECT_EQ(node.handler(HOST_EVENT_TERMINATION), nullptr);
+}
+
+// A service that fails with an exception of its own (here the text screen's key poll) does
+// not throw it into the module either: the call ends as on a hang-up, said in the log, and
+// the service returns its hang-up result.
+TEST_F(NodeInputTest, AServiceThatThrowsEndsTheCallInstead) {
+  writeFile("TEXT/HELP.ANS", "Some help\r\nmore\r\n");  // the hot keys are looked for at each line
+  bbshost::TextScreens failing(node.screen(), node.vars().user, node.logSink(),
+                               []() -> int { throw std::runtime_error("the poll broke"); }, dir + "TEXT/");
+  node.setTextScreens(&failing);
+  gTerminated = 0;
+  keys("x");
+  int shown = -5, key = 0;
+  EXPECT_FALSE(run([&] {
+    HostInstallHandler(HOST_EVENT_TERMINATION, OnTermination);
+    shown = HostShowTextFile("HELP", "Q");
+    key = HostGetKey();
+  }));
+  node.setTextScreens(textScreens.get());
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(key, HOST_HANGUP_KEY) << "the line is gone for the module";
+  EXPECT_EQ(gTerminated, 1);
+  EXPECT_EQ(script.hangUps(), 1);
+  EXPECT_EQ(logLines().back(), "a service failed (the poll broke): the call ends");
 }
 
 // A session that only answers operator keys, as the test says.

@@ -19,6 +19,10 @@ class SessionEvents {
   virtual void updateStatusLine() = 0;
   // A problem the sysop must see now (a save that failed), empty when it is over.
   virtual void alert(const std::string& text) = 0;
+  // A module goes on running long after the caller hung up (Node::calledAfterHangUp): the
+  // caller's record is written back now, since the node's process ends next. Nothing to write
+  // without a session.
+  virtual void abandonCall() {}
 
  protected:
   ~SessionEvents() = default;
