@@ -413,7 +413,7 @@ bool FindForWrite(const Parsed& p, HostConfigFile& config, Record& found, std::s
   if (!LoadBoard(p, config, err, code)) return false;
   // Before anything is read or asked: a change that could not be written is refused here.
   if (const std::string refused = RefusedWrites(config, RecordWrites(config)); !refused.empty()) {
-    err += "bbshost: " + refused + "\n";
+    err += "bbshost: " + refused + "; nothing written\n";
     code = kUsersNotFound;
     return false;
   }

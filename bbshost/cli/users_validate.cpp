@@ -155,7 +155,7 @@ int RunValidateCommand(const std::vector<std::string>& args, std::string& out, s
   if (!LoadBoard(p, config, err, code)) return code;
   if (const std::string refused = RefusedWrites(config, RecordWrites(config, message ? MessageAreaOf(config) : 0));
       !refused.empty()) {
-    err += "bbshost: " + refused + "\n";
+    err += "bbshost: " + refused + "; nothing written\n";
     return kUsersNotFound;
   }
 

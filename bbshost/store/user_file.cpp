@@ -167,9 +167,11 @@ bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const
   const int index = recordNumber - first;
   if (got < static_cast<ssize_t>((index + 1) * USER_RECORD_SIZE)) {
     // Numbered as the sysop numbers them, from 1.
+    struct stat st {};
+    const long long held = fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size / USER_RECORD_SIZE) : 0;
     readError_ = got < 0 ? path_ + ": " + std::strerror(readErrno)
                          : path_ + ": no record " + std::to_string(recordNumber + 1) + " (it holds " +
-                               std::to_string(first + got / USER_RECORD_SIZE) + ")";
+                               std::to_string(held) + ")";
     return false;
   }
   b.number = ++blocksRead_;

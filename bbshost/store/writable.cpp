@@ -55,9 +55,14 @@ bool InGroup(gid_t gid) {
 std::string Whose(const std::string& subject, const std::string& from) {
   std::string p = from;
   for (int depth = 0; depth < 256; ++depth) {
+    // Without a trailing slash, so that a regular file in the way (ENOTDIR) is found and named.
+    std::string bare = p;
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
     struct stat st {};
-    if (lstat(p.c_str(), &st) == 0)
-      return (p == subject ? "" : (S_ISDIR(st.st_mode) ? "directory " : "") + p + ": ") + OwnerText(st);
+    if (lstat(bare.c_str(), &st) == 0) {
+      if (p == subject) return OwnerText(st);
+      return (S_ISDIR(st.st_mode) ? "directory " + p : bare) + ": " + OwnerText(st);
+    }
     const std::string up = DirectoryOf(p);
     if (up == p) break;
     p = up;
