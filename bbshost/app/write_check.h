@@ -12,7 +12,8 @@
 namespace bbshost {
 
 // A node's, for run and listen: the log, NODES.LCK, the user file with its index and history,
-// the directories of nodes first to last, the questionnaire's answers and the message bases.
+// the directories of nodes first to last, the editor's templates, the questionnaire's answers
+// and the message bases.
 std::vector<WriteNeed> NodeWrites(const HostConfigFile& config, int first, int last);
 // A users command that changes records: the log, the user file, its index and history; and
 // the base of message area `area` when it is not 0 (a validation's message).
