@@ -45,8 +45,6 @@ std::vector<WriteNeed> NodeWrites(const HostConfigFile& config, int first, int l
     node.useNode(n);
     needs.push_back({node.nodeDir, WriteKind::directory});
   }
-  // The user editor writes its templates back when it ends.
-  needs.push_back({config.systemDir + "KALDERUS.TPL", WriteKind::file});
   // New users' answers and their index, when the directory is there to take them.
   if (IsDirectory(config.answersDir)) needs.push_back({config.answersDir, WriteKind::directory});
   for (int area = 1; area <= MessageAreas::kMaxArea; ++area)

@@ -12,8 +12,9 @@
 namespace bbshost {
 
 // A node's, for run and listen: the log, NODES.LCK, the user file with its index and history,
-// the directories of nodes first to last, the editor's templates, the questionnaire's answers
-// and the message bases.
+// the directories of nodes first to last, the questionnaire's answers and the message bases.
+// Not the modules' own files (the editor's templates): a module says itself what it cannot
+// write, and a sysop may keep the templates read-only on purpose.
 std::vector<WriteNeed> NodeWrites(const HostConfigFile& config, int first, int last);
 // A users command that changes records: the log, the user file, its index and history; and
 // the base of message area `area` when it is not 0 (a validation's message).
