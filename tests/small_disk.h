@@ -1,7 +1,7 @@
 // Full disks for tests: a small tmpfs mounted over a test's directory (root only: where it
-// cannot be mounted the test says so and is skipped), filled to the last byte; and a file size
-// limit for the process, the same failure a full disk gives to writes past a point, without
-// mounting anything.
+// cannot be mounted the test says so and is skipped), filled to the last byte or made
+// read-only; and a file size limit for the process, the same failure a full disk gives to
+// writes past a point, without mounting anything.
 #pragma once
 
 #include <fcntl.h>
@@ -47,6 +47,14 @@ class SmallDisk {
   }
   // Room again.
   void empty() { unlink((dir_ + "/filler").c_str()); }
+  // From now on a read-only file system, as it holds what was written to it (EROFS for every
+  // write); false, and why, when it cannot be made so.
+  bool makeReadOnly() {
+    if (mounted_ && mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0)
+      return true;
+    why_ = "cannot make the tmpfs on " + dir_ + " read-only: " + std::strerror(errno);
+    return false;
+  }
 
  private:
   std::string dir_;

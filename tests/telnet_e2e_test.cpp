@@ -673,10 +673,12 @@ TEST_F(TelnetE2eTest, AListenerThatCannotStartSaysWhatWouldDo) {
   EXPECT_NE(range.find("from 1 to 255"), std::string::npos) << range;
   if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
     GTEST_SKIP() << "needs root and setpriv to try a low port as another user";
-  // The stranger may read the BBS and take a node number; it may not bind port 23.
+  // The BBS is the stranger's, so that the look at what the listener writes lets it on; it may
+  // not bind port 23.
   ASSERT_EQ(chmod(root.c_str(), 0755), 0);
-  std::ofstream(dir + "/NODES.LCK").close();
-  ASSERT_EQ(chmod((dir + "/NODES.LCK").c_str(), 0666), 0);
+  ASSERT_EQ(lchown(dir.c_str(), 65534, 65534), 0);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
   const std::string low = said("setpriv --reuid=65534 --regid=65534 --clear-groups " + program + " listen --dir " + dir +
                                " --nodes 1-2 --port 23");
   EXPECT_NE(low.find("port 23"), std::string::npos) << low;

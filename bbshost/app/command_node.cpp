@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace bbshost {
@@ -21,7 +22,8 @@ CommandNode::CommandNode(const HostConfigFile& config, const Clock& clock, const
   if (const char* made = mkdtemp(pattern.data()))
     scratchDir_ = std::string(made) + "/";
   else
-    node_.log(0, "cannot make a directory for the message text in " + pattern + "; using " + config.nodeDir);
+    node_.log(0, "cannot make a directory for the message text in " + pattern + " (" + std::strerror(errno) +
+                     "); using " + config.nodeDir);
   messages_ = std::make_unique<MessageService>(node_, node_.logSink(), node_.clock(),
                                                scratchDir_.empty() ? config.nodeDir : scratchDir_, config.areas);
   node_.setMessages(messages_.get());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bbshost/app/host_config.h"
+#include "bbshost/app/write_check.h"
 #include "bbshost/store/file_write.h"
 #include "bbshost/store/jam.h"
 #include "bbshost/store/user_file.h"
@@ -211,6 +212,8 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
     error = dirArg + " already holds a BBS; it is left as it is";
     return false;
   }
+  // Made when missing, filled when it is there: either way files are made in it.
+  if (error = WriteProblem({dir, WriteKind::directory}); !error.empty()) return false;
   for (const char* sub : {"", "TEXT", "ANSWERS", "MSGS", "NODE1"})
     if (!MakeDir(dir + sub)) {
       error = "cannot create " + dir + sub + ": " + std::strerror(errno);
@@ -387,6 +390,8 @@ bool Reindex(const std::string& dir, std::string& report, std::string& error) {
             " user records, more than record numbers reach (" + std::to_string(UserFile::kMaxRecords) + ")";
     return false;
   }
+  // Both indexes, before either is written: half a reindex is worse than none.
+  if (error = FirstWriteProblem(IndexWrites(config)); !error.empty()) return false;
   if (std::string why; !WriteUserIndex(config.userFilePath(), config.userIndexPath(), &why)) {
     error = "cannot write " + config.userIndexPath() + (why.empty() ? "" : " (" + why + ")");
     return false;

@@ -18,9 +18,11 @@
 #include "bbshost/store/file_write.h"
 #include "bbshost/store/jam.h"
 #include "bbshost/store/log_file.h"
+#include "bbshost/store/node_lock.h"
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_history.h"
 #include "bbshost/store/user_index_file.h"
+#include "tests/as_user.h"
 #include "tests/harness.h"
 #include "tests/small_disk.h"
 
@@ -193,6 +195,134 @@ TEST_F(FileSafetyTest, SecretsAreOwnerOnlyWhateverTheUmask) {
     ASSERT_EQ(stat(path(file).c_str(), &st), 0) << file;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
   }
+}
+
+// A file replaced whole keeps the owner, group and mode of the one it replaces: root rebuilding
+// the index of a BBS that a service runs as its own user must leave the service a file it can
+// write. A secret stays owner-only even where the old copy was not.
+TEST_F(FileSafetyTest, AReplacedFileKeepsItsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give the old file another owner";
+  writeUsers(std::vector<UserRecord>(40, makeUser("Anna")));
+  writeFile("NEWUSER.ASW", AnswerRecords(0, 5));
+  struct Case {
+    const char* name;
+    const char* file;
+    mode_t oldMode, newMode;
+    std::function<bool(std::string& why)> replace;
+  } kCases[] = {
+      {"the user index", "UsersIdx.Bbs", 0640, 0640,
+       [&](std::string& why) { return bbshost::WriteUserIndex(path("Users.Bbs"), path("UsersIdx.Bbs"), &why); }},
+      {"the questionnaire index", "NEWUSER.IDX", 0604, 0604,
+       [&](std::string& why) { return bbshost::WriteAnswerIndex(path("NEWUSER.ASW"), path("NEWUSER.IDX"), &why) >= 0; }},
+      {"a plain file", "KALDERUS.CFG", 0660, 0660,
+       [&](std::string& why) {
+         return bbshost::ReplaceFile(path("KALDERUS.CFG"), "WriteToLog No\n", bbshost::kPlainFileMode, false, why);
+       }},
+      {"a secret", "SECRET", 0644, 0600,
+       [&](std::string& why) {
+         return bbshost::ReplaceFile(path("SECRET"), "new secret", bbshost::kSecretFileMode, false, why);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    writeFile(c.file, "the old copy");
+    ASSERT_EQ(chown(path(c.file).c_str(), 12345, 12346), 0);
+    ASSERT_EQ(chmod(path(c.file).c_str(), c.oldMode), 0);
+    std::string why;
+    ASSERT_TRUE(c.replace(why)) << why;
+    EXPECT_NE(readFile(c.file), "the old copy");
+    struct stat st {};
+    ASSERT_EQ(stat(path(c.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 12346u);
+    EXPECT_EQ(st.st_mode & 07777, c.newMode);
+  }
+}
+
+// A user who is not root cannot give a file to another user: the replacement of another
+// user's file is refused (its owner would lose it), the old file stays and no temporary is
+// left; a file of root's is taken over, its mode kept.
+TEST_F(FileSafetyTest, ACopyThatCannotBeGivenBackIsRefusedButRootsIsTakenOver) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make another user's file, and become a third user";
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  writeUsers(std::vector<UserRecord>(40, makeUser("Anna")));
+  ASSERT_EQ(chmod(path("Users.Bbs").c_str(), 0644), 0);
+  writeFile("UsersIdx.Bbs", "another user's index");
+  ASSERT_EQ(chown(path("UsersIdx.Bbs").c_str(), 23456, 23456), 0);
+  ASSERT_EQ(chmod(path("UsersIdx.Bbs").c_str(), 0644), 0);
+  const std::vector<std::string> names = Names(dir);
+  const auto replace = [&] {
+    std::string why;
+    return bbshost::WriteUserIndex(path("Users.Bbs"), path("UsersIdx.Bbs"), &why) ? std::string("replaced") : why;
+  };
+  const AsUser refused(replace);
+  ASSERT_TRUE(refused.switched()) << refused.why();
+  EXPECT_EQ(refused.result().rfind("cannot replace " + path("UsersIdx.Bbs") + " (owner uid 23456", 0), 0u)
+      << refused.result();
+  EXPECT_NE(refused.result().find("run this as uid 23456 or as root"), std::string::npos) << refused.result();
+  EXPECT_EQ(readFile("UsersIdx.Bbs"), "another user's index");
+  EXPECT_EQ(Names(dir), names);
+
+  ASSERT_EQ(chown(path("UsersIdx.Bbs").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(path("UsersIdx.Bbs").c_str(), 0640), 0);
+  const AsUser takenOver(replace);
+  ASSERT_TRUE(takenOver.switched()) << takenOver.why();
+  EXPECT_EQ(takenOver.result(), "replaced");
+  struct stat st {};
+  ASSERT_EQ(stat(path("UsersIdx.Bbs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, AsUser::kUid);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(readFile("UsersIdx.Bbs").size(), 40u * 8);
+}
+
+// Root running a command on a BBS that belongs to its service's user: whatever file it makes
+// there first goes to the directory's owner and group, so that the service can go on writing
+// it (a log, a history or a lock file of root's would stop the service).
+TEST_F(FileSafetyTest, AFileRootMakesInTheBbsGoesToTheDirectorysOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root gives the files it makes away";
+  const std::string bbs = dir + "bbs/";
+  ASSERT_EQ(mkdir(bbs.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((bbs + "MSGS").c_str(), 0755), 0);
+  ASSERT_EQ(chown(bbs.c_str(), 12345, 12346), 0);
+  ASSERT_EQ(chown((bbs + "MSGS").c_str(), 12345, 12346), 0);
+  bbshost::FakeClock clock(1798000000);
+  const UserRecord anna = makeUser("Anna");
+  bbshost::NodeLock lock;
+  struct Case {
+    const char* file;
+    std::function<bool()> make;
+  } kCases[] = {
+      {"bbshost.log",
+       [&] {
+         bbshost::LogFile(bbs + "bbshost.log", clock).write(0, "a line");
+         return true;
+       }},
+      {"Users.Bbs", [&] { return bbshost::UserFile(bbs + "Users.Bbs").append(anna) == 0; }},
+      {"UserHist.Log",
+       [&] { return bbshost::UserHistory(bbs + "UserHist.Log").record(clock.now(), 1, "sysop", 0, nullptr, anna); }},
+      {"UsersIdx.Bbs", [&] { return bbshost::WriteUserIndex(bbs + "Users.Bbs", bbs + "UsersIdx.Bbs"); }},
+      {"NODES.LCK",
+       [&] {
+         lock = bbshost::NodeLock::Take(bbs, 1);
+         return lock.taken();
+       }},
+      {"MSGS/SYSOP.JHR",
+       [&] { return bbshost::JamWriter(bbs + "MSGS/SYSOP").post({"Sam", "Anna", "Hi", "Hello\r", true, clock.now()}) >= 0; }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(c.make());
+    struct stat st {};
+    ASSERT_EQ(stat((bbs + c.file).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 12346u);
+  }
+  // Made again where it is root's own directory: root's.
+  ASSERT_EQ(chown(bbs.c_str(), 0, 0), 0);
+  bbshost::LogFile(bbs + "second.log", clock).write(0, "a line");
+  struct stat st {};
+  ASSERT_EQ(stat((bbs + "second.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "bbshost/app/remote_session.h"
 #include "bbshost/app/ssh_line_loader.h"
 #include "bbshost/app/ssh_login.h"
+#include "bbshost/app/write_check.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/store/log_file.h"
 #include "bbshost/store/node_lock.h"
@@ -461,12 +462,18 @@ int Listen(const ListenOptions& options) {
   std::unique_ptr<NodeRunner> runner;
   std::string error;
   if (service) {
+    // What the nodes will write, first: a service that starts would fail each caller's node.
+    const int first = options.firstNode > 0 ? options.firstNode : config.nodeNumber;
+    const int last = options.lastNode >= first ? options.lastNode : first;
+    error = RefusedWrites(config, NodeWrites(config, first, last));
+    if (!error.empty()) {
+      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+      return 1;
+    }
     // Without node locks every caller would hear that the lines are busy: not started.
     error = NodeLock::Unusable(config.bbsDir);
     // Nor with every node of the range in use by another bbshost; some in use is said.
     if (error.empty()) {
-      const int first = options.firstNode > 0 ? options.firstNode : config.nodeNumber;
-      const int last = options.lastNode >= first ? options.lastNode : first;
       std::string taken;
       int free = 0;
       for (int n = first; n <= last; ++n) {

@@ -251,7 +251,8 @@ int RemoteLogin::run() {
     }
     UserRecord record;
     if (!users.read(found.recordNumber, record)) {
-      node_.log(0, "cannot read user record " + std::to_string(found.recordNumber + 1) + " for the log-in of " + name);
+      node_.log(0, "cannot read user record " + std::to_string(found.recordNumber + 1) + " for the log-in of " + name +
+                       " (" + users.readError() + ")");
       endCall("\n\x11Your record cannot be read just now.\x07 Please call again later. Goodbye.\n");
     }
     // A deleted user is told so only after the right password: a stranger trying names must
@@ -456,23 +457,28 @@ int RemoteLogin::registerNewUser(const std::string& proposedName) {
   for (;;) {
     Put(record.name, name);
     bool indexed = true;
+    std::string indexError;
     n = users.append(
         record,
         [&](int number) {
-          indexed = WriteUserIndexEntry(users.path(), config_.userIndexPath(), number, record.name, record.alias);
+          indexed = WriteUserIndexEntry(users.path(), config_.userIndexPath(), number, record.name, record.alias,
+                                        &indexError);
         },
         // Records added since the name was looked for: another node may have registered it.
         [&](int records) { return FirstRecordNamed(users, name, checkedUpTo_, records) < 0; },
         [&](int number) { return node_.noteUserWrite("registration", number, nullptr, record); },
         [&] { node_.withdrawUserWrite(); });
-    if (!indexed) node_.log(0, "cannot update the user index " + config_.userIndexPath());
+    if (!indexed) node_.log(0, "cannot update the user index " + config_.userIndexPath() + " (" + indexError + ")");
     if (n != UserFile::kAppendRefused) break;
     node_.printText("\x11Someone registered that name a moment ago. Please choose another.\n");
     name = chooseName("");
   }
   explicit_bzero(record.password, sizeof record.password);
   if (n < 0) {
-    node_.log(0, "cannot add the new user " + name + " to " + users.path());
+    node_.log(0, "cannot add the new user " + name + " to " + users.path() + " (" +
+                     (!users.error().empty() ? users.error()
+                                             : "its history line cannot be written: " + node_.historyError()) +
+                     ")");
     endCall("\n\x11Your registration cannot be saved just now.\x07 Please call again later. Goodbye.\n");
   }
   node_.log(1, "New user: " + name + ", record " + std::to_string(n + 1));
@@ -488,7 +494,8 @@ TerminalKind RemoteLogin::checkTerminal(int recordNumber) {
   UserRecord record;
   users.invalidate();
   if (!users.read(recordNumber, record)) {
-    node_.log(0, "cannot read user record " + std::to_string(recordNumber + 1) + " for its terminal kind");
+    node_.log(0, "cannot read user record " + std::to_string(recordNumber + 1) + " for its terminal kind (" +
+                     users.readError() + ")");
     terminal_ = TerminalKind::Plain;
     switchTerminal(terminal_);
     return terminal_;
@@ -533,7 +540,11 @@ TerminalKind RemoteLogin::checkTerminal(int recordNumber) {
     if (written)
       node_.log(1, "Terminal of " + Text(record.name) + " set to " + TerminalKindName(chosen));
     else
-      node_.log(0, "cannot write the terminal kind into user record " + std::to_string(recordNumber + 1));
+      node_.log(0, "cannot write the terminal kind into user record " + std::to_string(recordNumber + 1) + " (" +
+                       (recordNumber >= users.count()     ? users.path() + ": no record " + std::to_string(recordNumber + 1)
+                        : !users.error().empty() ? users.error()
+                                                 : "its history line cannot be written: " + node_.historyError()) +
+                       ")");
     kind = chosen;
   }
   terminal_ = kind;

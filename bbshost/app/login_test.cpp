@@ -830,3 +830,89 @@ TEST_F(RegistrationTest, ARegistrationWithoutItsHistoryLineAddsNobody) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every "cannot" of a registration and of the terminal check says why, the errno's own words
+// included: "cannot update the user index" alone left the sysop guessing. Each case makes one
+// file the wrong thing (a directory in its place, a path through a regular file), which root
+// too is refused.
+TEST_F(RegistrationTest, EveryCannotOfARegistrationSaysWhy) {
+  writeFile("plain", "a regular file where a directory should be");
+  const std::string isDir = std::strerror(EISDIR), notDir = std::strerror(ENOTDIR);
+  const std::string registration = "Nina Newcomer\ry" "Sunflower7\rSunflower7\r" "  Utrecht \r" "v" "A friend\r" "28800\r" "y";
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::function<void()> call;
+    std::string line, reason;  // the "cannot" line's beginning, and the reason after it
+  } kCases[] = {
+      {"the index of a new user",
+       [&] {
+         std::remove(config.userIndexPath().c_str());
+         ASSERT_EQ(mkdir(config.userIndexPath().c_str(), 0755), 0);
+       },
+       [&] { EXPECT_EQ(logIn(registration), 3) << screenDump(); },
+       "cannot update the user index " + config.userIndexPath() + " (" + config.userIndexPath() + ": ", isDir},
+      {"a new user's history line",
+       [&] {
+         ASSERT_EQ(mkdir(path("UserHist.Log").c_str(), 0700), 0);
+         node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 3);
+       },
+       [&] { EXPECT_EQ(logIn(registration), -1) << screenDump(); },
+       "cannot add the new user Nina Newcomer to " + path("Users.Bbs") +
+           " (its history line cannot be written: " + path("UserHist.Log") + ": ",
+       isDir},
+      {"the answers",
+       [&] { config.answersDir = path("plain/"); },
+       [&] { EXPECT_EQ(logIn(registration), 3) << screenDump(); },
+       "cannot write the questionnaire answers of Nina Newcomer to " + path("plain/NEWUSER.ASW") + " (", notDir},
+      {"the terminal kind chosen",
+       [&] {
+         ASSERT_EQ(mkdir(path("UserHist.Log").c_str(), 0700), 0);
+         node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 3);
+       },
+       [&] {
+         keys("nPcy");
+         bbshost::RemoteLogin& call = newCall();
+         ASSERT_TRUE(run([&] { call.checkTerminal(1); })) << screenDump();
+       },
+       "cannot write the terminal kind into user record 2 (its history line cannot be written: " +
+           path("UserHist.Log") + ": ",
+       isDir},
+      {"a record that is not there",
+       [] {},
+       [&] {
+         bbshost::RemoteLogin& call = newCall();
+         ASSERT_TRUE(run([&] { call.checkTerminal(8); })) << screenDump();
+       },
+       "cannot read user record 9 for its terminal kind (" + path("Users.Bbs") + ": ", "no record 9 (it holds 3)"},
+  };
+  const std::string users = readFile("Users.Bbs");
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Each case's wrong file alone, on the three users of the fixture.
+    writeFile("Users.Bbs", users);
+    ASSERT_TRUE(bbshost::WriteUserIndex(path("Users.Bbs"), path("UsersIdx.Bbs")));
+    node.setUserHistory(bbshost::UserHistory(), 0);
+    config.answersDir = dir;
+    script.clear();  // what a call ended early left unread
+    std::remove(path("bbshost.log").c_str());
+    c.before();
+    c.call();
+    std::vector<std::string> cannot;
+    for (const std::string& line : logLines())
+      if (line.rfind("cannot", 0) == 0) cannot.push_back(line);
+    // The line of the case (the history's own line may come before it), and no "cannot" without
+    // the reason.
+    const auto found = std::find_if(cannot.begin(), cannot.end(),
+                                    [&](const std::string& line) { return line.rfind(c.line, 0) == 0; });
+    ASSERT_NE(found, cannot.end()) << logText();
+    EXPECT_NE(found->find(c.reason, c.line.size()), std::string::npos) << *found;
+    for (const std::string& line : cannot) EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    rmdir(path("UserHist.Log").c_str());
+    rmdir(config.userIndexPath().c_str());
+  }
+}
+
+}  // namespace

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "bbshost/app/process_title.h"
+#include "bbshost/app/write_check.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/store/log_file.h"
 #include "bbshost/store/run_dir.h"
@@ -30,6 +34,12 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
   if (UserFile(config.userFilePath()).count() == 0) {
     error = config.userFilePath() + " has no users";
     return nullptr;
+  }
+  // What the node will write, looked at once before it starts; a listener's node process was
+  // looked at by the listener already.
+  if (!lock.taken()) {
+    error = RefusedWrites(config, NodeWrites(config, config.nodeNumber, config.nodeNumber));
+    if (!error.empty()) return nullptr;
   }
   std::string lockError;
   r->lock = lock.taken() ? std::move(lock) : NodeLock::Take(config.bbsDir, config.nodeNumber, &lockError);
@@ -79,7 +89,8 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
 
   // The node works in its own directory: the message editor's MsgTmp is looked for there.
   mkdir(config.nodeDir.c_str(), 0755);
-  if (chdir(config.nodeDir.c_str()) != 0) node.log(0, "cannot work in the node directory " + config.nodeDir);
+  if (chdir(config.nodeDir.c_str()) != 0)
+    node.log(0, "cannot work in the node directory " + config.nodeDir + " (" + std::strerror(errno) + ")");
   // The modules get the directories through fixed fields, named from the node's directory
   // where they are too long: checked here, where the sysop still reads the terminal.
   HostVars probe{};

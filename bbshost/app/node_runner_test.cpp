@@ -107,5 +107,8 @@ TEST_F(NodeRunnerTest, ANodeLockFileThatCannotBeUsedStopsTheNodeWithTheReason) {
   EXPECT_NE(error.find(std::strerror(EISDIR)), std::string::npos) << error;
   EXPECT_EQ(error.find("in use"), std::string::npos) << error;
   EXPECT_NE(readFile("bbshost.log").find(std::strerror(EISDIR)), std::string::npos) << readFile("bbshost.log");
-  EXPECT_EQ(bbshost::NodeLock::Unusable(dir), error);
+  // Refused by the look at what the node writes, before the lock; the lock says the same.
+  EXPECT_NE(error.find("owner "), std::string::npos) << error;
+  EXPECT_NE(bbshost::NodeLock::Unusable(dir).find("NODES.LCK for the node locks: " + std::string(std::strerror(EISDIR))),
+            std::string::npos);
 }

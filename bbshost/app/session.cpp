@@ -255,7 +255,8 @@ void Session::logOff() {
   node_.setWriter("node");
   if (!ok) {
     node_.log(0, "cannot write the caller's record back to " + node_.userFile().path() + " (" +
-                     (journaled ? node_.userFile().error() : "its history line cannot be written") +
+                     (journaled ? node_.userFile().error()
+                                : "its history line cannot be written: " + node_.historyError()) +
                      "); the call's changes are lost");
     merged = live;
   } else {

@@ -78,7 +78,7 @@ SshPasswordAnswer SshLogIn::check(const std::string& user, const char* password)
   UserRecord record;
   if (!users.read(found.recordNumber, record)) {
     node_.log(0, "cannot read user record " + std::to_string(found.recordNumber + 1) + " for the SSH log-in of " +
-                     Shown(user));
+                     Shown(user) + " (" + users.readError() + ")");
     return {SshPasswordAnswer::end, "Your record cannot be read just now. Please call again later."};
   }
   const std::string name(record.name, strnlen(record.name, sizeof record.name));

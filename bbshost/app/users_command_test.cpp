@@ -293,9 +293,10 @@ TEST_F(UsersCommandTest, UnreadableHistoryIsAnError) {
   struct Case {
     const char* name;
     bool (*make)(const std::string&);
+    const char* unwritable;  // why revert, which writes the history, is refused at its start
   } kCases[] = {
-      {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }},
-      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }},
+      {"a directory", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0; }, std::strerror(EISDIR)},
+      {"a FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, "not a regular file"},
   };
   for (const Case& c : kCases) {
     rmdir(history.c_str());
@@ -308,7 +309,9 @@ TEST_F(UsersCommandTest, UnreadableHistoryIsAnError) {
     EXPECT_EQ(shown.err, line + "\n") << c.name;
     const Result reverted = users({"revert", "2", "--last", "--dir", dir});
     EXPECT_EQ(reverted.code, 1) << c.name;
-    EXPECT_EQ(reverted.err, line + "; nothing written\n") << c.name;
+    const std::string refused = "bbshost: cannot write " + history + ": " + c.unwritable + " (";
+    EXPECT_EQ(reverted.err.rfind(refused, 0), 0u) << c.name << ": " << reverted.err;
+    EXPECT_TRUE(reverted.err.ends_with("; nothing written\n")) << c.name << ": " << reverted.err;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "bbshost/app/command_node.h"
 #include "bbshost/app/login.h"
+#include "bbshost/app/write_check.h"
 #include "bbshost/store/clock.h"
 #include "bbshost/term/cp437.h"
 
@@ -421,6 +422,12 @@ bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& f
 
 bool FindForWrite(const Parsed& p, HostConfigFile& config, Record& found, std::string& err, int& code) {
   if (!LoadBoard(p, config, err, code)) return false;
+  // Before anything is read or asked: a change that could not be written is refused here.
+  if (const std::string refused = RefusedWrites(config, RecordWrites(config)); !refused.empty()) {
+    err += "bbshost: " + refused + "; nothing written\n";
+    code = kUsersNotFound;
+    return false;
+  }
   UserFile users(config.userFilePath());
   if (!FindOne(users, p.positionals[0], found, err)) {
     code = kUsersNotFound;

@@ -475,11 +475,14 @@ TEST_F(UsersWriteTest, AChangeWhoseHistoryLineCannotBeWrittenDoesNotHappen) {
     const char* name;
     std::vector<std::string> command;
     bool directory;  // UserHist.Log a directory, else a file size limit a few bytes past its end
+    std::string said;
   } kCases[] = {
-      {"set, the history a directory", {"set", "2", "level=77"}, true},
-      {"set, a line cut by the limit", {"set", "2", "level=77"}, false},
-      {"delete, a line cut by the limit", {"delete", "2"}, false},
-      {"revert, a line cut by the limit", {"revert", "2", "--last"}, false},
+      // Found out before anything is done, by the look at what the command writes.
+      {"set, the history a directory", {"set", "2", "level=77"}, true,
+       "cannot write " + path("UserHist.Log") + ": " + std::strerror(EISDIR)},
+      {"set, a line cut by the limit", {"set", "2", "level=77"}, false, "history line cannot be written"},
+      {"delete, a line cut by the limit", {"delete", "2"}, false, "history line cannot be written"},
+      {"revert, a line cut by the limit", {"revert", "2", "--last"}, false, "history line cannot be written"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -496,7 +499,7 @@ TEST_F(UsersWriteTest, AChangeWhoseHistoryLineCannotBeWrittenDoesNotHappen) {
       r = users(c.command, Today() + 60);
     }
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_NE(r.err.find("history line cannot be written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("UserHist.Log"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("->"), std::string::npos) << r.out;
     const UserRecord after = storedUser(1);

@@ -1,5 +1,7 @@
 #include "bbshost/cli/users_validate.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +9,8 @@
 #include "bbshost/app/command_node.h"
 #include "bbshost/app/users_common.h"
 #include "bbshost/app/users_write.h"
+#include "bbshost/app/write_check.h"
+#include "bbshost/store/config_file.h"
 #include "common/settings.h"
 #include "host/host.h"
 #include "templates/template_store.h"
@@ -117,6 +121,18 @@ int FindTemplate(const TemplateStore& store, const std::string& what, std::strin
   return -1;
 }
 
+// The area the validation's message will be posted in (SysopMessageArea), 0 when none will be
+// (ValidateMessage No): read from KALDERUS.CFG as the module will read it, for the check of what
+// the command writes, which comes before the module's settings are read.
+int MessageAreaOf(const HostConfigFile& config) {
+  ConfigFile settings;
+  settings.load(config.systemDir + "KALDERUS.CFG");
+  if (const auto send = settings.get("ValidateMessage"); send && strcasecmp(send->c_str(), "No") == 0) return 0;
+  long area = 1;
+  if (const auto value = settings.get("SysopMessageArea"); value && !ParseNumber(*value, 1, 200, area)) area = 1;
+  return static_cast<int>(area);
+}
+
 }  // namespace
 
 int RunValidateCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now) {
@@ -137,6 +153,11 @@ int RunValidateCommand(const std::vector<std::string>& args, std::string& out, s
   HostConfigFile config;
   int code = 0;
   if (!LoadBoard(p, config, err, code)) return code;
+  if (const std::string refused = RefusedWrites(config, RecordWrites(config, message ? MessageAreaOf(config) : 0));
+      !refused.empty()) {
+    err += "bbshost: " + refused + "; nothing written\n";
+    return kUsersNotFound;
+  }
 
   FixedClock clock(now);
   CommandNode commandNode(config, clock, CommandLineWriter());
@@ -212,9 +233,10 @@ int RunValidateCommand(const std::vector<std::string>& args, std::string& out, s
                                       : std::string("No message: ") + messageFile + " cannot be read.\n";
   } else if (!commandNode.messages().text().empty()) {
     // The service keeps a text it could not post.
+    // The reason itself, not a pointer to the log: the log may be what failed.
     err += std::string("bbshost: the record is written, but the message from ") + messageFile +
-           " could not be posted in area " + std::to_string(gSettings.SysopMessageArea) + "; see " + config.logFile +
-           "\n";
+           " could not be posted in area " + std::to_string(gSettings.SysopMessageArea) + " (" +
+           commandNode.messages().postError() + ")\n";
     return kUsersNotFound;
   } else {
     out += std::string("Message ") + messageFile + " posted in area " + std::to_string(gSettings.SysopMessageArea) +

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <functional>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -308,6 +310,37 @@ TEST_F(UsersValidateTest, WritesOnceWithAHistoryLineAndLeavesTheNodesMessageText
   EXPECT_NE(again.out.find("\n  (the record had the template's values already)\n"), std::string::npos) << again.out;
   EXPECT_EQ(bbshost::ReadUserHistory(path("UserHist.Log"), -1).size(), 1u);
   EXPECT_EQ(posted().size(), 2u);
+}
+
+// A message that cannot be posted after the record is written: the command says why itself,
+// not "see" a log that may be the very thing it cannot write.
+TEST_F(UsersValidateTest, AMessageThatCannotBePostedSaysWhyItself) {
+  struct Case {
+    const char* name;
+    const char* config;  // BBSHOST.CFG
+    std::function<void()> before;
+    std::string reason;
+    std::string configNote;  // what the command says of BBSHOST.CFG at its start
+  } kCases[] = {
+      {"a base that is no JAM base", "SysopName Sysop Sam\nArea 1 MSGS/SYSOP Sysop messages\n",
+       [&] { writeFile("MSGS/SYSOP.JHR", std::string(1024, 'x')); },
+       path("MSGS/SYSOP.JHR") + ": no JAM base header; the file is left as it is", ""},
+      {"a base in a directory that is not there", "SysopName Sysop Sam\nArea 1 GONE/SYSOP Sysop messages\n", [] {},
+       path("GONE/SYSOP.JHR") + ": " + std::strerror(ENOENT),
+       "bbshost: " + path("BBSHOST.CFG") + ":2: Area 1: " + path("GONE") +
+           " does not exist; no message can be posted in area 1\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    writeFile("BBSHOST.CFG", c.config);
+    twoCopies(false);
+    c.before();
+    const Result r = validate({"2", "--template", "1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, c.configNote + "bbshost: the record is written, but the message from " + dir +
+                         "VALIDATE.001 could not be posted in area 1 (" + c.reason + ")\n");
+    EXPECT_EQ(+storedUser(1).level, 20);
+  }
 }
 
 TEST_F(UsersValidateTest, AHelpOfItsOwnAndALineInTheUsersHelp) {

@@ -81,10 +81,15 @@ bool MessageService::writeTextFile() {
   textFileSize_ = -1;
   // A private message being written: owner-only, and never through a link.
   Fd fd(OpenForWriting(path, O_WRONLY | O_CREAT | O_TRUNC, kSecretFileMode));
-  const int failed = fd.ok() ? 0 : errno;
+  int failed = fd.ok() ? 0 : errno;
+  errno = 0;
   bool ok = fd.ok() && writeAll(fd.get(), 0);
-  if (fd.ok() && close(fd.release()) != 0) ok = false;
-  if (!ok) log_(0, "cannot write the message text to " + (failed ? WriteErrorText(path, failed) : path));
+  if (!ok && failed == 0) failed = errno == 0 ? ENOSPC : errno;  // a write the disk took nothing of
+  if (fd.ok() && close(fd.release()) != 0 && ok) {
+    ok = false;
+    failed = errno;
+  }
+  if (!ok) log_(0, "cannot write the message text to " + WriteErrorText(path, failed));
   if (ok) textFileSize_ = static_cast<long long>(text_.size());
   return ok;
 }
@@ -196,7 +201,8 @@ int MessageService::postMessage(const char* from, const char* to, const char* su
                                 int isPrivate) {
   const MessageArea* found = areas_.find(area);
   if (!found) {
-    log_(0, "cannot post a message: area " + std::to_string(area) + " is not defined");
+    postError_ = "area " + std::to_string(area) + " is not defined";
+    log_(0, "cannot post a message: " + postError_);
     return -1;
   }
   JamNewMessage message{OrEmpty(from), OrEmpty(to), OrEmpty(subject), text_, isPrivate != 0,
@@ -204,10 +210,11 @@ int MessageService::postMessage(const char* from, const char* to, const char* su
   const JamWriter base(found->basePath);
   int number = base.post(message);
   if (number < 0) {
-    log_(0, "cannot post a message to area " + std::to_string(area) + " (" +
-                (base.error().empty() ? found->basePath : base.error()) + ")");
+    postError_ = base.error().empty() ? found->basePath + ": not a JAM base this host can add to" : base.error();
+    log_(0, "cannot post a message to area " + std::to_string(area) + " (" + postError_ + ")");
     return -1;
   }
+  postError_.clear();
   log_(1, "message #" + std::to_string(number) + " posted in area " + std::to_string(area) + " to " +
                    message.to);
   removeTextFile();

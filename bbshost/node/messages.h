@@ -60,6 +60,8 @@ class MessageService {
   // failure both stay, so the text is not lost. -1 for an undefined area or a base that
   // cannot be written.
   int postMessage(const char* from, const char* to, const char* subject, int area, int isPrivate);
+  // Why the last post failed, as the log has it; empty after one that did not.
+  const std::string& postError() const { return postError_; }
 
   const std::string& text() const { return text_; }
   std::string textFilePath() const { return nodeDir_ + kTextFileName; }
@@ -83,6 +85,7 @@ class MessageService {
   // failed): an append adds to a file of that size only.
   long long textFileSize_ = -1;
   unsigned long long textBytesWritten_ = 0;
+  std::string postError_;
 };
 
 }  // namespace bbshost

@@ -161,7 +161,7 @@ TEST_F(MessagesTest, FailedAppendIsReportedAndTheNextWritesTheTextWhole) {
     own.messageTextAppend("end\r");
   }));
   ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0], "cannot write the message text to " + path("MsgTmp"));
+  EXPECT_EQ(logged[0], "cannot write the message text to " + path("MsgTmp") + ": " + std::strerror(EFBIG));
   EXPECT_EQ(readFile("MsgTmp"), start + big + "end\r");
 
   // Through a link it is refused, and said so; the link's target is left alone.

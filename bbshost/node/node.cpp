@@ -82,8 +82,9 @@ void Node::log(int level, const std::string& text) {
 void Node::publishStatus() {
   if (statusWatcher_) statusWatcher_(status_);
   if (statusPath_.empty()) return;
-  const bool ok = WriteNodeStatus(statusPath_, status_);
-  if (!ok && !statusFailed_) log(0, "cannot write the node status " + statusPath_);
+  std::string why;
+  const bool ok = WriteNodeStatus(statusPath_, status_, &why);
+  if (!ok && !statusFailed_) log(0, "cannot write the node status " + statusPath_ + " (" + why + ")");
   statusFailed_ = !ok;
 }
 

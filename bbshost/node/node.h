@@ -81,6 +81,8 @@ class Node : public CallerConsole {
   // false when it cannot be written (logged): the record must not be written then, since a
   // change without its line could not be seen nor reverted.
   bool noteUserWrite(const std::string& who, int recordNumber, const UserRecord* before, const UserRecord& after);
+  // Why the last history line could not be written.
+  const std::string& historyError() const { return history_.error(); }
   // The line of noteUserWrite taken back: the record's write failed after it (update's unjournal).
   void withdrawUserWrite();
   // With a node number, each line the node logs begins "[node N] ": several nodes share a log.

@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -938,6 +941,119 @@ TEST_F(NodeHistoryTest, AnUnwritableHistoryRefusesTheSave) {
   int logged = 0;
   for (const std::string& line : logLines()) logged += line.find("cannot write the user history") != std::string::npos;
   EXPECT_EQ(logged, 1);
+}
+
+}  // namespace
+
+namespace {
+
+class NodeLogReasonTest : public ModuleTest {
+ protected:
+  // The log's lines that begin "cannot", each once.
+  std::vector<std::string> cannotLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : logLines())
+      if (line.rfind("cannot", 0) == 0) lines.push_back(line);
+    return lines;
+  }
+};
+
+// Every "cannot" the node logs says why, with the errno's own words: "cannot update the user
+// index" alone sends the sysop looking. Each case makes one file the wrong thing (root, as CI
+// runs, writes through any mode: a directory in a file's place, a path through a regular file,
+// a base that is no JAM base).
+TEST_F(NodeLogReasonTest, EveryCannotSaysWhy) {
+  writeFile("plain", "a regular file where a directory should be");
+  const std::string notDir = std::strerror(ENOTDIR), isDir = std::strerror(EISDIR);
+  bbshost::MessageAreas elsewhere;
+  elsewhere.define(2, "Through a file", path("plain/BASE"));
+  elsewhere.define(3, "No JAM base", path("NOTJAM"));
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::vector<std::string> lines;  // the beginning of each "cannot" line, then its reason
+  } kCases[] = {
+      {"the node status",
+       [&] {
+         node.setStatusPath(path("plain/node1.status"));
+         node.publishStatus();
+       },
+       {"cannot write the node status " + path("plain/node1.status") + " (" + path("plain/node1.status") + ".", notDir}},
+      {"an entry of the user index",
+       [&] {
+         writeUsers({makeUser("Anna"), makeUser("Bob")});
+         ASSERT_EQ(mkdir(path("UsersIdx.Bbs").c_str(), 0755), 0);
+         node.setUserIndex(path("UsersIdx.Bbs"));
+         UserRecord renamed = storedUser(1);
+         std::snprintf(renamed.name, sizeof renamed.name, "Robert");
+         node.writeUser(&renamed, 1);
+       },
+       {"cannot update the user index " + path("UsersIdx.Bbs") + " (" + path("UsersIdx.Bbs") + ": ", isDir}},
+      {"a user record",
+       [&] {
+         node.setUserFile(path("plain/Users.Bbs"));
+         UserRecord anna = makeUser("Anna");
+         node.writeUser(&anna, 0);
+       },
+       {"cannot write user record 1 (" + path("plain/Users.Bbs") + ": ", notDir}},
+      {"the history",
+       [&] {
+         writeUsers({makeUser("Anna")});
+         ASSERT_EQ(mkdir(path("UserHist.Log").c_str(), 0700), 0);
+         node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 1);
+         UserRecord anna = storedUser(0);
+         anna.level = 99;
+         node.writeUser(&anna, 0);
+       },
+       {"cannot write the user history (" + path("UserHist.Log") + ": ", isDir,
+        "cannot write user record 1 (its history line cannot be written: " + path("UserHist.Log") + ": ", isDir}},
+      {"the message text",
+       [&] {
+         bbshost::MessageService own(node, node.logSink(), clock, path("plain/"), areas);
+         own.messageTextStart("Hello\r");
+       },
+       {"cannot write the message text to " + path("plain/MsgTmp") + ": ", notDir}},
+      {"a post into a directory through a file",
+       [&] {
+         bbshost::MessageService own(node, node.logSink(), clock, dir, elsewhere);
+         own.messageTextStart("Hello\r");
+         EXPECT_LT(own.postMessage("Sam", "Anna", "Hi", 2, 1), 0);
+         EXPECT_NE(own.postError().find(notDir), std::string::npos) << own.postError();
+       },
+       {"cannot post a message to area 2 (" + path("plain/BASE.JHR") + ": ", notDir}},
+      {"a post into a file that is no JAM base",
+       [&] {
+         writeFile("NOTJAM.JHR", std::string(2000, 'x'));
+         bbshost::MessageService own(node, node.logSink(), clock, dir, elsewhere);
+         own.messageTextStart("Hello\r");
+         EXPECT_LT(own.postMessage("Sam", "Anna", "Hi", 3, 1), 0);
+       },
+       {"cannot post a message to area 3 (" + path("NOTJAM.JHR") + ": ", "no JAM base header"}},
+      {"a post to an area that is not there",
+       [&] {
+         bbshost::MessageService own(node, node.logSink(), clock, dir, elsewhere);
+         own.messageTextStart("Hello\r");
+         EXPECT_LT(own.postMessage("Sam", "Anna", "Hi", 9, 1), 0);
+         EXPECT_EQ(own.postError(), "area 9 is not defined");
+       },
+       {"cannot post a message: ", "area 9 is not defined"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Each case's wrong file alone.
+    node.setStatusPath("");
+    node.setUserIndex("");
+    node.setUserFile(path("Users.Bbs"));
+    node.setUserHistory(bbshost::UserHistory(), 0);
+    std::remove(path("bbshost.log").c_str());
+    ASSERT_TRUE(run(c.fail));
+    const std::vector<std::string> lines = cannotLines();
+    ASSERT_EQ(lines.size() * 2, c.lines.size()) << logLines().size() << " lines logged";
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind(c.lines[2 * i], 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find(c.lines[2 * i + 1], c.lines[2 * i].size()), std::string::npos) << lines[i];
+    }
+  }
 }
 
 }  // namespace

@@ -150,13 +150,24 @@ Fd JamWriter::openPart(const char* extension, int flags) const {
 
 int JamWriter::post(const JamNewMessage& message) const {
   error_.clear();
+  // Every way out says why, with the part of the base it is about.
+  const auto fail = [&](const char* extension, const std::string& why) {
+    if (error_.empty()) error_ = basePath_ + extension + ": " + why;
+    return -1;
+  };
+  const auto failed = [&](const char* extension) { return fail(extension, std::strerror(errno == 0 ? ENOSPC : errno)); };
+  const auto sized = [&](int fd, uint64_t& size, const char* extension) {
+    if (FileSize(fd, size)) return true;
+    fail(extension, "not a regular file");
+    return false;
+  };
   Fd jhr = openPart(".JHR", O_RDWR);
   if (!jhr.ok()) return -1;
   HeaderLock lock(jhr.get());
-  if (!lock.locked()) return -1;
+  if (!lock.locked()) return fail(".JHR", std::string("cannot lock the base: ") + std::strerror(errno));
 
   uint64_t jhrSize = 0;
-  if (!FileSize(jhr.get(), jhrSize)) return -1;
+  if (!sized(jhr.get(), jhrSize, ".JHR")) return -1;
   JamBaseHeader base{};
   if (jhrSize == 0) {
     // A new base; made under the lock so that two first posts cannot both create it.
@@ -164,12 +175,15 @@ int JamWriter::post(const JamNewMessage& message) const {
     base.dateCreated = JamLocalTime(message.written);
     base.passwordCrc = kJamNoCrc;
     base.baseMsgNum = 1;
-    if (!WriteAll(jhr.get(), &base, sizeof base, 0)) return -1;
+    errno = 0;
+    if (!WriteAll(jhr.get(), &base, sizeof base, 0)) return failed(".JHR");
     jhrSize = sizeof base;
   } else {
     // Anything else than a JAM header is left alone: it may be somebody's data.
-    if (jhrSize < sizeof base || !ReadAll(jhr.get(), &base, sizeof base, 0)) return -1;
-    if (std::memcmp(base.signature, kSignature, sizeof kSignature) != 0) return -1;
+    errno = 0;
+    if (jhrSize < sizeof base || !ReadAll(jhr.get(), &base, sizeof base, 0) ||
+        std::memcmp(base.signature, kSignature, sizeof kSignature) != 0)
+      return fail(".JHR", "no JAM base header; the file is left as it is");
   }
 
   Fd jdt = openPart(".JDT", O_RDWR);
@@ -178,11 +192,11 @@ int JamWriter::post(const JamNewMessage& message) const {
   if (!jdt.ok() || !jdx.ok() || !jlr.ok()) return -1;
 
   uint64_t jdtSize = 0, jdxSize = 0;
-  if (!FileSize(jdt.get(), jdtSize) || !FileSize(jdx.get(), jdxSize)) return -1;
+  if (!sized(jdt.get(), jdtSize, ".JDT") || !sized(jdx.get(), jdxSize, ".JDX")) return -1;
   // A torn last entry is overwritten, so the index stays in step with the numbers.
   uint64_t index = jdxSize / sizeof(JamIndexEntry);
   uint64_t number = static_cast<uint64_t>(base.baseMsgNum) + index;
-  if (number < 1 || number > INT_MAX) return -1;
+  if (number < 1 || number > INT_MAX) return fail(".JDX", "no message number left to give");
 
   std::string subfields;
   AppendSubfield(subfields, kJamSubSenderName, message.from);
@@ -190,8 +204,9 @@ int JamWriter::post(const JamNewMessage& message) const {
   AppendSubfield(subfields, kJamSubSubject, message.subject);
 
   // Every offset the files keep is 32 bits wide.
-  if (jdtSize + message.text.size() > UINT32_MAX) return -1;
-  if (jhrSize + sizeof(JamMessageHeader) + subfields.size() > UINT32_MAX) return -1;
+  if (jdtSize + message.text.size() > UINT32_MAX) return fail(".JDT", "full: JAM's offsets reach 4 GiB");
+  if (jhrSize + sizeof(JamMessageHeader) + subfields.size() > UINT32_MAX)
+    return fail(".JHR", "full: JAM's offsets reach 4 GiB");
 
   JamMessageHeader header{};
   std::memcpy(header.signature, kSignature, sizeof kSignature);
@@ -211,13 +226,18 @@ int JamWriter::post(const JamNewMessage& message) const {
 
   // Text, header, index, counters: a writer that dies half way leaves at worst bytes that no
   // index entry points to.
-  if (!WriteAll(jdt.get(), message.text.data(), message.text.size(), jdtSize)) return -1;
-  if (!WriteAll(jhr.get(), record.data(), record.size(), jhrSize)) return -1;
+  // errno 0 before each: a write the disk takes no byte of says nothing (ENOSPC then).
+  errno = 0;
+  if (!WriteAll(jdt.get(), message.text.data(), message.text.size(), jdtSize)) return failed(".JDT");
+  errno = 0;
+  if (!WriteAll(jhr.get(), record.data(), record.size(), jhrSize)) return failed(".JHR");
   JamIndexEntry entry{JamCrc(message.to), static_cast<uint32_t>(jhrSize)};
-  if (!WriteAll(jdx.get(), &entry, sizeof entry, index * sizeof entry)) return -1;
+  errno = 0;
+  if (!WriteAll(jdx.get(), &entry, sizeof entry, index * sizeof entry)) return failed(".JDX");
   ++base.modCounter;
   ++base.activeMsgs;
-  if (!WriteAll(jhr.get(), &base, sizeof base, 0)) return -1;
+  errno = 0;
+  if (!WriteAll(jhr.get(), &base, sizeof base, 0)) return failed(".JHR");
   return static_cast<int>(number);
 }
 

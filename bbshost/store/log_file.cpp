@@ -41,11 +41,21 @@ void LogFile::write(int /*level*/, const std::string& text) {
   // the open (or, once read, each write) and with it the listener and its SIGTERM. Never
   // through a link: root running a command on the BBS's directory must not append to
   // whatever file its owner linked there.
+  // Made with O_EXCL, so that root, which gives a log it makes to the directory's owner, knows
+  // it made it; one made by another node in between is opened as it is.
   bool ok = false;
   Fd fd;
-  const ReadResult opened =
-      OpenRegularFile(path_, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, fd, kPlainFileMode);
-  int error = errno;
+  ReadResult opened = ReadResult::missing;
+  int error = 0;
+  for (int attempt = 0; attempt < 3 && opened == ReadResult::missing; ++attempt) {
+    opened = OpenRegularFile(path_, O_WRONLY | O_APPEND | O_NOFOLLOW, fd);
+    error = errno;
+    if (opened != ReadResult::missing) break;
+    opened = OpenRegularFile(path_, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, fd, kPlainFileMode);
+    error = errno;
+    if (opened == ReadResult::ok) GiveToDirectoryOwner(fd.get(), path_);
+    if (opened == ReadResult::failed && error == EEXIST) opened = ReadResult::missing;
+  }
   if (opened == ReadResult::ok) {
     // One write, so that lines of several nodes never interleave.
     ssize_t put;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bbshost/store/file_write.h"
+
 namespace bbshost {
 
 namespace {
@@ -13,12 +15,13 @@ namespace {
 std::string LockPath(const std::string& bbsDir) { return bbsDir + "NODES.LCK"; }
 
 std::string Why(const std::string& bbsDir, int error) {
-  return "cannot use " + LockPath(bbsDir) + " for the node locks: " + std::strerror(error);
+  return "cannot use " + LockPath(bbsDir) + " for the node locks: " + WriteErrorReason(LockPath(bbsDir), error);
 }
 
 // The lock file opened for locking, or why it cannot be.
 Fd OpenLockFile(const std::string& bbsDir, std::string& error) {
-  Fd fd(open(LockPath(bbsDir).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+  // Made as every BBS file is (root gives it to the directory's owner, whose service must lock it).
+  Fd fd(OpenForWriting(LockPath(bbsDir), O_RDWR | O_CREAT | O_NONBLOCK, 0644));
   if (!fd.ok()) {
     error = Why(bbsDir, errno);
     return fd;
@@ -53,8 +56,13 @@ NodeLock NodeLock::Take(const std::string& bbsDir, int n, std::string* error) {
   range.l_start = n;
   range.l_len = 1;
   if (fcntl(fd.get(), F_OFD_SETLK, &range) != 0) {
-    // Held by another process: the number is in use. Anything else is the file's fault.
-    if (errno != EAGAIN && errno != EACCES && error) *error = Why(bbsDir, errno);
+    // Held by another process: the number is in use. Anything else is the file's fault, and so
+    // is a refusal with no lock there to be seen (EACCES is also a permission's errno).
+    const int refused = errno;
+    struct flock holder = range;
+    const bool held = (refused == EAGAIN || refused == EACCES) &&
+                      (fcntl(fd.get(), F_OFD_GETLK, &holder) != 0 || holder.l_type != F_UNLCK);
+    if (!held && error) *error = Why(bbsDir, refused);
     return lock;
   }
   lock.fd_ = std::move(fd);

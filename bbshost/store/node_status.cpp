@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
+#include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
 
 namespace bbshost {
@@ -128,15 +131,22 @@ std::string NodeStatusText(const NodeStatus& s) {
   return out;
 }
 
-bool WriteNodeStatus(const std::string& path, const NodeStatus& s) {
+bool WriteNodeStatus(const std::string& path, const NodeStatus& s, std::string* error) {
   const std::string out = NodeStatusText(s);
   // A name no other writer has (made new, never opened through a link), mode 0600.
   std::string temp = path + ".XXXXXX";
   Fd fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.ok()) return false;
+  if (!fd.ok()) {
+    if (error) *error = WriteErrorText(temp, errno);
+    return false;
+  }
+  errno = 0;
   const bool written = WriteAll(fd.get(), out);
+  const int failed = errno == 0 ? ENOSPC : errno;
   fd = Fd();
   if (!written || rename(temp.c_str(), path.c_str()) != 0) {
+    if (error) *error = written ? "cannot rename " + temp + " to " + path + ": " + std::strerror(errno)
+                                : WriteErrorText(temp, failed);
     unlink(temp.c_str());
     return false;
   }

@@ -47,8 +47,8 @@ bool ParseNodeStatus(std::string_view text, NodeStatus& status);
 // Writes the record whole through a temporary file of its own beside it, renamed over the
 // record: a reader never sees half of it, two writers never share a temporary file, and
 // whatever stands at the record's name (a link, a FIFO) is replaced, never written through.
-// false when it cannot be written.
-bool WriteNodeStatus(const std::string& path, const NodeStatus& status);
+// false when it cannot be written, with why in *error when given.
+bool WriteNodeStatus(const std::string& path, const NodeStatus& status, std::string* error = nullptr);
 // false when there is none, when it is no regular file (a link to elsewhere is not followed,
 // a FIFO not waited on), or when it cannot be read as one: cut short, a line that is no
 // `key=value`, a number that is no number, an escape that is none. Unknown keys are passed

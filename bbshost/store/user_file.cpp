@@ -65,10 +65,14 @@ int UserFile::descriptor(bool create) const {
   const bool writable = fd >= 0;
   if (fd < 0) error_ = WriteErrorText(path_, errno);
   // A user file this node may only read still serves reads.
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR)) fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR)) {
+    fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) error_ = path_ + ": " + std::strerror(errno);
+  }
   if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error_ = path_ + ": not a regular file";
     close(fd);
     return -1;
   }
@@ -106,7 +110,10 @@ bool UserFile::stillUnchanged(Block& block, long long nowMs) const {
 }
 
 bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const {
-  if (recordNumber < 0) return false;
+  if (recordNumber < 0) {
+    readError_ = path_ + ": no record " + std::to_string(recordNumber + 1);
+    return false;
+  }
   const long long now = NowMs();
   if (current_ >= 0) {
     Block& b = blocks_[current_];
@@ -127,7 +134,10 @@ bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const
     checkedMs_ = now;
   }
   const int fd = fd_ >= 0 ? fd_ : descriptor(false);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    readError_ = error_.empty() ? path_ + ": cannot be opened" : error_;
+    return false;
+  }
   // The oldest block is filled again; what it held is forgotten.
   int oldest = 0;
   for (int i = 1; i < kBlocksKept; ++i)
@@ -147,11 +157,23 @@ bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const
   b.bytes.resize(static_cast<size_t>(length));
   clock_gettime(CLOCK_REALTIME_COARSE, &b.before);
   // One shared lock over the block: no record in it is read while another node writes it.
-  if (!LockRange(fd, F_RDLCK, offset, length)) return false;
+  if (!LockRange(fd, F_RDLCK, offset, length)) {
+    readError_ = path_ + ": cannot lock the records: " + std::strerror(errno);
+    return false;
+  }
   const ssize_t got = pread(fd, b.bytes.data(), static_cast<size_t>(length), offset);
+  const int readErrno = errno;
   LockRange(fd, F_UNLCK, offset, length);
   const int index = recordNumber - first;
-  if (got < static_cast<ssize_t>((index + 1) * USER_RECORD_SIZE)) return false;
+  if (got < static_cast<ssize_t>((index + 1) * USER_RECORD_SIZE)) {
+    // Numbered as the sysop numbers them, from 1.
+    struct stat st {};
+    const long long held = fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size / USER_RECORD_SIZE) : 0;
+    readError_ = got < 0 ? path_ + ": " + std::strerror(readErrno)
+                         : path_ + ": no record " + std::to_string(recordNumber + 1) + " (it holds " +
+                               std::to_string(held) + ")";
+    return false;
+  }
   b.number = ++blocksRead_;
   b.first = first;
   b.count = static_cast<int>(got / USER_RECORD_SIZE);
@@ -259,10 +281,17 @@ int UserFile::append(const UserRecord& record, const std::function<void(int reco
                      const std::function<bool(int records)>& accept, const std::function<bool(int recordNumber)>& journal,
                      const std::function<void()>& unjournal) const {
   current_ = -1;
+  error_.clear();
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int fd = descriptor(true);
-    if (fd < 0 || !writable_) return -1;
-    if (!LockRange(fd, F_WRLCK, kAppendLockOffset, 1)) return -1;
+    if (fd < 0 || !writable_) {
+      if (error_.empty()) error_ = path_ + ": cannot be opened for writing";
+      return -1;
+    }
+    if (!LockRange(fd, F_WRLCK, kAppendLockOffset, 1)) {
+      error_ = path_ + ": cannot lock its end: " + std::strerror(errno);
+      return -1;
+    }
     // Replaced while this waited: the end to find is that of the file the path names.
     if (!stillCurrent()) {
       LockRange(fd, F_UNLCK, kAppendLockOffset, 1);
@@ -283,22 +312,33 @@ int UserFile::append(const UserRecord& record, const std::function<void(int reco
     // under the record's own lock, and a record that came meanwhile moves this one on.
     for (int moved = 0; moved < 1000 && number < 0; ++moved) {
       struct stat st {};
-      if (fstat(fd, &st) != 0) break;
+      if (fstat(fd, &st) != 0) {
+        error_ = path_ + ": " + std::strerror(errno);
+        break;
+      }
       const long long records = static_cast<long long>(st.st_size / USER_RECORD_SIZE);
-      if (records >= kMaxRecords) break;
+      if (records >= kMaxRecords) {
+        error_ = path_ + ": full: it holds as many records as record numbers reach";
+        break;
+      }
       // A short record at the end is a torn write of an earlier day: the new record takes its place.
       const off_t offset = static_cast<off_t>(records) * USER_RECORD_SIZE;
-      if (!LockRange(fd, F_WRLCK, offset, USER_RECORD_SIZE)) break;
+      if (!LockRange(fd, F_WRLCK, offset, USER_RECORD_SIZE)) {
+        error_ = path_ + ": cannot lock the record: " + std::strerror(errno);
+        break;
+      }
       struct stat locked {};
       const bool stillEnd = fstat(fd, &locked) == 0 && locked.st_size / USER_RECORD_SIZE == records;
       bool written = false;
       // The new user's history line first: a record is never there without it.
       const bool journaled = !stillEnd || !journal || journal(static_cast<int>(records));
       if (stillEnd && journaled) {
+        errno = 0;
         written = pwrite(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
         if (!written) {
+          error_ = WriteErrorText(path_, errno == 0 ? ENOSPC : errno);
           // A part of the record the disk took is cut off again, and so is its line.
-          if (ftruncate(fd, offset) != 0) error_ = path_ + ": a part of a new record stays at its end";
+          if (ftruncate(fd, offset) != 0) error_ += "; a part of a new record stays at its end";
           if (journal && unjournal) unjournal();
         }
       }

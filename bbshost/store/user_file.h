@@ -33,6 +33,8 @@ class UserFile {
   // false past the end, on a short record or when the file cannot be read. block, when
   // given, gets the number of the read-ahead block the record came from (see heldRecord).
   bool read(int recordNumber, UserRecord& record, uint64_t* block = nullptr) const;
+  // Why the last read that failed did, one line with the file.
+  const std::string& readError() const { return readError_; }
   // Records first to first + count - 1 (fewer at the end of the file) into bytes, back to
   // back, under one shared lock over them: a scan of the whole file reads it in large pieces,
   // past the read-ahead blocks. The number of whole records read; -1 when the file cannot be
@@ -51,8 +53,8 @@ class UserFile {
   bool update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change,
               const std::function<bool(const UserRecord& record)>& journal = {},
               const std::function<void()>& unjournal = {}) const;
-  // Why the last update failed, one line with the file; empty when it did not, or when its
-  // journal said no.
+  // Why the last update or append failed, one line with the file; empty when it did not, or
+  // when its journal said no.
   const std::string& error() const { return error_; }
   // Adds record at the end of the file and returns its number, -1 when it cannot be written.
   // Finding the end and writing the record happen under an exclusive lock on a range beyond
@@ -104,6 +106,7 @@ class UserFile {
 
   std::string path_;
   mutable std::string error_;
+  mutable std::string readError_;
   mutable int fd_ = -1;
   mutable bool writable_ = false;
   mutable pid_t owner_ = 0;

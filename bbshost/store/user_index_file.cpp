@@ -105,7 +105,10 @@ void TouchUserIndex(const std::string& indexPath) {
 bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& indexPath, int recordNumber,
                          const char* name, const char* alias, std::string* error) {
   struct stat st {};
-  if (recordNumber < 0) return false;
+  if (recordNumber < 0) {
+    if (error) *error = "no record " + std::to_string(recordNumber + 1);
+    return false;
+  }
   if (stat(indexPath.c_str(), &st) != 0 || st.st_size / 8 < recordNumber)
     return WriteUserIndex(userFilePath, indexPath, error);
   // Written in place, and so never through a link.
@@ -121,8 +124,15 @@ bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& ind
     if (error) *error = WriteErrorText(indexPath, errno);
     return false;
   }
-  bool ok = pwrite(fd.get(), bytes, sizeof bytes, static_cast<off_t>(recordNumber) * 8) == sizeof bytes;
-  return close(fd.release()) == 0 && ok;
+  errno = 0;
+  const bool ok = pwrite(fd.get(), bytes, sizeof bytes, static_cast<off_t>(recordNumber) * 8) == sizeof bytes;
+  if (!ok && error) *error = WriteErrorText(indexPath, errno == 0 ? ENOSPC : errno);
+  // close reports a write the file system took back.
+  if (close(fd.release()) != 0) {
+    if (ok && error) *error = WriteErrorText(indexPath, errno);
+    return false;
+  }
+  return ok;
 }
 
 namespace {
