@@ -26,16 +26,25 @@ void FirstWord(const char* name, char (&word)[kNameSize]) {
 
 // One piece of a line: up to kPieceLength characters, up to and with its line feed.
 // Returns the characters read (NUL bytes, which would end the text early, are skipped but
-// counted, so a line of NULs still ends); atEnd is set when the file has no more.
+// counted, so a line of NULs still ends); atEnd is set when the file has no more. A text
+// written with CR LF line ends reads as a DOS text-mode read gives it: the CR before a line
+// feed is dropped, so each line is stored with the one line end the reader expects.
 int ReadPiece(std::FILE* file, char (&piece)[kPieceLength + 1], bool& atEnd) {
   int read = 0;
   int kept = 0;
   atEnd = false;
   while (read < kPieceLength) {
-    const int c = std::fgetc(file);
+    int c = std::fgetc(file);
     if (c == EOF) {
       atEnd = true;
       break;
+    }
+    if (c == '\r') {
+      const int next = std::fgetc(file);
+      if (next == '\n')
+        c = next;
+      else if (next != EOF)
+        std::ungetc(next, file);
     }
     ++read;
     if (c != '\0') piece[kept++] = static_cast<char>(c);

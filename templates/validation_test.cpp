@@ -161,6 +161,12 @@ TEST_F(ValidationMessageTest, TextFileBecomesTheMessage) {
        line250.substr(0, 199) + "\r" + line250.substr(199) + "\n\r", "Hello Bob!\r\n\r\n"},
       {"10,000 characters in pieces of 199", "Bob", line10k + "\n", pieces10k, "Hello Bob!\r\n\r\n"},
       {"NUL bytes are left out", "Bob", std::string("a\0b\n\0\0\n", 7), "ab\n\r\n\r", "Hello Bob!\r\n\r\n"},
+      // A text saved by a DOS or Windows editor gets the line ends of any other.
+      {"CR LF line ends", "Bob", "First\r\nSecond\r\n\r\nLast", "First\n\rSecond\n\r\n\rLast\r",
+       "Hello Bob!\r\n\r\n"},
+      {"a CR alone stays", "Bob", "a\rb\n\r", "a\rb\n\r\r\r", "Hello Bob!\r\n\r\n"},
+      {"a CR LF across the 199th character", "Bob", std::string(198, 'z') + "\r\nnext\n",
+       std::string(198, 'z') + "\n\rnext\n\r", "Hello Bob!\r\n\r\n"},
   };
   int number = 0;
   for (const auto& c : kCases) {
