@@ -395,6 +395,32 @@ TEST_F(BbshostE2eTest, ATwentyFourRowTerminalShowsTheStatusLineAndAfterAltVThePr
   EXPECT_EQ(term.wait(), 0) << term.screen();
 }
 
+// A local session on a terminal of 24 rows shows 23 of the caller's rows above its status
+// line: a long message is paged by those, so that no row of it scrolls away unseen.
+TEST_F(BbshostE2eTest, ALocalSessionOnTwentyFourRowsPagesByTheRowsItShows) {
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "Line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+  std::ofstream(dir + "/VALIDATE.001", std::ios::trunc) << text;
+  ASSERT_EQ(std::system((std::string(BBSHOST_PROGRAM) + " users validate 1 --template 1 --dir " + dir + " >/dev/null")
+                            .c_str()),
+            0);
+  PtyTerminal term(24, 80);
+  ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", dir}));
+  ASSERT_TRUE(term.waitFor("Your choice:")) << term.screen();
+  term.send("m");
+  ASSERT_TRUE(term.waitFor("Message 1 of 2")) << term.screen();  // the demo's welcome
+  term.send("\r");
+  ASSERT_TRUE(term.waitFor("Message 2 of 2")) << term.screen();
+  ASSERT_TRUE(term.waitFor("-- more --")) << term.screen();
+  EXPECT_EQ(term.row(1).find("Message 2 of 2"), 0u) << "the page's first row scrolled away\n" << term.screen();
+  EXPECT_NE(term.row(23).find("-- more --"), std::string::npos) << term.screen();
+  EXPECT_EQ(term.row(24).find(" Node 1  Sam Sysop"), 0u) << term.screen();
+  term.send("q");
+  ASSERT_TRUE(term.waitFor("Your choice:")) << term.screen();
+  term.send("g");
+  EXPECT_EQ(term.wait(), 0) << term.screen();
+}
+
 // A module in plain C built without unwind tables, run by the program itself on a pipe whose
 // input ends: the hang-up reaches it through the services, never as an exception (with which
 // the process died of "terminate called"), and the caller's record is written back. One that

@@ -102,6 +102,10 @@ ConsoleView ConsoleViewOf(int terminalRows, int cursorRow) {
   return {first, rows, rows + 1};
 }
 
+LineSize LocalConsole::size() const {
+  return {ScreenModel::kColumns, std::max(ConsoleViewOf(LINES, 0).callerRows, 1)};
+}
+
 void InstallStopSignals() {
   struct sigaction sa {};
   sa.sa_handler = OnStopSignal;

@@ -67,6 +67,9 @@ class LocalConsole : public CallerLine {
   // Paints when the node waits, and otherwise at most every kPaintIntervalMs.
   void flush(const ScreenModel& screen, int bellsSoFar, bool waiting) override;
   bool localKeys() const override { return true; }
+  // The caller's rows this terminal shows: 24, or on a shorter terminal the rows above its
+  // status line, so that a page of text is no taller than what the sysop sees.
+  LineSize size() const override;
   void setWakeFd(int fd) override { wakeFd_ = fd; }
   int inputFd() const override { return STDIN_FILENO; }
 
