@@ -590,7 +590,10 @@ TEST_F(TelnetE2eTest, OneAddressGetsTwoLinesAndTheLogInDeadline) {
   ASSERT_TRUE(elsewhere.connect(port));
   EXPECT_TRUE(elsewhere.waitFor("Your name:")) << elsewhere.screen();
   // Nobody types: the deadline ends every call (the wait is a hang guard, not a measure).
-  for (TelnetClient* c : {&first, &second, &elsewhere}) EXPECT_TRUE(c->waitForClose(60)) << c->screen();
+  for (TelnetClient* c : {&first, &second, &elsewhere}) {
+    EXPECT_TRUE(c->waitForClose(60)) << c->screen();
+    EXPECT_TRUE(c->contains("You did not log in within 5 seconds; the line is closed.")) << c->screen();
+  }
   const std::string log = ReadAll(dir + "/bbshost.log");
   EXPECT_NE(log.find("turned away: 2 connections open from that address"), std::string::npos) << log;
   size_t lines = 0;

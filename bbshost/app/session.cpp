@@ -144,6 +144,8 @@ bool Session::timeUp() {
 }
 
 std::string Session::timeUpText() const {
+  if (expired_)
+    return "You did not log in within " + std::to_string(logInSeconds_) + " seconds; the line is closed.";
   return loggedIn() && minutesLeft() <= 0 ? "Your time for this call is up. Goodbye!" : "";
 }
 

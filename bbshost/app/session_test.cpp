@@ -256,8 +256,10 @@ TEST_F(SessionTest, ARemoteCallerWhoDoesNotLogInInTimeLosesTheLine) {
     bbshost::Session session(config, node, loader);
     session.callBegins("telnet", "192.0.2.1");
     session.logInWithin(config.logInSeconds);
+    std::string shownAtTheEnd;
     node.flush = [&](bool waiting) {
       if (waiting) clock.advance(c.secondsAKey);
+      shownAtTheEnd = screenDump();
     };
     bbshost::RemoteLogin login(config, node, [](int) {});
     login.onIdentified([&] {
@@ -276,6 +278,8 @@ TEST_F(SessionTest, ARemoteCallerWhoDoesNotLogInInTimeLosesTheLine) {
     EXPECT_EQ(ended, c.record < 0) << c.name;
     if (c.record < 0) {
       EXPECT_FALSE(script.empty()) << c.name << ": ended before the keys ran out";
+      EXPECT_NE(shownAtTheEnd.find("You did not log in within 120 seconds; the line is closed."), std::string::npos)
+          << c.name << ": the caller is told why\n" << shownAtTheEnd;
     }
   }
 }
