@@ -1,12 +1,13 @@
 // What ps shows of this build's bbshost processes: the command line (/proc/PID/cmdline, which
 // is what ps prints as args) and the short name (/proc/PID/comm, top's default column) of every
-// process running BBSHOST_PROGRAM, for tests of the process titles.
+// process running BBSHOST_PROGRAM that the test started, for tests of the process titles.
 #pragma once
 
 #include <dirent.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -35,7 +36,28 @@ inline std::string ShortNameOf(pid_t pid) {
   return name;
 }
 
-// Every process of this build's program: its pid and title.
+inline pid_t ParentOf(pid_t pid) {
+  // "pid (comm) state ppid ...": comm may hold blanks and parentheses, so read after the last ')'.
+  const std::string stat = ReadProc(pid, "stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  char state = 0;
+  int parent = 0;
+  return std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? static_cast<pid_t>(parent) : 0;
+}
+
+// True for the processes this test started, at any depth: other tests run at the same time
+// (ctest -j) start listeners and nodes of the same titles.
+inline bool StartedByThisTest(pid_t pid) {
+  const pid_t self = getpid();
+  for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+    pid = ParentOf(pid);
+    if (pid == self) return true;
+  }
+  return false;
+}
+
+// Every process of this build's program that this test started: its pid and title.
 inline std::map<pid_t, std::string> BbshostTitles() {
   std::map<pid_t, std::string> titles;
   char program[PATH_MAX];
@@ -51,7 +73,8 @@ inline std::map<pid_t, std::string> BbshostTitles() {
     const ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
     if (n <= 0) continue;
     exe[n] = '\0';
-    if (std::string(exe) == program) titles[static_cast<pid_t>(pid)] = TitleOf(static_cast<pid_t>(pid));
+    if (std::string(exe) == program && StartedByThisTest(static_cast<pid_t>(pid)))
+      titles[static_cast<pid_t>(pid)] = TitleOf(static_cast<pid_t>(pid));
   }
   closedir(proc);
   return titles;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,6 +87,13 @@ struct Layout {
     }
     env.push_back(nullptr);
   }
+  // The copies the title's claim made of the environment (a process keeps them for good).
+  ~Layout() {
+    for (char* e : env)
+      if (e && (e < block.data() || e >= block.data() + block.size())) std::free(e);
+  }
+  Layout(const Layout&) = delete;
+  Layout& operator=(const Layout&) = delete;
   std::string block;
   std::vector<char*> argv, env;
 };
