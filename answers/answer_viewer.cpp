@@ -202,9 +202,9 @@ int showAnswerList(AnswerStore& store) {
   }
 }
 
-bool runAnswerViewer(UserEditor& editor, AnswerStore& store) {
+bool runAnswerViewer(const UserRecord& user, AnswerStore& store) {
   store.cachedRecord = -1;
-  if (findUserAnswers(store, editor.current.name) == -1) return false;
+  if (findUserAnswers(store, user.name) == -1) return false;
 
   const int count = usableAnswerCount(store.indexRecord);
   int r = count > 0 ? count - 1 : kNoRecord;

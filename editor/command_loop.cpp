@@ -436,7 +436,7 @@ void runEditor(UserEditor& editor) {
       case 'A':
         // A viewer that could not start used the prompt rows only.
         pending |= kRedrawMainMenu;
-        if (runAnswerViewer(editor)) pending |= wholeScreen(editor, kRedrawMainMenu);
+        if (runAnswerViewer(editor.current)) pending |= wholeScreen(editor, kRedrawMainMenu);
         break;
       case 'W':
         writeMessage(editor);
