@@ -38,6 +38,9 @@ constexpr uint16_t kBothMarks = kRedrawChangedMark | kRedrawDeletedMark;
 // Where a movement cannot go on. What the caller hears of it is the host's business.
 void boundarySignal() { HostPrintf("\x07"); }
 
+// The user editor's screen behind the template screens.
+void repaintEditor(uint16_t set) { drawScreen(gUserEditor, set); }
+
 void invert(int16_t& setting) { setting = setting ? 0 : 1; }
 
 void putCursorMark(int field, bool shown) {
@@ -417,7 +420,7 @@ void runEditor(UserEditor& editor) {
         break;
       case 'V':
         // Written back whatever happened: an unchanged record costs one write.
-        setBackground(gTemplateStore, static_cast<uint16_t>(kRedrawBase | editor.pageGroup()));
+        setBackground(gTemplateStore, static_cast<uint16_t>(kRedrawBase | editor.pageGroup()), repaintEditor);
         validateUser(editor.current, gTemplateStore);
         editor.save();
         pending |= wholeScreen(editor, kRedrawMainMenu);
@@ -443,8 +446,8 @@ void runEditor(UserEditor& editor) {
         pending |= wholeScreen(editor, kRedrawMainMenu);
         break;
       case 'T':
-        setBackground(gTemplateStore, static_cast<uint16_t>(kRedrawBase | editor.pageGroup()));
-        runTemplateEditor(gTemplateStore);
+        setBackground(gTemplateStore, static_cast<uint16_t>(kRedrawBase | editor.pageGroup()), repaintEditor);
+        runTemplateEditor(gTemplateStore, ShowTitleScreen);
         pending |= wholeScreen(editor, kRedrawMainMenu);
         break;
       case 'R': pending |= wholeScreen(editor, kRedrawMainMenu); break;

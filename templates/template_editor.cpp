@@ -8,9 +8,6 @@
 #include "common/fields.h"
 #include "common/record_names.h"
 #include "common/settings.h"
-#include "editor/editor_screen.h"
-#include "editor/title.h"
-#include "editor/user_editor.h"
 #include "host/host.h"
 #include "host/key_codes.h"
 #include "templates/template_list.h"
@@ -133,8 +130,6 @@ void drawEditMenu() {
   };
   DrawMenu(kLines, 3, "-");
 }
-
-void repaintBackground(const TemplateStore& store) { drawScreen(gUserEditor, store.backgroundSet); }
 
 // "." in either mode: the mark changes in work; the operator is told which way.
 void toggleDeleted(TemplateStore& store) {
@@ -398,7 +393,7 @@ void editTemplateFields(TemplateStore& store) {
   }
 }
 
-void runTemplateEditor(TemplateStore& store) {
+void runTemplateEditor(TemplateStore& store, bool (*titleScreen)()) {
   store.shownIndex = store.currentIndex = -1;
   int t = 0;
   uint16_t pending = kTemplateBox | kTemplateMainMenu;
@@ -490,7 +485,7 @@ void runTemplateEditor(TemplateStore& store) {
         pending |= kTemplateBox | kTemplateMainMenu;
         break;
       case '?':
-        if (!ShowTitleScreen()) return;
+        if (!titleScreen()) return;
         repaintBackground(store);
         pending |= kTemplateBox | kTemplateMainMenu;
         break;

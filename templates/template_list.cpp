@@ -6,8 +6,6 @@
 
 #include "common/console.h"
 #include "common/settings.h"
-#include "editor/editor_screen.h"
-#include "editor/user_editor.h"
 #include "host/host.h"
 #include "host/key_codes.h"
 
@@ -118,7 +116,7 @@ int showTemplateList(TemplateStore& store, TemplateListMode mode) {
   int last = top;
   for (;;) {
     if (repaint) {
-      drawScreen(gUserEditor, store.backgroundSet);
+      repaintBackground(store);
       repaint = false;
       redrawAll = true;
     }
