@@ -97,6 +97,8 @@ bool ShowHelpScreen(const char* name) {
   return true;
 }
 
+void BoundarySignal() { HostPrintf("\x07"); }
+
 void PrintMenuLine(int row, const char* plain, const char* punctuation) {
   char out[256];
   size_t n = 0;

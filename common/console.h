@@ -9,6 +9,8 @@ void DrawBox(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t c
              int16_t fill);
 void PrintCentred(int row, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ClearRows(int first, int last);
+// Where a movement cannot go on. What the caller hears of it is the host's business.
+void BoundarySignal();
 void WaitForEnter(int row);
 // A field's help screen from the TEXT directory, then the press-Enter wait on row 24. false
 // when the screen is missing: said on the prompt rows (after a wait on row 23) and logged.

@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/dates.h"
 #include "common/fields.h"
+#include "common/record_pager.h"
 #include "common/settings.h"
 #include "editor/editor_screen.h"
 #include "editor/title.h"
@@ -34,9 +35,6 @@ static_assert(sizeof kMainKeys - 1 == 28);
 static_assert(sizeof kEditKeys - 1 == 18);
 
 constexpr uint16_t kBothMarks = kRedrawChangedMark | kRedrawDeletedMark;
-
-// Where a movement cannot go on. What the caller hears of it is the host's business.
-void boundarySignal() { HostPrintf("\x07"); }
 
 // The user editor's screen behind the template screens.
 void repaintEditor(uint16_t set) { drawScreen(gUserEditor, set); }
@@ -167,7 +165,7 @@ uint16_t showHelp(UserEditor& editor, int field) {
   else if (field == kFieldLevel || field == kFieldExpirationLevel)
     name = gSettings.LevelTextFile;
   if (!name) {
-    boundarySignal();
+    BoundarySignal();
     return 0;
   }
   if (!ShowHelpScreen(name)) return kRedrawEditMenu;
@@ -287,7 +285,7 @@ void editFields(UserEditor& editor) {
       case '6': {
         const int to = sameRowField(list, c, key == '4');
         if (to < 0)
-          boundarySignal();
+          BoundarySignal();
         else
           c = to;
         break;
@@ -296,7 +294,7 @@ void editFields(UserEditor& editor) {
         if (c != 0)
           c = 0;
         else
-          boundarySignal();
+          BoundarySignal();
         break;
       case '1': c = list.count - 1; break;
       case '.': pending |= deleteCommand(editor, kRedrawEditMenu); break;
@@ -329,55 +327,31 @@ void editFields(UserEditor& editor) {
   }
 }
 
-void runEditor(UserEditor& editor) {
-  editor.page = 0;
-  editor.loadedRecord = -1;
-  editor.shownRecord = -1;
-  int r = HostVariables().userRecordNumber;
-  uint16_t pending = wholeScreen(editor, kRedrawMainMenu);
-  for (;;) {
+namespace {
+
+// The main screen: one record of the user file at a time, and every function.
+class UserPager : public RecordPager {
+ public:
+  explicit UserPager(UserEditor& editor) : editor_(editor), pending_(wholeScreen(editor, kRedrawMainMenu)) {}
+
+  void draw(int& r) override {
+    UserEditor& editor = editor_;
     if (editor.loadedRecord != r) editor.load(r);
     if (editor.shownRecord != r)
-      pending |= kRedrawHeader | kBothMarks | kRedrawCommonGroup | editor.pageGroup();
-    if (pending) {
+      pending_ |= kRedrawHeader | kBothMarks | kRedrawCommonGroup | editor.pageGroup();
+    if (pending_) {
       editor.load(r);
-      drawScreen(editor, pending);
-      pending = 0;
+      drawScreen(editor, pending_);
+      pending_ = 0;
     }
+  }
 
-    HostGotoXY(1, 24);
-    const int key = HostWaitKeys(kMainKeys);
-    const int last = std::max(HostVariables().numUsers - 1, 0);
+  int last() override { return std::max(HostVariables().numUsers - 1, 0); }
+
+  bool command(int key, int& r) override {
+    UserEditor& editor = editor_;
+    uint16_t& pending = pending_;
     switch (key) {
-      case '4':
-      case '8':
-        if (r > 0)
-          --r;
-        else
-          boundarySignal();
-        break;
-      case '6':
-      case '2':
-        if (r < last)
-          ++r;
-        else
-          boundarySignal();
-        break;
-      case '7':
-        if (r != 0)
-          r = 0;
-        else
-          boundarySignal();
-        break;
-      case '1':
-        if (r != last)
-          r = last;
-        else
-          boundarySignal();
-        break;
-      // Ten at a time runs into the ends without a signal; the menu calls them +10 / -10.
-      case '9': r = std::max(r - 10, 0); break;
-      case '3': r = std::min(r + 10, last); break;
       case kTab:
         editor.page = static_cast<int16_t>(1 - editor.page);
         pending |= kRedrawLabels | editor.pageGroup();
@@ -452,11 +426,28 @@ void runEditor(UserEditor& editor) {
         break;
       case 'R': pending |= wholeScreen(editor, kRedrawMainMenu); break;
       case '?':
-        if (!ShowTitleScreen()) return;
+        if (!ShowTitleScreen()) return true;
         pending |= wholeScreen(editor, kRedrawMainMenu);
         break;
       case 'Q':
-      case kEsc: return;
+      case kEsc: return true;
     }
+    return false;
   }
+
+ private:
+  UserEditor& editor_;
+  uint16_t pending_;
+};
+
+}  // namespace
+
+void runEditor(UserEditor& editor) {
+  editor.page = 0;
+  editor.loadedRecord = -1;
+  editor.shownRecord = -1;
+  const int r = HostVariables().userRecordNumber;
+  UserPager pager(editor);
+  // Ten at a time runs into the ends without a signal; the menu calls them +10 / -10.
+  RunPager(pager, r, kMainKeys, 0, 10);
 }

@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/fields.h"
 #include "common/record_names.h"
+#include "common/record_pager.h"
 #include "common/settings.h"
 #include "host/host.h"
 #include "host/key_codes.h"
@@ -54,7 +55,6 @@ static_assert(kTemplateShown == 0x05C);
 
 constexpr char kFrameRun[] = "\x05\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
 
-void boundarySignal() { HostPrintf("\x07"); }
 void invert(int16_t& setting) { setting = setting ? 0 : 1; }
 
 // The attribute bit a Yes/No field shows; 0 for the other fields.
@@ -147,7 +147,7 @@ uint16_t showHelp(const TemplateStore& store, int field) {
   else if (field == kTemplateFieldFlagsOn || field == kTemplateFieldFlagsOff)
     name = gSettings.FlagTextFile;
   if (!name) {
-    boundarySignal();
+    BoundarySignal();
     return 0;
   }
   if (!ShowHelpScreen(name)) return kTemplateEditMenu;
@@ -351,7 +351,7 @@ void editTemplateFields(TemplateStore& store) {
       case '6': {
         const int to = sameRowField(c, key == '4');
         if (to < 0)
-          boundarySignal();
+          BoundarySignal();
         else
           c = to;
         break;
@@ -360,7 +360,7 @@ void editTemplateFields(TemplateStore& store) {
         if (c != 0)
           c = 0;
         else
-          boundarySignal();
+          BoundarySignal();
         break;
       case '1': c = kLastField; break;
       case '.':
@@ -393,51 +393,30 @@ void editTemplateFields(TemplateStore& store) {
   }
 }
 
-void runTemplateEditor(TemplateStore& store, bool (*titleScreen)()) {
-  store.shownIndex = store.currentIndex = -1;
-  int t = 0;
-  uint16_t pending = kTemplateBox | kTemplateMainMenu;
-  for (;;) {
-    if (store.currentIndex != t) select(store, t);
-    if (store.shownIndex != t) pending |= kTemplateShown;
-    if (pending) {
-      select(store, t);  // also drops whatever the list or the search left in work
-      drawTemplateBox(store, pending);
-      pending = 0;
-    }
+namespace {
 
-    HostGotoXY(1, 24);
-    const int key = HostWaitKeys(kCommandKeys);
+// The template editor's command mode: one template at a time.
+class TemplatePager : public RecordPager {
+ public:
+  TemplatePager(TemplateStore& store, bool (*titleScreen)()) : store_(store), titleScreen_(titleScreen) {}
+
+  void draw(int& t) override {
+    TemplateStore& store = store_;
+    if (store.currentIndex != t) select(store, t);
+    if (store.shownIndex != t) pending_ |= kTemplateShown;
+    if (pending_) {
+      select(store, t);  // also drops whatever the list or the search left in work
+      drawTemplateBox(store, pending_);
+      pending_ = 0;
+    }
+  }
+
+  int last() override { return kLastTemplate; }
+
+  bool command(int key, int& t) override {
+    TemplateStore& store = store_;
+    uint16_t& pending = pending_;
     switch (key) {
-      case '4':
-      case '8':
-        if (t > 0)
-          --t;
-        else
-          boundarySignal();
-        break;
-      case '2':
-      case '6':
-        if (t < kLastTemplate)
-          ++t;
-        else
-          boundarySignal();
-        break;
-      case '7':
-        if (t != 0)
-          t = 0;
-        else
-          boundarySignal();
-        break;
-      case '1':
-        if (t != kLastTemplate)
-          t = kLastTemplate;
-        else
-          boundarySignal();
-        break;
-      // Ten at a time runs into the ends without a signal.
-      case '9': t = t - 10 > 0 ? t - 10 : 0; break;
-      case '3': t = t + 10 < kLastTemplate ? t + 10 : kLastTemplate; break;
       case '*':
         invert(gSettings.ShowCommandLine);
         pending |= kTemplateMainMenu;
@@ -485,12 +464,27 @@ void runTemplateEditor(TemplateStore& store, bool (*titleScreen)()) {
         pending |= kTemplateBox | kTemplateMainMenu;
         break;
       case '?':
-        if (!titleScreen()) return;
+        if (!titleScreen_()) return true;
         repaintBackground(store);
         pending |= kTemplateBox | kTemplateMainMenu;
         break;
       case 'Q':
-      case kEsc: return;
+      case kEsc: return true;
     }
+    return false;
   }
+
+ private:
+  TemplateStore& store_;
+  bool (*titleScreen_)();
+  uint16_t pending_ = kTemplateBox | kTemplateMainMenu;
+};
+
+}  // namespace
+
+void runTemplateEditor(TemplateStore& store, bool (*titleScreen)()) {
+  store.shownIndex = store.currentIndex = -1;
+  TemplatePager pager(store, titleScreen);
+  // Ten at a time runs into the ends without a signal.
+  RunPager(pager, 0, kCommandKeys, 0, 10);
 }
