@@ -71,6 +71,13 @@ enum class FieldKind : uint8_t {
   avatar,      // the AVATAR mode bits, cycled
 };
 
+// attributes with the bit (mask) of a Yes/No field set so that the field shows yes: the bit
+// is cleared for yes where the kind shows it inverted.
+inline uint32_t YesNoBits(uint32_t attributes, uint32_t mask, FieldKind kind, bool yes) {
+  const bool set = kind == FieldKind::inverted ? !yes : yes;
+  return set ? attributes | mask : attributes & ~mask;
+}
+
 struct EditorField {
   const char* label;
   int16_t labelColumn;

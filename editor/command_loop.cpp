@@ -8,6 +8,7 @@
 #include "answers/answer_viewer.h"
 #include "common/console.h"
 #include "common/dates.h"
+#include "common/field_form.h"
 #include "common/fields.h"
 #include "common/record_pager.h"
 #include "common/settings.h"
@@ -40,15 +41,6 @@ constexpr uint16_t kBothMarks = kRedrawChangedMark | kRedrawDeletedMark;
 void repaintEditor(uint16_t set) { drawScreen(gUserEditor, set); }
 
 void invert(int16_t& setting) { setting = setting ? 0 : 1; }
-
-void putCursorMark(int field, bool shown) {
-  const EditorField& f = kEditorFields[field];
-  HostGotoXY(f.column, f.row);
-  if (shown)
-    HostPrintf("\x13\xFE");
-  else
-    HostPrintf("\x07 ");
-}
 
 // Delete / undelete. The statistics page does not show the bit, so the operator is told.
 uint16_t deleteCommand(UserEditor& editor, uint16_t menu) {
@@ -157,44 +149,12 @@ void editDate(UserRecord& u, int field) {
   SetFieldValue(u, field, date);
 }
 
-// "?" in field-edit mode: the host's help screens for levels and flags.
-uint16_t showHelp(UserEditor& editor, int field) {
-  const char* name = nullptr;
-  if (field == kFieldFlags)
-    name = gSettings.FlagTextFile;
-  else if (field == kFieldLevel || field == kFieldExpirationLevel)
-    name = gSettings.LevelTextFile;
-  if (!name) {
-    BoundarySignal();
-    return 0;
-  }
-  if (!ShowHelpScreen(name)) return kRedrawEditMenu;
-  return wholeScreen(editor, kRedrawEditMenu);
-}
-
-int sameRowField(const FieldList& list, int c, bool below) {
-  const int row = kEditorFields[list.fields[c]].row;
-  if (below) {
-    for (int i = 0; i < c; ++i)
-      if (kEditorFields[list.fields[i]].row == row) return i;
-  } else {
-    for (int i = list.count - 1; i > c; --i)
-      if (kEditorFields[list.fields[i]].row == row) return i;
-  }
-  return -1;
-}
-
 }  // namespace
 
 bool setYesNo(UserEditor& editor, int field, bool yes) {
   const uint32_t mask = attributeMask(field);
-  if (!mask) return false;
-  const bool setBit = kEditorFields[field].kind == FieldKind::inverted ? !yes : yes;
-  if (setBit)
-    editor.current.attributes |= mask;
-  else
-    editor.current.attributes &= ~mask;
-  return true;
+  if (mask) editor.current.attributes = YesNoBits(editor.current.attributes, mask, kEditorFields[field].kind, yes);
+  return mask != 0;
 }
 
 bool toggleField(UserEditor& editor, int field) {
@@ -249,85 +209,66 @@ bool editField(UserEditor& editor, int field) {
   }
 }
 
-void editFields(UserEditor& editor) {
-  FieldList list = pageFields(editor.page);
-  int c = 0;
-  int m = -1;
-  uint16_t pending = kRedrawEditMenu;
-  bool advance = false;
-  for (;;) {
-    if (advance) {
-      advance = false;
-      c = c + 1 < list.count ? c + 1 : 0;
-    }
-    if (pending) {
-      drawScreen(editor, pending);
-      if (pending & kRedrawClear) m = -1;
-      pending = 0;
-    }
-    if (m != c) {
-      if (m != -1) putCursorMark(list.fields[m], false);
-      putCursorMark(list.fields[c], true);
-      m = c;
-    }
+namespace {
 
-    HostGotoXY(1, 24);
-    const int key = HostWaitKeys(kEditKeys);
-    const int field = list.fields[c];
+// Field-edit mode of the user editor: the fields of the page shown.
+class UserForm : public FieldForm {
+ public:
+  explicit UserForm(UserEditor& editor)
+      : FieldForm(kRedrawEditMenu, kRedrawClear), editor_(editor), list_(pageFields(editor.page)) {}
+
+  int fieldCount() const override { return list_.count; }
+  FieldMark mark(int c) const override {
+    const EditorField& f = kEditorFields[list_.fields[c]];
+    return {f.column, f.row};
+  }
+
+  const char* helpScreen(int c) const override {
+    const int field = list_.fields[c];
+    if (field == kFieldFlags) return gSettings.FlagTextFile;
+    if (field == kFieldLevel || field == kFieldExpirationLevel) return gSettings.LevelTextFile;
+    return nullptr;
+  }
+
+  void spoil(FormPart part) override {
+    pending |= part == FormPart::all ? wholeScreen(editor_, kRedrawEditMenu) : uint16_t{kRedrawEditMenu};
+  }
+
+  void draw(uint16_t parts) override { drawScreen(editor_, parts); }
+
+  FormStep command(int key, int c) override {
+    UserEditor& editor = editor_;
+    const int field = list_.fields[c];
     switch (key) {
-      case '*':
-        invert(gSettings.ShowCommandLine);
-        pending |= kRedrawEditMenu;
-        break;
-      case '8': c = c > 0 ? c - 1 : list.count - 1; break;
-      case '2': advance = true; break;
-      case '4':
-      case '6': {
-        const int to = sameRowField(list, c, key == '4');
-        if (to < 0)
-          BoundarySignal();
-        else
-          c = to;
-        break;
-      }
-      case '7':
-        if (c != 0)
-          c = 0;
-        else
-          BoundarySignal();
-        break;
-      case '1': c = list.count - 1; break;
-      case '.': pending |= deleteCommand(editor, kRedrawEditMenu); break;
+      case '.': pending |= deleteCommand(editor, kRedrawEditMenu); return FormStep::stay;
       case kTab:
-        putCursorMark(field, false);
-        m = -1;
         editor.page = static_cast<int16_t>(1 - editor.page);
-        list = pageFields(editor.page);
-        c = 0;
+        list_ = pageFields(editor.page);
         pending |= kRedrawLabels | editor.pageGroup();
-        break;
+        return FormStep::newFields;
       case 'Y':
-      case 'N':
-        advance = setYesNo(editor, field, key == 'Y');
-        pending |= kBothMarks | (advance ? fieldGroup(field) : 0);
-        break;
+      case 'N': {
+        const bool set = setYesNo(editor, field, key == 'Y');
+        pending |= kBothMarks | (set ? fieldGroup(field) : 0);
+        return set ? FormStep::advance : FormStep::stay;
+      }
       case ' ':
         pending |= kBothMarks | (toggleField(editor, field) ? fieldGroup(field) : 0);
-        break;
+        return FormStep::stay;
       case 'E':
-      case kEnter:
-        advance = editField(editor, field);
-        pending |= kBothMarks | fieldGroup(field) | (advance ? kRedrawEditMenu : 0);
-        break;
-      case '?': pending |= showHelp(editor, field); break;
-      case 'R': pending |= wholeScreen(editor, kRedrawEditMenu); break;
-      case 'Q':
-      case kEsc: putCursorMark(field, false); return;
+      case kEnter: {
+        const bool prompted = editField(editor, field);
+        pending |= kBothMarks | fieldGroup(field) | (prompted ? kRedrawEditMenu : 0);
+        return prompted ? FormStep::advance : FormStep::stay;
+      }
+      default: return FormStep::stay;
     }
   }
-}
 
-namespace {
+ private:
+  UserEditor& editor_;
+  FieldList list_;
+};
 
 // The main screen: one record of the user file at a time, and every function.
 class UserPager : public RecordPager {
@@ -441,6 +382,11 @@ class UserPager : public RecordPager {
 };
 
 }  // namespace
+
+void editFields(UserEditor& editor) {
+  UserForm form(editor);
+  RunFieldForm(form, kEditKeys);
+}
 
 void runEditor(UserEditor& editor) {
   editor.page = 0;

@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "common/dates.h"
+#include "common/field_form.h"
 #include "common/fields.h"
 #include "common/record_names.h"
 #include "common/settings.h"
@@ -219,15 +220,6 @@ void drawMainMenu() {
   DrawMenu(kLines, 4, "-/()");
 }
 
-void drawEditMenu() {
-  static const char* const kLines[] = {
-      "   [8] Prv. field [4] Rght field [7] Frst field [.] Delete rec [E] Edit field",
-      "   [2] Next field [6] Left field [1] Last field [R] Redraw Scr [?] Show help",
-      "   [Q] Quit",
-  };
-  DrawMenu(kLines, 3, "-/()");
-}
-
 }  // namespace
 
 FieldList pageFields(int page) {
@@ -301,5 +293,5 @@ void drawScreen(UserEditor& editor, uint16_t set) {
   if (set & kRedrawSettingsGroup) drawValues(editor, kSettingsFirst, kSettingsLast, blankFirst);
   if (set & kRedrawStatisticsGroup) drawValues(editor, kStatisticsFirst, kStatisticsLast, blankFirst);
   if (set & kRedrawMainMenu) drawMainMenu();
-  if (set & kRedrawEditMenu) drawEditMenu();
+  if (set & kRedrawEditMenu) DrawFieldFormMenu();
 }
