@@ -71,11 +71,15 @@ enum class FieldKind : uint8_t {
   avatar,      // the AVATAR mode bits, cycled
 };
 
-// attributes with the bit (mask) of a Yes/No field set so that the field shows yes: the bit
-// is cleared for yes where the kind shows it inverted.
-inline uint32_t YesNoBits(uint32_t attributes, uint32_t mask, FieldKind kind, bool yes) {
+// Sets a Yes/No field of record (a user, a template: its attributes bit mask, of kind) so that
+// it shows yes, which for an inverted field clears the bit. false, nothing set, for mask 0: a
+// field that is no Yes/No field.
+template <typename Record>
+bool SetYesNo(Record& record, uint32_t mask, FieldKind kind, bool yes) {
+  if (!mask) return false;
   const bool set = kind == FieldKind::inverted ? !yes : yes;
-  return set ? attributes | mask : attributes & ~mask;
+  record.attributes = set ? record.attributes | mask : record.attributes & ~mask;
+  return true;
 }
 
 struct EditorField {

@@ -152,9 +152,8 @@ void editDate(UserRecord& u, int field) {
 }  // namespace
 
 bool setYesNo(UserEditor& editor, int field, bool yes) {
-  const uint32_t mask = attributeMask(field);
-  if (mask) editor.current.attributes = YesNoBits(editor.current.attributes, mask, kEditorFields[field].kind, yes);
-  return mask != 0;
+  const uint32_t mask = attributeMask(field);  // 0 also for a field out of range
+  return mask != 0 && SetYesNo(editor.current, mask, kEditorFields[field].kind, yes);
 }
 
 bool toggleField(UserEditor& editor, int field) {

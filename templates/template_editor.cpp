@@ -166,9 +166,7 @@ uint16_t editNumber(uint16_t value, int field) {
 }  // namespace
 
 bool setTemplateYesNo(TemplateStore& store, int field, bool yes) {
-  const uint32_t mask = switchMask(field);
-  if (mask) store.work.attributes = YesNoBits(store.work.attributes, mask, kTemplateFields[field].kind, yes);
-  return mask != 0;
+  return SetYesNo(store.work, switchMask(field), kTemplateFields[field].kind, yes);
 }
 
 bool toggleTemplateField(TemplateStore& store, int field) {
