@@ -167,10 +167,9 @@ TEST_F(AnswerHostTest, RegistrationKeepsTheIndexFresh) {
 
   mark();
   keys("Q");
-  UserEditor editor;
-  editor.current = makeUser("Nina Newcomer");
+  const UserRecord user = makeUser("Nina Newcomer");
   bool drawn = false;
-  ASSERT_TRUE(run([&] { drawn = runAnswerViewer(editor); }));
+  ASSERT_TRUE(run([&] { drawn = runAnswerViewer(user); }));
   ASSERT_TRUE(drawn);
   EXPECT_EQ(row(2).substr(3, 19), "FROM: Nina Newcomer");
   EXPECT_EQ(row(4), "  How did you hear of this BBS?");

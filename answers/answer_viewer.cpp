@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/dates.h"
+#include "common/record_pager.h"
 #include "common/settings.h"
 #include "host/host.h"
 #include "host/key_codes.h"
@@ -33,8 +34,6 @@ enum ViewerPart : unsigned {
   kPartText = 0x08,
   kPartWindow = 0x10,
 };
-
-void boundarySignal() { HostPrintf("\x07"); }
 
 // Index texts may fill their field without a terminator; at most width characters are shown,
 // as data, padded with blanks so that a shorter text covers a longer one drawn before it.
@@ -202,84 +201,74 @@ int showAnswerList(AnswerStore& store) {
   }
 }
 
-bool runAnswerViewer(UserEditor& editor, AnswerStore& store) {
-  store.cachedRecord = -1;
-  if (findUserAnswers(store, editor.current.name) == -1) return false;
+namespace {
 
-  const int count = usableAnswerCount(store.indexRecord);
-  int r = count > 0 ? count - 1 : kNoRecord;
-  int top = 1;
-  int drawnRecord = kNotDrawn;
-  int drawnTop = -1;
-  unsigned pending = kPartScreen;
-  for (;;) {
-    if (pending & kPartScreen) {
+// One answer record at a time, paged by its lines; the list picks another record.
+class AnswerPager : public RecordPager {
+ public:
+  AnswerPager(AnswerStore& store, int record) : store_(store), r_(record) {}
+
+  void draw(int& top) override {
+    AnswerStore& store = store_;
+    if (pending_ & kPartScreen) {
       DrawViewerFrame(store);
-      pending |= kPartHelp | kPartText;
-      drawnRecord = kNotDrawn;
+      pending_ |= kPartHelp | kPartText;
+      drawnRecord_ = kNotDrawn;
     }
-    if (pending & kPartHelp) DrawKeyHelp();
-    if (r != drawnRecord) {
+    if (pending_ & kPartHelp) DrawKeyHelp();
+    if (r_ != drawnRecord_) {
       top = 1;
-      if (r == kNoRecord)
+      if (r_ == kNoRecord)
         store.lineCount = 0;
       else
-        loadAnswerText(store, r);
-      pending |= kPartDateTime | kPartText;
-      drawnRecord = r;
+        loadAnswerText(store, r_);
+      pending_ |= kPartDateTime | kPartText;
+      drawnRecord_ = r_;
     }
-    if ((pending & kPartDateTime) && r != kNoRecord) DrawDateTime(store, r);
-    if (top != drawnTop || (pending & kPartText)) {
+    if ((pending_ & kPartDateTime) && r_ != kNoRecord) DrawDateTime(store, r_);
+    if (top != drawnTop_ || (pending_ & kPartText)) {
       DrawText(store, top);
-      drawnTop = top;
+      drawnTop_ = top;
     }
-    pending = 0;
+    pending_ = 0;
+  }
 
-    HostGotoXY(1, 24);
-    const int key = HostWaitKeys(kViewerKeys);
-    const int last = store.lineCount - 1;
+  int last() override { return store_.lineCount - 1; }
+
+  bool command(int key, int&) override {
     switch (key) {
-      case '8':
-        if (top > 1)
-          --top;
-        else
-          boundarySignal();
-        break;
-      case '2':
-        if (top < last)
-          ++top;
-        else
-          boundarySignal();
-        break;
-      case '7':
-        if (top != 1)
-          top = 1;
-        else
-          boundarySignal();
-        break;
-      case '1':
-        if (store.lineCount >= 1 && last != top)
-          top = last;
-        else
-          boundarySignal();
-        break;
-      // A page at a time runs into the ends without a signal.
-      case '9': top = top - kTextRows < 1 ? 1 : top - kTextRows; break;
-      case '3':
-        if (store.lineCount > 0) top = top + kTextRows > last ? last : top + kTextRows;
-        break;
       case 'L': {
-        const int chosen = showAnswerList(store);
-        if (chosen != -1) r = chosen;
-        pending |= kPartHelp | kPartDateTime | kPartText;
-        break;
+        const int chosen = showAnswerList(store_);
+        if (chosen != -1) r_ = chosen;
+        pending_ |= kPartHelp | kPartDateTime | kPartText;
+        return false;
       }
-      case 'R': pending |= kPartScreen; break;
-      case '*': gSettings.ShowCommandLine = gSettings.ShowCommandLine ? 0 : 1; break;
+      case 'R': pending_ |= kPartScreen; return false;
+      case '*': gSettings.ShowCommandLine = gSettings.ShowCommandLine ? 0 : 1; return false;
       case 'Q':
       case kEsc: return true;
-      default:  // "?"
-        break;
+      default: return false;  // "?"
     }
   }
+
+ private:
+  AnswerStore& store_;
+  int r_;  // the answer record shown
+  int drawnRecord_ = kNotDrawn;
+  int drawnTop_ = -1;
+  unsigned pending_ = kPartScreen;
+};
+
+}  // namespace
+
+bool runAnswerViewer(const UserRecord& user, AnswerStore& store) {
+  store.cachedRecord = -1;
+  if (findUserAnswers(store, user.name) == -1) return false;
+
+  const int count = usableAnswerCount(store.indexRecord);
+  AnswerPager pager(store, count > 0 ? count - 1 : kNoRecord);
+  // A record opens at line 1, below its "***" line; a page at a time runs into the ends without
+  // a signal.
+  RunPager(pager, 1, kViewerKeys, 1, kTextRows);
+  return true;
 }

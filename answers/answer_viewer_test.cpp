@@ -21,8 +21,7 @@ class AnswerViewerTest : public AnswerTest {
   // Runs the viewer for the user of that name; the screen at each wait for a key is kept.
   // hold: the keys wait for the viewer; otherwise the search's polls may take them.
   bool view(const std::string& name, const std::string& typed, bool expectDrawn = true, bool hold = true) {
-    UserEditor editor;
-    editor.current = makeUser(name);
+    const UserRecord user = makeUser(name);
     if (hold) mark();
     keys(typed);
     shots.clear();
@@ -30,7 +29,7 @@ class AnswerViewerTest : public AnswerTest {
       if (waiting) shots.push_back(screen());
     };
     bool drawn = !expectDrawn;
-    const bool ran = run([&] { drawn = runAnswerViewer(editor); });
+    const bool ran = run([&] { drawn = runAnswerViewer(user); });
     node.flush = nullptr;
     EXPECT_TRUE(ran) << "the viewer waited for more keys than " << typed;
     EXPECT_EQ(drawn, expectDrawn);
@@ -153,9 +152,8 @@ TEST_F(AnswerViewerTest, ColoursOfTheScreenAndTheList) {
       seen.push_back(colourAt(c.column, c.row));
     colours.push_back(seen);
   };
-  UserEditor editor;
-  editor.current = makeUser("John Doe");
-  ASSERT_TRUE(run([&] { runAnswerViewer(editor); }));
+  const UserRecord user = makeUser("John Doe");
+  ASSERT_TRUE(run([&] { runAnswerViewer(user); }));
   node.flush = nullptr;
   ASSERT_GE(colours.size(), 2u);
   for (size_t i = 0; i < std::size(viewer); ++i) EXPECT_EQ(colours[0][i], viewer[i].colour) << viewer[i].what;
@@ -283,12 +281,11 @@ TEST_F(AnswerViewerTest, TextsWithoutTerminatorsStayInTheirColumns) {
   // A name of 36 bytes: the index's field is shown with its 35 characters.
   std::memset(r.userName, 'N', sizeof r.userName);
   writeFiles(q.answers, q.indexBytes());
-  UserEditor editor;
-  editor.current = makeUser("");
-  std::memset(editor.current.name, 'N', sizeof editor.current.name);
+  UserRecord user = makeUser("");
+  std::memset(user.name, 'N', sizeof user.name);
   mark();
   keys("Q");
-  ASSERT_TRUE(run([&] { EXPECT_TRUE(runAnswerViewer(editor)); }));
+  ASSERT_TRUE(run([&] { EXPECT_TRUE(runAnswerViewer(user)); }));
   EXPECT_EQ(rowRaw(2).substr(3, 45), "FROM: " + std::string(35, 'N') + "    ");
 }
 

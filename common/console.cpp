@@ -96,3 +96,58 @@ bool ShowHelpScreen(const char* name) {
   WaitForEnter(24);
   return true;
 }
+
+void BoundarySignal() { HostPrintf("\x07"); }
+
+void PrintMenuLine(int row, const char* plain, const char* punctuation) {
+  char out[256];
+  size_t n = 0;
+  char colour = 0;
+  auto emit = [&](char code, char ch) {
+    if (ch != ' ' && code != colour) {
+      out[n++] = code;
+      colour = code;
+    }
+    out[n++] = ch;
+  };
+  for (const char* p = plain; *p && n < sizeof out - 8; ++p) {
+    if (p[0] == '[' && p[1] == ' ' && p[2] == ']') {
+      // The empty key box that closes the third line is an accent of its own.
+      emit('\x01', '[');
+      out[n++] = ' ';
+      emit('\x01', ']');
+      p += 2;
+    } else if (*p == '[') {
+      emit('\x07', '[');
+      for (++p; *p && *p != ']'; ++p) emit(*p == '-' ? '\x07' : '\x02', *p);
+      if (!*p) break;
+      emit('\x07', ']');
+    } else if (*p == '<') {
+      emit('\x04', '<');
+      for (++p; *p && *p != '>'; ++p) emit('\x02', *p);
+      if (!*p) break;
+      emit('\x04', '>');
+    } else if (*p == '\xC4' && p[1] == '>') {  // the Tab symbol
+      emit('\x02', p[0]);
+      emit('\x02', p[1]);
+      ++p;
+      if (p[1] == '\xDD') emit('\x02', *++p);
+    } else if (std::strchr(punctuation, *p)) {
+      emit('\x07', *p);
+    } else {
+      emit('\x06', *p);
+    }
+  }
+  out[n] = '\0';
+  HostGotoXY(1, row);
+  HostPrintf("%s", out);
+}
+
+void DrawMenu(const char* const* lines, int count, const char* punctuation) {
+  ClearRows(21, 24);
+  if (gSettings.ShowCommandLine) {
+    for (int i = 0; i < count; ++i) PrintMenuLine(21 + i, lines[i], punctuation);
+  } else {
+    PrintCentred(22, "\x06Press \x07[\x04*\x07] \x06to display the menu.");
+  }
+}

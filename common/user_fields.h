@@ -71,6 +71,17 @@ enum class FieldKind : uint8_t {
   avatar,      // the AVATAR mode bits, cycled
 };
 
+// Sets a Yes/No field of record (a user, a template: its attributes bit mask, of kind) so that
+// it shows yes, which for an inverted field clears the bit. false, nothing set, for mask 0: a
+// field that is no Yes/No field.
+template <typename Record>
+bool SetYesNo(Record& record, uint32_t mask, FieldKind kind, bool yes) {
+  if (!mask) return false;
+  const bool set = kind == FieldKind::inverted ? !yes : yes;
+  record.attributes = set ? record.attributes | mask : record.attributes & ~mask;
+  return true;
+}
+
 struct EditorField {
   const char* label;
   int16_t labelColumn;

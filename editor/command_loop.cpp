@@ -8,7 +8,9 @@
 #include "answers/answer_viewer.h"
 #include "common/console.h"
 #include "common/dates.h"
+#include "common/field_form.h"
 #include "common/fields.h"
+#include "common/record_pager.h"
 #include "common/settings.h"
 #include "editor/editor_screen.h"
 #include "editor/title.h"
@@ -35,19 +37,10 @@ static_assert(sizeof kEditKeys - 1 == 18);
 
 constexpr uint16_t kBothMarks = kRedrawChangedMark | kRedrawDeletedMark;
 
-// Where a movement cannot go on. What the caller hears of it is the host's business.
-void boundarySignal() { HostPrintf("\x07"); }
+// The user editor's screen behind the template screens.
+void repaintEditor(uint16_t set) { drawScreen(gUserEditor, set); }
 
 void invert(int16_t& setting) { setting = setting ? 0 : 1; }
-
-void putCursorMark(int field, bool shown) {
-  const EditorField& f = kEditorFields[field];
-  HostGotoXY(f.column, f.row);
-  if (shown)
-    HostPrintf("\x13\xFE");
-  else
-    HostPrintf("\x07 ");
-}
 
 // Delete / undelete. The statistics page does not show the bit, so the operator is told.
 uint16_t deleteCommand(UserEditor& editor, uint16_t menu) {
@@ -156,44 +149,11 @@ void editDate(UserRecord& u, int field) {
   SetFieldValue(u, field, date);
 }
 
-// "?" in field-edit mode: the host's help screens for levels and flags.
-uint16_t showHelp(UserEditor& editor, int field) {
-  const char* name = nullptr;
-  if (field == kFieldFlags)
-    name = gSettings.FlagTextFile;
-  else if (field == kFieldLevel || field == kFieldExpirationLevel)
-    name = gSettings.LevelTextFile;
-  if (!name) {
-    boundarySignal();
-    return 0;
-  }
-  if (!ShowHelpScreen(name)) return kRedrawEditMenu;
-  return wholeScreen(editor, kRedrawEditMenu);
-}
-
-int sameRowField(const FieldList& list, int c, bool below) {
-  const int row = kEditorFields[list.fields[c]].row;
-  if (below) {
-    for (int i = 0; i < c; ++i)
-      if (kEditorFields[list.fields[i]].row == row) return i;
-  } else {
-    for (int i = list.count - 1; i > c; --i)
-      if (kEditorFields[list.fields[i]].row == row) return i;
-  }
-  return -1;
-}
-
 }  // namespace
 
 bool setYesNo(UserEditor& editor, int field, bool yes) {
-  const uint32_t mask = attributeMask(field);
-  if (!mask) return false;
-  const bool setBit = kEditorFields[field].kind == FieldKind::inverted ? !yes : yes;
-  if (setBit)
-    editor.current.attributes |= mask;
-  else
-    editor.current.attributes &= ~mask;
-  return true;
+  const uint32_t mask = attributeMask(field);  // 0 also for a field out of range
+  return mask != 0 && SetYesNo(editor.current, mask, kEditorFields[field].kind, yes);
 }
 
 bool toggleField(UserEditor& editor, int field) {
@@ -248,133 +208,90 @@ bool editField(UserEditor& editor, int field) {
   }
 }
 
-void editFields(UserEditor& editor) {
-  FieldList list = pageFields(editor.page);
-  int c = 0;
-  int m = -1;
-  uint16_t pending = kRedrawEditMenu;
-  bool advance = false;
-  for (;;) {
-    if (advance) {
-      advance = false;
-      c = c + 1 < list.count ? c + 1 : 0;
-    }
-    if (pending) {
-      drawScreen(editor, pending);
-      if (pending & kRedrawClear) m = -1;
-      pending = 0;
-    }
-    if (m != c) {
-      if (m != -1) putCursorMark(list.fields[m], false);
-      putCursorMark(list.fields[c], true);
-      m = c;
-    }
+namespace {
 
-    HostGotoXY(1, 24);
-    const int key = HostWaitKeys(kEditKeys);
-    const int field = list.fields[c];
+// Field-edit mode of the user editor: the fields of the page shown.
+class UserForm : public FieldForm {
+ public:
+  explicit UserForm(UserEditor& editor)
+      : FieldForm(kRedrawEditMenu, kRedrawClear), editor_(editor), list_(pageFields(editor.page)) {}
+
+  int fieldCount() const override { return list_.count; }
+  FieldMark mark(int c) const override {
+    const EditorField& f = kEditorFields[list_.fields[c]];
+    return {f.column, f.row};
+  }
+
+  const char* helpScreen(int c) const override {
+    const int field = list_.fields[c];
+    if (field == kFieldFlags) return gSettings.FlagTextFile;
+    if (field == kFieldLevel || field == kFieldExpirationLevel) return gSettings.LevelTextFile;
+    return nullptr;
+  }
+
+  void spoil(FormPart part) override {
+    pending |= part == FormPart::all ? wholeScreen(editor_, kRedrawEditMenu) : uint16_t{kRedrawEditMenu};
+  }
+
+  void draw(uint16_t parts) override { drawScreen(editor_, parts); }
+
+  FormStep command(int key, int c) override {
+    UserEditor& editor = editor_;
+    const int field = list_.fields[c];
     switch (key) {
-      case '*':
-        invert(gSettings.ShowCommandLine);
-        pending |= kRedrawEditMenu;
-        break;
-      case '8': c = c > 0 ? c - 1 : list.count - 1; break;
-      case '2': advance = true; break;
-      case '4':
-      case '6': {
-        const int to = sameRowField(list, c, key == '4');
-        if (to < 0)
-          boundarySignal();
-        else
-          c = to;
-        break;
-      }
-      case '7':
-        if (c != 0)
-          c = 0;
-        else
-          boundarySignal();
-        break;
-      case '1': c = list.count - 1; break;
-      case '.': pending |= deleteCommand(editor, kRedrawEditMenu); break;
+      case '.': pending |= deleteCommand(editor, kRedrawEditMenu); return FormStep::stay;
       case kTab:
-        putCursorMark(field, false);
-        m = -1;
         editor.page = static_cast<int16_t>(1 - editor.page);
-        list = pageFields(editor.page);
-        c = 0;
+        list_ = pageFields(editor.page);
         pending |= kRedrawLabels | editor.pageGroup();
-        break;
+        return FormStep::newFields;
       case 'Y':
-      case 'N':
-        advance = setYesNo(editor, field, key == 'Y');
-        pending |= kBothMarks | (advance ? fieldGroup(field) : 0);
-        break;
+      case 'N': {
+        const bool set = setYesNo(editor, field, key == 'Y');
+        pending |= kBothMarks | (set ? fieldGroup(field) : 0);
+        return set ? FormStep::advance : FormStep::stay;
+      }
       case ' ':
         pending |= kBothMarks | (toggleField(editor, field) ? fieldGroup(field) : 0);
-        break;
+        return FormStep::stay;
       case 'E':
-      case kEnter:
-        advance = editField(editor, field);
-        pending |= kBothMarks | fieldGroup(field) | (advance ? kRedrawEditMenu : 0);
-        break;
-      case '?': pending |= showHelp(editor, field); break;
-      case 'R': pending |= wholeScreen(editor, kRedrawEditMenu); break;
-      case 'Q':
-      case kEsc: putCursorMark(field, false); return;
+      case kEnter: {
+        const bool prompted = editField(editor, field);
+        pending |= kBothMarks | fieldGroup(field) | (prompted ? kRedrawEditMenu : 0);
+        return prompted ? FormStep::advance : FormStep::stay;
+      }
+      default: return FormStep::stay;
     }
   }
-}
 
-void runEditor(UserEditor& editor) {
-  editor.page = 0;
-  editor.loadedRecord = -1;
-  editor.shownRecord = -1;
-  int r = HostVariables().userRecordNumber;
-  uint16_t pending = wholeScreen(editor, kRedrawMainMenu);
-  for (;;) {
+ private:
+  UserEditor& editor_;
+  FieldList list_;
+};
+
+// The main screen: one record of the user file at a time, and every function.
+class UserPager : public RecordPager {
+ public:
+  explicit UserPager(UserEditor& editor) : editor_(editor), pending_(wholeScreen(editor, kRedrawMainMenu)) {}
+
+  void draw(int& r) override {
+    UserEditor& editor = editor_;
     if (editor.loadedRecord != r) editor.load(r);
     if (editor.shownRecord != r)
-      pending |= kRedrawHeader | kBothMarks | kRedrawCommonGroup | editor.pageGroup();
-    if (pending) {
+      pending_ |= kRedrawHeader | kBothMarks | kRedrawCommonGroup | editor.pageGroup();
+    if (pending_) {
       editor.load(r);
-      drawScreen(editor, pending);
-      pending = 0;
+      drawScreen(editor, pending_);
+      pending_ = 0;
     }
+  }
 
-    HostGotoXY(1, 24);
-    const int key = HostWaitKeys(kMainKeys);
-    const int last = std::max(HostVariables().numUsers - 1, 0);
+  int last() override { return std::max(HostVariables().numUsers - 1, 0); }
+
+  bool command(int key, int& r) override {
+    UserEditor& editor = editor_;
+    uint16_t& pending = pending_;
     switch (key) {
-      case '4':
-      case '8':
-        if (r > 0)
-          --r;
-        else
-          boundarySignal();
-        break;
-      case '6':
-      case '2':
-        if (r < last)
-          ++r;
-        else
-          boundarySignal();
-        break;
-      case '7':
-        if (r != 0)
-          r = 0;
-        else
-          boundarySignal();
-        break;
-      case '1':
-        if (r != last)
-          r = last;
-        else
-          boundarySignal();
-        break;
-      // Ten at a time runs into the ends without a signal; the menu calls them +10 / -10.
-      case '9': r = std::max(r - 10, 0); break;
-      case '3': r = std::min(r + 10, last); break;
       case kTab:
         editor.page = static_cast<int16_t>(1 - editor.page);
         pending |= kRedrawLabels | editor.pageGroup();
@@ -417,7 +334,7 @@ void runEditor(UserEditor& editor) {
         break;
       case 'V':
         // Written back whatever happened: an unchanged record costs one write.
-        setBackground(gTemplateStore, static_cast<uint16_t>(kRedrawBase | editor.pageGroup()));
+        setBackground(gTemplateStore, static_cast<uint16_t>(kRedrawBase | editor.pageGroup()), repaintEditor);
         validateUser(editor.current, gTemplateStore);
         editor.save();
         pending |= wholeScreen(editor, kRedrawMainMenu);
@@ -436,24 +353,46 @@ void runEditor(UserEditor& editor) {
       case 'A':
         // A viewer that could not start used the prompt rows only.
         pending |= kRedrawMainMenu;
-        if (runAnswerViewer(editor)) pending |= wholeScreen(editor, kRedrawMainMenu);
+        if (runAnswerViewer(editor.current)) pending |= wholeScreen(editor, kRedrawMainMenu);
         break;
       case 'W':
         writeMessage(editor);
         pending |= wholeScreen(editor, kRedrawMainMenu);
         break;
       case 'T':
-        setBackground(gTemplateStore, static_cast<uint16_t>(kRedrawBase | editor.pageGroup()));
-        runTemplateEditor(gTemplateStore);
+        setBackground(gTemplateStore, static_cast<uint16_t>(kRedrawBase | editor.pageGroup()), repaintEditor);
+        runTemplateEditor(gTemplateStore, ShowTitleScreen);
         pending |= wholeScreen(editor, kRedrawMainMenu);
         break;
       case 'R': pending |= wholeScreen(editor, kRedrawMainMenu); break;
       case '?':
-        if (!ShowTitleScreen()) return;
+        if (!ShowTitleScreen()) return true;
         pending |= wholeScreen(editor, kRedrawMainMenu);
         break;
       case 'Q':
-      case kEsc: return;
+      case kEsc: return true;
     }
+    return false;
   }
+
+ private:
+  UserEditor& editor_;
+  uint16_t pending_;
+};
+
+}  // namespace
+
+void editFields(UserEditor& editor) {
+  UserForm form(editor);
+  RunFieldForm(form, kEditKeys);
+}
+
+void runEditor(UserEditor& editor) {
+  editor.page = 0;
+  editor.loadedRecord = -1;
+  editor.shownRecord = -1;
+  const int r = HostVariables().userRecordNumber;
+  UserPager pager(editor);
+  // Ten at a time runs into the ends without a signal; the menu calls them +10 / -10.
+  RunPager(pager, r, kMainKeys, 0, 10);
 }

@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "common/dates.h"
+#include "common/field_form.h"
 #include "common/fields.h"
 #include "common/record_names.h"
 #include "common/settings.h"
@@ -209,63 +210,6 @@ void drawMark(int row, bool on, const char* text) {
   HostPrintf("%s", on ? text : kFrameRun);
 }
 
-}  // namespace
-
-void PrintMenuLine(int row, const char* plain, const char* punctuation) {
-  char out[256];
-  size_t n = 0;
-  char colour = 0;
-  auto emit = [&](char code, char ch) {
-    if (ch != ' ' && code != colour) {
-      out[n++] = code;
-      colour = code;
-    }
-    out[n++] = ch;
-  };
-  for (const char* p = plain; *p && n < sizeof out - 8; ++p) {
-    if (p[0] == '[' && p[1] == ' ' && p[2] == ']') {
-      // The empty key box that closes the third line is an accent of its own.
-      emit('\x01', '[');
-      out[n++] = ' ';
-      emit('\x01', ']');
-      p += 2;
-    } else if (*p == '[') {
-      emit('\x07', '[');
-      for (++p; *p && *p != ']'; ++p) emit(*p == '-' ? '\x07' : '\x02', *p);
-      if (!*p) break;
-      emit('\x07', ']');
-    } else if (*p == '<') {
-      emit('\x04', '<');
-      for (++p; *p && *p != '>'; ++p) emit('\x02', *p);
-      if (!*p) break;
-      emit('\x04', '>');
-    } else if (*p == '\xC4' && p[1] == '>') {  // the Tab symbol
-      emit('\x02', p[0]);
-      emit('\x02', p[1]);
-      ++p;
-      if (p[1] == '\xDD') emit('\x02', *++p);
-    } else if (std::strchr(punctuation, *p)) {
-      emit('\x07', *p);
-    } else {
-      emit('\x06', *p);
-    }
-  }
-  out[n] = '\0';
-  HostGotoXY(1, row);
-  HostPrintf("%s", out);
-}
-
-void DrawMenu(const char* const* lines, int count, const char* punctuation) {
-  ClearRows(21, 24);
-  if (gSettings.ShowCommandLine) {
-    for (int i = 0; i < count; ++i) PrintMenuLine(21 + i, lines[i], punctuation);
-  } else {
-    PrintCentred(22, "\x06Press \x07[\x04*\x07] \x06to display the menu.");
-  }
-}
-
-namespace {
-
 void drawMainMenu() {
   static const char* const kLines[] = {
       " [4-6] Prev-Next   [E] Edit user  \xC4>\xDD Toggle scr [V] Validate   [T] Ed template",
@@ -274,15 +218,6 @@ void drawMainMenu() {
       " [S-N] Search-Next [!] Srch Alias [Z] Set fuzzy% [R] Redraw Scr [Q] Quit",
   };
   DrawMenu(kLines, 4, "-/()");
-}
-
-void drawEditMenu() {
-  static const char* const kLines[] = {
-      "   [8] Prv. field [4] Rght field [7] Frst field [.] Delete rec [E] Edit field",
-      "   [2] Next field [6] Left field [1] Last field [R] Redraw Scr [?] Show help",
-      "   [Q] Quit",
-  };
-  DrawMenu(kLines, 3, "-/()");
 }
 
 }  // namespace
@@ -358,5 +293,5 @@ void drawScreen(UserEditor& editor, uint16_t set) {
   if (set & kRedrawSettingsGroup) drawValues(editor, kSettingsFirst, kSettingsLast, blankFirst);
   if (set & kRedrawStatisticsGroup) drawValues(editor, kStatisticsFirst, kStatisticsLast, blankFirst);
   if (set & kRedrawMainMenu) drawMainMenu();
-  if (set & kRedrawEditMenu) drawEditMenu();
+  if (set & kRedrawEditMenu) DrawFieldFormMenu();
 }

@@ -25,14 +25,6 @@ void blankField(const UserEditor& editor, int field);
 // kRedrawEditMenu).
 uint16_t wholeScreen(const UserEditor& editor, uint16_t menu);
 
-// A menu line kept as the operator reads it; its colours follow from the characters: keys in
-// brackets (code 2, the brackets 7), "<C>" (2 in 4), the Tab symbol, the punctuation given
-// (7) and words (6). The empty key box "[ ]" is an accent of its own.
-void PrintMenuLine(int row, const char* plain, const char* punctuation);
-// A menu on rows 21 to 24 after clearing them, or the hint that "*" shows it when the
-// ShowCommandLine setting is off.
-void DrawMenu(const char* const* lines, int count, const char* punctuation);
-
 // The attributes bit a Yes/No field shows (the In Tops field shows it inverted); 0 for a
 // field that is not one.
 uint32_t attributeMask(int field);

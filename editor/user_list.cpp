@@ -5,8 +5,8 @@
 
 #include "common/console.h"
 #include "common/dates.h"
+#include "common/record_pager.h"
 #include "host/host.h"
-#include "host/key_codes.h"
 
 namespace {
 
@@ -20,19 +20,13 @@ constexpr int kCityWidth = 25;
 constexpr int kLevelWidth = 5;
 constexpr int kHeaderColumn = 31;
 constexpr int kRecordDigits = 4;
-constexpr int kEsc = HOST_KEY_ESCAPE;
 
-// The order of the keys is the order the list was given them in; the letters end it.
-constexpr char kListKeys[] = "9371R\x1BQ*ABCDEFGHIJKLMNOP";
-static_assert(sizeof kListKeys - 1 == 24);
 constexpr char kFirstLetter = 'A';
 
 // Code page 437 single-line box characters.
 constexpr char kLine = '\xC4';
 constexpr char kBar = '\xB3';
 constexpr char kDeletedMark[] = "\xFE";
-
-void boundarySignal() { HostPrintf("\x07"); }
 
 void putRun(char c, int count) { HostPrintf("%s", FillString(c, count)); }
 
@@ -175,6 +169,19 @@ int drawEntries(UserEditor& editor, int first, int count, bool fill) {
   return last;
 }
 
+// The records of the user file, each read into the editor as it is drawn.
+class UserList : public LetterList {
+ public:
+  UserList(UserEditor& editor, int count) : editor_(editor), count_(count) {}
+  void drawFrame(bool) override { ::drawFrame(); }
+  int drawEntries(int first, bool fill) override { return ::drawEntries(editor_, first, count_, fill); }
+  bool pick(int) override { return true; }
+
+ private:
+  UserEditor& editor_;
+  int count_;
+};
+
 }  // namespace
 
 int showUserList(UserEditor& editor) {
@@ -182,59 +189,8 @@ int showUserList(UserEditor& editor) {
   int first = editor.loadedRecord;
   if (first > count - 1) first = count - 1;
   if (first < 0) first = 0;
-  bool fullRedraw = true;
-  int previousFirst = -1;
-  int last = -1;
-  for (;;) {
-    bool drawRows = false;
-    bool fill = false;
-    if (fullRedraw) {
-      drawFrame();
-      drawRows = true;
-      fullRedraw = false;
-    }
-    if (first != previousFirst) {
-      drawRows = true;
-      fill = true;
-    }
-    if (drawRows) {
-      last = drawEntries(editor, first, count, fill);
-      previousFirst = first;
-    }
-
-    HostGotoXY(1, 24);
-    const int key = HostWaitKeys(kListKeys);
-    switch (key) {
-      case '9': first = first - kPageRows > 0 ? first - kPageRows : 0; break;
-      case '3':
-        first += kPageRows;
-        if (first >= count) first = count > 0 ? count - 1 : 0;
-        break;
-      case '7':
-        if (first != 0)
-          first = 0;
-        else
-          boundarySignal();
-        break;
-      case '1':
-        if (count > 0 && first != count - 1)
-          first = count - 1;
-        else
-          boundarySignal();
-        break;
-      case 'R': fullRedraw = true; break;
-      case 'Q':
-      case kEsc: return -1;
-      case '*': boundarySignal(); break;
-      default:
-        if (key >= kFirstLetter && key < kFirstLetter + kPageRows) {
-          const int k = first + (key - kFirstLetter);
-          if (k <= last) return k;
-          boundarySignal();
-        }
-        break;
-    }
-  }
+  UserList list(editor, count);
+  return RunLetterList(list, first, count);
 }
 
 int recordNumberDigits(int count) {

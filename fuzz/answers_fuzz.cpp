@@ -14,7 +14,6 @@
 #include "answers/answer_store.h"
 #include "answers/answer_viewer.h"
 #include "common/settings.h"
-#include "editor/user_editor.h"
 #include "host/host.h"
 #include "tests/scratch_bbs.h"
 
@@ -63,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   gSettings = Settings{};
   gAnswerStore = AnswerStore{};
-  UserEditor editor;
-  std::memset(&editor.current, 0, sizeof editor.current);
+  UserRecord user;
+  std::memset(&user, 0, sizeof user);
   // The first index record's name, so that the lookup finds something.
-  if (indexSize > 0) std::memcpy(editor.current.name, rest, indexSize < 36 ? indexSize : 36);
+  if (indexSize > 0) std::memcpy(user.name, rest, indexSize < 36 ? indexSize : 36);
 
   static const char kKeys[] = "*718293RQL?ABCDEFGHIJKLMNOP\x1B\r";
   bbs.keys.clear();
@@ -77,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bbs.node.prepareModuleRun();
   HostBind(bbs.node.api());
   try {
-    const bool drawn = runAnswerViewer(editor, gAnswerStore);
+    const bool drawn = runAnswerViewer(user, gAnswerStore);
     Check(gAnswerStore.indexFile == -1);
     CheckLines(gAnswerStore);
     if (drawn) {

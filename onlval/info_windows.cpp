@@ -5,6 +5,7 @@
 
 #include "common/dates.h"
 #include "common/fields.h"
+#include "common/record_names.h"
 #include "common/settings.h"
 #include "common/version.h"
 #include "host/host.h"
@@ -38,15 +39,6 @@ std::string_view Field(const char (&field)[N]) {
 
 const char* YesNo(bool set) { return set ? "Yes" : "No "; }
 const char* YesNoUpper(bool set) { return set ? "YES" : "NO "; }
-
-const char* AvatarText(uint32_t attributes) {
-  switch (attributes & USER_ATTR_AVATAR_MODE) {
-    case USER_AVATAR_NONE: return "None";
-    case USER_AVATAR_AVT0: return "Avatar";
-    case USER_AVATAR_AVT0PLUS: return "Avt/0+";
-    default: return "Unknown";
-  }
-}
 
 // A label in the window's text colour with its value right after it.
 void LabelValue(Window& w, int column, int row, uint8_t labelAttr, uint8_t valueAttr, const char* label,
@@ -205,7 +197,7 @@ void ShowUserWindow() {
     R(5, "Hidden.....: ", YesNoUpper(a & USER_ATTR_HIDDEN));
     R(6, "Deleted....: ", YesNoUpper(a & USER_ATTR_DELETED));
     R(7, "ANSI.......: ", YesNoUpper(a & USER_ATTR_ANSI));
-    R(8, "AVATAR.....: ", AvatarText(a));
+    R(8, "AVATAR.....: ", AvatarModeName(a));
     R(9, "More Prompt: ", YesNoUpper(a & USER_ATTR_MORE_PROMPT));
     R(10, "Clearscreen: ", YesNoUpper(a & USER_ATTR_CLEAR_SCREEN));
     R(11, "Stacking...: ", YesNoUpper(a & USER_ATTR_STACKING));

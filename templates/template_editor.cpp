@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/field_form.h"
 #include "common/fields.h"
 #include "common/record_names.h"
+#include "common/record_pager.h"
 #include "common/settings.h"
-#include "editor/editor_screen.h"
-#include "editor/title.h"
-#include "editor/user_editor.h"
 #include "host/host.h"
 #include "host/key_codes.h"
 #include "templates/template_list.h"
@@ -57,7 +56,6 @@ static_assert(kTemplateShown == 0x05C);
 
 constexpr char kFrameRun[] = "\x05\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
 
-void boundarySignal() { HostPrintf("\x07"); }
 void invert(int16_t& setting) { setting = setting ? 0 : 1; }
 
 // The attribute bit a Yes/No field shows; 0 for the other fields.
@@ -107,15 +105,6 @@ void putValue(const ValidateTemplate& t, int field) {
   }
 }
 
-void putCursorMark(int field, bool shown) {
-  const TemplateField& f = kTemplateFields[field];
-  HostGotoXY(f.column, f.row);
-  if (shown)
-    HostPrintf("\x13\xFE");
-  else
-    HostPrintf("\x07 ");
-}
-
 void drawMainMenu() {
   static const char* const kLines[] = {
       " [4-6] Prev-Next    [E] Edit template   [L] Template list   [G] Goto template#",
@@ -125,53 +114,12 @@ void drawMainMenu() {
   DrawMenu(kLines, 3, "-");
 }
 
-void drawEditMenu() {
-  static const char* const kLines[] = {
-      "   [8] Prv. field [4] Rght field [7] Frst field [.] Delete rec [E] Edit field",
-      "   [2] Next field [6] Left field [1] Last field [R] Redraw Scr [?] Show help",
-      "   [Q] Quit",
-  };
-  DrawMenu(kLines, 3, "-");
-}
-
-void repaintBackground(const TemplateStore& store) { drawScreen(gUserEditor, store.backgroundSet); }
-
 // "." in either mode: the mark changes in work; the operator is told which way.
 void toggleDeleted(TemplateStore& store) {
   store.work.attributes ^= kTemplateDeleted;
   ClearRows(21, 24);
   PrintCentred(22, "\x07" "Current template is now \x02%sDELETED\x07!", isWorkDeleted(store) ? "" : "UN");
   WaitForEnter(23);
-}
-
-// "?" in field-edit mode: the host's help screens for levels and flags.
-uint16_t showHelp(const TemplateStore& store, int field) {
-  const char* name = nullptr;
-  if (field == kTemplateFieldLevel || field == kTemplateFieldExpirationLevel)
-    name = gSettings.LevelTextFile;
-  else if (field == kTemplateFieldFlagsOn || field == kTemplateFieldFlagsOff)
-    name = gSettings.FlagTextFile;
-  if (!name) {
-    boundarySignal();
-    return 0;
-  }
-  if (!ShowHelpScreen(name)) return kTemplateEditMenu;
-  repaintBackground(store);
-  return kTemplateBox | kTemplateEditMenu;
-}
-
-// The field on the same row as c, searching from field 0 up to c (the first on the row) or
-// from c up (the next one to the right); -1 when there is none.
-int sameRowField(int c, bool below) {
-  const int row = kTemplateFields[c].row;
-  if (below) {
-    for (int i = 0; i < c; ++i)
-      if (kTemplateFields[i].row == row) return i;
-  } else {
-    for (int i = c + 1; i <= kLastField; ++i)
-      if (kTemplateFields[i].row == row) return i;
-  }
-  return -1;
 }
 
 void editName(TemplateStore& store) {
@@ -218,14 +166,7 @@ uint16_t editNumber(uint16_t value, int field) {
 }  // namespace
 
 bool setTemplateYesNo(TemplateStore& store, int field, bool yes) {
-  const uint32_t mask = switchMask(field);
-  if (!mask) return false;
-  const bool setBit = kTemplateFields[field].kind == FieldKind::inverted ? !yes : yes;
-  if (setBit)
-    store.work.attributes |= mask;
-  else
-    store.work.attributes &= ~mask;
-  return true;
+  return SetYesNo(store.work, switchMask(field), kTemplateFields[field].kind, yes);
 }
 
 bool toggleTemplateField(TemplateStore& store, int field) {
@@ -319,130 +260,91 @@ void drawTemplateBox(TemplateStore& store, uint16_t set) {
     store.shownIndex = store.currentIndex;
   }
   if (set & kTemplateMainMenu) drawMainMenu();
-  if (set & kTemplateEditMenu) drawEditMenu();
+  if (set & kTemplateEditMenu) DrawFieldFormMenu();
 }
 
-void editTemplateFields(TemplateStore& store) {
-  int c = 0;
-  int m = -1;
-  uint16_t pending = kTemplateEditMenu;
-  bool advance = false;
-  for (;;) {
-    if (advance) {
-      advance = false;
-      c = c < kLastField ? c + 1 : 0;
-    }
-    if (pending) {
-      drawTemplateBox(store, pending);
-      if (pending & kTemplateBoxClear) m = -1;
-      pending = 0;
-    }
-    if (m != c) {
-      if (m != -1) putCursorMark(m, false);
-      putCursorMark(c, true);
-      m = c;
-    }
+namespace {
 
-    HostGotoXY(1, 24);
-    const int key = HostWaitKeys(kFieldKeys);
+// Field-edit mode of the template editor: the box's fields.
+class TemplateForm : public FieldForm {
+ public:
+  explicit TemplateForm(TemplateStore& store) : FieldForm(kTemplateEditMenu, kTemplateBoxClear), store_(store) {}
+
+  int fieldCount() const override { return kTemplateFieldCount; }
+  FieldMark mark(int c) const override { return {kTemplateFields[c].column, kTemplateFields[c].row}; }
+
+  const char* helpScreen(int c) const override {
+    if (c == kTemplateFieldLevel || c == kTemplateFieldExpirationLevel) return gSettings.LevelTextFile;
+    if (c == kTemplateFieldFlagsOn || c == kTemplateFieldFlagsOff) return gSettings.FlagTextFile;
+    return nullptr;
+  }
+
+  // The box stands on the screen behind it, which is painted first.
+  void spoil(FormPart part) override {
+    if (part == FormPart::menu) {
+      pending |= kTemplateEditMenu;
+      return;
+    }
+    repaintBackground(store_);
+    pending |= kTemplateBox | kTemplateEditMenu;
+  }
+
+  void draw(uint16_t parts) override { drawTemplateBox(store_, parts); }
+
+  FormStep command(int key, int c) override {
+    TemplateStore& store = store_;
     switch (key) {
-      case '*':
-        invert(gSettings.ShowCommandLine);
-        pending |= kTemplateEditMenu;
-        break;
-      case '8': c = c > 0 ? c - 1 : kLastField; break;
-      case '2': advance = true; break;
-      case '4':
-      case '6': {
-        const int to = sameRowField(c, key == '4');
-        if (to < 0)
-          boundarySignal();
-        else
-          c = to;
-        break;
-      }
-      case '7':
-        if (c != 0)
-          c = 0;
-        else
-          boundarySignal();
-        break;
-      case '1': c = kLastField; break;
       case '.':
         toggleDeleted(store);
         pending |= kTemplateEditMenu | kBothMarks;
-        break;
+        return FormStep::stay;
       case 'Y':
-      case 'N':
-        advance = setTemplateYesNo(store, c, key == 'Y');
-        if (advance) drawTemplateField(store, c, true);
+      case 'N': {
+        const bool set = setTemplateYesNo(store, c, key == 'Y');
+        if (set) drawTemplateField(store, c, true);
         pending |= kBothMarks;
-        break;
+        return set ? FormStep::advance : FormStep::stay;
+      }
       case ' ':
         if (toggleTemplateField(store, c)) drawTemplateField(store, c, true);
         pending |= kBothMarks;
-        break;
+        return FormStep::stay;
       case 'E':
-      case kEnter:
-        advance = editTemplateField(store, c);
-        pending |= kBothMarks | (advance ? kTemplateEditMenu : 0);
-        break;
-      case '?': pending |= showHelp(store, c); break;
-      case 'R':
-        repaintBackground(store);
-        pending |= kTemplateBox | kTemplateEditMenu;
-        break;
-      case 'Q':
-      case kEsc: putCursorMark(c, false); return;
+      case kEnter: {
+        const bool prompted = editTemplateField(store, c);
+        pending |= kBothMarks | (prompted ? kTemplateEditMenu : 0);
+        return prompted ? FormStep::advance : FormStep::stay;
+      }
+      default: return FormStep::stay;
     }
   }
-}
 
-void runTemplateEditor(TemplateStore& store) {
-  store.shownIndex = store.currentIndex = -1;
-  int t = 0;
-  uint16_t pending = kTemplateBox | kTemplateMainMenu;
-  for (;;) {
+ private:
+  TemplateStore& store_;
+};
+
+// The template editor's command mode: one template at a time.
+class TemplatePager : public RecordPager {
+ public:
+  TemplatePager(TemplateStore& store, bool (*titleScreen)()) : store_(store), titleScreen_(titleScreen) {}
+
+  void draw(int& t) override {
+    TemplateStore& store = store_;
     if (store.currentIndex != t) select(store, t);
-    if (store.shownIndex != t) pending |= kTemplateShown;
-    if (pending) {
+    if (store.shownIndex != t) pending_ |= kTemplateShown;
+    if (pending_) {
       select(store, t);  // also drops whatever the list or the search left in work
-      drawTemplateBox(store, pending);
-      pending = 0;
+      drawTemplateBox(store, pending_);
+      pending_ = 0;
     }
+  }
 
-    HostGotoXY(1, 24);
-    const int key = HostWaitKeys(kCommandKeys);
+  int last() override { return kLastTemplate; }
+
+  bool command(int key, int& t) override {
+    TemplateStore& store = store_;
+    uint16_t& pending = pending_;
     switch (key) {
-      case '4':
-      case '8':
-        if (t > 0)
-          --t;
-        else
-          boundarySignal();
-        break;
-      case '2':
-      case '6':
-        if (t < kLastTemplate)
-          ++t;
-        else
-          boundarySignal();
-        break;
-      case '7':
-        if (t != 0)
-          t = 0;
-        else
-          boundarySignal();
-        break;
-      case '1':
-        if (t != kLastTemplate)
-          t = kLastTemplate;
-        else
-          boundarySignal();
-        break;
-      // Ten at a time runs into the ends without a signal.
-      case '9': t = t - 10 > 0 ? t - 10 : 0; break;
-      case '3': t = t + 10 < kLastTemplate ? t + 10 : kLastTemplate; break;
       case '*':
         invert(gSettings.ShowCommandLine);
         pending |= kTemplateMainMenu;
@@ -490,12 +392,32 @@ void runTemplateEditor(TemplateStore& store) {
         pending |= kTemplateBox | kTemplateMainMenu;
         break;
       case '?':
-        if (!ShowTitleScreen()) return;
+        if (!titleScreen_()) return true;
         repaintBackground(store);
         pending |= kTemplateBox | kTemplateMainMenu;
         break;
       case 'Q':
-      case kEsc: return;
+      case kEsc: return true;
     }
+    return false;
   }
+
+ private:
+  TemplateStore& store_;
+  bool (*titleScreen_)();
+  uint16_t pending_ = kTemplateBox | kTemplateMainMenu;
+};
+
+}  // namespace
+
+void editTemplateFields(TemplateStore& store) {
+  TemplateForm form(store);
+  RunFieldForm(form, kFieldKeys);
+}
+
+void runTemplateEditor(TemplateStore& store, bool (*titleScreen)()) {
+  store.shownIndex = store.currentIndex = -1;
+  TemplatePager pager(store, titleScreen);
+  // Ten at a time runs into the ends without a signal.
+  RunPager(pager, 0, kCommandKeys, 0, 10);
 }

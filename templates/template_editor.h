@@ -55,8 +55,9 @@ struct TemplateField {
 };
 extern const TemplateField kTemplateFields[kTemplateFieldCount];
 
-// Returns on "Q" or Esc, or when the title screen finds the terminal unable to show the editor.
-void runTemplateEditor(TemplateStore& store);
+// Opens over the screen setBackground named. Returns on "Q" or Esc, or when titleScreen (key
+// "?", the module's title screen) finds the terminal unable to show the editor.
+void runTemplateEditor(TemplateStore& store, bool (*titleScreen)());
 // Changes work only; confirmTemplateSave settles it.
 void editTemplateFields(TemplateStore& store);
 // True when an input prompt was used.

@@ -5,25 +5,17 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/record_pager.h"
 #include "common/settings.h"
-#include "editor/editor_screen.h"
-#include "editor/user_editor.h"
 #include "host/host.h"
-#include "host/key_codes.h"
 
 TemplateSearchState gTemplateSearch;
 
 namespace {
 
-constexpr int kEsc = HOST_KEY_ESCAPE;
 constexpr int kPageSize = 16;
 constexpr int kLastTemplate = kTemplateCount - 1;
 constexpr int kNameWidth = 17;  // the text after the deleted mark
-
-constexpr char kListKeys[] = "9371R\x1BQ*ABCDEFGHIJKLMNOP";
-static_assert(sizeof kListKeys - 1 == 24);
-
-void boundarySignal() { HostPrintf("\x07"); }
 
 // A frame row of the window: its ends and the runs of horizontal line between its joints.
 void frameRow(int row, char left, char joint, char right) {
@@ -106,77 +98,35 @@ int drawEntries(TemplateStore& store, int top, TemplateListMode mode, bool fill)
   return last;
 }
 
+// The 64 templates over the screen the store names as behind them; in validation mode only
+// the choosable ones can be picked.
+class TemplateList : public LetterList {
+ public:
+  TemplateList(TemplateStore& store, TemplateListMode mode) : store_(store), mode_(mode) {}
+
+  void drawFrame(bool again) override {
+    if (again) repaintBackground(store_);
+    drawWindow();
+    drawMenu();
+  }
+  int drawEntries(int top, bool fill) override { return ::drawEntries(store_, top, mode_, fill); }
+  bool pick(int k) override {
+    select(store_, k);
+    return mode_ == TemplateListMode::editor || isChoosable(store_.work);
+  }
+
+ private:
+  TemplateStore& store_;
+  TemplateListMode mode_;
+};
+
 }  // namespace
 
 int showTemplateList(TemplateStore& store, TemplateListMode mode) {
   if (mode == TemplateListMode::validation) store.currentIndex = 0;
-  int top = store.currentIndex >= 0 && store.currentIndex <= kLastTemplate ? store.currentIndex : 0;
-  bool redrawAll = true;
-  bool repaint = false;
-  bool fill = false;
-  int drawnTop = -1;
-  int last = top;
-  for (;;) {
-    if (repaint) {
-      drawScreen(gUserEditor, store.backgroundSet);
-      repaint = false;
-      redrawAll = true;
-    }
-    bool drawEntriesNow = false;
-    if (redrawAll) {
-      drawWindow();
-      drawMenu();
-      drawEntriesNow = true;
-      fill = false;
-      redrawAll = false;
-    }
-    if (top != drawnTop) {
-      drawEntriesNow = true;
-      fill = true;
-    }
-    if (drawEntriesNow) {
-      last = drawEntries(store, top, mode, fill);
-      drawnTop = top;
-    }
-
-    HostGotoXY(1, 24);
-    const int key = HostWaitKeys(kListKeys);
-    switch (key) {
-      case '9': top = top - kPageSize > 0 ? top - kPageSize : 0; break;
-      case '3':
-        top += kPageSize;
-        if (top > kLastTemplate) top = kLastTemplate;
-        break;
-      case '7':
-        if (top != 0)
-          top = 0;
-        else
-          boundarySignal();
-        break;
-      case '1':
-        if (top != kLastTemplate)
-          top = kLastTemplate;
-        else
-          boundarySignal();
-        break;
-      case 'R': repaint = true; break;
-      case 'Q':
-      case kEsc: return -1;
-      case '*': boundarySignal(); break;
-      default:
-        if (key >= 'A' && key <= 'P') {
-          const int k = top + (key - 'A');
-          if (k > last) {
-            boundarySignal();
-            break;
-          }
-          select(store, k);
-          if (mode == TemplateListMode::editor || isChoosable(store.work)) return k;
-          boundarySignal();
-        }
-        break;
-    }
-  }
+  const int top = store.currentIndex >= 0 && store.currentIndex <= kLastTemplate ? store.currentIndex : 0;
+  TemplateList list(store, mode);
+  return RunLetterList(list, top, kTemplateCount);
 }
 
 int findTemplate(TemplateStore& store, bool newSearch) {

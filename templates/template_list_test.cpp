@@ -101,6 +101,37 @@ TEST_F(TemplateListTest, WindowAndMenuAsTheOperatorKnowsThem) {
   for (const auto& c : kCells) EXPECT_EQ(colourAt(c.column, c.row), c.colour) << c.column << "," << c.row;
 }
 
+// The screen behind the list, as its opener paints it: rows 1 and 8 filled, the set it was
+// asked for kept.
+int gRepaints = 0;
+uint16_t gRepaintedSet = 0;
+void PaintBehind(uint16_t set) {
+  ++gRepaints;
+  gRepaintedSet = set;
+  for (const int row : {1, 8}) {
+    HostGotoXY(1, row);
+    HostPrintf("%s", std::string(79, 'x').c_str());
+  }
+}
+
+TEST_F(TemplateListTest, RedrawPaintsWhatIsBehindThenTheWindowOverIt) {
+  allInUse();
+  gTemplateStore.currentIndex = 39;
+  setBackground(gTemplateStore, 0x0BF, PaintBehind);
+  gRepaints = 0;
+  list(TemplateListMode::editor, "");
+  EXPECT_EQ(gRepaints, 0) << "opening paints the window alone";
+  EXPECT_EQ(row(1), "");
+
+  gTemplateStore.currentIndex = 39;
+  list(TemplateListMode::editor, "R");
+  EXPECT_EQ(gRepaints, 1);
+  EXPECT_EQ(gRepaintedSet, 0x0BF);
+  EXPECT_EQ(row(1), std::string(79, 'x'));
+  EXPECT_EQ(rowRaw(8).substr(0, 66),
+            std::string(13, 'x') + "\xB3 <A> \xB3  Template 40      \xB3 <B> \xB3  Template 41      \xB3");
+}
+
 TEST_F(TemplateListTest, ValidationModeOffersOnlyTemplatesInUse) {
   ValidateTemplate deleted = MakeTemplate("Suspended");
   deleted.attributes = kTemplateDeleted;

@@ -128,7 +128,14 @@ void clearSlot(TemplateStore& store, int i) {
   if (InRange(i)) store.templates[i] = DefaultTemplate();
 }
 
-void setBackground(TemplateStore& store, uint16_t set) { store.backgroundSet = set; }
+void setBackground(TemplateStore& store, uint16_t set, RepaintBehind repaint) {
+  store.backgroundSet = set;
+  store.repaintBehind = repaint;
+}
+
+void repaintBackground(const TemplateStore& store) {
+  if (store.repaintBehind) store.repaintBehind(store.backgroundSet);
+}
 
 bool isChoosable(const ValidateTemplate& t) { return t.inUse != 0 && (t.attributes & kTemplateDeleted) == 0; }
 

@@ -22,12 +22,17 @@ static_assert(kTemplateFileSize == 2496);
 // All zero but the name "Not Defined Yet!", whose terminator is the last byte of the buffer.
 ValidateTemplate DefaultTemplate();
 
+// Paints the parts of set of the screen the template screens open over; set is that screen's
+// own (the user editor's RedrawSet).
+using RepaintBehind = void (*)(uint16_t set);
+
 struct TemplateStore {
   ValidateTemplate templates[kTemplateCount]{};  // the file's records in file order
   ValidateTemplate work{};                       // the one copy the editor changes
   int16_t currentIndex = -1;                     // the template in work; -1 none
   int16_t shownIndex = -1;                       // the template the template editor shows; -1 none
-  uint16_t backgroundSet = 0;                    // the user editor's RedrawSet behind the template screens
+  uint16_t backgroundSet = 0;                    // the parts of the screen behind the template screens
+  RepaintBehind repaintBehind = nullptr;         // paints them; nullptr: nothing is behind
 };
 
 // Module-wide: the one store.
@@ -52,7 +57,10 @@ void storeCurrent(TemplateStore& store);
 bool isWorkChanged(const TemplateStore& store);
 bool isWorkDeleted(const TemplateStore& store);
 void clearSlot(TemplateStore& store, int i);
-void setBackground(TemplateStore& store, uint16_t set);
+// What the template screens open over: the parts to paint again when they redraw the whole
+// screen, and how. repaintBackground paints them.
+void setBackground(TemplateStore& store, uint16_t set, RepaintBehind repaint = nullptr);
+void repaintBackground(const TemplateStore& store);
 
 // A template that can be applied to a user: saved from the template editor and not deleted.
 bool isChoosable(const ValidateTemplate& t);
