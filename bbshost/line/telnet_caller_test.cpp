@@ -1,6 +1,9 @@
 #include "bbshost/line/telnet_caller.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -645,6 +648,38 @@ TEST(TelnetCallerTest, HangingUpEndsTheConnection) {
   EXPECT_EQ(AsClient(bytes).data, bye);
   int key = 0;
   EXPECT_EQ(conn.line->waitKey(key, 0), KeyWait::Gone);
+}
+
+
+// A caller's key's echo and the next prompt are small writes, one soon after the other: the
+// line sends each at once, without waiting for the client to acknowledge the one before.
+TEST(TelnetCallerTest, ATcpLineSendsWithoutWaitingForAcknowledgements) {
+  const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  struct sockaddr_in at {};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(bind(listening, reinterpret_cast<struct sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(listening, 1), 0);
+  ASSERT_EQ(getsockname(listening, reinterpret_cast<struct sockaddr*>(&at), &size), 0);
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<struct sockaddr*>(&at), sizeof at), 0);
+  const int accepted = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(accepted, 0);
+  auto noDelay = [&] {
+    int value = -1;
+    socklen_t length = sizeof value;
+    EXPECT_EQ(getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &value, &length), 0);
+    return value;
+  };
+  ASSERT_EQ(noDelay(), 0) << "an accepted socket waits for acknowledgements until told otherwise";
+  {
+    TelnetCaller line(accepted, nullptr);
+    EXPECT_NE(noDelay(), 0);
+  }
+  close(client);
+  close(listening);
 }
 
 }  // namespace
