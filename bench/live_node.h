@@ -161,6 +161,21 @@ inline double BestSequentialReadMs(const std::string& path, int reads, long long
   return Ms(best);
 }
 
+// The end of what a line received, control bytes shown as \x1b and the like: for a failure.
+inline std::string Tail(const std::string& text, size_t bytes = 400) {
+  std::string out;
+  for (unsigned char c : text.substr(text.size() > bytes ? text.size() - bytes : 0)) {
+    char hex[8];
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 inline bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = write(fd, bytes.data(), bytes.size());

@@ -40,18 +40,7 @@ std::string NextAddress() {
 }
 
 bool Fail(const bench::RawTelnet& line, const char* what) {
-  const std::string& text = line.text();
-  std::string tail;
-  for (unsigned char c : text.substr(text.size() > 300 ? text.size() - 300 : 0)) {
-    if (c >= 0x20 && c < 0x7F) {
-      tail += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      tail += hex;
-    }
-  }
-  std::fprintf(stderr, "caller: %s; the last bytes it received:\n%s\n", what, tail.c_str());
+  std::fprintf(stderr, "caller: %s; the last bytes it received:\n%s\n", what, bench::Tail(line.text(), 300).c_str());
   return false;
 }
 

@@ -134,23 +134,8 @@ class TelnetLine : public bench::TimedInput {
   telnet_client::Negotiation telnet_{[this](const std::string& bytes) { SendAll(input(), bytes); }};
 };
 
-// The end of what a line received, control bytes shown as \x1b and the like: for a failure.
-std::string Tail(const std::string& text, size_t bytes = 400) {
-  std::string out;
-  for (unsigned char c : text.substr(text.size() > bytes ? text.size() - bytes : 0)) {
-    char hex[8];
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 bool Fail(const bench::TimedInput& line, const std::string& what) {
-  std::fprintf(stderr, "caller: %s; the last bytes it received:\n%s\n", what.c_str(), Tail(line.text()).c_str());
+  std::fprintf(stderr, "caller: %s; the last bytes it received:\n%s\n", what.c_str(), bench::Tail(line.text()).c_str());
   return false;
 }
 

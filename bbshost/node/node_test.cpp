@@ -584,8 +584,8 @@ TEST_F(NodeTypedAheadTest, APastedAnswerIsEchoedInOneWriteWithTheBytesOfTypingIt
     const char* name;
     std::string keys;
     bool withPassword;
-    const char* typedName;
-    const char* typedPassword;
+    const char* nameRead;
+    const char* passwordRead;
   } const kCases[] = {
       {"a name", "Sam Sysop\r", false, "Sam Sysop", ""},
       {"a slip mended", "Sam Sx\bysop\r", false, "Sam Sysop", ""},
@@ -598,9 +598,9 @@ TEST_F(NodeTypedAheadTest, APastedAnswerIsEchoedInOneWriteWithTheBytesOfTypingIt
       SCOPED_TRACE(std::string(c.name) + ", terminal kind " + std::to_string(static_cast<int>(kind)));
       const Received typed = answer(c.keys, true, c.withPassword, kind);
       const Received pasted = answer(c.keys, false, c.withPassword, kind);
-      EXPECT_EQ(typed.name, c.typedName);
-      EXPECT_EQ(pasted.name, c.typedName);
-      EXPECT_EQ(pasted.password, c.typedPassword);
+      EXPECT_EQ(typed.name, c.nameRead);
+      EXPECT_EQ(pasted.name, c.nameRead);
+      EXPECT_EQ(pasted.password, c.passwordRead);
       // Typed: the prompt, then one write for each key but the last Enter.
       EXPECT_EQ(typed.writes, c.keys.size());
       // Pasted: the prompt, then one write for each answer's echo (the second with the prompt
