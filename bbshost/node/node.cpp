@@ -226,8 +226,8 @@ int Node::nextKey() {
     }
     if (!typed_.empty()) break;
     if (!notices_.empty() && !noticeOpen_) openNotice();
-    // A key typed ahead is taken without a wait: what the keys before it changed goes out
-    // together with the screen of the wait after the last of them.
+    // A key typed ahead is taken without a wait: what the keys before it changed leaves in
+    // one write with the line's next flush, not in a write a key.
     if (line_->keyTypedAhead())
       flushTypedAhead();
     else
