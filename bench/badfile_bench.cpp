@@ -10,7 +10,6 @@
 // A process that does not end by its deadline is killed, and where it was blocked is said.
 // Nothing is asserted.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
@@ -162,26 +161,6 @@ Cpu ProcCpu(pid_t pid) {
   return {static_cast<double>(utime) / tick, static_cast<double>(stime) / tick};
 }
 
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (!proc) return found;
-  while (struct dirent* e = readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(e->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    const std::string text = ReadText("/proc/" + std::string(e->d_name) + "/stat");
-    const size_t paren = text.rfind(')');
-    if (paren == std::string::npos) continue;
-    std::istringstream fields(text.substr(paren + 1));
-    std::string state;
-    long ppid = 0;
-    if (fields >> state >> ppid && ppid == parent) found.push_back(static_cast<pid_t>(pid));
-  }
-  closedir(proc);
-  return found;
-}
-
 // Where a process waits: its kernel wait channel and the system call it is in.
 std::string WhereBlocked(pid_t pid) {
   const std::string base = "/proc/" + std::to_string(pid) + "/";
@@ -218,7 +197,7 @@ class CpuSampler {
     if (children) *children = static_cast<int>(children_.size());
     return most;
   }
-  std::vector<pid_t> liveChildren() const { return ChildrenOf(parent_); }
+  std::vector<pid_t> liveChildren() const { return bench::ChildrenOf(parent_); }
 
  private:
   void loop() {
@@ -231,7 +210,7 @@ class CpuSampler {
   void sample() {
     const Cpu p = ProcCpu(parent_);
     std::vector<std::pair<pid_t, Cpu>> seen;
-    for (pid_t c : ChildrenOf(parent_)) {
+    for (pid_t c : bench::ChildrenOf(parent_)) {
       const Cpu s = ProcCpu(c);
       if (s.total() >= 0) seen.emplace_back(c, s);
     }
@@ -390,7 +369,7 @@ class Listener {
     }
     if (took < 0) {
       // The nodes too: they would be left without their listener.
-      for (pid_t c : ChildrenOf(pid_)) kill(c, SIGKILL);
+      for (pid_t c : bench::ChildrenOf(pid_)) kill(c, SIGKILL);
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
     }

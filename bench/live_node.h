@@ -5,6 +5,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -24,9 +25,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bbshost/app/demo.h"
@@ -154,6 +159,21 @@ inline double BestSequentialReadMs(const std::string& path, int reads, long long
   Clock::duration best = Clock::duration::max();
   for (int i = 0; i < reads; ++i) best = std::min(best, SequentialRead(path, bytes));
   return Ms(best);
+}
+
+// The end of what a line received, control bytes shown as \x1b and the like: for a failure.
+inline std::string Tail(const std::string& text, size_t bytes = 400) {
+  std::string out;
+  for (unsigned char c : text.substr(text.size() > bytes ? text.size() - bytes : 0)) {
+    char hex[8];
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
 }
 
 inline bool WriteAll(int fd, std::string_view bytes) {
@@ -464,24 +484,30 @@ class RawTelnet {
   // Reads until the text after what was found last holds one of the words (its index), the
   // line closes (-1) or the deadline passes (-2).
   int waitFor(std::initializer_list<const char*> words, Clock::time_point deadline) {
-    for (;;) {
-      int i = 0;
-      for (const char* w : words) {
-        if (const size_t at = text_.find(w, seen_); at != std::string::npos) {
-          seen_ = at + std::strlen(w);
-          return i;
-        }
-        ++i;
-      }
-      if (closed_ || fd_ < 0) return -1;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return -2;
-      struct pollfd p {fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) > 0) take();
-    }
+    int found = -1;
+    const int read = readUntil(
+        [&] {
+          int i = 0;
+          for (const char* w : words) {
+            if (const size_t at = text_.find(w, seen_); at != std::string::npos) {
+              seen_ = at + std::strlen(w);
+              found = i;
+              return true;
+            }
+            ++i;
+          }
+          return false;
+        },
+        deadline);
+    return read == 0 ? found : read;
   }
   int waitFor(std::initializer_list<const char*> words, double seconds) {
     return waitFor(words, Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+  }
+  // Reads until the text holds at least size bytes (an echo awaited); false when the line
+  // closes or the deadline passes first.
+  bool waitForSize(size_t size, Clock::time_point deadline) {
+    return readUntil([&] { return text_.size() >= size; }, deadline) == 0;
   }
   bool closed() {
     struct pollfd p {fd_, POLLIN, 0};
@@ -495,6 +521,18 @@ class RawTelnet {
   }
 
  private:
+  // Reads until done() holds (0), the line closes (-1) or the deadline passes (-2).
+  template <class Done>
+  int readUntil(Done done, Clock::time_point deadline) {
+    for (;;) {
+      if (done()) return 0;
+      if (closed_ || fd_ < 0) return -1;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return -2;
+      struct pollfd p {fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) > 0) take();
+    }
+  }
   void take() {
     unsigned char buffer[4096];
     const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
@@ -536,6 +574,98 @@ class RawTelnet {
   unsigned char verb_ = 0;
   std::string text_;
   size_t seen_ = 0;
+};
+
+// The processes whose parent is pid, from /proc.
+inline std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (struct dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream fields(text.substr(paren + 1));
+    std::string state;
+    long ppid = 0;
+    if (fields >> state >> ppid && ppid == parent) found.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  return found;
+}
+
+// `bbshost listen` as a service on a board, a node process for each caller.
+class Listener {
+ public:
+  Listener() = default;
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener() { stop(); }
+
+  // bbshost listen --dir dir --port P [--ssh-port S] --nodes nodes, on ports that were free a
+  // moment ago; started once it says it listens.
+  bool start(const std::string& dir, const std::string& nodes, bool ssh) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port_ = FreePort();
+      sshPort_ = ssh ? FreePort() : -1;
+      if (port_ <= 0 || (ssh && (sshPort_ <= 0 || sshPort_ == port_))) continue;
+      const std::string errors = dir + "listen.stderr";
+      std::vector<std::string> argv = {BBSHOST_PROGRAM, "listen", "--dir", dir, "--port", std::to_string(port_)};
+      if (ssh) argv.insert(argv.end(), {"--ssh-port", std::to_string(sshPort_)});
+      argv.insert(argv.end(), {"--nodes", nodes});
+      if (!service_.start(argv, errors)) return false;
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      while (Clock::now() < deadline && !service_.ended()) {
+        std::ifstream in(errors);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (said.find("listening on") != std::string::npos) return true;
+        service_.readOnce(Clock::now() + std::chrono::milliseconds(20));
+      }
+      std::ifstream in(errors);
+      std::fprintf(stderr, "bbshost listen did not start on port %d:\n%s\n", port_,
+                   std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()).c_str());
+      stop();
+    }
+    return false;
+  }
+  int port() const { return port_; }
+  int sshPort() const { return sshPort_; }
+  pid_t pid() const { return service_.pid(); }
+  std::vector<pid_t> nodes() const { return ChildrenOf(service_.pid()); }
+
+  // The node process that is not among `before`, once there is one.
+  pid_t newNode(const std::vector<pid_t>& before) const {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+      for (pid_t p : nodes())
+        if (std::find(before.begin(), before.end(), p) == before.end()) return p;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+  // Waits until no node process is left; false after seconds.
+  bool waitNoNodes(int seconds) const {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!nodes().empty())
+      if (Clock::now() >= deadline)
+        return false;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+  }
+  // SIGTERM, as a service manager stops it: its nodes end their sessions, then it ends.
+  void stop() {
+    if (service_.pid() > 0) kill(service_.pid(), SIGTERM);
+    service_.stop();
+  }
+
+ private:
+  Child service_;
+  int port_ = -1, sshPort_ = -1;
 };
 
 }  // namespace bench

@@ -2,11 +2,19 @@
 // of 100,000 users, a node process for each caller, and clients of this program's own on
 // loopback TCP that log in as the sysop, press K for the user editor and page with "6" (next
 // record) one key at a time; for SSH, OpenSSH's own client (its password typed by sshpass) on
-// pipes of this program. Measured: keystroke to the last byte of its screen for one caller, over
-// telnet and over SSH in turn, beside the same keys through `bbshost run --module kalderus` on
-// pipes, a cat round trip and a loopback TCP echo;
-// the same for 8 callers paging at once, with the wall time; and the CPU time a node process
-// takes while its caller is idle, at the menu and in the editor. Nothing is asserted.
+// pipes of this program. Measured:
+// - one log-in over telnet, from the caller's node process seen to the last byte of the menu
+//   (each answer sent whole, as a line); over SSH, from the client's start to the same;
+// - K and Enter to the editor: from each key's write to the last byte of its screen, added
+//   (the 50 ms of quiet that tells a screen has ended is not counted);
+// - keystroke ("6") to the last byte of its screen for one caller, over telnet and over SSH in
+//   turn, beside the same keys through `bbshost run --module kalderus` on pipes, a cat round
+//   trip and a loopback TCP echo; the last byte is the last one before quietMs of quiet;
+// - the same for 8 callers paging at once, with the wall time from the first key to the last
+//   screen of every caller;
+// - the CPU time a node process takes while its caller is idle, at the menu and in the editor.
+// Nothing is asserted. The log-in typed key by key against whole lines, and 64 callers at once,
+// are logins_bench's.
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -27,6 +35,7 @@ namespace {
 
 using bench::Clock;
 using bench::FreePort;
+using bench::Listener;
 using bench::Ms;
 using bench::Percentile;
 
@@ -125,28 +134,14 @@ class TelnetLine : public bench::TimedInput {
   telnet_client::Negotiation telnet_{[this](const std::string& bytes) { SendAll(input(), bytes); }};
 };
 
-// The end of what a line received, control bytes shown as \x1b and the like: for a failure.
-std::string Tail(const std::string& text, size_t bytes = 400) {
-  std::string out;
-  for (unsigned char c : text.substr(text.size() > bytes ? text.size() - bytes : 0)) {
-    char hex[8];
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 bool Fail(const bench::TimedInput& line, const std::string& what) {
-  std::fprintf(stderr, "caller: %s; the last bytes it received:\n%s\n", what.c_str(), Tail(line.text()).c_str());
+  std::fprintf(stderr, "caller: %s; the last bytes it received:\n%s\n", what.c_str(), bench::Tail(line.text()).c_str());
   return false;
 }
 
-// From the first prompt to the host's menu: name, password, the terminal check answered Yes.
-bool LogIn(TelnetLine& line) {
+// From the first prompt to the host's menu: name, password, the terminal check answered Yes,
+// each answer sent whole as a line. menuEnd, when given, gets the time the menu's last byte came.
+bool LogIn(TelnetLine& line, Clock::time_point* menuEnd = nullptr) {
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   if (!line.waitFor("Your name: ", 0, deadline)) return Fail(line, "no name prompt");
   size_t from = line.text().size();
@@ -157,29 +152,38 @@ bool LogIn(TelnetLine& line) {
     return Fail(line, "no terminal check");
   from = line.text().size();
   if (!line.send("\r") || !line.waitFor("Your choice: ", from, deadline)) return Fail(line, "no main menu");
-  line.waitQuiet(50, deadline);
+  const auto end = line.waitQuiet(50, deadline);
+  if (menuEnd) *menuEnd = end;
   return true;
 }
 
 // An SSH caller is logged in by the client: from the terminal check to the host's menu.
-bool LogInOverSsh(bench::Child& line) {
+// menuEnd, when given, gets the time the menu's last byte came.
+bool LogInOverSsh(bench::Child& line, Clock::time_point* menuEnd = nullptr) {
   const auto deadline = Clock::now() + std::chrono::seconds(20);
   if (!line.waitFor("Does it look right?", 0, deadline)) return Fail(line, "no terminal check over SSH");
   const size_t from = line.text().size();
   if (!line.send("\r") || !line.waitFor("Your choice: ", from, deadline)) return Fail(line, "no main menu");
-  line.waitQuiet(50, deadline);
+  const auto end = line.waitQuiet(50, deadline);
+  if (menuEnd) *menuEnd = end;
   return true;
 }
 
 // K at the menu, Enter at the user editor's title screen: its main screen with the sysop's record.
+// Each screen has ended once the line has been quiet for 50 ms; toLastByteMs, when given, gets
+// the time from K's write to the title screen's last byte plus the time from Enter's write to
+// the main screen's last byte (the quiet after each is not counted).
 template <class Line>
-bool EnterEditor(Line& line) {
+bool EnterEditor(Line& line, double* toLastByteMs = nullptr) {
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   const size_t from = line.text().size();
+  const auto kSent = Clock::now();
   if (!line.send("K") || !line.waitFor("The Kalderus Remote User Editor.", from, deadline))
     return Fail(line, "no title screen after K");
-  line.waitQuiet(50, deadline);
+  const auto titleEnd = line.waitQuiet(50, deadline);
+  const auto enterSent = Clock::now();
   if (!line.send("\r") || !line.waitResponse(50, deadline)) return Fail(line, "no editor screen after Enter");
+  if (toLastByteMs) *toLastByteMs = Ms(titleEnd - kSent) + Ms(line.arrivals().back().at - enterSent);
   return true;
 }
 
@@ -279,28 +283,6 @@ class TcpEcho {
 
 // --- processes, from /proc
 
-// The processes whose parent is pid.
-std::vector<pid_t> ChildrenOf(pid_t parent) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (!proc) return found;
-  while (struct dirent* e = readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(e->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t paren = text.rfind(')');
-    if (paren == std::string::npos) continue;
-    std::istringstream fields(text.substr(paren + 1));
-    std::string state;
-    long ppid = 0;
-    if (fields >> state >> ppid && ppid == parent) found.push_back(static_cast<pid_t>(pid));
-  }
-  closedir(proc);
-  return found;
-}
-
 // What a process has used of the CPU so far: utime + stime of /proc/<pid>/stat in clock ticks,
 // and, over its threads, the nanoseconds on a CPU and the times it was put on one
 // (/proc/<pid>/task/*/schedstat): every wake-up is one.
@@ -386,77 +368,6 @@ std::string Describe(const CpuUse& u) {
   return out;
 }
 
-// --- the service
-
-class Listener {
- public:
-  Listener() = default;
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  ~Listener() { stop(); }
-
-  // bbshost listen --dir dir --port P --ssh-port S --nodes nodes, on ports that were free a
-  // moment ago; started once it says it listens.
-  bool start(const std::string& dir, const std::string& nodes) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = FreePort();
-      sshPort_ = FreePort();
-      if (port_ <= 0 || sshPort_ <= 0 || sshPort_ == port_) continue;
-      const std::string errors = dir + "listen.stderr";
-      if (!service_.start({BBSHOST_PROGRAM, "listen", "--dir", dir, "--port", std::to_string(port_), "--ssh-port",
-                           std::to_string(sshPort_), "--nodes", nodes},
-                          errors))
-        return false;
-      const auto deadline = Clock::now() + std::chrono::seconds(10);
-      while (Clock::now() < deadline && !service_.ended()) {
-        std::ifstream in(errors);
-        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (said.find("listening on") != std::string::npos) return true;
-        service_.readOnce(Clock::now() + std::chrono::milliseconds(20));
-      }
-      std::ifstream in(errors);
-      std::fprintf(stderr, "bbshost listen did not start on port %d:\n%s\n", port_,
-                   std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()).c_str());
-      stop();
-    }
-    return false;
-  }
-  int port() const { return port_; }
-  int sshPort() const { return sshPort_; }
-  pid_t pid() const { return service_.pid(); }
-  std::vector<pid_t> nodes() const { return ChildrenOf(service_.pid()); }
-
-  // The node process that is not among `before`, once there is one.
-  pid_t newNode(const std::vector<pid_t>& before) const {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-      for (pid_t p : nodes())
-        if (std::find(before.begin(), before.end(), p) == before.end()) return p;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-  }
-  // Waits until no node process is left; false after seconds.
-  bool waitNoNodes(int seconds) const {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (!nodes().empty())
-      if (Clock::now() >= deadline)
-        return false;
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return true;
-  }
-  // SIGTERM, as a service manager stops it: its nodes end their sessions, then it ends.
-  void stop() {
-    if (service_.pid() > 0) kill(service_.pid(), SIGTERM);
-    service_.stop();
-  }
-
- private:
-  bench::Child service_;
-  int port_ = -1, sshPort_ = -1;
-};
-
 void PrintKeys(const char* what, const std::vector<double>& ms, const char* target) {
   std::printf("  %-52s median %.3f ms, p99 %.3f ms (%s)\n", what, Percentile(ms, 0.5), Percentile(ms, 0.99), target);
 }
@@ -490,7 +401,7 @@ int main(int argc, char** argv) {
   std::printf("board of %d users written in %.1f s\n", kBoard, Ms(Clock::now() - benchStart) / 1000);
 
   Listener listener;
-  if (!listener.start(dir.path, "1-" + std::to_string(kCallers))) return 1;
+  if (!listener.start(dir.path, "1-" + std::to_string(kCallers), true)) return 1;
   std::printf("bbshost listen --nodes 1-%d on 127.0.0.1 port %d (telnet), port %d (SSH)\n", kCallers, listener.port(),
               listener.sshPort());
 
@@ -509,14 +420,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     const auto loginStart = Clock::now();
-    if (!LogIn(caller)) return 1;
-    const double loginMs = Ms(Clock::now() - loginStart);
+    Clock::time_point menuEnd;
+    if (!LogIn(caller, &menuEnd)) return 1;
+    const double loginMs = Ms(menuEnd - loginStart);
     // The screen and the node's log are written; the wait for a key has begun.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     idleMenu = MeasureIdle(node, listener.pid());
-    const auto editorStart = Clock::now();
-    if (!EnterEditor(caller)) return 1;
-    const double editorMs = Ms(Clock::now() - editorStart);
+    double editorMs = 0;
+    if (!EnterEditor(caller, &editorMs)) return 1;
 
     // The same sysop over SSH, on a node of its own: OpenSSH's client, asked for a terminal
     // (its input is a pipe), with no host key kept.
@@ -527,8 +438,9 @@ int main(int argc, char** argv) {
                    dir.path + "ssh.stderr"))
       return 1;
     const auto sshStart = Clock::now();
-    if (!LogInOverSsh(ssh)) return 1;
-    const double sshLoginMs = Ms(Clock::now() - sshStart);
+    Clock::time_point sshMenuEnd;
+    if (!LogInOverSsh(ssh, &sshMenuEnd)) return 1;
+    const double sshLoginMs = Ms(sshMenuEnd - sshStart);
     if (!EnterEditor(ssh)) return 1;
 
     // The stdio caller on the same board, on a node number of its own.
@@ -565,10 +477,15 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     idleEditor = MeasureIdle(node, listener.pid());
 
-    std::printf("log-in over telnet (name, password, terminal check) to the menu: %.1f ms; K and Enter to the "
-                "editor's main screen: %.1f ms\n",
-                loginMs, editorMs);
-    std::printf("log-in over SSH (key exchange, password, terminal check) to the menu: %.1f ms\n", sshLoginMs);
+    std::printf("log-in over telnet (name, password, terminal check; each a line sent whole), node process seen "
+                "to the menu's last byte: %.1f ms\n",
+                loginMs);
+    std::printf("K and Enter to the editor's main screen, each key's write to the last byte of its screen, "
+                "added: %.1f ms\n",
+                editorMs);
+    std::printf("log-in over SSH (key exchange, password, terminal check), client started to the menu's last "
+                "byte: %.1f ms\n",
+                sshLoginMs);
     std::printf("%d keys \"6\" (next record) by one caller, each %d ms after the last byte of the one before, "
                 "telnet, SSH and stdio in turn:\n",
                 kKeys, quietMs);

@@ -1,7 +1,14 @@
 // Callers over telnet, as people call: `bbshost listen` on the demo system, telnet clients on
 // this machine, their screens read back through a terminal emulator.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +35,55 @@
 #include "tests/telnet_client.h"
 
 namespace {
+
+// How many connections the kernel queues for the TCP socket listening on loopback port `port`
+// until it is accepted, as the kernel's socket diagnostics say (what `ss -lt` shows as Send-Q);
+// -1 when no such socket is listed, -2 when the diagnostics cannot be asked here.
+int ListenQueueLength(int port) {
+  const int diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (diag < 0) return -2;
+  struct {
+    struct nlmsghdr header;
+    struct inet_diag_req_v2 request;
+  } ask {};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.request.sdiag_family = AF_INET;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = 1u << TCP_LISTEN;
+  int length = -1;
+  bool asked = send(diag, &ask, sizeof ask, 0) == static_cast<ssize_t>(sizeof ask);
+  for (bool done = !asked; !done;) {
+    alignas(struct nlmsghdr) char buffer[16384];
+    const ssize_t n = recv(diag, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      asked = false;
+      break;
+    }
+    const size_t size = static_cast<size_t>(n);
+    for (size_t at = 0; at + sizeof(struct nlmsghdr) <= size;) {
+      struct nlmsghdr h;
+      std::memcpy(&h, buffer + at, sizeof h);
+      if (h.nlmsg_len < sizeof h || at + h.nlmsg_len > size) break;
+      if (h.nlmsg_type == NLMSG_DONE || h.nlmsg_type == NLMSG_ERROR) {
+        done = true;
+        asked = asked && h.nlmsg_type == NLMSG_DONE;
+        break;
+      }
+      if (h.nlmsg_len >= NLMSG_LENGTH(sizeof(struct inet_diag_msg))) {
+        struct inet_diag_msg m;
+        std::memcpy(&m, buffer + at + NLMSG_HDRLEN, sizeof m);
+        // For a listening socket the write queue's place holds the length of its queue.
+        if (ntohs(m.id.idiag_sport) == port && m.id.idiag_src[0] == htonl(INADDR_LOOPBACK))
+          length = static_cast<int>(m.idiag_wqueue);
+      }
+      at += NLMSG_ALIGN(h.nlmsg_len);
+    }
+  }
+  close(diag);
+  return asked ? length : -2;
+}
 
 class TelnetE2eTest : public ListenerFixture {
  protected:
@@ -600,6 +656,24 @@ TEST_F(TelnetE2eTest, OneAddressGetsTwoLinesAndTheLogInDeadline) {
   for (size_t at = log.find("turned away"); at != std::string::npos; at = log.find("turned away", at + 1)) ++lines;
   EXPECT_EQ(lines, 1u) << log;
   EXPECT_NE(log.find("did not log in within 5 s"), std::string::npos) << log;
+}
+
+// Callers who come at once (a burst after a restart, many people at an event) wait in the
+// kernel's queue while the listener starts their nodes one by one: a caller beyond a short
+// queue is dropped and tries again only a second or more later. The queue holds as many as
+// the system allows, well over the callers of a busy board.
+TEST_F(TelnetE2eTest, TheTelnetPortQueuesManyCallersAtOnce) {
+  startListener("1-2");
+  TelnetClient c;
+  ASSERT_TRUE(c.connect(port));
+  ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
+  const int length = ListenQueueLength(port);
+  if (length == -2) GTEST_SKIP() << "the kernel's socket diagnostics (NETLINK_SOCK_DIAG) cannot be asked here";
+  EXPECT_GE(length, 64);
+  int allowed = 0;
+  if (std::ifstream in("/proc/sys/net/core/somaxconn"); in >> allowed) {
+    EXPECT_EQ(length, std::min(allowed, SOMAXCONN)) << "as many as the system allows";
+  }
 }
 
 // NODES.LCK that cannot hold locks (a directory in its place) stops the service at its start

@@ -59,7 +59,9 @@ Fd ListenSocket(const std::string& bind, int port, std::string& error) {
     if (!fd.ok()) continue;
     int yes = 1;
     setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) == 0 && listen(fd.get(), 16) == 0) return fd;
+    // Callers who come at once wait in the kernel's queue while nodes start: one dropped from
+    // a short queue tries again only a second or more later.
+    if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) == 0 && listen(fd.get(), SOMAXCONN) == 0) return fd;
     error = "cannot listen on " + bind + " port " + service + ": " + std::strerror(errno);
     if (errno == EACCES && port < 1024)
       error += " (a port below 1024 takes root or the capability to bind one, which the service unit grants "

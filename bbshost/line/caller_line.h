@@ -28,6 +28,13 @@ class CallerLine {
   // waiting: the node is about to wait for a key; otherwise a line may put it off, so that a
   // module counting records on the screen does not flood a slow line.
   virtual void flush(const ScreenModel& screen, int bellsSoFar, bool waiting) = 0;
+  // Whether a key has come that the next waitKey returns at once: the caller typed ahead of
+  // the node (a pasted line, a client that sends whole lines).
+  virtual bool keyTypedAhead() const { return false; }
+  // flush(waiting) before the node takes a key typed ahead: the screen's changes become the
+  // same bytes as there, but a line may hold them for its next flush, so that the echo of a
+  // pasted line goes out in one write rather than a write a key.
+  virtual void flushTypedAhead(const ScreenModel& screen, int bellsSoFar) { flush(screen, bellsSoFar, true); }
   // The node ends the session (its termination handler has run): nothing more is sent.
   virtual void hangUp() {}
   // The wait said Gone because the caller typed nothing for the line's idle time: the line

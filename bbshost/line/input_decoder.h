@@ -34,6 +34,8 @@ class InputDecoder {
   // When the Esc held back now turns into a key by itself, -1 when none is held back: a
   // reader with no key waits until then at most.
   int64_t dueAt() const { return state_ == State::Text ? -1 : lastByteMs_ + kEscTimeoutMs; }
+  // Whether a key is ready: nextKey returns it whatever the time.
+  bool hasKey() const { return !keys_.empty(); }
   // Whether keys, or an Esc that may become one, are held.
   bool holding() const { return !keys_.empty() || state_ != State::Text; }
   // Keys dropped because the queue was full since the last call.

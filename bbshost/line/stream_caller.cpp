@@ -124,16 +124,35 @@ void StreamCaller::checkOutput() {
     lose("the caller has read nothing for " + std::to_string(options_.writeStallMs / 1000) + " s");
 }
 
-void StreamCaller::flush(const ScreenModel& screen, int bellsSoFar, bool waiting) {
+bool StreamCaller::encode(const ScreenModel& screen, int bellsSoFar, bool waiting) {
   lastBells_ = bellsSoFar;
-  if (hungUp_ || ended_) return;
+  if (hungUp_ || ended_) return false;
   // The node waits for the caller from here: the idle time counts from now.
   if (waiting) idleSinceMs_ = NowMs();
   output_.update(screen, bellsSoFar, waiting);
+  return true;
+}
+
+void StreamCaller::flush(const ScreenModel& screen, int bellsSoFar, bool waiting) {
+  if (!encode(screen, bellsSoFar, waiting)) return;
   writeSome();
   // Before a key wait the caller should see the whole screen.
   if (waiting) writeAll(options_.flushWaitMs);
   checkOutput();
+}
+
+bool StreamCaller::keyTypedAhead() const {
+  return !hungUp_ && !idleOut_ && (!carried_.empty() || decoder_.hasKey());
+}
+
+void StreamCaller::flushTypedAhead(const ScreenModel& screen, int bellsSoFar) {
+  // Held, the bytes leave with the flush of the wait after the last key typed ahead (or of
+  // the node's work after one); a long paste into a busy screen sends them as it goes.
+  if (pendingBytes() >= kTypedAheadHold) {
+    flush(screen, bellsSoFar, true);
+    return;
+  }
+  encode(screen, bellsSoFar, true);
 }
 
 void StreamCaller::setTerminal(TerminalKind kind, bool utf8) {

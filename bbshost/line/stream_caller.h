@@ -61,6 +61,11 @@ class StreamCaller : public CallerLine {
   KeyWait waitKey(int& key, int timeoutMs) override;
   int pollKey() override;
   void flush(const ScreenModel& screen, int bellsSoFar, bool waiting) override;
+  bool keyTypedAhead() const override;
+  // The bytes wait with what is queued until the next flush, up to kTypedAheadHold of them;
+  // beyond, they go as flush(waiting) sends them.
+  void flushTypedAhead(const ScreenModel& screen, int bellsSoFar) override;
+  static constexpr size_t kTypedAheadHold = 16 * 1024;
   // Output already flushed may still leave, for hangUpWaitMs at most; then the protocol ends
   // its side, so that the client sees the end.
   void hangUp() override;
@@ -126,6 +131,8 @@ class StreamCaller : public CallerLine {
  private:
   // Blocks until the output is out, the line is lost or ms have passed.
   void writeAll(int ms);
+  // The screen's changes into the queue; false when nothing can be sent any more.
+  bool encode(const ScreenModel& screen, int bellsSoFar, bool waiting);
   void checkOutput();
   int nextKey(int64_t nowMs);
   bool holding() const { return !carried_.empty() || decoder_.holding(); }

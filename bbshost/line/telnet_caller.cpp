@@ -1,5 +1,7 @@
 #include "bbshost/line/telnet_caller.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,6 +43,11 @@ bool IsSubnegotiationOverflow(const telnet_event_t& event) {
 
 TelnetCaller::TelnetCaller(int socketFd, LogSink log, TelnetOptions options)
     : StreamCaller(std::move(log), options), fd_(socketFd) {
+  // The echo of a key and the next prompt are small writes: without this, each would wait for
+  // the client's acknowledgement of the one before, which a client delays by up to 40 ms. Not
+  // a TCP socket (a test's socket pair): no matter.
+  int yes = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   telnet_ = telnet_init(kOptions, &TelnetCaller::OnEvent, 0, this);
   watch_ = telnet_init(kNoOptions, &TelnetCaller::OnWatch, TELNET_FLAG_PROXY, this);
   if (!telnet_ || !watch_) {

@@ -1,10 +1,14 @@
 #include "bbshost/line/telnet_caller.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <initializer_list>
@@ -645,6 +649,113 @@ TEST(TelnetCallerTest, HangingUpEndsTheConnection) {
   EXPECT_EQ(AsClient(bytes).data, bye);
   int key = 0;
   EXPECT_EQ(conn.line->waitKey(key, 0), KeyWait::Gone);
+}
+
+
+// A caller's key's echo and the next prompt are small writes, one soon after the other: the
+// line sends each at once, without waiting for the client to acknowledge the one before.
+TEST(TelnetCallerTest, ATcpLineSendsWithoutWaitingForAcknowledgements) {
+  const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  struct sockaddr_in at {};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  ASSERT_EQ(bind(listening, reinterpret_cast<struct sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(listening, 1), 0);
+  ASSERT_EQ(getsockname(listening, reinterpret_cast<struct sockaddr*>(&at), &size), 0);
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<struct sockaddr*>(&at), sizeof at), 0);
+  const int accepted = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(accepted, 0);
+  auto noDelay = [&] {
+    int value = -1;
+    socklen_t length = sizeof value;
+    EXPECT_EQ(getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &value, &length), 0);
+    return value;
+  };
+  ASSERT_EQ(noDelay(), 0) << "an accepted socket waits for acknowledgements until told otherwise";
+  {
+    TelnetCaller line(accepted, nullptr);
+    EXPECT_NE(noDelay(), 0);
+  }
+  close(client);
+  close(listening);
+}
+
+// The node takes keys the line already holds without a wait in between: a key decoded is
+// one, an Esc that may still begin a sequence is not, nor is anything once the line is hung up.
+TEST(TelnetCallerTest, KeysTypedAheadAreTheKeysAWaitWouldReturnAtOnce) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    bool hangUp;
+    size_t ahead;  // keys taken while the line said one was typed ahead
+  } const kCases[] = {
+      {"nothing typed", "", false, 0},
+      {"a pasted line", "ab c\r", false, 5},
+      {"a cursor key and a letter", "\x1b[Ax", false, 2},
+      {"an Esc alone, so far", "\x1b", false, 0},
+      {"keys left at the hang-up", "abc", true, 0},
+  };
+  for (const Case& c : kCases) {
+    Connection conn;
+    conn.received();
+    conn.type(c.typed);
+    int key = 0;
+    // What came is read, and decoded on the next call.
+    EXPECT_EQ(conn.line->waitKey(key, 0), KeyWait::Idle) << c.name;
+    if (c.hangUp) conn.line->hangUp();
+    size_t ahead = 0;
+    while (conn.line->keyTypedAhead()) {
+      ASSERT_EQ(conn.line->waitKey(key, 0), KeyWait::Key) << c.name;
+      ++ahead;
+    }
+    EXPECT_EQ(ahead, c.ahead) << c.name;
+  }
+}
+
+// The screens of keys typed ahead wait in the line and leave with the next flush, byte for
+// byte what a flush for each would have sent; a long run of them goes out as it grows, so
+// that what waits stays small.
+TEST(TelnetCallerTest, ScreensOfKeysTypedAheadLeaveTogether) {
+  Connection held(TelnetOptions{.kind = TerminalKind::Ansi}), each(TelnetOptions{.kind = TerminalKind::Ansi});
+  held.received();
+  each.received();
+  bbshost::ScreenModel model;
+  model.gotoXY(1, 3);
+  const uint64_t before = held.line->sendCalls();
+  for (char ch : std::string("Sam Sysop")) {
+    model.put(static_cast<uint8_t>(ch));
+    held.line->flushTypedAhead(model, 0);
+    each.line->flush(model, 0, true);
+  }
+  EXPECT_EQ(held.line->sendCalls(), before) << "nothing sent while keys are typed ahead";
+  EXPECT_EQ(held.received(), "");
+  held.line->flush(model, 0, true);
+  EXPECT_EQ(held.line->sendCalls(), before + 1);
+  EXPECT_EQ(held.received(), each.received());
+
+  // Whole screens of changes, key after key: never much more than the hold waits.
+  uint32_t seed = 11;
+  size_t most = 0, sent = 0;
+  const uint64_t beforeScreens = held.line->sendCalls();
+  for (int screen = 0; screen < 12; ++screen) {
+    model.gotoXY(1, 1);
+    for (int i = 0; i < 80 * 23; ++i) {
+      seed = seed * 1103515245 + 12345;
+      model.setAttr(static_cast<uint8_t>(seed >> 24));
+      model.put(static_cast<uint8_t>('A' + (seed >> 16) % 26));
+    }
+    held.line->flushTypedAhead(model, 0);
+    most = std::max(most, held.line->pendingBytes());
+    sent += held.received().size();
+  }
+  EXPECT_GT(held.line->sendCalls(), beforeScreens) << "the screens went out before the last key";
+  EXPECT_GT(sent, 0u);
+  // One whole screen of random colours beyond the hold at most.
+  EXPECT_LT(most, TelnetCaller::kTypedAheadHold + 80 * 23 * 24);
+  EXPECT_FALSE(held.line->gone());
 }
 
 }  // namespace

@@ -226,7 +226,12 @@ int Node::nextKey() {
     }
     if (!typed_.empty()) break;
     if (!notices_.empty() && !noticeOpen_) openNotice();
-    flushLine(true);
+    // A key typed ahead is taken without a wait: what the keys before it changed leaves in
+    // one write with the line's next flush, not in a write a key.
+    if (line_->keyTypedAhead())
+      flushTypedAhead();
+    else
+      flushLine(true);
     int key = 0;
     if (!waitOn(*line_, key)) hangUp();
     if (noticeOpen_ && key > 0 && !line_->localKeys()) {

@@ -214,6 +214,12 @@ class Node : public CallerConsole {
     // The console follows what the caller sees.
     if (local_ && local_ != line_) local_->flush(screen_, bells_, waiting);
   }
+  // flushLine(true) before a key the caller typed ahead: the line may hold its bytes for the
+  // next flush.
+  void flushTypedAhead() {
+    line_->flushTypedAhead(screen_, bells_);
+    if (local_ && local_ != line_) local_->flush(screen_, bells_, true);
+  }
 
   // The local console's video memory: the caller's screen plus what modules drew locally.
   const Cell* localVideo() const { return video_; }

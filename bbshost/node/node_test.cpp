@@ -1,5 +1,8 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +10,9 @@
 #include <functional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
+#include "bbshost/line/telnet_caller.h"
 #include "bbshost/node/node.h"
 #include "bbshost/node/text_screens.h"
 #include "bbshost/store/jam.h"
@@ -492,6 +497,117 @@ TEST_F(NodeWaitTest, ThePromptShownAgainAfterAConsoleKeyGoesToTheCallerAtOnce) {
   EXPECT_EQ(row(3), "One moment please");
   EXPECT_EQ(row(4), "Your choice:");
   EXPECT_TRUE(sent) << "the caller's terminal waited for the caller's next key\n" << screenDump();
+}
+
+// A telnet caller over a socket pair on the node, its client at the other end: what the
+// client receives while the node reads a name (and, with a password, a second field) from it.
+class NodeTypedAheadTest : public ModuleTest {
+ protected:
+  ~NodeTypedAheadTest() override { node.setLine(script); }
+
+  struct Received {
+    std::string bytes;     // every byte after the line's offers
+    uint64_t writes = 0;   // the line's writes that carried them
+    std::string name, password;
+  };
+
+  // Reads what the client has been sent until done() holds; false after a few seconds (the
+  // node never sent it).
+  template <class Done>
+  static bool ReadUntil(int fd, std::string& got, Done done) {
+    for (int waits = 0; !done(); ++waits) {
+      struct pollfd p {fd, POLLIN, 0};
+      if (waits >= 500 || poll(&p, 1, 10) < 0) return false;
+      char buffer[4096];
+      for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) got.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // keyByKey: each key is sent once what the one before brought back has come, as a person
+  // types; otherwise all the keys are sent at once, as a paste or a client that sends whole
+  // lines does.
+  Received answer(const std::string& keys, bool keyByKey, bool withPassword, bbshost::TerminalKind kind) {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const int client = fds[1];
+    bbshost::TelnetCaller line(fds[0], nullptr, bbshost::TelnetOptions{.kind = kind});
+    const uint64_t offers = line.sendCalls();
+    std::string offered;
+    EXPECT_TRUE(ReadUntil(client, offered, [&] { return !offered.empty(); }));
+    node.screen().clear();
+    node.setLine(line);
+    Received r;
+    std::thread typist;
+    if (keyByKey) {
+      typist = std::thread([&] {
+        if (!ReadUntil(client, r.bytes, [&] { return r.bytes.find("Name: ") != std::string::npos; })) return;
+        for (size_t i = 0; i < keys.size(); ++i) {
+          const size_t before = r.bytes.size();
+          send(client, &keys[i], 1, MSG_NOSIGNAL);
+          if (i + 1 < keys.size() && !ReadUntil(client, r.bytes, [&] { return r.bytes.size() > before; })) {
+            ADD_FAILURE() << "nothing came back for key " << i + 1;
+            shutdown(client, SHUT_WR);  // the node's wait ends
+            return;
+          }
+        }
+      });
+    } else {
+      EXPECT_EQ(send(client, keys.data(), keys.size(), MSG_NOSIGNAL), static_cast<ssize_t>(keys.size()));
+    }
+    char name[31] = "", password[16] = "";
+    EXPECT_TRUE(run([&] {
+      HostPrintf("Name: ");
+      HostInputField(name, 30, HOST_INPUT_TEXT);
+      if (!withPassword) return;
+      HostPrintf("\r\nPassword: ");
+      node.inputPassword(password, 15, '*');
+    }));
+    node.flushLine(true);  // the wait after the answer
+    if (typist.joinable()) typist.join();
+    char rest[4096];
+    for (ssize_t n; (n = recv(client, rest, sizeof rest, MSG_DONTWAIT)) > 0;) r.bytes.append(rest, static_cast<size_t>(n));
+    r.writes = line.sendCalls() - offers;
+    r.name = name;
+    r.password = password;
+    node.setLine(script);
+    close(client);
+    return r;
+  }
+};
+
+// A line pasted into a field (or sent whole by a client) is echoed in one write, where a
+// write a key would make each echo wait on the network for the one before; the bytes are
+// those of the same keys typed one by one.
+TEST_F(NodeTypedAheadTest, APastedAnswerIsEchoedInOneWriteWithTheBytesOfTypingIt) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    bool withPassword;
+    const char* nameRead;
+    const char* passwordRead;
+  } const kCases[] = {
+      {"a name", "Sam Sysop\r", false, "Sam Sysop", ""},
+      {"a slip mended", "Sam Sx\bysop\r", false, "Sam Sysop", ""},
+      {"a name, the next prompt and a password", "Sam Sysop\rdemo\r", true, "Sam Sysop", "demo"},
+  };
+  const bbshost::TerminalKind kKinds[] = {bbshost::TerminalKind::Plain, bbshost::TerminalKind::Ansi,
+                                          bbshost::TerminalKind::Avt0Plus};
+  for (const Case& c : kCases)
+    for (const bbshost::TerminalKind kind : kKinds) {
+      SCOPED_TRACE(std::string(c.name) + ", terminal kind " + std::to_string(static_cast<int>(kind)));
+      const Received typed = answer(c.keys, true, c.withPassword, kind);
+      const Received pasted = answer(c.keys, false, c.withPassword, kind);
+      EXPECT_EQ(typed.name, c.nameRead);
+      EXPECT_EQ(pasted.name, c.nameRead);
+      EXPECT_EQ(pasted.password, c.passwordRead);
+      // Typed: the prompt, then one write for each key but the last Enter.
+      EXPECT_EQ(typed.writes, c.keys.size());
+      // Pasted: the prompt, then one write for each answer's echo (the second with the prompt
+      // before it; the first goes as the node prints that prompt).
+      EXPECT_EQ(pasted.writes, c.withPassword ? 3u : 2u);
+      EXPECT_EQ(pasted.bytes, typed.bytes);
+    }
 }
 
 class NodeFilesTest : public ModuleTest {};
