@@ -51,30 +51,13 @@ bool FileSize(int fd, uint64_t& size) {
   return true;
 }
 
+// A part of a base at a 64-bit offset, all of the bytes or none of the result.
 bool WriteAll(int fd, const void* data, size_t length, uint64_t offset) {
-  const char* p = static_cast<const char*>(data);
-  while (length > 0) {
-    ssize_t n = pwrite(fd, p, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  return PwriteFull(fd, data, length, static_cast<off_t>(offset));
 }
 
 bool ReadAll(int fd, void* data, size_t length, uint64_t offset) {
-  char* p = static_cast<char*>(data);
-  while (length > 0) {
-    ssize_t n = pread(fd, p, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  return PreadFull(fd, data, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
 }
 
 void AppendSubfield(std::string& out, uint16_t id, std::string_view data) {

@@ -161,7 +161,7 @@ bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const
     readError_ = path_ + ": cannot lock the records: " + std::strerror(errno);
     return false;
   }
-  const ssize_t got = pread(fd, b.bytes.data(), static_cast<size_t>(length), offset);
+  const ssize_t got = PreadFull(fd, b.bytes.data(), static_cast<size_t>(length), offset);
   const int readErrno = errno;
   LockRange(fd, F_UNLCK, offset, length);
   const int index = recordNumber - first;
@@ -195,19 +195,11 @@ int UserFile::readRecords(int first, int count, std::vector<unsigned char>& byte
   bytes.resize(length);
   if (length == 0) return 0;
   if (!LockRange(fd, F_RDLCK, offset, static_cast<off_t>(length))) return -1;
-  size_t got = 0;
-  bool failed = false;
-  while (got < length) {
-    const ssize_t n = pread(fd, bytes.data() + got, length - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const ssize_t got = PreadFull(fd, bytes.data(), length, offset);
   LockRange(fd, F_UNLCK, offset, static_cast<off_t>(length));
-  if (failed) return -1;
-  bytes.resize(got / USER_RECORD_SIZE * USER_RECORD_SIZE);
-  return static_cast<int>(got / USER_RECORD_SIZE);
+  if (got < 0) return -1;
+  bytes.resize(static_cast<size_t>(got) / USER_RECORD_SIZE * USER_RECORD_SIZE);
+  return static_cast<int>(static_cast<size_t>(got) / USER_RECORD_SIZE);
 }
 
 const UserRecord* UserFile::heldRecord(uint64_t block, int recordNumber) const {
@@ -252,14 +244,13 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
       UserRecord record;
       std::memset(&record, 0, sizeof record);
       const bool exists = offset + static_cast<off_t>(USER_RECORD_SIZE) <= st.st_size;
-      if (!exists || pread(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record)) {
+      if (!exists || PreadFull(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record)) {
         change(record, exists);
         // The history line first: a write whose line cannot be written does not happen.
         if (!journal || journal(record)) {
-          errno = 0;
-          ok = pwrite(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
+          ok = PwriteFull(fd, &record, sizeof record, offset);
           if (!ok) {
-            error_ = WriteErrorText(path_, errno == 0 ? ENOSPC : errno);
+            error_ = WriteErrorText(path_, errno);
             // Part of a record added at the end: the file ends where it ended.
             if (!exists && ftruncate(fd, offset) != 0) error_ += "; a part of the record stays at its end";
             if (journal && unjournal) unjournal();
@@ -333,10 +324,9 @@ int UserFile::append(const UserRecord& record, const std::function<void(int reco
       // The new user's history line first: a record is never there without it.
       const bool journaled = !stillEnd || !journal || journal(static_cast<int>(records));
       if (stillEnd && journaled) {
-        errno = 0;
-        written = pwrite(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
+        written = PwriteFull(fd, &record, sizeof record, offset);
         if (!written) {
-          error_ = WriteErrorText(path_, errno == 0 ? ENOSPC : errno);
+          error_ = WriteErrorText(path_, errno);
           // A part of the record the disk took is cut off again, and so is its line.
           if (ftruncate(fd, offset) != 0) error_ += "; a part of a new record stays at its end";
           if (journal && unjournal) unjournal();

@@ -272,18 +272,6 @@ const UserField* PasswordField() {
 }
 constexpr std::string_view kPasswordChanged = ": changed";
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  errno = 0;
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A line longer than this is no line of ours (a whole record changed is a few kilobytes): it
 // is skipped, not gathered, so that a damaged file of gigabytes is read in bounded memory.
 constexpr size_t kMaxHistoryLine = 64 * 1024;
@@ -301,8 +289,7 @@ bool ReadFile(const std::string& path, int recordNumber, std::vector<UserHistory
   bool overlong = false;
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadFull(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       error = "cannot read " + path + " (" + std::strerror(errno) + ")";
       return false;
@@ -530,14 +517,14 @@ bool UserHistory::appendLine(const std::string& line) const {
     // line ended ends in that line's newline.
     if (opened.st_size > 0 && opened.st_size != open.end) {
       char last = '\n';
-      if (pread(fd, &last, 1, opened.st_size - 1) == 1 && last != '\n') bytes = "\n";
+      if (PreadFull(fd, &last, 1, opened.st_size - 1) == 1 && last != '\n') bytes = "\n";
     }
     bytes += line;
-    const bool written = WriteAll(fd, bytes.data(), bytes.size());
+    const bool written = WriteFull(fd, bytes.data(), bytes.size());
     if (!written) {
       // A full disk takes part of a line: what was written of it goes again, under the lock
       // still, so that the file ends where it ended and the next line starts on a line.
-      open.error = WriteErrorText(path_, errno == 0 ? ENOSPC : errno);
+      open.error = WriteErrorText(path_, errno);
       if (ftruncate(fd, opened.st_size) != 0) open.fd = Fd();
       open.end = -1;
       return false;
