@@ -127,7 +127,7 @@ FoundUser FindUserByName(const UserFile& users, const std::string& indexPath, st
   if (name.empty() || name.size() > static_cast<size_t>(kNameLength)) return found;
   char text[kNameLength + 1] = {};
   std::memcpy(text, name.data(), name.size());
-  const uint32_t checksum = UserIndexChecksum(text);
+  const uint32_t checksum = UserNameChecksum(text);
   const int count = users.count();
   int deleted = -1;
   const std::string blankForm = underscoresAsBlanks ? BlankForm(name) : std::string();

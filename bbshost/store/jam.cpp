@@ -1,5 +1,6 @@
 #include "bbshost/store/jam.h"
 
+#include "bbshost/store/crc32.h"
 #include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
 
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cctype>
@@ -107,10 +109,14 @@ bool ParseSubfields(std::string_view bytes, HeaderFields& fields) {
 }  // namespace
 
 uint32_t JamCrc(std::string_view text) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (char c : text) {
-    auto byte = static_cast<uint8_t>(std::tolower(static_cast<unsigned char>(c)));
-    crc = CrcStep(crc, byte);
+  uint32_t crc = kCrc32Start;
+  unsigned char lower[256];
+  while (!text.empty()) {
+    const size_t n = std::min(text.size(), sizeof lower);
+    for (size_t i = 0; i < n; ++i)
+      lower[i] = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(text[i])));
+    crc = Crc32Register(crc, lower, n);
+    text.remove_prefix(n);
   }
   return crc;
 }

@@ -1,8 +1,7 @@
 // Small pieces for the node's files: a descriptor that closes itself, reads and writes that
 // see a whole buffer through (every file of the host is read and written through these),
 // byte-range locks (open file description locks, so that two descriptors in one process exclude
-// each other too), a bounded reader of regular files, and the CRC-32 register the user index
-// and JAM bases use.
+// each other too) and a bounded reader of regular files.
 #pragma once
 
 #include <fcntl.h>
@@ -14,8 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-#include "host/file_formats.h"
 
 namespace bbshost {
 
@@ -136,8 +133,5 @@ inline bool LockRange(int fd, short type, off_t offset, off_t length) {
   }
   return true;
 }
-
-// The CRC-32 register of the user index and of JAM bases: host/file_formats.h.
-inline uint32_t CrcStep(uint32_t reg, uint8_t byte) { return HostCrcStep(reg, byte); }
 
 }  // namespace bbshost

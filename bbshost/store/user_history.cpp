@@ -8,53 +8,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbshost/store/crc32.h"
 #include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
 
 namespace bbshost {
 
+uint32_t UserHistoryCrc(std::string_view text) { return Crc32(text); }
+
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
-
-// The CRC-32 eight bytes a step (slicing by eight): a line is mostly the hex of a whole
-// record, and one table step a byte made the checksum cost as much as the write of the line.
-struct CrcTables {
-  uint32_t t[8][256];
-};
-constexpr CrcTables MakeCrcTables() {
-  CrcTables c{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t r = i;
-    for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-    c.t[0][i] = r;
-  }
-  for (int s = 1; s < 8; ++s)
-    for (int i = 0; i < 256; ++i) c.t[s][i] = (c.t[s - 1][i] >> 8) ^ c.t[0][c.t[s - 1][i] & 0xFF];
-  return c;
-}
-constexpr CrcTables kCrc = MakeCrcTables();
-
-uint32_t Le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
-
-uint32_t UserHistoryCrc(std::string_view text) {
-  uint32_t reg = 0xFFFFFFFFu;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    const uint32_t lo = reg ^ Le32(p), hi = Le32(p + 4);
-    reg = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^ kCrc.t[5][(lo >> 16) & 0xFF] ^ kCrc.t[4][lo >> 24] ^
-          kCrc.t[3][hi & 0xFF] ^ kCrc.t[2][(hi >> 8) & 0xFF] ^ kCrc.t[1][(hi >> 16) & 0xFF] ^ kCrc.t[0][hi >> 24];
-  }
-  for (; n > 0; ++p, --n) reg = CrcStep(reg, *p);
-  return reg ^ 0xFFFFFFFFu;
-}
-
-namespace {
 
 uint32_t LineCrc(std::string_view text) { return UserHistoryCrc(text); }
 

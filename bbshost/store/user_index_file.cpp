@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bbshost/store/crc32.h"
 #include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
 #include "bbshost/store/user_file.h"
@@ -51,7 +52,19 @@ std::string AnswerLine(std::string_view text, size_t maxLength = std::string_vie
 }
 }  // namespace
 
-uint32_t UserNameChecksum(const char* text) { return UserIndexChecksum(text); }
+uint32_t UserNameChecksum(const char* text) {
+  size_t length = 0;
+  while (length < 35 && text[length]) ++length;
+  if (length == 0) return 0;
+  // The host's counted string: its length byte, then the characters but the last.
+  unsigned char counted[35];
+  counted[0] = static_cast<unsigned char>(length);
+  for (size_t i = 0; i + 1 < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    counted[i + 1] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+  }
+  return Crc32Register(kCrc32Start, counted, length);
+}
 
 int ReadUserIndexEntries(const std::string& indexPath, int limit,
                          const std::function<bool(int entry, const UserIndexEntry&)>& visit) {

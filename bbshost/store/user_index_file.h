@@ -13,8 +13,9 @@
 
 namespace bbshost {
 
-// CRC-32 register over the upper-cased, length-prefixed name: the length byte and the first
-// length - 1 characters, no final inversion; 0 for an empty name.
+// The user index's checksum of a name or an alias, as the user editor computes it: the CRC-32
+// register over the length byte and the first length - 1 characters (at most 35), a..z
+// upper-cased, no final inversion; 0 for an empty name.
 uint32_t UserNameChecksum(const char* text);
 
 // Every reader of UsersIdx.Bbs in the host goes through this file: whole entries only (a
