@@ -215,7 +215,8 @@ const UserRecord* UserFile::heldRecord(uint64_t block, int recordNumber) const {
 
 bool UserFile::update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change,
                       const std::function<bool(const UserRecord& record)>& journal,
-                      const std::function<void()>& unjournal) const {
+                      const std::function<void()>& unjournal,
+                      const std::function<void(const UserRecord& record)>& written) const {
   error_.clear();
   if (recordNumber < 0) return false;
   current_ = -1;
@@ -254,6 +255,8 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
             // Part of a record added at the end: the file ends where it ended.
             if (!exists && ftruncate(fd, offset) != 0) error_ += "; a part of the record stays at its end";
             if (journal && unjournal) unjournal();
+          } else if (written) {
+            written(record);
           }
         }
       } else {

@@ -49,10 +49,13 @@ class UserFile {
   // journal, when given, runs after change and before the record is written, still under the
   // lock, with the record to write (the history line of the write, in the order of the writes);
   // when it says no, nothing is written and the result is false. When the record then cannot be
-  // written, unjournal runs (the line is taken back).
+  // written, unjournal runs (the line is taken back). written, when given, runs once the record
+  // is written, the lock still held (the index entry, in the order of the writes); it must not
+  // read this user file through another descriptor, whose lock would wait on this one.
   bool update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change,
               const std::function<bool(const UserRecord& record)>& journal = {},
-              const std::function<void()>& unjournal = {}) const;
+              const std::function<void()>& unjournal = {},
+              const std::function<void(const UserRecord& record)>& written = {}) const;
   // Why the last update or append failed, one line with the file; empty when it did not, or
   // when its journal said no.
   const std::string& error() const { return error_; }
