@@ -49,16 +49,19 @@ void UserFile::closeDescriptor() const {
   current_ = -1;
 }
 
-bool UserFile::stillCurrent() const {
+bool UserFile::stillCurrent(struct stat* opened) const {
   // A forked node shares its parent's open file description, and with it the parent's locks.
   if (owner_ != getpid()) return false;
-  struct stat named {}, opened {};
-  if (stat(path_.c_str(), &named) != 0 || fstat(fd_, &opened) != 0) return false;
-  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  struct stat named {}, own {};
+  struct stat& open = opened ? *opened : own;
+  if (stat(path_.c_str(), &named) != 0 || fstat(fd_, &open) != 0) return false;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-int UserFile::descriptor(bool create) const {
-  if (fd_ >= 0 && (!stillCurrent() || (create && !writable_))) closeDescriptor();
+int UserFile::descriptor(bool create, bool lookForReplaced) const {
+  // A forked process never locks through its parent's descriptor: the lock would be the parent's.
+  if (fd_ >= 0 && (lookForReplaced ? !stillCurrent() : owner_ != getpid())) closeDescriptor();
+  if (fd_ >= 0 && create && !writable_) closeDescriptor();
   if (fd_ >= 0) return fd_;
   // Every password is in it: owner-only when made, and never written through a link.
   int fd = OpenForWriting(path_, O_RDWR | (create ? O_CREAT : 0), kSecretFileMode);
@@ -223,7 +226,7 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
   const off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
   // Bounded: a file replaced again and again while this waits gives up rather than spins.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const int fd = descriptor(true);
+    const int fd = descriptor(true, false);
     if (fd < 0 || !writable_) {
       if (error_.empty()) error_ = path_ + ": cannot be opened for writing";
       return false;
@@ -232,16 +235,17 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
       error_ = path_ + ": cannot lock the record: " + std::strerror(errno);
       return false;
     }
-    // Replaced while this waited for the lock: the lock must be on the file the path names.
-    if (!stillCurrent()) {
+    // Replaced before or while this waited for the lock: the lock must be on the file the path
+    // names.
+    struct stat st {};
+    if (!stillCurrent(&st)) {
       LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
       closeDescriptor();
       continue;
     }
     bool ok = false;
-    struct stat st {};
     // Checked under the lock: a record beyond the end would leave a hole of zero records.
-    if (fstat(fd, &st) == 0 && offset <= st.st_size / USER_RECORD_SIZE * USER_RECORD_SIZE) {
+    if (offset <= st.st_size / USER_RECORD_SIZE * USER_RECORD_SIZE) {
       UserRecord record;
       std::memset(&record, 0, sizeof record);
       const bool exists = offset + static_cast<off_t>(USER_RECORD_SIZE) <= st.st_size;

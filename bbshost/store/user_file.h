@@ -3,6 +3,7 @@
 // several descriptors in one process, can share the file safely).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -102,10 +103,13 @@ class UserFile {
   // The one descriptor that reads, locks and writes, opened again when the path no longer
   // names the file it has open (a backup tool renamed another file over it) or when this is
   // a forked process, whose locks would otherwise be its parent's. -1 when there is no file;
-  // create makes an empty one for a write.
-  int descriptor(bool create) const;
+  // create makes an empty one for a write. A write looks for a replaced file once it holds its
+  // lock (it must be the lock of the file the path names then), and only then: it asks for
+  // lookForReplaced false.
+  int descriptor(bool create, bool lookForReplaced = true) const;
   void closeDescriptor() const;
-  bool stillCurrent() const;
+  // opened, when given, gets what fstat says of the file open (when the result is true).
+  bool stillCurrent(struct stat* opened = nullptr) const;
 
   std::string path_;
   mutable std::string error_;
