@@ -2,61 +2,51 @@
 
 namespace bbshost {
 
-ssize_t ReadFull(int fd, void* data, size_t size) {
-  auto* p = static_cast<char*>(data);
+namespace {
+
+// step(done) moves what it can of bytes done to size, until all are moved: again after a
+// signal and after a short count. The bytes moved, -1 on an error (errno kept). A step that
+// moves nothing is the end of the file for a read, a disk that takes no more for a write.
+template <typename Step>
+ssize_t Whole(size_t size, bool writing, Step step) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = read(fd, p + done, size - done);
+    const ssize_t n = step(done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
-    if (n == 0) break;
+    if (n == 0) {
+      if (!writing) break;
+      errno = ENOSPC;
+      return -1;
+    }
     done += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+ssize_t ReadFull(int fd, void* data, size_t size) {
+  auto* p = static_cast<char*>(data);
+  return Whole(size, false, [&](size_t done) { return read(fd, p + done, size - done); });
 }
 
 ssize_t PreadFull(int fd, void* data, size_t size, off_t offset) {
   auto* p = static_cast<char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, p + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
+  return Whole(size, false,
+               [&](size_t done) { return pread(fd, p + done, size - done, offset + static_cast<off_t>(done)); });
 }
 
 bool WriteFull(int fd, const void* data, size_t size) {
   const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return Whole(size, true, [&](size_t done) { return write(fd, p + done, size - done); }) >= 0;
 }
 
 bool PwriteFull(int fd, const void* data, size_t size, off_t offset) {
   const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = pwrite(fd, p, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return true;
+  return Whole(size, true, [&](size_t done) {
+           return pwrite(fd, p + done, size - done, offset + static_cast<off_t>(done));
+         }) >= 0;
 }
 
 ssize_t ReadSome(int fd, void* data, size_t size) {
