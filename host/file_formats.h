@@ -81,7 +81,8 @@ HOST_STATIC_ASSERT(offsetof(AnswerIndexRecord, answerDates) == 0x026, "answerDat
 HOST_STATIC_ASSERT(offsetof(AnswerIndexRecord, answerTimes) == 0x0C6, "answerTimes");
 HOST_STATIC_ASSERT(offsetof(AnswerIndexRecord, answerOffsets) == 0x126, "answerOffsets");
 
-/* The published CRC-32 register (reflected polynomial 0xEDB88320), one byte at a time. */
+/* The published CRC-32 register (reflected polynomial 0xEDB88320), one byte at a time, for the
+ * modules; the host program computes the same with zlib (bbshost/store/crc32.h). */
 static const uint32_t kHostCrcTable[256] = {
     0x00000000u, 0x77073096u, 0xEE0E612Cu, 0x990951BAu, 0x076DC419u, 0x706AF48Fu,
     0xE963A535u, 0x9E6495A3u, 0x0EDB8832u, 0x79DCB8A4u, 0xE0D5E91Eu, 0x97D2D988u,

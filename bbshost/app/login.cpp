@@ -127,7 +127,7 @@ FoundUser FindUserByName(const UserFile& users, const std::string& indexPath, st
   if (name.empty() || name.size() > static_cast<size_t>(kNameLength)) return found;
   char text[kNameLength + 1] = {};
   std::memcpy(text, name.data(), name.size());
-  const uint32_t checksum = UserIndexChecksum(text);
+  const uint32_t checksum = UserNameChecksum(text);
   const int count = users.count();
   int deleted = -1;
   const std::string blankForm = underscoresAsBlanks ? BlankForm(name) : std::string();
@@ -454,31 +454,25 @@ int RemoteLogin::registerNewUser(const std::string& proposedName) {
 
   const UserFile& users = node_.userFile();
   int n = -1;
+  std::string error;
   for (;;) {
     Put(record.name, name);
-    bool indexed = true;
-    std::string indexError;
-    n = users.append(
-        record,
-        [&](int number) {
-          indexed = WriteUserIndexEntry(users.path(), config_.userIndexPath(), number, record.name, record.alias,
-                                        &indexError);
-        },
-        // Records added since the name was looked for: another node may have registered it.
-        [&](int records) { return FirstRecordNamed(users, name, checkedUpTo_, records) < 0; },
-        [&](int number) { return node_.noteUserWrite("registration", number, nullptr, record); },
-        [&] { node_.withdrawUserWrite(); });
-    if (!indexed) node_.log(0, "cannot update the user index " + config_.userIndexPath() + " (" + indexError + ")");
-    if (n != UserFile::kAppendRefused) break;
+    // Records added since the name was looked for: another node may have registered it.
+    UserWrite added = node_.addUser(record, "registration", [&](int records) {
+      return FirstRecordNamed(users, name, checkedUpTo_, records) < 0;
+    });
+    explicit_bzero(added.after.password, sizeof added.after.password);
+    n = added.recordNumber;
+    if (!added.refused) {
+      if (n < 0) error = added.error;
+      break;
+    }
     node_.printText("\x11Someone registered that name a moment ago. Please choose another.\n");
     name = chooseName("");
   }
   explicit_bzero(record.password, sizeof record.password);
   if (n < 0) {
-    node_.log(0, "cannot add the new user " + name + " to " + users.path() + " (" +
-                     (!users.error().empty() ? users.error()
-                                             : "its history line cannot be written: " + node_.historyError()) +
-                     ")");
+    node_.log(0, "cannot add the new user " + name + " to " + users.path() + " (" + error + ")");
     endCall("\n\x11Your registration cannot be saved just now.\x07 Please call again later. Goodbye.\n");
   }
   node_.log(1, "New user: " + name + ", record " + std::to_string(n + 1));
@@ -526,25 +520,17 @@ TerminalKind RemoteLogin::checkTerminal(int recordNumber) {
     if (chosen == kind) continue;
     // Only the terminal's bits change, under the record's lock: whatever else another node
     // wrote into the record meanwhile stays.
-    UserRecord before{};
-    const bool written = recordNumber < users.count() &&
-                         users.update(
-                             recordNumber,
-                             [&](UserRecord& inFile, bool) {
-                               before = inFile;
-                               inFile.attributes = WithTerminalKind(inFile.attributes, chosen);
-                             },
-                             [&](const UserRecord& inFile) {
-                               return node_.noteUserWrite("caller " + Text(record.name), recordNumber, &before, inFile);
-                             });
-    if (written)
+    const bool there = recordNumber < users.count();
+    const UserWrite w = there ? node_.changeUser(recordNumber, "caller " + Text(record.name),
+                                                 [&](UserRecord& inFile, bool) {
+                                                   inFile.attributes = WithTerminalKind(inFile.attributes, chosen);
+                                                 })
+                              : UserWrite{};
+    if (w.written)
       node_.log(1, "Terminal of " + Text(record.name) + " set to " + TerminalKindName(chosen));
     else
       node_.log(0, "cannot write the terminal kind into user record " + std::to_string(recordNumber + 1) + " (" +
-                       (recordNumber >= users.count()     ? users.path() + ": no record " + std::to_string(recordNumber + 1)
-                        : !users.error().empty() ? users.error()
-                                                 : "its history line cannot be written: " + node_.historyError()) +
-                       ")");
+                       (there ? w.error : users.path() + ": no record " + std::to_string(recordNumber + 1)) + ")");
     kind = chosen;
   }
   terminal_ = kind;

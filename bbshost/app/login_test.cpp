@@ -33,6 +33,7 @@ class LoginTest : public ModuleTest {
  protected:
   LoginTest() {
     config.load(dir);  // no BBSHOST.CFG: the defaults in the test's directory
+    node.setUserIndex(config.userIndexPath());  // as the node runner sets it from the configuration
     config.answersDir = dir;
     config.passwordMask = '#';
     config.newUserLevel = 7;

@@ -9,7 +9,6 @@
 #include "bbshost/app/status_line.h"
 #include "bbshost/store/clock.h"
 #include "bbshost/store/jam.h"
-#include "bbshost/store/user_index_file.h"
 #include "bbshost/store/user_merge.h"
 
 namespace bbshost {
@@ -222,21 +221,15 @@ void Session::logOff() {
   UserRecord changes = live;
   changes.timesCalled = reference.timesCalled;
   changes.minutesOnline = reference.minutesOnline;
-  UserRecord before{}, merged{};
-  bool existed = false;
   std::vector<const UserField*> overwritten;
-  bool journaled = true;
-  const bool ok = node_.userFile().update(recordNumber_, [&](UserRecord& record, bool exists) {
+  const UserWrite w = node_.changeUser(recordNumber_, "caller " + Text(live.name), [&](UserRecord& record, bool exists) {
     if (!exists) {
       // Gone from the file (cut short meanwhile): put back the call's record, counted already.
       record = live;
       record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
       record.minutesOnline += static_cast<uint32_t>(minutes);
-      before = merged = record;
       return;
     }
-    existed = true;
-    before = record;
     overwritten = MergeUserRecord(reference, changes, record);
     const PackedDate& today = liveAtLogIn_.lastCallDate;
     if (record.lastCallDate.day != today.day || record.lastCallDate.month != today.month ||
@@ -250,28 +243,17 @@ void Session::logOff() {
     record.timesCalled = static_cast<uint16_t>(record.timesCalled + 1);
     record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
     record.minutesOnline += static_cast<uint32_t>(minutes);
-    merged = record;
-  }, [&](const UserRecord& record) {
-    return journaled = node_.noteUserWrite("caller " + Text(live.name), recordNumber_, existed ? &before : nullptr, record);
-  }, [&] { node_.withdrawUserWrite(); });
+  });
+  const bool ok = w.written;
   node_.setWriter("node");
   if (!ok) {
-    node_.log(0, "cannot write the caller's record back to " + node_.userFile().path() + " (" +
-                     (journaled ? node_.userFile().error()
-                                : "its history line cannot be written: " + node_.historyError()) +
+    node_.log(0, "cannot write the caller's record back to " + node_.userFile().path() + " (" + w.error +
                      "); the call's changes are lost");
-    merged = live;
-  } else {
-    if (!overwritten.empty())
-      node_.log(0, "user record " + std::to_string(recordNumber_ + 1) + ": " + FieldNames(overwritten) +
-                       " changed in the file during the call; the call's value is written over it");
-    if (std::memcmp(merged.name, before.name, sizeof merged.name) != 0 ||
-        std::memcmp(merged.alias, before.alias, sizeof merged.alias) != 0)
-      WriteUserIndexEntry(config_.userFilePath(), config_.userIndexPath(), recordNumber_, merged.name, merged.alias);
-    else
-      TouchUserIndex(config_.userIndexPath());
+  } else if (!overwritten.empty()) {
+    node_.log(0, "user record " + std::to_string(recordNumber_ + 1) + ": " + FieldNames(overwritten) +
+                     " changed in the file during the call; the call's value is written over it");
   }
-  live = merged;
+  if (ok) live = w.after;
   node_.log(1, "Logged off: " + Text(live.name) + ", " + std::to_string(minutes) + " minutes");
   recordNumber_ = -1;
   ClearLiveRecord(node_.vars());

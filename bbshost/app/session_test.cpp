@@ -22,6 +22,7 @@ class SessionTest : public ModuleTest {
  protected:
   SessionTest() {
     config.load(dir);  // no BBSHOST.CFG: defaults with the test's directory
+    node.setUserIndex(config.userIndexPath());  // as the node runner sets it from the configuration
     config.sysopName = "Sysop Sam";
   }
   bbshost::HostConfigFile config;

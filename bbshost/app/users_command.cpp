@@ -12,6 +12,7 @@
 #include "bbshost/app/users_duplicates.h"
 #include "bbshost/node/fuzzy.h"
 #include "bbshost/store/config_file.h"
+#include "bbshost/store/user_index_file.h"
 
 namespace bbshost {
 
@@ -191,7 +192,7 @@ int Find(const std::vector<std::string>& args, std::string& out, std::string& er
   std::vector<UserIndexEntry> index;
   uint32_t crc = 0;
   if (text.size() <= 35) {
-    crc = UserIndexChecksum(text.c_str());
+    crc = UserNameChecksum(text.c_str());
     if (!ReadIndex(config.userIndexPath(), users.count(), index, err)) return kUsersNotFound;
   }
   std::vector<Match> exact, tolerant;

@@ -376,10 +376,7 @@ std::string CannotRead(const UserFile& users, int number) {
 bool ReadIndex(const std::string& path, int records, std::vector<UserIndexEntry>& entries, std::string& err) {
   entries.clear();
   entries.reserve(static_cast<size_t>(std::max(records, 0)));
-  const int problem = ReadUserIndexEntries(path, records, [&](int, const UserIndexEntry& e) {
-    entries.push_back(e);
-    return true;
-  });
+  const int problem = ReadUserIndex(path, records, entries);
   if (problem == 0 || problem == ENOENT) return true;
   entries.clear();
   err += "bbshost: cannot read " + path + " (" +

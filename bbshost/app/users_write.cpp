@@ -10,6 +10,7 @@
 #include "bbshost/app/login.h"
 #include "bbshost/app/write_check.h"
 #include "bbshost/store/clock.h"
+#include "bbshost/store/posix_file.h"
 #include "bbshost/term/cp437.h"
 
 namespace bbshost {
@@ -448,8 +449,7 @@ bool ReadSecretLine(std::string& line) {
   constexpr size_t kLongest = 256;
   for (;;) {
     char c = 0;
-    const ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadSome(STDIN_FILENO, &c, 1);
     if (n < 0) return false;
     if (n == 0 || c == '\n') break;
     if (line.size() == kLongest) return false;

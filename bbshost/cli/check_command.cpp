@@ -177,10 +177,7 @@ void Checker::userIndex(const std::vector<UserIndexEntry>& expected) {
   const std::string path = config_.userIndexPath();
   const std::string reindex = "; bbshost reindex --dir " + config_.bbsDir + " rebuilds it";
   std::vector<UserIndexEntry> entries;
-  const int result = ReadUserIndexEntries(path, INT_MAX, [&](int, const UserIndexEntry& e) {
-    entries.push_back(e);
-    return true;
-  });
+  const int result = ReadUserIndex(path, INT_MAX, entries);
   if (result == ENOENT) {
     add(path, 0, "there is no user index: the user editor's name search finds users only record by record" + reindex);
     return;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "bbshost/store/posix_file.h"
+
 namespace bbshost {
 
 // The clock of the output's deferral and of a lone Esc's time-out, both tens of milliseconds
@@ -20,16 +22,8 @@ StdioCaller::StdioCaller(TerminalKind kind, bool utf8, int bellsSoFar, LogSink l
       decoder_(utf8),
       output_(kind, utf8,
               [this](std::string_view bytes) {
-                size_t done = 0;
-                while (done < bytes.size()) {
-                  ssize_t n = write(out_, bytes.data() + done, bytes.size() - done);
-                  if (n < 0 && errno == EINTR) continue;
-                  if (n <= 0) {
-                    ended_ = true;  // nobody reads any more: the line is gone
-                    return;
-                  }
-                  done += static_cast<size_t>(n);
-                }
+                // Nobody reads any more: the line is gone.
+                if (!WriteFull(out_, bytes.data(), bytes.size())) ended_ = true;
               },
               NowMs) {
   output_.skipBells(bellsSoFar);

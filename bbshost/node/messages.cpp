@@ -66,13 +66,8 @@ int MessageService::getMessageArea(int area, void* areaRecord) const {
 // --- composing ---
 
 bool MessageService::writeAll(int fd, size_t from) {
-  for (size_t done = from; done < text_.size();) {
-    const ssize_t n = write(fd, text_.data() + done, text_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-    textBytesWritten_ += static_cast<size_t>(n);
-  }
+  if (!WriteFull(fd, text_.data() + from, text_.size() - from)) return false;
+  textBytesWritten_ += text_.size() - from;
   return true;
 }
 

@@ -14,7 +14,6 @@
 #include "bbshost/node/messages.h"
 #include "bbshost/node/text_screens.h"
 #include "bbshost/store/config_file.h"
-#include "bbshost/store/user_index_file.h"
 #include "bbshost/store/user_merge.h"
 
 namespace bbshost {
@@ -103,14 +102,14 @@ void Node::noteCallerKey() {
 }
 
 void Node::prepareModuleRun() {
-  userFile_.invalidate();
-  if (userFile_.tooLarge() && !tooLargeLogged_) {
+  users_.file().invalidate();
+  if (users_.file().tooLarge() && !tooLargeLogged_) {
     tooLargeLogged_ = true;
-    log(0, userFile_.path() + " holds " + std::to_string(userFile_.records()) +
+    log(0, users_.file().path() + " holds " + std::to_string(users_.file().records()) +
                " records, more than record numbers reach: only the first " + std::to_string(UserFile::kMaxRecords) +
                " are used");
   }
-  vars_.numUsers = userFile_.count();
+  vars_.numUsers = users_.file().count();
   refreshToday();
 }
 
@@ -403,7 +402,7 @@ int Node::askYesNo(int defaultYes) {
 int Node::readUser(UserRecord* buffer, int recordNumber) {
   if (StopRequested() || kicked_) hangUp();
   uint64_t block = 0;
-  if (!userFile_.read(recordNumber, *buffer, &block)) return -1;
+  if (!users_.file().read(recordNumber, *buffer, &block)) return -1;
   if (recordNumber == vars_.userRecordNumber || recordNumber == rememberedCaller_.recordNumber) {
     rememberUser(recordNumber, *buffer);
     return 0;
@@ -435,33 +434,17 @@ const UserRecord* Node::rememberedUser(int recordNumber) const {
   if (readFrom_.empty()) return nullptr;
   const ReadFrom& from = readFrom_[static_cast<size_t>(recordNumber) % kRememberedUsers];
   if (from.recordNumber != recordNumber) return nullptr;
-  if (from.block != 0) return userFile_.heldRecord(from.block, recordNumber);
+  if (from.block != 0) return users_.file().heldRecord(from.block, recordNumber);
   const Owned& copy = owned_[static_cast<size_t>(recordNumber) % kOwnedCopies];
   return copy.recordNumber == recordNumber ? &copy.record : nullptr;
 }
 
 void Node::writeUser(const UserRecord* buffer, int recordNumber) {
-  const UserRecord* baseline = rememberedUser(recordNumber);
-  UserRecord before;
-  bool existed = false;
-  UserRecord written;
-  std::vector<const UserField*> overwritten;
-  bool journaled = true;
-  const bool ok = userFile_.update(recordNumber, [&](UserRecord& record, bool exists) {
-    existed = exists;
-    before = record;
-    if (exists && baseline)
-      overwritten = MergeUserRecord(*baseline, *buffer, record);
-    else
-      record = *buffer;
-    written = record;
-  }, [&](const UserRecord& record) {
-    const std::string& who = inConsoleKey_ && !consoleWriter_.empty() ? consoleWriter_ : writer_;
-    return journaled = noteUserWrite(who, recordNumber, existed ? &before : nullptr, record);
-  }, [&] { withdrawUserWrite(); });
-  if (!ok) {
-    lastWriteError_ = !journaled ? "its history line cannot be written: " + history_.error()
-                                 : (userFile_.error().empty() ? userFile_.path() : userFile_.error());
+  const std::string& who = inConsoleKey_ && !consoleWriter_.empty() ? consoleWriter_ : writer_;
+  const UserWrite w = users_.write(recordNumber, rememberedUser(recordNumber), *buffer, who);
+  noteHistory(w);
+  if (!w.written) {
+    lastWriteError_ = w.error;
     log(0, "cannot write user record " + std::to_string(recordNumber + 1) + " (" + lastWriteError_ + "); nothing written");
     saveFailed_ = true;
     if (events_) events_->alert("user record " + std::to_string(recordNumber + 1) + " NOT SAVED: see the log");
@@ -472,33 +455,43 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
     saveFailed_ = false;
     if (events_) events_->alert("");
   }
-  if (!overwritten.empty())
-    log(0, "user record " + std::to_string(recordNumber + 1) + ": " + FieldNames(overwritten) +
+  if (!w.overwritten.empty())
+    log(0, "user record " + std::to_string(recordNumber + 1) + ": " + FieldNames(w.overwritten) +
                " changed in the file since this node read it; this node's value is written over it");
+  // What the module holds is the base of its next write: only what it changes after this
+  // goes into the file then, not the other nodes' fields it never saw.
   rememberUser(recordNumber, *buffer);
-  if (userIndexPath_.empty()) return;
-  if (existed && std::memcmp(before.name, written.name, sizeof before.name) == 0 &&
-      std::memcmp(before.alias, written.alias, sizeof before.alias) == 0) {
-    TouchUserIndex(userIndexPath_);
-    return;
-  }
-  if (std::string why; !WriteUserIndexEntry(userFile_.path(), userIndexPath_, recordNumber, written.name, written.alias, &why))
-    log(0, "cannot update the user index " + userIndexPath_ + (why.empty() ? "" : " (" + why + ")"));
+  noteIndex(w);
 }
 
-bool Node::noteUserWrite(const std::string& who, int recordNumber, const UserRecord* before, const UserRecord& after) {
-  if (history_.record(clock_.now(), historyNode_, who, recordNumber, before, after)) {
+UserWrite Node::changeUser(int recordNumber, const std::string& who, const UserStore::Change& change) {
+  UserWrite w = users_.change(recordNumber, who, change);
+  noteHistory(w);
+  noteIndex(w);
+  return w;
+}
+
+UserWrite Node::addUser(const UserRecord& record, const std::string& who, const std::function<bool(int records)>& accept) {
+  UserWrite w = users_.add(record, who, accept);
+  noteHistory(w);
+  noteIndex(w);
+  return w;
+}
+
+void Node::noteHistory(const UserWrite& w) {
+  const UserHistory& history = users_.history();
+  if (w.history == UserWrite::History::written) {
     historyFailed_ = false;
-    return true;
+  } else if (w.history == UserWrite::History::failed) {
+    if (!historyFailed_) log(0, "cannot write the user history (" + history.error() + "): user records are not written");
+    historyFailed_ = true;
   }
-  if (!historyFailed_) log(0, "cannot write the user history (" + history_.error() + "): user records are not written");
-  historyFailed_ = true;
-  return false;
+  if (w.lineLeft) log(0, "the last line of " + history.path() + " names a write of a user record that failed");
 }
 
-void Node::withdrawUserWrite() {
-  if (!history_.takeBack())
-    log(0, "the last line of " + history_.path() + " names a write of a user record that failed");
+void Node::noteIndex(const UserWrite& w) {
+  if (w.indexFailed)
+    log(0, "cannot update the user index " + users_.indexPath() + (w.indexError.empty() ? "" : " (" + w.indexError + ")"));
 }
 
 void Node::userChanged() {
@@ -750,7 +743,7 @@ void Node::serviceSeat() {
 }
 
 void Node::takeRequest(const ConsoleSeat::Request& request) {
-  const std::string node = "node " + std::to_string(historyNode_);
+  const std::string node = "node " + std::to_string(users_.nodeNumber());
   if (!callerOnLine()) {
     seat_->answer(request.id, false, node + " has no caller");
     return;

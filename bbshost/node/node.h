@@ -18,6 +18,7 @@
 #include "bbshost/store/node_status.h"
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_history.h"
+#include "bbshost/store/user_store.h"
 #include "bbshost/term/screen.h"
 #include "bbshost/term/theme.h"
 #include "host/host_api.h"
@@ -59,32 +60,26 @@ class Node : public CallerConsole {
   const ColourTheme& theme() const { return theme_; }
   const Clock& clock() const { return clock_; }
 
-  void setUserFile(const std::string& path) { userFile_ = UserFile(path); }
+  void setUserFile(const std::string& path) { users_.setFile(path); }
   // UsersIdx.Bbs: kept in step when a write adds a user or changes a name or an alias.
-  void setUserIndex(const std::string& path) { userIndexPath_ = path; }
-  const UserFile& userFile() const { return userFile_; }
+  void setUserIndex(const std::string& path) { users_.setIndex(path); }
+  const UserFile& userFile() const { return users_.file(); }
   // The history of the user file: every write that changes a record leaves a line there with
   // this node's number and who made it. who is the writer of the modules' writes (writeUser):
   // "sysop Sam Sysop" for a sysop's session, "caller Tess Telnet" for a caller's; the session
   // sets it at log-in. Without a history nothing is kept.
-  void setUserHistory(const UserHistory& history, int nodeNumber) {
-    history_ = history;
-    historyNode_ = nodeNumber;
-  }
+  void setUserHistory(const UserHistory& history, int nodeNumber) { users_.setHistory(history, nodeNumber); }
   void setWriter(const std::string& who) { writer_ = who; }
   const std::string& writer() const { return writer_; }
   // The writer of what a key at the local console does (a resident module's window, the
   // level keys: the sysop there, not the caller on line); empty: the writer above.
   void setConsoleWriter(const std::string& who) { consoleWriter_ = who; }
-  // The history line of a write the session or the log-in make themselves (under the record's
-  // lock, before the write: UserFile::update's journal); before nullptr for a record added.
-  // false when it cannot be written (logged): the record must not be written then, since a
-  // change without its line could not be seen nor reverted.
-  bool noteUserWrite(const std::string& who, int recordNumber, const UserRecord* before, const UserRecord& after);
-  // Why the last history line could not be written.
-  const std::string& historyError() const { return history_.error(); }
-  // The line of noteUserWrite taken back: the record's write failed after it (update's unjournal).
-  void withdrawUserWrite();
+  // The writes the session and the log-in make themselves (the caller's record at log-off, a
+  // terminal kind chosen, a new user), as one transaction of the user file each (UserStore):
+  // who is the writer the history names. A history or an index that cannot be written is
+  // logged here; the write's own outcome is the caller's to tell.
+  UserWrite changeUser(int recordNumber, const std::string& who, const UserStore::Change& change);
+  UserWrite addUser(const UserRecord& record, const std::string& who, const std::function<bool(int records)>& accept);
   // With a node number, each line the node logs begins "[node N] ": several nodes share a log.
   void setLogFile(const std::string& path, int nodeNumber = 0);
   void log(int level, const std::string& text);
@@ -273,6 +268,11 @@ class Node : public CallerConsole {
   static constexpr int kLookAroundMs = 1000;
   static constexpr int kConsoleLookMs = 50;
 
+  // What a write of the user file did to its history (logged once while it cannot be written;
+  // a line left for a write that failed) and to the index.
+  void noteHistory(const UserWrite& write);
+  void noteIndex(const UserWrite& write);
+
   int nextKey();  // blocking; hangs up when the line is gone
   // inputField and inputPassword: mask 0 shows what is typed.
   void inputLine(char* buffer, int maxLength, int mode, bool escapeCancels, char mask);
@@ -339,7 +339,7 @@ class Node : public CallerConsole {
   ScreenModel screen_;
   Cell video_[ScreenModel::kRows * ScreenModel::kColumns];
   ColourTheme theme_;
-  UserFile userFile_{""};
+  UserStore users_{clock_};
   // What this node last read or wrote of a record, as the base of its next write of it. A
   // record read is known by the read-ahead block it came from (the user file keeps the last
   // few), so that a search reading the whole file copies nothing for it; a record written or
@@ -360,9 +360,6 @@ class Node : public CallerConsole {
   bool saveFailed_ = false;
   std::string lastWriteError_;
   bool tooLargeLogged_ = false;
-  std::string userIndexPath_;
-  UserHistory history_;
-  int historyNode_ = 0;
   std::string writer_ = "node";
   std::string consoleWriter_;
   bool inConsoleKey_ = false;  // a local key is run: writes are the console writer's

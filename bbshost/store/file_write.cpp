@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbshost/store/posix_file.h"
 #include "bbshost/store/writable.h"
 
 namespace bbshost {
@@ -118,15 +119,9 @@ void FileReplacement::discard() {
 }
 
 bool FileReplacement::flushBuffer() {
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      fail(n < 0 ? errno : ENOSPC);
-      return false;
-    }
-    done += static_cast<size_t>(n);
+  if (!WriteFull(fd_, buffer_.data(), buffer_.size())) {
+    fail(errno);
+    return false;
   }
   buffer_.clear();
   return true;

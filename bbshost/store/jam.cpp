@@ -1,5 +1,6 @@
 #include "bbshost/store/jam.h"
 
+#include "bbshost/store/crc32.h"
 #include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
 
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cctype>
@@ -51,30 +53,13 @@ bool FileSize(int fd, uint64_t& size) {
   return true;
 }
 
+// A part of a base at a 64-bit offset, all of the bytes or none of the result.
 bool WriteAll(int fd, const void* data, size_t length, uint64_t offset) {
-  const char* p = static_cast<const char*>(data);
-  while (length > 0) {
-    ssize_t n = pwrite(fd, p, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  return PwriteFull(fd, data, length, static_cast<off_t>(offset));
 }
 
 bool ReadAll(int fd, void* data, size_t length, uint64_t offset) {
-  char* p = static_cast<char*>(data);
-  while (length > 0) {
-    ssize_t n = pread(fd, p, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  return PreadFull(fd, data, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
 }
 
 void AppendSubfield(std::string& out, uint16_t id, std::string_view data) {
@@ -124,10 +109,14 @@ bool ParseSubfields(std::string_view bytes, HeaderFields& fields) {
 }  // namespace
 
 uint32_t JamCrc(std::string_view text) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (char c : text) {
-    auto byte = static_cast<uint8_t>(std::tolower(static_cast<unsigned char>(c)));
-    crc = CrcStep(crc, byte);
+  uint32_t crc = kCrc32Start;
+  unsigned char lower[256];
+  while (!text.empty()) {
+    const size_t n = std::min(text.size(), sizeof lower);
+    for (size_t i = 0; i < n; ++i)
+      lower[i] = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(text[i])));
+    crc = Crc32Register(crc, lower, n);
+    text.remove_prefix(n);
   }
   return crc;
 }

@@ -58,10 +58,7 @@ void LogFile::write(int /*level*/, const std::string& text) {
   }
   if (opened == ReadResult::ok) {
     // One write, so that lines of several nodes never interleave.
-    ssize_t put;
-    do {
-      put = ::write(fd.get(), line.data(), line.size());
-    } while (put < 0 && errno == EINTR);
+    const ssize_t put = WriteSome(fd.get(), line.data(), line.size());
     error = errno;
     ok = put == static_cast<ssize_t>(line.size());
     if (put >= 0 && !ok) error = ENOSPC;

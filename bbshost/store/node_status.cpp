@@ -89,24 +89,12 @@ bool ReadRecordBytes(const std::string& path, std::string& bytes) {
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadFull(fd.get(), buffer, sizeof buffer);
     if (n < 0) return false;
-    if (n == 0) return true;
     bytes.append(buffer, static_cast<size_t>(n));
     if (bytes.size() > kMaxStatusBytes) return false;
+    if (static_cast<size_t>(n) < sizeof buffer) return true;
   }
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 }  // namespace
 
@@ -140,9 +128,8 @@ bool WriteNodeStatus(const std::string& path, const NodeStatus& s, std::string* 
     if (error) *error = WriteErrorText(temp, errno);
     return false;
   }
-  errno = 0;
-  const bool written = WriteAll(fd.get(), out);
-  const int failed = errno == 0 ? ENOSPC : errno;
+  const bool written = WriteFull(fd.get(), out.data(), out.size());
+  const int failed = errno;
   fd = Fd();
   if (!written || rename(temp.c_str(), path.c_str()) != 0) {
     if (error) *error = written ? "cannot rename " + temp + " to " + path + ": " + std::strerror(errno)

@@ -1,6 +1,7 @@
-// Small pieces for the node's files: a descriptor that closes itself, byte-range locks (open
-// file description locks, so that two descriptors in one process exclude each other too), a
-// bounded reader of regular files, and the CRC-32 register the user index and JAM bases use.
+// Small pieces for the node's files: a descriptor that closes itself, reads and writes that
+// see a whole buffer through (every file of the host is read and written through these),
+// byte-range locks (open file description locks, so that two descriptors in one process exclude
+// each other too) and a bounded reader of regular files.
 #pragma once
 
 #include <fcntl.h>
@@ -12,8 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-#include "host/file_formats.h"
 
 namespace bbshost {
 
@@ -47,6 +46,22 @@ class Fd {
   int fd_;
 };
 
+// A signal may cut a read or a write short, or end it before it began (EINTR); a disk may take
+// part of a write. These go on until the whole buffer is done.
+//
+// ReadFull and PreadFull: the bytes read, size unless the file ended first; -1 on an error,
+// errno saying which.
+ssize_t ReadFull(int fd, void* data, size_t size);
+ssize_t PreadFull(int fd, void* data, size_t size, off_t offset);
+// WriteFull and PwriteFull: true once all of size is written; false with errno set otherwise,
+// ENOSPC when the disk took nothing more. What went before the failure stays written.
+bool WriteFull(int fd, const void* data, size_t size);
+bool PwriteFull(int fd, const void* data, size_t size, off_t offset);
+// One read(2) or write(2), tried again only after a signal: a read of what there is (a byte of
+// standard input), a write that must be one (a log line that no other node's may split).
+ssize_t ReadSome(int fd, void* data, size_t size);
+ssize_t WriteSome(int fd, const void* data, size_t size);
+
 enum class ReadResult { ok, missing, notAFile, tooLarge, failed };
 
 // The whole of a regular file of at most maxBytes. A directory, a device or a FIFO of that name
@@ -62,14 +77,12 @@ inline ReadResult ReadRegularFile(const std::string& path, size_t maxBytes, std:
   if (static_cast<unsigned long long>(st.st_size) > maxBytes) return ReadResult::tooLarge;
   char buffer[8192];
   for (;;) {
-    ssize_t n = read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadFull(fd.get(), buffer, sizeof buffer);
     if (n < 0) return ReadResult::failed;
-    if (n == 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
     if (bytes.size() > maxBytes) return ReadResult::tooLarge;  // it grew while being read
+    if (static_cast<size_t>(n) < sizeof buffer) return ReadResult::ok;
   }
-  return ReadResult::ok;
 }
 
 // Opens path without waiting (flags gain O_NONBLOCK, O_CLOEXEC, O_NOCTTY): a FIFO would block
@@ -120,8 +133,5 @@ inline bool LockRange(int fd, short type, off_t offset, off_t length) {
   }
   return true;
 }
-
-// The CRC-32 register of the user index and of JAM bases: host/file_formats.h.
-inline uint32_t CrcStep(uint32_t reg, uint8_t byte) { return HostCrcStep(reg, byte); }
 
 }  // namespace bbshost

@@ -49,16 +49,19 @@ void UserFile::closeDescriptor() const {
   current_ = -1;
 }
 
-bool UserFile::stillCurrent() const {
+bool UserFile::stillCurrent(struct stat* opened) const {
   // A forked node shares its parent's open file description, and with it the parent's locks.
   if (owner_ != getpid()) return false;
-  struct stat named {}, opened {};
-  if (stat(path_.c_str(), &named) != 0 || fstat(fd_, &opened) != 0) return false;
-  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  struct stat named {}, own {};
+  struct stat& open = opened ? *opened : own;
+  if (stat(path_.c_str(), &named) != 0 || fstat(fd_, &open) != 0) return false;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-int UserFile::descriptor(bool create) const {
-  if (fd_ >= 0 && (!stillCurrent() || (create && !writable_))) closeDescriptor();
+int UserFile::descriptor(bool create, bool lookForReplaced) const {
+  // A forked process never locks through its parent's descriptor: the lock would be the parent's.
+  if (fd_ >= 0 && (lookForReplaced ? !stillCurrent() : owner_ != getpid())) closeDescriptor();
+  if (fd_ >= 0 && create && !writable_) closeDescriptor();
   if (fd_ >= 0) return fd_;
   // Every password is in it: owner-only when made, and never written through a link.
   int fd = OpenForWriting(path_, O_RDWR | (create ? O_CREAT : 0), kSecretFileMode);
@@ -161,7 +164,7 @@ bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const
     readError_ = path_ + ": cannot lock the records: " + std::strerror(errno);
     return false;
   }
-  const ssize_t got = pread(fd, b.bytes.data(), static_cast<size_t>(length), offset);
+  const ssize_t got = PreadFull(fd, b.bytes.data(), static_cast<size_t>(length), offset);
   const int readErrno = errno;
   LockRange(fd, F_UNLCK, offset, length);
   const int index = recordNumber - first;
@@ -195,19 +198,11 @@ int UserFile::readRecords(int first, int count, std::vector<unsigned char>& byte
   bytes.resize(length);
   if (length == 0) return 0;
   if (!LockRange(fd, F_RDLCK, offset, static_cast<off_t>(length))) return -1;
-  size_t got = 0;
-  bool failed = false;
-  while (got < length) {
-    const ssize_t n = pread(fd, bytes.data() + got, length - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const ssize_t got = PreadFull(fd, bytes.data(), length, offset);
   LockRange(fd, F_UNLCK, offset, static_cast<off_t>(length));
-  if (failed) return -1;
-  bytes.resize(got / USER_RECORD_SIZE * USER_RECORD_SIZE);
-  return static_cast<int>(got / USER_RECORD_SIZE);
+  if (got < 0) return -1;
+  bytes.resize(static_cast<size_t>(got) / USER_RECORD_SIZE * USER_RECORD_SIZE);
+  return static_cast<int>(static_cast<size_t>(got) / USER_RECORD_SIZE);
 }
 
 const UserRecord* UserFile::heldRecord(uint64_t block, int recordNumber) const {
@@ -223,14 +218,15 @@ const UserRecord* UserFile::heldRecord(uint64_t block, int recordNumber) const {
 
 bool UserFile::update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change,
                       const std::function<bool(const UserRecord& record)>& journal,
-                      const std::function<void()>& unjournal) const {
+                      const std::function<void()>& unjournal,
+                      const std::function<void(const UserRecord& record)>& written) const {
   error_.clear();
   if (recordNumber < 0) return false;
   current_ = -1;
   const off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
   // Bounded: a file replaced again and again while this waits gives up rather than spins.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const int fd = descriptor(true);
+    const int fd = descriptor(true, false);
     if (fd < 0 || !writable_) {
       if (error_.empty()) error_ = path_ + ": cannot be opened for writing";
       return false;
@@ -239,30 +235,32 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
       error_ = path_ + ": cannot lock the record: " + std::strerror(errno);
       return false;
     }
-    // Replaced while this waited for the lock: the lock must be on the file the path names.
-    if (!stillCurrent()) {
+    // Replaced before or while this waited for the lock: the lock must be on the file the path
+    // names.
+    struct stat st {};
+    if (!stillCurrent(&st)) {
       LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
       closeDescriptor();
       continue;
     }
     bool ok = false;
-    struct stat st {};
     // Checked under the lock: a record beyond the end would leave a hole of zero records.
-    if (fstat(fd, &st) == 0 && offset <= st.st_size / USER_RECORD_SIZE * USER_RECORD_SIZE) {
+    if (offset <= st.st_size / USER_RECORD_SIZE * USER_RECORD_SIZE) {
       UserRecord record;
       std::memset(&record, 0, sizeof record);
       const bool exists = offset + static_cast<off_t>(USER_RECORD_SIZE) <= st.st_size;
-      if (!exists || pread(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record)) {
+      if (!exists || PreadFull(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record)) {
         change(record, exists);
         // The history line first: a write whose line cannot be written does not happen.
         if (!journal || journal(record)) {
-          errno = 0;
-          ok = pwrite(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
+          ok = PwriteFull(fd, &record, sizeof record, offset);
           if (!ok) {
-            error_ = WriteErrorText(path_, errno == 0 ? ENOSPC : errno);
+            error_ = WriteErrorText(path_, errno);
             // Part of a record added at the end: the file ends where it ended.
             if (!exists && ftruncate(fd, offset) != 0) error_ += "; a part of the record stays at its end";
             if (journal && unjournal) unjournal();
+          } else if (written) {
+            written(record);
           }
         }
       } else {
@@ -333,10 +331,9 @@ int UserFile::append(const UserRecord& record, const std::function<void(int reco
       // The new user's history line first: a record is never there without it.
       const bool journaled = !stillEnd || !journal || journal(static_cast<int>(records));
       if (stillEnd && journaled) {
-        errno = 0;
-        written = pwrite(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record);
+        written = PwriteFull(fd, &record, sizeof record, offset);
         if (!written) {
-          error_ = WriteErrorText(path_, errno == 0 ? ENOSPC : errno);
+          error_ = WriteErrorText(path_, errno);
           // A part of the record the disk took is cut off again, and so is its line.
           if (ftruncate(fd, offset) != 0) error_ += "; a part of a new record stays at its end";
           if (journal && unjournal) unjournal();

@@ -3,6 +3,7 @@
 // several descriptors in one process, can share the file safely).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -49,10 +50,13 @@ class UserFile {
   // journal, when given, runs after change and before the record is written, still under the
   // lock, with the record to write (the history line of the write, in the order of the writes);
   // when it says no, nothing is written and the result is false. When the record then cannot be
-  // written, unjournal runs (the line is taken back).
+  // written, unjournal runs (the line is taken back). written, when given, runs once the record
+  // is written, the lock still held (the index entry, in the order of the writes); it must not
+  // read this user file through another descriptor, whose lock would wait on this one.
   bool update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change,
               const std::function<bool(const UserRecord& record)>& journal = {},
-              const std::function<void()>& unjournal = {}) const;
+              const std::function<void()>& unjournal = {},
+              const std::function<void(const UserRecord& record)>& written = {}) const;
   // Why the last update or append failed, one line with the file; empty when it did not, or
   // when its journal said no.
   const std::string& error() const { return error_; }
@@ -99,10 +103,13 @@ class UserFile {
   // The one descriptor that reads, locks and writes, opened again when the path no longer
   // names the file it has open (a backup tool renamed another file over it) or when this is
   // a forked process, whose locks would otherwise be its parent's. -1 when there is no file;
-  // create makes an empty one for a write.
-  int descriptor(bool create) const;
+  // create makes an empty one for a write. A write looks for a replaced file once it holds its
+  // lock (it must be the lock of the file the path names then), and only then: it asks for
+  // lookForReplaced false.
+  int descriptor(bool create, bool lookForReplaced = true) const;
   void closeDescriptor() const;
-  bool stillCurrent() const;
+  // opened, when given, gets what fstat says of the file open (when the result is true).
+  bool stillCurrent(struct stat* opened = nullptr) const;
 
   std::string path_;
   mutable std::string error_;

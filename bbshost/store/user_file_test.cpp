@@ -356,6 +356,42 @@ TEST_F(UserFileWrittenTest, JournalRunsUnderTheRecordLockBeforeTheWrite) {
   EXPECT_EQ(calls, 1);
 }
 
+// written runs once the record is on disk, the record's lock still held, so that what follows
+// the write (the index entry) lands in the order of the writes; never for a write that did
+// not happen.
+TEST_F(UserFileWrittenTest, WrittenRunsUnderTheRecordLockAfterTheWrite) {
+  writeUsers({makeUser("Anna"), makeUser("Bob")});
+  bbshost::UserFile users(path("Users.Bbs"));
+  auto lockedByOthers = [&](int record) {
+    const int fd = open(path("Users.Bbs").c_str(), O_RDWR);
+    EXPECT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(record) * USER_RECORD_SIZE;
+    lock.l_len = USER_RECORD_SIZE;
+    EXPECT_EQ(fcntl(fd, F_OFD_GETLK, &lock), 0);
+    close(fd);
+    return lock.l_type == F_WRLCK;
+  };
+  int calls = 0;
+  ASSERT_TRUE(users.update(
+      1, [](UserRecord& r, bool) { r.level = 66; }, [](const UserRecord&) { return true; }, {},
+      [&](const UserRecord& r) {
+        ++calls;
+        EXPECT_EQ(+r.level, 66);
+        EXPECT_EQ(+storedUser(1).level, 66);  // on disk by now
+        EXPECT_TRUE(lockedByOthers(1));
+      }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(lockedByOthers(1));
+  EXPECT_FALSE(users.update(
+      0, [](UserRecord& r, bool) { r.level = 99; }, [](const UserRecord&) { return false; }, {},
+      [&](const UserRecord&) { ++calls; }));
+  EXPECT_FALSE(users.update(5, [](UserRecord&, bool) {}, {}, {}, [&](const UserRecord&) { ++calls; }));
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 
 namespace {

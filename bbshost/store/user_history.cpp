@@ -8,53 +8,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bbshost/store/crc32.h"
 #include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
 
 namespace bbshost {
 
+uint32_t UserHistoryCrc(std::string_view text) { return Crc32(text); }
+
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
-
-// The CRC-32 eight bytes a step (slicing by eight): a line is mostly the hex of a whole
-// record, and one table step a byte made the checksum cost as much as the write of the line.
-struct CrcTables {
-  uint32_t t[8][256];
-};
-constexpr CrcTables MakeCrcTables() {
-  CrcTables c{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t r = i;
-    for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-    c.t[0][i] = r;
-  }
-  for (int s = 1; s < 8; ++s)
-    for (int i = 0; i < 256; ++i) c.t[s][i] = (c.t[s - 1][i] >> 8) ^ c.t[0][c.t[s - 1][i] & 0xFF];
-  return c;
-}
-constexpr CrcTables kCrc = MakeCrcTables();
-
-uint32_t Le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
-
-uint32_t UserHistoryCrc(std::string_view text) {
-  uint32_t reg = 0xFFFFFFFFu;
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    const uint32_t lo = reg ^ Le32(p), hi = Le32(p + 4);
-    reg = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^ kCrc.t[5][(lo >> 16) & 0xFF] ^ kCrc.t[4][lo >> 24] ^
-          kCrc.t[3][hi & 0xFF] ^ kCrc.t[2][(hi >> 8) & 0xFF] ^ kCrc.t[1][(hi >> 16) & 0xFF] ^ kCrc.t[0][hi >> 24];
-  }
-  for (; n > 0; ++p, --n) reg = CrcStep(reg, *p);
-  return reg ^ 0xFFFFFFFFu;
-}
-
-namespace {
 
 uint32_t LineCrc(std::string_view text) { return UserHistoryCrc(text); }
 
@@ -272,18 +235,6 @@ const UserField* PasswordField() {
 }
 constexpr std::string_view kPasswordChanged = ": changed";
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  errno = 0;
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A line longer than this is no line of ours (a whole record changed is a few kilobytes): it
 // is skipped, not gathered, so that a damaged file of gigabytes is read in bounded memory.
 constexpr size_t kMaxHistoryLine = 64 * 1024;
@@ -301,8 +252,7 @@ bool ReadFile(const std::string& path, int recordNumber, std::vector<UserHistory
   bool overlong = false;
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t got = read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadFull(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
       error = "cannot read " + path + " (" + std::strerror(errno) + ")";
       return false;
@@ -530,14 +480,14 @@ bool UserHistory::appendLine(const std::string& line) const {
     // line ended ends in that line's newline.
     if (opened.st_size > 0 && opened.st_size != open.end) {
       char last = '\n';
-      if (pread(fd, &last, 1, opened.st_size - 1) == 1 && last != '\n') bytes = "\n";
+      if (PreadFull(fd, &last, 1, opened.st_size - 1) == 1 && last != '\n') bytes = "\n";
     }
     bytes += line;
-    const bool written = WriteAll(fd, bytes.data(), bytes.size());
+    const bool written = WriteFull(fd, bytes.data(), bytes.size());
     if (!written) {
       // A full disk takes part of a line: what was written of it goes again, under the lock
       // still, so that the file ends where it ended and the next line starts on a line.
-      open.error = WriteErrorText(path_, errno == 0 ? ENOSPC : errno);
+      open.error = WriteErrorText(path_, errno);
       if (ftruncate(fd, opened.st_size) != 0) open.fd = Fd();
       open.end = -1;
       return false;

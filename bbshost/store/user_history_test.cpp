@@ -311,9 +311,7 @@ TEST_F(UserHistoryTest, GarbageAndDamagedLinesAreSkipped) {
   const size_t lv = forged.find("level: ");
   forged.replace(lv, forged.find(" ->", lv) - lv, "level: 7");
   char crc[24];
-  uint32_t reg = 0xFFFFFFFFu;
-  for (char c : forged) reg = bbshost::CrcStep(reg, static_cast<uint8_t>(c));
-  std::snprintf(crc, sizeof crc, " crc=%08x\n", reg ^ 0xFFFFFFFFu);
+  std::snprintf(crc, sizeof crc, " crc=%08x\n", bbshost::UserHistoryCrc(forged));
   forged += crc;
   writeFile("UserHist.Log", "garbage\n" + flipped + "\n\n" + badCrc + good + std::string("\x00\xff\n", 3) +
                                 forged + " crc=\n" + std::string(1 << 20, 'x') + "\n" + good);
@@ -460,8 +458,8 @@ TEST_F(UserHistoryTest, AnUnwritableHistoryFails) {
   EXPECT_TRUE(UserHistory().record(clock.now(), 1, "x", 0, &u, v));  // none kept
 }
 
-// The checksum eight bytes a step is the CRC-32 of the host's table, a byte a step, at every
-// length and alignment; and the standard check value.
+// The checksum, several bytes a step, is the CRC-32 a bit at a time, at every length and
+// alignment; and the standard check value.
 TEST(UserHistoryCrc, IsTheByteWiseCrc32) {
   EXPECT_EQ(bbshost::UserHistoryCrc("123456789"), 0xCBF43926u);
   EXPECT_EQ(bbshost::UserHistoryCrc(""), 0u);
@@ -475,7 +473,10 @@ TEST(UserHistoryCrc, IsTheByteWiseCrc32) {
     for (size_t length = 0; from + length <= text.size(); length += 7) {
       const std::string_view part = std::string_view(text).substr(from, length);
       uint32_t reg = 0xFFFFFFFFu;
-      for (char c : part) reg = bbshost::CrcStep(reg, static_cast<uint8_t>(c));
+      for (char c : part) {
+        reg ^= static_cast<uint8_t>(c);
+        for (int k = 0; k < 8; ++k) reg = (reg >> 1) ^ (0xEDB88320u & (0u - (reg & 1)));
+      }
       ASSERT_EQ(bbshost::UserHistoryCrc(part), reg ^ 0xFFFFFFFFu) << from << " " << length;
     }
 }

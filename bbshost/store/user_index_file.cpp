@@ -1,5 +1,6 @@
 #include "bbshost/store/user_index_file.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bbshost/store/crc32.h"
 #include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
 #include "bbshost/store/user_file.h"
@@ -22,7 +24,18 @@
 
 namespace bbshost {
 
+// The entries are written as they lie in memory.
+static_assert(std::endian::native == std::endian::little);
+
 namespace {
+
+// The entry of a name and an alias, each read to its field's end at most.
+UserIndexEntry EntryOf(const char* name, size_t nameSize, const char* alias, size_t aliasSize) {
+  char n[36] = {}, a[36] = {};
+  std::memcpy(n, name, strnlen(name, std::min<size_t>(nameSize, 35)));
+  std::memcpy(a, alias, strnlen(alias, std::min<size_t>(aliasSize, 35)));
+  return UserIndexEntry{UserNameChecksum(n), UserNameChecksum(a)};
+}
 
 template <size_t N>
 void CopyText(char (&field)[N], std::string_view text) {
@@ -39,35 +52,27 @@ std::string AnswerLine(std::string_view text, size_t maxLength = std::string_vie
 }
 }  // namespace
 
-uint32_t UserNameChecksum(const char* text) { return UserIndexChecksum(text); }
+uint32_t UserNameChecksum(const char* text) {
+  size_t length = 0;
+  while (length < 35 && text[length]) ++length;
+  if (length == 0) return 0;
+  // The host's counted string: its length byte, then the characters but the last.
+  unsigned char counted[35];
+  counted[0] = static_cast<unsigned char>(length);
+  for (size_t i = 0; i + 1 < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    counted[i + 1] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+  }
+  return Crc32Register(kCrc32Start, counted, length);
+}
 
 int ReadUserIndexEntries(const std::string& indexPath, int limit,
                          const std::function<bool(int entry, const UserIndexEntry&)>& visit) {
-  Fd index(open(indexPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!index.ok()) return errno;
-  struct stat st {};
-  if (fstat(index.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  constexpr size_t kEntry = sizeof(UserIndexEntry);
-  uint8_t bytes[512 * kEntry];
-  size_t held = 0;  // bytes of an entry split by the end of a read, at the start of bytes
-  int entry = 0;
-  while (entry < limit) {
-    const ssize_t got = read(index.get(), bytes + held, sizeof bytes - held);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) break;  // what is held now is a cut entry: ignored
-    held += static_cast<size_t>(got);
-    size_t at = 0;
-    for (; at + kEntry <= held && entry < limit; at += kEntry, ++entry) {
-      UserIndexEntry e;
-      std::memcpy(&e, bytes + at, kEntry);
-      if (!visit(entry, e)) return 0;
-    }
-    std::memmove(bytes, bytes + at, held - at);
-    held -= at;
-  }
-  return 0;
+  return UserIndexFile(indexPath).scan(limit, visit);
+}
+
+int ReadUserIndex(const std::string& indexPath, int limit, std::vector<UserIndexEntry>& entries) {
+  return UserIndexFile(indexPath).readAll(limit, entries);
 }
 
 bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPath, std::string* error) {
@@ -81,15 +86,8 @@ bool WriteUserIndex(const std::string& userFilePath, const std::string& indexPat
   UserRecord record;
   for (int n = 0; n < count && ok; ++n) {
     if (!users.read(n, record)) std::memset(&record, 0, sizeof record);
-    char name[sizeof record.name + 1] = {};
-    char alias[sizeof record.alias + 1] = {};
-    std::memcpy(name, record.name, sizeof record.name);
-    std::memcpy(alias, record.alias, sizeof record.alias);
-    uint8_t bytes[8];
-    const uint32_t values[2] = {UserNameChecksum(name), UserNameChecksum(alias)};
-    for (int i = 0; i < 2; ++i)
-      for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(values[i] >> (8 * b));
-    ok = index.write(bytes, sizeof bytes);
+    const UserIndexEntry entry = EntryOf(record.name, sizeof record.name, record.alias, sizeof record.alias);
+    ok = index.write(&entry, sizeof entry);
   }
   ok = ok && index.commit(true);
   if (!ok && error) *error = index.error();
@@ -102,37 +100,27 @@ void TouchUserIndex(const std::string& indexPath) {
   utimensat(AT_FDCWD, indexPath.c_str(), nullptr, 0);
 }
 
-bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& indexPath, int recordNumber,
-                         const char* name, const char* alias, std::string* error) {
-  struct stat st {};
+bool WriteUserIndexEntryInPlace(const std::string& indexPath, int recordNumber, const char* name, const char* alias,
+                                bool& rebuild, std::string* error) {
+  rebuild = false;
   if (recordNumber < 0) {
     if (error) *error = "no record " + std::to_string(recordNumber + 1);
     return false;
   }
-  if (stat(indexPath.c_str(), &st) != 0 || st.st_size / 8 < recordNumber)
-    return WriteUserIndex(userFilePath, indexPath, error);
-  // Written in place, and so never through a link.
-  char n[36] = {}, a[36] = {};
-  std::memcpy(n, name, strnlen(name, 35));
-  std::memcpy(a, alias, strnlen(alias, 35));
-  const uint32_t values[2] = {UserNameChecksum(n), UserNameChecksum(a)};
-  uint8_t bytes[8];
-  for (int i = 0; i < 2; ++i)
-    for (int b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(values[i] >> (8 * b));
-  Fd fd(OpenForWriting(indexPath, O_WRONLY, 0));
-  if (!fd.ok()) {
-    if (error) *error = WriteErrorText(indexPath, errno);
-    return false;
+  struct stat st {};
+  if (stat(indexPath.c_str(), &st) != 0 || st.st_size / static_cast<off_t>(sizeof(UserIndexEntry)) < recordNumber) {
+    rebuild = true;
+    return true;
   }
-  errno = 0;
-  const bool ok = pwrite(fd.get(), bytes, sizeof bytes, static_cast<off_t>(recordNumber) * 8) == sizeof bytes;
-  if (!ok && error) *error = WriteErrorText(indexPath, errno == 0 ? ENOSPC : errno);
-  // close reports a write the file system took back.
-  if (close(fd.release()) != 0) {
-    if (ok && error) *error = WriteErrorText(indexPath, errno);
-    return false;
-  }
-  return ok;
+  // In place, and so never through a link.
+  return UserIndexFile(indexPath).write(recordNumber, EntryOf(name, 35, alias, 35), error);
+}
+
+bool WriteUserIndexEntry(const std::string& userFilePath, const std::string& indexPath, int recordNumber,
+                         const char* name, const char* alias, std::string* error) {
+  bool rebuild = false;
+  if (!WriteUserIndexEntryInPlace(indexPath, recordNumber, name, alias, rebuild, error)) return false;
+  return !rebuild || WriteUserIndex(userFilePath, indexPath, error);
 }
 
 namespace {
@@ -297,17 +285,11 @@ bool AppendQuestionnaireAnswers(const std::string& answerPath, const std::string
     if (error) *error = answerPath + " holds 4 GiB, as much as its index can point into; no more answers are kept";
     return false;
   }
-  size_t done = 0;
-  while (done < record.size()) {
-    const ssize_t put = write(fd.get(), record.data() + done, record.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (error) *error = WriteErrorText(answerPath, put < 0 ? errno : ENOSPC);
-      // A record the disk took only part of goes again: the next one must start on its own line.
-      if (ftruncate(fd.get(), st.st_size) != 0 && error) *error += "; a part of the record stays at its end";
-      return false;
-    }
-    done += static_cast<size_t>(put);
+  if (!WriteFull(fd.get(), record.data(), record.size())) {
+    if (error) *error = WriteErrorText(answerPath, errno);
+    // A record the disk took only part of goes again: the next one must start on its own line.
+    if (ftruncate(fd.get(), st.st_size) != 0 && error) *error += "; a part of the record stays at its end";
+    return false;
   }
   // An index that was up to date gets the new record added; only one that was not (or none)
   // means reading the whole answer file, which may be large.
