@@ -21,7 +21,7 @@
 #include "bbshost/app/version.h"
 #include "bbshost/app/who_command.h"
 #include "bbshost/cli/check_command.h"
-#include "bbshost/cli/users_cli.h"
+#include "bbshost/users/users_command.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/line/stdio_caller.h"
 #include "bbshost/node/module_loader.h"
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     std::string out, err;
     std::vector<std::string> args(argv + 2, argv + argc);
     HidePasswordArguments(argc, argv);
-    const int code = RunUsersCommandLine(args, out, err, std::time(nullptr));
+    const int code = RunUsersCommand(args, out, err, std::time(nullptr));
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return code;

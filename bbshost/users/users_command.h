@@ -18,15 +18,4 @@ inline constexpr int kUsersBadUsage = 2;
 // two-digit years.
 int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now);
 
-// A users command of a floor above this one (bbshost/cli), handed in by the program.
-using UsersCommandFunction = int (*)(const std::vector<std::string>& args, std::string& out, std::string& err,
-                                     std::time_t now);
-struct UsersCommandEntry {
-  const char* name;
-  UsersCommandFunction run;
-};
-// The commands above, and those of more.
-int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now,
-                    const std::vector<UsersCommandEntry>& more);
-
 }  // namespace bbshost

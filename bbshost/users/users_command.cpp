@@ -1,4 +1,4 @@
-#include "bbshost/app/users_command.h"
+#include "bbshost/users/users_command.h"
 
 #include <strings.h>
 
@@ -7,9 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "bbshost/app/users_common.h"
-#include "bbshost/app/users_write.h"
-#include "bbshost/app/users_duplicates.h"
+#include "bbshost/app/sysop_text.h"
+#include "bbshost/users/record_words.h"
+#include "bbshost/users/dates.h"
+#include "bbshost/users/arguments.h"
+#include "bbshost/users/records.h"
+#include "bbshost/users/user_lines.h"
+#include "bbshost/users/shown_fields.h"
+#include "bbshost/users/users_write.h"
+#include "bbshost/users/users_duplicates.h"
+#include "bbshost/users/users_validate.h"
 #include "bbshost/node/fuzzy.h"
 #include "bbshost/store/config_file.h"
 
@@ -297,11 +304,6 @@ int Show(const std::vector<std::string>& args, std::string& out, std::string& er
 }  // namespace
 
 int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now) {
-  return RunUsersCommand(args, out, err, now, {});
-}
-
-int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now,
-                    const std::vector<UsersCommandEntry>& more) {
   if (args.empty())
     return Usage(err, "name a command: list, find, show, duplicates, validate, set, delete, undelete, history or revert", kUsersHelp);
   const std::string& command = args[0];
@@ -318,8 +320,7 @@ int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std:
   if (command == "undelete") return UsersDelete(args, out, err, now, false);
   if (command == "history") return UsersHistory(args, out, err);
   if (command == "revert") return UsersRevert(args, out, err, now);
-  for (const UsersCommandEntry& c : more)
-    if (command == c.name) return c.run(args, out, err, now);
+  if (command == "validate") return RunValidateCommand(args, out, err, now);
   return Usage(err, "unknown command \"" + GlyphText(command, LocaleIsUtf8()) + "\"", kUsersHelp);
 }
 

@@ -4,8 +4,13 @@
 #include <cstddef>
 #include <cstring>
 
-#include "bbshost/app/users_write.h"
+#include "bbshost/app/sysop_text.h"
 #include "bbshost/store/user_history.h"
+#include "bbshost/users/arguments.h"
+#include "bbshost/users/dates.h"
+#include "bbshost/users/record_words.h"
+#include "bbshost/users/records.h"
+#include "bbshost/users/users_write.h"
 
 namespace bbshost {
 

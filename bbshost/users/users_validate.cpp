@@ -1,4 +1,4 @@
-#include "bbshost/cli/users_validate.h"
+#include "bbshost/users/users_validate.h"
 
 #include <strings.h>
 
@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "bbshost/app/command_node.h"
-#include "bbshost/app/users_common.h"
-#include "bbshost/app/users_write.h"
+#include "bbshost/app/sysop_text.h"
+#include "bbshost/users/dates.h"
+#include "bbshost/users/arguments.h"
+#include "bbshost/users/records.h"
+#include "bbshost/users/users_write.h"
 #include "bbshost/app/write_check.h"
 #include "bbshost/store/config_file.h"
 #include "common/settings.h"

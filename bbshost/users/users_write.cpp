@@ -1,4 +1,4 @@
-#include "bbshost/app/users_write.h"
+#include "bbshost/users/users_write.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,14 @@
 
 #include "bbshost/app/command_node.h"
 #include "bbshost/app/login.h"
+#include "bbshost/app/sysop_text.h"
 #include "bbshost/app/write_check.h"
 #include "bbshost/store/clock.h"
 #include "bbshost/term/cp437.h"
+#include "bbshost/users/arguments.h"
+#include "bbshost/users/dates.h"
+#include "bbshost/users/record_words.h"
+#include "bbshost/users/records.h"
 
 namespace bbshost {
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "bbshost/app/users_common.h"
+#include "bbshost/users/arguments.h"
+#include "bbshost/users/records.h"
 
 namespace bbshost {
 

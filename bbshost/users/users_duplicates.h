@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bbshost/app/users_common.h"
+#include "bbshost/users/records.h"
 
 namespace bbshost::users {
 

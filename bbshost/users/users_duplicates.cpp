@@ -1,4 +1,4 @@
-#include "bbshost/app/users_duplicates.h"
+#include "bbshost/users/users_duplicates.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,12 @@
 #include <map>
 #include <unordered_map>
 
+#include "bbshost/app/sysop_text.h"
 #include "bbshost/node/fuzzy.h"
+#include "bbshost/users/arguments.h"
+#include "bbshost/users/dates.h"
+#include "bbshost/users/records.h"
+#include "bbshost/users/user_lines.h"
 
 namespace bbshost::users {
 
