@@ -1,11 +1,7 @@
-// The users commands' command line: options and positionals, numbers as typed, the output
-// formats, the BBS of --dir and the editor's search settings.
+// What the users commands' command lines share: the record argument, the output formats, the
+// editor's rate, numbers as typed, the BBS of --dir and the editor's search settings.
 #pragma once
 
-#include <initializer_list>
-#include <map>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,25 +10,24 @@
 
 namespace bbshost::users {
 
-struct Parsed {
-  std::map<std::string, std::string> options;  // "--level" -> "10-20"; flags -> ""
-  std::vector<std::string> positionals;
-  bool help = false;
-  std::string error;
-};
-// valued: options that take a value; flags: options that do not.
-Parsed ParseArgs(const std::vector<std::string>& args, size_t from, const std::set<std::string>& valued,
-                 const std::set<std::string>& flags);
 bool AllDigits(const std::string& s);
 bool ParseNumber(const std::string& s, long minimum, long maximum, long& out);
 
-enum class Format { table, csv, json, text };
-std::optional<Format> FormatOf(const Parsed& p, std::initializer_list<Format> allowed, Format fallback);
+// N|NAME: the record a command works on, by number or name (see FindOne), as every
+// argument given: a command takes one, which OneArgument says.
+void AddRecordArgument(CLI::App& command, std::vector<std::string>& records, bool required = true);
+bool OneArgument(const std::vector<std::string>& records);
 
-// The reason and the command's help on err; kUsersBadUsage.
-int Usage(std::string& err, const std::string& reason, const char* help);
-// The configuration of --dir; false with the exit code and a reason in err.
-bool LoadBoard(const Parsed& p, HostConfigFile& config, std::string& err, int& code);
+enum class Format { table, csv, json, text };
+// --format F, one of choices: the first is the default.
+void AddFormatOption(CLI::App& command, std::string& format, const std::vector<std::string>& choices);
+Format FormatNamed(const std::string& name);
+
+// --rate R, 25 to 99; rate stays -1 when it is not given.
+void AddRateOption(CLI::App& command, long& rate, const std::string& description);
+
+// The configuration of dir; false with the exit code and a reason in err.
+bool LoadBoard(const std::string& dir, HostConfigFile& config, std::string& err, int& code);
 
 // The user editor's search settings in KALDERUS.CFG of the system directory: FuzzySearchRate
 // (25 to 99, else 75) and SearchAliasAlso.
@@ -41,8 +36,5 @@ struct SearchSettings {
   bool alias = false;
 };
 SearchSettings EditorSearchSettings(const HostConfigFile& config);
-// --rate R (25 to 99) into rate, -1 when it is not given; false when it is no such number.
-bool RateOption(const Parsed& p, long& rate);
-inline constexpr char kRateError[] = "--rate takes a number from 25 to 99";
 
 }  // namespace bbshost::users

@@ -1,4 +1,4 @@
-#include "bbshost/users/users_validate.h"
+#include "bbshost/users/users_command.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bbshost/app/command_node.h"
-#include "bbshost/users/users_command.h"
 #include "bbshost/store/user_history.h"
 #include "editor/command_loop.h"
 #include "templates/template_fixture.h"
