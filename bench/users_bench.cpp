@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "bbshost/app/users_command.h"
+#include "bbshost/users/users_command.h"
 #include "live_node.h"
 #include "tests/users_records.h"
 

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bbshost/app/users_duplicates.h"
+#include "bbshost/users/records.h"
+#include "bbshost/users/users_duplicates.h"
 #include "tests/users_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

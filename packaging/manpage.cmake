@@ -26,9 +26,9 @@ function(help_of out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# The commands a help text lists: lines of two blanks, a lower-case word and two blanks or
-# more before its description (CLI11's "Subcommands:" and the users command's list alike;
-# options start with '-' and placeholders are upper case).
+# The commands a help text lists under "Commands:": lines of two blanks, a lower-case word and
+# two blanks or more before its description (options start with '-', arguments are upper case,
+# a description's further lines are indented deeper).
 function(commands_in out text)
   string(REPLACE ";" "," text "${text}")
   string(REGEX MATCHALL "\n  [a-z][a-z0-9-]*   *[^ \n]" lines "\n${text}")

@@ -107,7 +107,7 @@ render() {
 page_names_every_command() {
   local program=$1 page=$tmp/page.1 command sub option
   gzip -dc "$2" >"$page"
-  for command in $("$program" --help | sed -n '/^Subcommands:/,$s/^  \([a-z][a-z0-9-]*\)  .*/\1/p'); do
+  for command in $("$program" --help | sed -n '/^Commands:/,$s/^  \([a-z][a-z0-9-]*\)  .*/\1/p'); do
     grep -q "^\.SS \"bbshost $command\"" "$page" || fail "bbshost(1) has no part for $command"
     for option in $("$program" $command --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u); do
       grep -qF -- "${option//-/\\-}" "$page" || fail "bbshost(1) does not name $option of $command"
@@ -119,6 +119,14 @@ page_names_every_command() {
       grep -qF -- "${option//-/\\-}" "$page" || fail "bbshost(1) does not name $option of users $sub"
     done
   done
+  # Each field `users set` takes is an item of its own: its name alone on the line after .TP.
+  local fields=0 field
+  for field in $("$program" users set --help | sed -n '/^Fields:/,$s/^  \([a-zA-Z0-9]*\)  .*/\1/p'); do
+    fields=$((fields + 1))
+    sed -n '/^\.SS "bbshost users set"/,/^\.SS /p' "$page" | grep -A1 -x '\.TP' | grep -qx -- "$field" ||
+      fail "bbshost(1) does not list the field $field of users set on a line of its own"
+  done
+  [ "$fields" -gt 20 ] || fail "users set --help lists $fields fields"
 }
 
 # The version of the newest entry of the Debian changelog $1 (gzipped) is version.h's.

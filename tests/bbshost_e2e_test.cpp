@@ -13,6 +13,7 @@
 #include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -281,8 +282,8 @@ TEST_F(BbshostE2eTest, UsersCommandsExitCodes) {
       {" listen --bogus --dir " + dir, 2, "", "--bogus"},
       {" listen --port abc --dir " + dir, 2, "", "--port"},
       {" listen --dir", 2, "", "--dir"},
-      {" nosuch", 2, "", "bbshost: no command \"nosuch\"; the commands: demo, "},
-      {" lisen --dir " + dir, 2, "", "no command \"lisen\" (did you mean \"listen\"?); the commands:"},
+      {" nosuch", 2, "", "bbshost: unknown command 'nosuch'; the commands: demo, "},
+      {" lisen --dir " + dir, 2, "", "bbshost: unknown command 'lisen'; did you mean 'listen'?\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.arguments);
@@ -306,6 +307,85 @@ TEST_F(BbshostE2eTest, UsersCommandsExitCodes) {
   std::ifstream o(out);
   const std::string help((std::istreambuf_iterator<char>(o)), std::istreambuf_iterator<char>());
   EXPECT_NE(help.find("users"), std::string::npos) << help;
+}
+
+// What the program prints and exits with for a command line, as a shell sees it.
+struct Printed {
+  int code;
+  std::string out, err;
+};
+Printed RunBbshost(const std::string& root, const std::string& arguments) {
+  const std::string out = root + "/out.txt", err = root + "/err.txt";
+  const int status =
+      std::system((std::string(BBSHOST_PROGRAM) + " " + arguments + " </dev/null >" + out + " 2>" + err).c_str());
+  std::ifstream o(out), e(err);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(std::istreambuf_iterator<char>(o), {}),
+          std::string(std::istreambuf_iterator<char>(e), {})};
+}
+
+// The commands a help lists under "Commands:".
+std::vector<std::string> CommandsOf(const std::string& help) {
+  std::vector<std::string> names;
+  const auto at = help.find("\nCommands:\n");
+  if (at == std::string::npos) return names;
+  std::istringstream lines(help.substr(at + 11));
+  for (std::string line; std::getline(lines, line) && !line.empty();)
+    if (line.size() > 2 && line[2] != ' ') names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  return names;
+}
+
+// Every command's help in one style: its usage by the program's name (not the path it was
+// started by), each value named by a word, nothing of the framework's own notation.
+TEST_F(BbshostE2eTest, EveryHelpReadsInOneStyle) {
+  const Printed top = RunBbshost(root, "--help");
+  ASSERT_EQ(top.code, 0);
+  std::vector<std::string> commands = CommandsOf(top.out);
+  ASSERT_GE(commands.size(), 10u) << top.out;
+  const Printed users = RunBbshost(root, "users --help");
+  const std::vector<std::string> usersCommands = CommandsOf(users.out);
+  ASSERT_GE(usersCommands.size(), 10u) << users.out;
+  for (const std::string& c : usersCommands) commands.push_back("users " + c);
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const Printed help = RunBbshost(root, command + " --help");
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: bbshost " + command + " ", 0), 0u) << help.out;
+    for (const char* raw : {"TEXT REQUIRED", "REQUIRED", " INT", ":INT", "Excludes", "Needs:", "{false}", "{true}",
+                            "[OPTIONS]", "SUBCOMMAND", "./", BBSHOST_PROGRAM})
+      EXPECT_EQ(help.out.find(raw), std::string::npos) << raw << " in\n" << help.out;
+  }
+}
+
+// A mistyped command or option is named, with the nearest one, whatever else is missing;
+// every mistake of the command line is exit 2.
+TEST_F(BbshostE2eTest, AMistypedCommandOrOptionIsNamed) {
+  struct Case {
+    std::string arguments;
+    std::string said;  // the first line of standard error
+  } kCases[] = {
+      {"", "bbshost: name a command: demo, run, listen, reindex, console, kick, broadcast, who, check, users"},
+      {"lisen --dir " + dir, "bbshost: unknown command 'lisen'; did you mean 'listen'?"},
+      {"listen --dri " + dir, "bbshost: unknown option --dri; did you mean --dir?"},
+      {"run --dir " + dir + " --node 0", "bbshost: --node takes a number from 1 to 255, not \"0\""},
+      {"listen --dir " + dir + " --nodes 4-2", "bbshost: --nodes takes a range of node numbers from 1 to 255, such as 1-4, not \"4-2\""},
+      {"listen --dir " + dir + " --no-telnet", "bbshost: --no-telnet needs --ssh-port"},
+      {"console --dir " + dir + " --screen", "bbshost: --screen needs --node"},
+      {"who --dir " + dir + " --format xml", "bbshost: --format takes table or json, not \"xml\""},
+      {"users", "bbshost users: name a command: list, find, show, duplicates, validate, set, delete, undelete, history, revert"},
+      {"users lst --dir " + dir, "bbshost users: unknown command 'lst'; did you mean 'list'?"},
+      {"users list --dri " + dir, "bbshost users: unknown option --dri; did you mean --dir?"},
+      {"users list", "bbshost users: --dir DIR is required"},
+      {"users show 2 --dir " + dir + " --format", "bbshost users: --format needs a value"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const Printed p = RunBbshost(root, c.arguments);
+    EXPECT_EQ(p.code, 2);
+    EXPECT_EQ(p.out, "");
+    EXPECT_EQ(p.err.substr(0, p.err.find('\n')), c.said) << p.err;
+    EXPECT_NE(p.err.find("\nUsage: bbshost "), std::string::npos) << p.err;
+  }
 }
 
 // The start-up scan for the sysop's record over a huge user file answers SIGTERM at once.

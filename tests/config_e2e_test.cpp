@@ -116,7 +116,7 @@ TEST_F(ConfigE2eTest, CheckExitStatus) {
     const char* err;
   } kCases[] = {
       {"check --dir " + dir, 0, "", "bbshost check: no problems in "},
-      {"check", 2, "", "--dir is required"},
+      {"check", 2, "", "--dir DIR is required"},
       {"check --dir " + dir + " --verbose", 2, "", "--verbose"},
       {"check --dir " + root + "/none", 1, "/none: does not exist", "bbshost check: 1 problem in "},
       {"check --help", 0, "FILE:LINE: text", ""},

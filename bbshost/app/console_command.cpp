@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bbshost/app/host_config.h"
-#include "bbshost/app/users_common.h"
+#include "bbshost/app/sysop_text.h"
 #include "bbshost/line/console_link.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/store/node_status.h"

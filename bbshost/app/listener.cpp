@@ -33,7 +33,7 @@ namespace bbshost {
 
 namespace {
 
-constexpr char kBusy[] = "\r\nAll lines are busy. Please call again later.\r\n";
+constexpr char kBusy[] = "All lines are busy. Please call again later.";
 constexpr int kLookAroundMs = 1000;  // how often a waiting listener looks for ended nodes
 constexpr int kStopGraceSeconds = 10;
 // SSH callers turned away at once (each gets the key exchange and the busy message from a
@@ -95,56 +95,138 @@ std::string PeerAddress(int fd) {
   return host;
 }
 
-// The ports callers come in on.
-struct Ports {
-  Fd telnet, ssh;
-  const SshLineEntries* sshLine = nullptr;  // loaded only with an SSH port
-  SshServerHandle sshServer{nullptr, nullptr};
+// The ports callers come in on, one entry a kind of line: its socket, how a node serves a
+// caller on it, and how a caller is turned away with a message. Made once, never moved: the
+// entries' functions point back into it.
+class Ports {
+ public:
+  struct Port {
+    const char* kind;  // "telnet" or "SSH", as the log names the line
+    Fd fd;
+    // Serves the caller on socket (taken over) on runner's node until the call ends; console:
+    // the sysop's local console, or null.
+    std::function<void(NodeRunner& runner, int socket, const std::string& address, CallerBrake* brake,
+                       LocalConsole* console)>
+        serve;
+    // Tells the caller message and closes the line.
+    std::function<void(Fd caller, const char* message)> turnAway;
+  };
+
+  Ports() = default;
+  Ports(const Ports&) = delete;
+  Ports& operator=(const Ports&) = delete;
+
+  // The SSH line and its host key are had first: a line missing or a key that cannot be used
+  // stops the listener before any port is open. false with a reason in error.
+  bool openSsh(const std::string& bind, int port, const std::string& keyPath, const HostConfigFile& config,
+               std::string& error);
+  bool openTelnet(const std::string& bind, int port, std::string& error);
+
+  const std::vector<Port>& all() const { return ports_; }
+  // The processes turning SSH callers away; the listener reaps them.
+  size_t& turningAway() { return turningAway_; }
+  // What a child process has no use for: the ports (a caller reaches the listener, never a node).
+  void closeInChild() const {
+    for (const Port& p : ports_)
+      if (p.fd.ok()) close(p.fd.get());
+  }
+
+ private:
+  // An SSH caller turned away sees the message once the keys are exchanged: that takes a
+  // process of its own, at most kMaxTurningAway of them at once (beyond, the connection is
+  // just closed).
+  void turnAwaySsh(Fd caller, const char* message);
+
+  std::vector<Port> ports_;                 // telnet first: the order the listener looks at them
+  const SshLineEntries* sshLine_ = nullptr;  // loaded only with an SSH port
+  SshServerHandle sshServer_{nullptr, nullptr};
+  size_t turningAway_ = 0;
 };
+
+bool Ports::openSsh(const std::string& bind, int port, const std::string& keyPath, const HostConfigFile& config,
+                    std::string& error) {
+  sshLine_ = LoadSshLine(error);
+  if (!sshLine_) return false;
+  sshServer_ = sshLine_->openServer(keyPath, error);
+  if (!sshServer_) return false;
+  const std::string said = std::string(sshServer_->madeKey() ? "made a new SSH host key " : "SSH host key ") + keyPath +
+                           ", fingerprint " + sshServer_->fingerprint();
+  std::fprintf(stderr, "bbshost: %s\n", said.c_str());
+  SystemClock clock;
+  LogFile(config.logFile, clock).write(1, said);
+  Fd fd = ListenSocket(bind, port, error);
+  if (!fd.ok()) return false;
+  ports_.push_back({"SSH", std::move(fd),
+                    [this](NodeRunner& runner, int socket, const std::string& address, CallerBrake* brake,
+                           LocalConsole* console) {
+                      SshConnection connection;
+                      connection.line = sshLine_;
+                      connection.server = sshServer_.get();
+                      connection.address = address;
+                      connection.brake = brake;
+                      ServeSshCaller(runner, socket, connection, console);
+                    },
+                    [this](Fd caller, const char* message) { turnAwaySsh(std::move(caller), message); }});
+  return true;
+}
+
+bool Ports::openTelnet(const std::string& bind, int port, std::string& error) {
+  Fd fd = ListenSocket(bind, port, error);
+  if (!fd.ok()) return false;
+  ports_.insert(ports_.begin(),
+                {"telnet", std::move(fd),
+                 [](NodeRunner& runner, int socket, const std::string& address, CallerBrake* brake,
+                    LocalConsole* console) { ServeCaller(runner, socket, address, brake, console); },
+                 [](Fd caller, const char* message) {
+                   const std::string line = std::string("\r\n") + message + "\r\n";
+                   (void)!send(caller.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                 }});
+  return true;
+}
+
+void Ports::turnAwaySsh(Fd caller, const char* message) {
+  if (turningAway_ >= kMaxTurningAway) return;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    closeInChild();
+    SetProcessTitle("bbshost: turning an SSH caller away");
+    sshLine_->turnAway(*sshServer_, caller.release(), message, kTurnAwayKeyExchangeMs);
+    _exit(0);
+  }
+  if (pid > 0) ++turningAway_;
+}
 
 struct Accepted {
   int fd = -1;  // -1: a stop was asked for (or the sysop quit at the console)
-  bool ssh = false;
+  const Ports::Port* port = nullptr;
 };
 
-// Waits for a caller on either port.
+// Waits for a caller on any port.
 // wakeFd: the node's console socket, whose business idle takes care of.
 Accepted AcceptCaller(const Ports& ports, LocalConsole* console, const std::function<void()>& idle, int wakeFd = -1) {
+  const std::vector<Ports::Port>& all = ports.all();
+  std::vector<struct pollfd> fds;
+  for (const Ports::Port& p : all) fds.push_back({p.fd.get(), POLLIN, 0});
+  const size_t wake = fds.size();
+  fds.push_back({wakeFd, POLLIN, 0});  // a descriptor of -1 is passed over
+  fds.push_back({console ? 0 : -1, POLLIN, 0});
   for (;;) {
     if (StopRequested()) return {};
-    struct pollfd fds[4] = {{ports.telnet.get(), POLLIN, 0}, {ports.ssh.get(), POLLIN, 0}, {wakeFd, POLLIN, 0},
-                            {console ? 0 : -1, POLLIN, 0}};
-    const int count = 4;  // a descriptor of -1 is passed over
-    const int ready = poll(fds, static_cast<nfds_t>(count), kLookAroundMs);
+    for (struct pollfd& p : fds) p.revents = 0;
+    const int ready = poll(fds.data(), static_cast<nfds_t>(fds.size()), kLookAroundMs);
     if (ready < 0 && errno != EINTR) return {};
     if (idle) idle();
-    if (console && (fds[3].revents & POLLIN)) {
+    if (console && (fds[wake + 1].revents & POLLIN)) {
       const int key = console->pollKey() & 0xFF;  // BIOS codes: the character in the low byte
       if (key == 'q' || key == 'Q') return {};
     }
-    for (int i = 0; i < 2 && ready > 0; ++i) {
+    for (size_t i = 0; i < all.size() && ready > 0; ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       const int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) return {fd, i == 1};
+      if (fd >= 0) return {fd, &all[i]};
       if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) return {};
     }
   }
-}
-
-// An SSH caller turned away sees the message once the keys are exchanged: that takes a process
-// of its own, at most kMaxTurningAway of them at once (beyond, the connection is just closed).
-// turningAway counts those running; the caller reaps them.
-void TurnAwaySsh(const Ports& ports, Fd caller, const char* message, size_t& turningAway,
-                 const std::function<void()>& inChild) {
-  if (turningAway >= kMaxTurningAway) return;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (inChild) inChild();
-    SetProcessTitle("bbshost: turning an SSH caller away");
-    ports.sshLine->turnAway(*ports.sshServer, caller.release(), message, kTurnAwayKeyExchangeMs);
-    _exit(0);
-  }
-  if (pid > 0) ++turningAway;
 }
 
 // Whether a turned-away caller from address is logged: the first of each address in a minute
@@ -188,9 +270,8 @@ TurnAwayLog& TurnedAway() {
 // connection then counts as open until the brake is told it closed). Otherwise the caller is
 // told why in a line (telnet) or as the server's banner (SSH), the log says it, and the
 // connection is closed.
-bool Admitted(CallerBrake& brake, const Ports& ports, const Accepted& accepted, const std::string& address,
-              const std::function<void(const std::string&)>& log, size_t& turningAway,
-              const std::function<void()>& inChild) {
+bool Admitted(CallerBrake& brake, const Accepted& accepted, const std::string& address,
+              const std::function<void(const std::string&)>& log) {
   const CallerBrake::Admission admission = brake.admit(address);
   if (admission.verdict == CallerBrake::Verdict::admit) return true;
   Fd caller(accepted.fd);
@@ -207,14 +288,9 @@ bool Admitted(CallerBrake& brake, const Ports& ports, const Accepted& accepted, 
     why = std::to_string(admission.open) + " connections open from that address";
   }
   if (const int unlogged = TurnedAway().take(address, std::time(nullptr)); unlogged >= 0)
-    log(std::string(accepted.ssh ? "SSH" : "telnet") + " caller from " + PeerName(accepted.fd) + " turned away: " + why +
+    log(std::string(accepted.port->kind) + " caller from " + PeerName(accepted.fd) + " turned away: " + why +
         (unlogged > 0 ? " (and " + std::to_string(unlogged) + " more from that address since the last line)" : ""));
-  if (accepted.ssh) {
-    TurnAwaySsh(ports, std::move(caller), message, turningAway, inChild);
-  } else {
-    const std::string line = std::string("\r\n") + message + "\r\n";
-    (void)!send(accepted.fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  }
+  accepted.port->turnAway(std::move(caller), message);
   return false;
 }
 
@@ -260,7 +336,7 @@ void ShowWaiting(Node& node, const HostConfigFile& config, const ListenOptions& 
 }
 
 // One node on this terminal: the sysop watches each caller on the local console.
-int ListenOnConsole(const ListenOptions& options, const Ports& ports, std::unique_ptr<NodeRunner> runner) {
+int ListenOnConsole(const ListenOptions& options, Ports& ports, std::unique_ptr<NodeRunner> runner) {
   Node& node = runner->node;
   auto console = LocalConsole::Open(runner->config.utf8, node.localVideo());
   if (!console) return 1;
@@ -273,7 +349,7 @@ int ListenOnConsole(const ListenOptions& options, const Ports& ports, std::uniqu
     std::fprintf(stderr, "bbshost: %s\n", error.c_str());
     return 1;
   }
-  size_t turningAway = 0;
+  size_t& turningAway = ports.turningAway();
   for (;;) {
     ShowWaiting(node, runner->config, options);
     console->flush(node.screen(), node.bells(), true);
@@ -289,24 +365,9 @@ int ListenOnConsole(const ListenOptions& options, const Ports& ports, std::uniqu
         node.seat() ? node.seat()->wakeFd() : -1);
     if (caller.fd < 0) break;
     const std::string address = PeerAddress(caller.fd);
-    if (!Admitted(
-            *brake, ports, caller, address, [&](const std::string& text) { node.log(1, text); }, turningAway,
-            [&] {
-              if (ports.telnet.ok()) close(ports.telnet.get());
-              if (ports.ssh.ok()) close(ports.ssh.get());
-            }))
-      continue;
-    node.log(1, std::string(caller.ssh ? "SSH" : "telnet") + " caller from " + PeerName(caller.fd));
-    if (caller.ssh) {
-      SshConnection connection;
-      connection.line = ports.sshLine;
-      connection.server = ports.sshServer.get();
-      connection.address = address;
-      connection.brake = brake.get();
-      ServeSshCaller(*runner, caller.fd, connection, console.get());
-    } else {
-      ServeCaller(*runner, caller.fd, address, brake.get(), console.get());
-    }
+    if (!Admitted(*brake, caller, address, [&](const std::string& text) { node.log(1, text); })) continue;
+    node.log(1, std::string(caller.port->kind) + " caller from " + PeerName(caller.fd));
+    caller.port->serve(*runner, caller.fd, address, brake.get(), console.get());
     brake->closed(address);
     node.setLocalConsole(nullptr);
     node.setLine(runner->noCaller);
@@ -316,15 +377,8 @@ int ListenOnConsole(const ListenOptions& options, const Ports& ports, std::uniqu
   return 0;
 }
 
-// What a node process has no use for: the ports (a caller reaches the listener, never a
-// node).
-void CloseInChild(const Ports& ports) {
-  if (ports.telnet.ok()) close(ports.telnet.get());
-  if (ports.ssh.ok()) close(ports.ssh.get());
-}
-
 // A node process for each caller, up to the range's last node.
-int ListenAsService(const ListenOptions& options, const Ports& ports, const HostConfigFile& config) {
+int ListenAsService(const ListenOptions& options, Ports& ports, const HostConfigFile& config) {
   SystemClock clock;
   LogFile log(config.logFile, clock);
   const int first = options.firstNode > 0 ? options.firstNode : config.nodeNumber;
@@ -345,7 +399,7 @@ int ListenAsService(const ListenOptions& options, const Ports& ports, const Host
     std::string address;
   };
   std::map<pid_t, Running> nodes;  // node processes running: their numbers, their callers' addresses
-  size_t turningAway = 0;      // processes telling SSH callers that the lines are busy
+  size_t& turningAway = ports.turningAway();  // processes telling SSH callers that the lines are busy
   bool lockErrorSaid = false;  // NODES.LCK cannot be used, and the log says so
   auto reap = [&] {
     int status = 0;
@@ -369,10 +423,7 @@ int ListenAsService(const ListenOptions& options, const Ports& ports, const Host
     const std::string address = PeerAddress(fd);
     // Ended calls free their addresses' places first.
     reap();
-    if (!Admitted(
-            *brake, ports, accepted, address, [&](const std::string& text) { log.write(1, text); }, turningAway,
-            [&] { CloseInChild(ports); }))
-      continue;
+    if (!Admitted(*brake, accepted, address, [&](const std::string& text) { log.write(1, text); })) continue;
     Fd caller(fd);
     NodeLock lock;
     std::string lockError;
@@ -382,25 +433,12 @@ int ListenAsService(const ListenOptions& options, const Ports& ports, const Host
     if (!lockError.empty() && !lockErrorSaid) log.write(0, lockError);
     lockErrorSaid = !lockError.empty();
     if (!lock.taken()) {
-      log.write(0, std::string(accepted.ssh ? "SSH" : "telnet") + " caller from " + PeerName(fd) +
-                       " turned away: all lines busy");
+      log.write(0, std::string(accepted.port->kind) + " caller from " + PeerName(fd) + " turned away: all lines busy");
       brake->closed(address);
-      if (!accepted.ssh) {
-        (void)!send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        continue;
-      }
-      TurnAwaySsh(ports, std::move(caller), "All lines are busy. Please call again later.", turningAway,
-                  [&] { CloseInChild(ports); });
+      accepted.port->turnAway(std::move(caller), kBusy);
       continue;
     }
     const int number = lock.number();
-    SshConnection connection;
-    if (accepted.ssh) {
-      connection.line = ports.sshLine;
-      connection.server = ports.sshServer.get();
-      connection.address = address;
-      connection.brake = brake.get();
-    }
     const pid_t pid = fork();
     if (pid < 0) {
       log.write(0, std::string("cannot start a node process: ") + std::strerror(errno));
@@ -408,18 +446,15 @@ int ListenAsService(const ListenOptions& options, const Ports& ports, const Host
       continue;
     }
     if (pid == 0) {
-      CloseInChild(ports);
+      ports.closeInChild();
       std::string error;
       std::unique_ptr<NodeRunner> runner = NodeRunner::Open(options.dir, number, error, std::move(lock));
       if (!runner) {
         log.write(0, "node " + std::to_string(number) + ": " + error);
         _exit(1);
       }
-      runner->node.log(1, std::string(accepted.ssh ? "SSH" : "telnet") + " caller from " + PeerName(fd));
-      if (accepted.ssh)
-        ServeSshCaller(*runner, caller.release(), connection, nullptr);
-      else
-        ServeCaller(*runner, caller.release(), address, brake.get(), nullptr);
+      runner->node.log(1, std::string(accepted.port->kind) + " caller from " + PeerName(fd));
+      accepted.port->serve(*runner, caller.release(), address, brake.get(), nullptr);
       runner.reset();
       _exit(0);
     }
@@ -511,37 +546,13 @@ int Listen(const ListenOptions& options) {
     }
   }
   Ports ports;
-  if (options.sshPort > 0) {
-    // The SSH line and the host key before any port: a line missing or a key that cannot be
-    // used stops the listener here.
-    ports.sshLine = LoadSshLine(error);
-    if (!ports.sshLine) {
-      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
-      return 1;
-    }
-    const std::string keyPath = config.bbsDir + kSshHostKeyFile;
-    ports.sshServer = ports.sshLine->openServer(keyPath, error);
-    if (!ports.sshServer) {
-      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
-      return 1;
-    }
-    const std::string said = std::string(ports.sshServer->madeKey() ? "made a new SSH host key " : "SSH host key ") +
-                             keyPath + ", fingerprint " + ports.sshServer->fingerprint();
-    std::fprintf(stderr, "bbshost: %s\n", said.c_str());
-    SystemClock clock;
-    LogFile(config.logFile, clock).write(1, said);
-    ports.ssh = ListenSocket(options.bind, options.sshPort, error);
-    if (!ports.ssh.ok()) {
-      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
-      return 1;
-    }
+  if (options.sshPort > 0 && !ports.openSsh(options.bind, options.sshPort, config.bbsDir + kSshHostKeyFile, config, error)) {
+    std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+    return 1;
   }
-  if (options.telnet) {
-    ports.telnet = ListenSocket(options.bind, options.port, error);
-    if (!ports.telnet.ok()) {
-      std::fprintf(stderr, "bbshost: %s\n", error.c_str());
-      return 1;
-    }
+  if (options.telnet && !ports.openTelnet(options.bind, options.port, error)) {
+    std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+    return 1;
   }
   if (!service) return ListenOnConsole(options, ports, std::move(runner));
   std::fprintf(stderr, "bbshost: listening on %s\n", PortsText(options).c_str());

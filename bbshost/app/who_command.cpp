@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "bbshost/app/host_config.h"
-#include "bbshost/app/users_common.h"
+#include "bbshost/app/sysop_text.h"
 #include "bbshost/store/run_dir.h"
 
 namespace bbshost {

@@ -1,9 +1,6 @@
 // bbshost: one BBS node.
-#include <CLI/CLI.hpp>
 #include <sys/resource.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/app/command_line.h"
 #include "bbshost/app/console_command.h"
 #include "bbshost/app/demo.h"
 #include "bbshost/app/host_config.h"
@@ -21,12 +19,12 @@
 #include "bbshost/app/version.h"
 #include "bbshost/app/who_command.h"
 #include "bbshost/cli/check_command.h"
-#include "bbshost/cli/users_cli.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/line/stdio_caller.h"
 #include "bbshost/node/module_loader.h"
 #include "bbshost/node/node.h"
 #include "bbshost/term/cp437.h"
+#include "bbshost/users/users_command.h"
 
 namespace {
 
@@ -40,32 +38,6 @@ void NoCoreDumps() {
 }
 
 using namespace bbshost;
-
-// " (did you mean \"who\"?)" for a mistyped command name: the name at the smallest edit
-// distance, when it is at most two edits away; empty otherwise.
-std::string SuggestCommand(const std::string& typed, const std::vector<std::string>& names) {
-  std::string best;
-  size_t bestDistance = 3;
-  for (const std::string& name : names) {
-    std::vector<size_t> row(name.size() + 1);
-    for (size_t j = 0; j <= name.size(); ++j) row[j] = j;
-    for (size_t i = 1; i <= typed.size(); ++i) {
-      size_t diagonal = row[0];
-      row[0] = i;
-      for (size_t j = 1; j <= name.size(); ++j) {
-        const size_t above = row[j];
-        const bool same = std::tolower(static_cast<unsigned char>(typed[i - 1])) == name[j - 1];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-        diagonal = above;
-      }
-    }
-    if (row[name.size()] < bestDistance) {
-      bestDistance = row[name.size()];
-      best = name;
-    }
-  }
-  return best.empty() ? "" : " (did you mean \"" + best + "\"?)";
-}
 
 void DumpScreen(const ScreenModel& model, const char* path) {
   std::string text;
@@ -178,7 +150,7 @@ int main(int argc, char** argv) {
     std::string out, err;
     std::vector<std::string> args(argv + 2, argv + argc);
     HidePasswordArguments(argc, argv);
-    const int code = RunUsersCommandLine(args, out, err, std::time(nullptr));
+    const int code = RunUsersCommand(args, out, err, std::time(nullptr));
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return code;
@@ -186,13 +158,12 @@ int main(int argc, char** argv) {
 
   // The title (ps, top) says which node a process is and who is on it: the memory of the
   // command line becomes the title's.
+  std::vector<std::string> args(argv + 1, argv + argc);
   InitProcessTitle(argc, argv);
-  CLI::App app{"bbshost: a BBS node for the Kalderus user editor and the online validator"};
+  CLI::App app{"bbshost: a BBS node for the Kalderus user editor and the online validator", "bbshost"};
+  UseHouseStyle(app, true);
   app.require_subcommand(1);
-  app.set_version_flag("--version", std::string("bbshost ") + kBbshostVersion);
-  // Wide enough that no option runs into its description with a single blank, which is how
-  // help2man (the manual page) tells them apart; the sub-commands take this formatter.
-  app.get_formatter()->column_width(34);
+  app.set_version_flag("--version", std::string("bbshost ") + kBbshostVersion, "the program's version");
 
   std::string demoDir;
   auto* demo = app.add_subcommand("demo", "Write a complete small BBS into DIR");
@@ -201,70 +172,81 @@ int main(int argc, char** argv) {
   std::string runDir, module;
   int runNode = 0;
   auto* run = app.add_subcommand("run", "A local session on this terminal, logged in as the sysop");
-  run->add_option("--dir", runDir, "the BBS directory")->required();
-  run->add_option("--module", module, "run this module (e.g. kalderus) instead of the menu, then return");
-  run->add_option("--node", runNode, "the node number (default: Node in BBSHOST.CFG)")->check(CLI::Range(1, 255));
+  AddDirOption(*run, runDir);
+  run->add_option("--module", module, "run this module (e.g. kalderus) instead of the menu, then return")
+      ->type_name("NAME");
+  AddNumberOption(*run, "--node", runNode, 1, 255, "N", "the node number (default: Node in BBSHOST.CFG)");
 
   ListenOptions listen;
   std::string nodes;
   auto* listenCommand = app.add_subcommand(
       "listen", "Let callers in over telnet and SSH: one node on this terminal, or with --nodes a service of several");
-  listenCommand->add_option("--dir", listen.dir, "the BBS directory")->required();
-  auto* portOption =
-      listenCommand->add_option("--port", listen.port, "the telnet port (default 2323)")->check(CLI::Range(1, 65535));
-  listenCommand->add_option("--ssh-port", listen.sshPort,
-                            "also take callers over SSH on this TCP port; the host key SSH_HOST_ED25519_KEY is made "
-                            "in the BBS directory on first start. SSH users log in as their BBS name with _ for "
-                            "blanks (Sam_Sysop), or as SshNewUser (default new) to register")
-      ->check(CLI::Range(1, 65535));
+  AddDirOption(*listenCommand, listen.dir);
+  auto* portOption = AddNumberOption(*listenCommand, "--port", listen.port, 1, 65535, "PORT", "the telnet port (default 2323)");
+  auto* sshPortOption =
+      AddNumberOption(*listenCommand, "--ssh-port", listen.sshPort, 1, 65535, "PORT",
+                      "also take callers over SSH on this TCP port; the host key SSH_HOST_ED25519_KEY is made in the BBS "
+                      "directory on first start. SSH users log in as their BBS name with _ for blanks (Sam_Sysop), or "
+                      "as SshNewUser (default new) to register");
   listenCommand->add_flag("!--no-telnet", listen.telnet, "no telnet port: SSH callers only (needs --ssh-port)")
-      ->excludes(portOption);
-  listenCommand->add_option("--bind", listen.bind, "the address to listen on (default 127.0.0.1: this machine only)");
-  auto* nodeOption = listenCommand->add_option("--node", listen.firstNode, "the node number (default: Node in BBSHOST.CFG)")
-                         ->check(CLI::Range(1, 255));
-  listenCommand->add_option("--nodes", nodes, "A-B: a service of nodes A to B, a process for each caller")
-      ->excludes(nodeOption);
+      ->excludes(portOption)
+      ->needs(sshPortOption);
+  listenCommand->add_option("--bind", listen.bind, "the address to listen on (default 127.0.0.1: this machine only)")
+      ->type_name("ADDR");
+  auto* nodeOption =
+      AddNumberOption(*listenCommand, "--node", listen.firstNode, 1, 255, "N", "the node number (default: Node in BBSHOST.CFG)");
+  listenCommand->add_option("--nodes", nodes, "a service of nodes A to B, a process for each caller")
+      ->type_name("A-B")
+      ->excludes(nodeOption)
+      ->check(Checked([](const std::string& v) -> std::string {
+        int a = 0, b = 0;
+        char end = 0;
+        const bool ok = std::sscanf(v.c_str(), "%d-%d%c", &a, &b, &end) == 2 && a >= 1 && b >= a && b <= 255;
+        return ok ? "" : "takes a range of node numbers from 1 to 255, such as 1-4";
+      }));
   listenCommand->add_flag("!--no-console", listen.console, "do not use this terminal as the local console");
 
   std::string reindexDir;
   auto* reindex = app.add_subcommand("reindex", "Rebuild the user index and the questionnaire indexes");
-  reindex->add_option("--dir", reindexDir, "the BBS directory")->required();
+  AddDirOption(*reindex, reindexDir);
 
   ConsoleOptions consoleOptions;
   auto* consoleCommand = app.add_subcommand(
       "console",
       "Attach this terminal to a running node as its local console: the caller's screen live, the operator keys "
       "(Alt-V among them) sent to the node; Alt-X detaches and leaves the node running");
-  consoleCommand->add_option("--dir", consoleOptions.dir, "the BBS directory")->required();
-  consoleCommand->add_option("--node", consoleOptions.node, "the node (default: pick one from a list)")
-      ->check(CLI::Range(1, 255));
+  AddDirOption(*consoleCommand, consoleOptions.dir);
+  auto* consoleNode = AddNumberOption(*consoleCommand, "--node", consoleOptions.node, 1, 255, "N",
+                                      "the node (default: pick one from a list)");
   consoleCommand->add_flag("--take", consoleOptions.take, "take the console over from whoever holds it");
-  consoleCommand->add_flag("--screen", consoleOptions.screen,
-                           "print the node's screen once as text and attach nothing (needs --node; no terminal needed)");
+  consoleCommand
+      ->add_flag("--screen", consoleOptions.screen,
+                 "print the node's screen once as text and attach nothing (needs --node; no terminal needed)")
+      ->needs(consoleNode);
 
   std::string kickDir, kickMessage;
   int kickNode = 0;
   auto* kick = app.add_subcommand(
       "kick", "End node N's call as a lost line would (the caller's record written back), the caller shown a message first");
-  kick->add_option("--dir", kickDir, "the BBS directory")->required();
-  kick->add_option("N", kickNode, "the node")->required();
-  kick->add_option("--message", kickMessage, "what the caller is shown (default: Your call is ended. Goodbye!)");
+  AddDirOption(*kick, kickDir);
+  kick->add_option("N", kickNode, "the node")->required()->check(WholeNumber());
+  kick->add_option("--message", kickMessage, "what the caller is shown (default: Your call is ended. Goodbye!)")
+      ->type_name("TEXT");
 
   std::string broadcastDir, broadcastText;
   int broadcastNode = 0;
   auto* broadcast = app.add_subcommand(
       "broadcast", "Show a one-line message to every caller (or one node's) over the screen they are on");
-  broadcast->add_option("--dir", broadcastDir, "the BBS directory")->required();
+  AddDirOption(*broadcast, broadcastDir);
   broadcast->add_option("TEXT", broadcastText, "the message")->required();
-  broadcast->add_option("--node", broadcastNode, "only this node's caller");
+  broadcast->add_option("--node", broadcastNode, "only this node's caller")->type_name("N")->check(WholeNumber());
 
   std::string whoDir, whoFormat = "table";
   auto* who = app.add_subcommand(
       "who", "The nodes and who is on each: caller, record, level, line, address, since, idle time, where, console");
-  who->add_option("--dir", whoDir, "the BBS directory")->required();
-  who->add_option("--format", whoFormat,
-                  "table (default: a line per node, aligned) or json (the nodes' objects, docs/users-json.md)")
-      ->check(CLI::IsMember({"table", "json"}));
+  AddDirOption(*who, whoDir);
+  AddChoiceOption(*who, "--format", whoFormat, {"table", "json"}, "F",
+                  "table (default: a line per node, aligned) or json (the nodes' objects, docs/users-json.md)");
   who->footer(
       "A node is listed when it runs or has a status record in RUN/ of the BBS directory. One whose "
       "number is free in NODES.LCK (ended, or killed) shows as free, whatever its record says; one "
@@ -274,7 +256,7 @@ int main(int argc, char** argv) {
   std::string checkDir;
   auto* check = app.add_subcommand(
       "check", "Read every configuration file of the BBS as the host and the modules read it and list each problem");
-  check->add_option("--dir", checkDir, "the BBS directory")->required();
+  AddDirOption(*check, checkDir);
   check->footer(
       "Reads BBSHOST.CFG (keys, values, the directories it names, the resident modules), the user file and "
       "its index, the history, KALDERUS.CFG, the template file KALDERUS.TPL, the question file (NEWUSER.Q), "
@@ -283,23 +265,16 @@ int main(int argc, char** argv) {
       "FILE:LINE: text on standard output (FILE: text for the file as a whole), the count of them on "
       "standard error. Exit status: 0 no problem, 1 problems, 2 a command line it cannot use.");
 
-  app.add_subcommand("users", "The user file: list, find, show, duplicates, validate, set, history, revert (bbshost users --help)");
+  std::string usersCommands;
+  for (const std::string& name : UsersCommandNames()) usersCommands += (usersCommands.empty() ? "" : ", ") + name;
+  app.add_subcommand("users", "The user file: " + usersCommands + " (bbshost users --help)");
 
-  std::vector<std::string> names;
-  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) names.push_back(sub->get_name());
-  if (argc > 1 && argv[1][0] != '-' && std::find(names.begin(), names.end(), argv[1]) == names.end()) {
-    std::fprintf(stderr, "bbshost: no command \"%s\"%s; the commands: ", argv[1], SuggestCommand(argv[1], names).c_str());
-    for (size_t i = 0; i < names.size(); ++i) std::fprintf(stderr, "%s%s", i ? ", " : "", names[i].c_str());
-    std::fprintf(stderr, " (bbshost --help)\n");
-    return 2;
-  }
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // Help and version are not mistakes; every mistake in the command line is bad usage (2),
-    // whatever CLI11's own number for its kind.
-    const int shown = app.exit(e);
-    return shown == 0 ? 0 : 2;
+  {
+    std::string out, err;
+    const int code = ParseCommandLine(app, args, out, err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    if (code >= 0) return code;
   }
 
   if (*demo) {
@@ -316,13 +291,7 @@ int main(int argc, char** argv) {
     NoCoreDumps();
     return RunLocal(runDir, runNode, module);
   }
-  if (*consoleCommand) {
-    if (consoleOptions.screen && consoleOptions.node == 0) {
-      std::fprintf(stderr, "bbshost: --screen needs --node\n");
-      return 2;
-    }
-    return RunConsoleCommand(consoleOptions);
-  }
+  if (*consoleCommand) return RunConsoleCommand(consoleOptions);
   if (*kick) return RunKickCommand(kickDir, kickNode, kickMessage);
   if (*broadcast) return RunBroadcastCommand(broadcastDir, broadcastText, broadcastNode);
   if (*who) {
@@ -335,11 +304,7 @@ int main(int argc, char** argv) {
   if (*listenCommand) {
     if (!nodes.empty()) {
       int a = 0, b = 0;
-      char end = 0;
-      if (std::sscanf(nodes.c_str(), "%d-%d%c", &a, &b, &end) != 2 || a < 1 || b < a || b > 255) {
-        std::fprintf(stderr, "bbshost: --nodes takes a range of node numbers from 1 to 255, such as 1-4, not \"%s\"\n", nodes.c_str());
-        return 1;
-      }
+      std::sscanf(nodes.c_str(), "%d-%d", &a, &b);  // a range, as the option's check found
       listen.firstNode = a;
       listen.lastNode = b;
       listen.console = false;

@@ -22,7 +22,7 @@
 #include "bbshost/app/demo.h"
 #include "bbshost/app/listener.h"
 #include "bbshost/app/node_runner.h"
-#include "bbshost/cli/users_cli.h"
+#include "bbshost/users/users_command.h"
 #include "tests/as_user.h"
 #include "tests/small_disk.h"
 
@@ -106,7 +106,7 @@ class UnwritableBbsTest : public ::testing::Test {
       return [dir, args]() mutable {
         args.insert(args.end(), {"--dir", dir});
         std::string out, err;
-        const int code = bbshost::RunUsersCommandLine(args, out, err, std::time(nullptr));
+        const int code = bbshost::RunUsersCommand(args, out, err, std::time(nullptr));
         return Said{code, err};
       };
     };

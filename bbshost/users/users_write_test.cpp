@@ -1,4 +1,4 @@
-#include "bbshost/app/users_write.h"
+#include "bbshost/users/users_write.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "bbshost/app/command_node.h"
-#include "bbshost/app/users_command.h"
+#include "bbshost/app/sysop_text.h"
 #include "bbshost/store/user_history.h"
 #include "bbshost/store/user_index_file.h"
+#include "bbshost/users/dates.h"
+#include "bbshost/users/records.h"
+#include "bbshost/users/users_command.h"
 #include "tests/harness.h"
 #include "tests/small_disk.h"
 #include "tests/users_records.h"

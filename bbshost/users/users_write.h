@@ -1,6 +1,7 @@
-// The `bbshost users` commands that change the user file: set, delete, undelete, and the
-// history with its revert. Every write goes through a CommandNode, so it is merged under the
-// record lock, keeps the index in step and is appended to the history as a node's write is.
+// What the `bbshost users` commands that change the user file share (set, delete, undelete,
+// revert, validate): a field typed and checked, and the change of one record. Every write goes
+// through a CommandNode, so it is merged under the record lock, keeps the index in step and is
+// appended to the history as a node's write is.
 #pragma once
 
 #include <ctime>
@@ -9,19 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "bbshost/app/users_common.h"
+#include "bbshost/users/arguments.h"
+#include "bbshost/users/records.h"
 
-namespace bbshost {
-
-// Each as RunUsersCommand: args[0] is the command word.
-int UsersSet(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now);
-// deleted: true for `delete`, false for `undelete`.
-int UsersDelete(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now,
-                bool deleted);
-int UsersHistory(const std::vector<std::string>& args, std::string& out, std::string& err);
-int UsersRevert(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now);
-
-namespace users {
+namespace bbshost::users {
 
 // value typed for the field key (a json key of `show`), checked as the user editor's field
 // editor checks it and put into u. false with a one-line reason when the field cannot be set
@@ -30,6 +22,9 @@ namespace users {
 // new user could not choose), which the command answers with exit 1 rather than 2.
 bool SetField(UserRecord& u, const std::string& key, const std::string& value, const HostConfigFile& config,
               int thisYear, std::string& reason, bool* refused = nullptr);
+// Each field SetField takes, in the record's order, with the values it takes: a line of
+// `users set --help` each.
+std::vector<std::pair<std::string, std::string>> SettableFields();
 
 // The seconds since the epoch of a time as the history prints it (2026-12-22T11:01:02+0100)
 // or shorter: YYYY-MM-DDTHH:MM[:SS], 'T' or a blank between, local time when no offset
@@ -46,8 +41,9 @@ std::string ChangeReport(const UserRecord& before, const UserRecord& after, bool
 using RecordChange = std::function<bool(UserRecord& record, std::string& err, int& code)>;
 bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& found, const RecordChange& change,
                   std::string& out, std::string& err, int& code);
-// The configuration of --dir and the record the first positional names.
-bool FindForWrite(const Parsed& p, HostConfigFile& config, Record& found, std::string& err, int& code);
+// The configuration of dir and the record what names, once what the change writes is known
+// to be writable.
+bool FindForWrite(const std::string& dir, const std::string& what, HostConfigFile& config, Record& found,
+                  std::string& err, int& code);
 
-}  // namespace users
-}  // namespace bbshost
+}  // namespace bbshost::users

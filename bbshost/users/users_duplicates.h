@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bbshost/app/users_common.h"
+#include "bbshost/users/records.h"
 
 namespace bbshost::users {
 
@@ -57,8 +57,5 @@ DuplicateResult FindDuplicatesByAllPairs(const std::vector<Record>& records, con
 
 // "name 92%", "name 100% swapped", "same voice phone", ...
 std::string ReasonText(const DuplicateReason& reason);
-
-// The command: args[0] is "duplicates".
-int Duplicates(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 }  // namespace bbshost::users

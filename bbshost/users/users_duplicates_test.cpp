@@ -1,4 +1,4 @@
-#include "bbshost/app/users_duplicates.h"
+#include "bbshost/users/users_duplicates.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "bbshost/app/demo.h"
-#include "bbshost/app/users_command.h"
 #include "bbshost/store/user_file.h"
+#include "bbshost/users/dates.h"
+#include "bbshost/users/records.h"
+#include "bbshost/users/users_command.h"
 #include "tests/harness.h"
 #include "tests/scoped_locale.h"
 #include "tests/users_records.h"

@@ -1,14 +1,25 @@
-#include "bbshost/cli/users_validate.h"
-
+// `bbshost users validate N|NAME --template T`: a validate template applied to one user by the
+// code the user editor's V and the online validator run (ApplyTemplate, SendValidationMessage),
+// on a node without a caller: the module settings and the template file read as the module
+// reads them, the record read and written once through the node, the message posted through
+// the node's message service. Exit 1 when refused (no such user or template, a template not in
+// use, an expiration question without its answer, a record or message that could not be
+// written), 2 for bad usage (also a template number outside 1-64). The module side is left
+// bound to this command's node, which is gone when it returns: code in the same process binds
+// again.
 #include <strings.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bbshost/app/command_node.h"
-#include "bbshost/app/users_common.h"
-#include "bbshost/app/users_write.h"
+#include "bbshost/app/sysop_text.h"
+#include "bbshost/users/dates.h"
+#include "bbshost/users/arguments.h"
+#include "bbshost/users/records.h"
+#include "bbshost/users/users_write.h"
 #include "bbshost/app/write_check.h"
 #include "bbshost/store/config_file.h"
 #include "common/settings.h"
@@ -16,26 +27,9 @@
 #include "templates/template_store.h"
 #include "templates/validation.h"
 
-namespace bbshost {
-
-using namespace users;
+namespace bbshost::users {
 
 namespace {
-
-const char kValidateHelp[] =
-    "Usage: bbshost users validate N|NAME --template T --dir DIR [options]\n"
-    "  Applies a validate template to one user as the user editor's V does, and posts the\n"
-    "  template's message (VALIDATE.nnn) as the editor does when ValidateMessage is Yes.\n"
-    "  N: the record number (the first is 1); NAME: a name or alias, in any case.\n"
-    "\n"
-    "  --template T        the template's number 1-64 as the editor lists them, or its name in any case\n"
-    "  --keep-expiration   the user keeps an expiration the template would replace or clear\n"
-    "  --set-expiration    the template's expiration replaces the user's (none: it is cleared)\n"
-    "  --no-message        post no message\n"
-    "\n"
-    "  A user with an expiration needs one of the two expiration options; without one the\n"
-    "  command refuses (exit 1) and writes nothing. The editor's ConfirmValidate questions\n"
-    "  (validate? send the message?) are answered Yes by running the command.\n";
 
 // Only a short moment passes between the command's start and its message's date.
 class FixedClock : public Clock {
@@ -133,26 +127,23 @@ int MessageAreaOf(const HostConfigFile& config) {
   return static_cast<int>(area);
 }
 
-}  // namespace
+struct ValidateOptions {
+  std::vector<std::string> record;
+  std::string dir, templateName;
+  CLI::Option* templateGiven = nullptr;
+  bool keep = false, set = false, noMessage = false;
+};
 
-int RunValidateCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now) {
-  Parsed p = ParseArgs(args, 1, {"--dir", "--template"}, {"--keep-expiration", "--set-expiration", "--no-message"});
-  if (p.help) {
-    out += kValidateHelp;
-    return kUsersDone;
-  }
-  if (!p.error.empty()) return Usage(err, p.error, kValidateHelp);
-  if (p.positionals.size() != 1 || p.positionals[0].empty())
-    return Usage(err, "validate takes one N or NAME", kValidateHelp);
-  const auto templateOption = p.options.find("--template");
-  if (templateOption == p.options.end()) return Usage(err, "validate needs --template", kValidateHelp);
-  const bool keep = p.options.count("--keep-expiration") != 0, set = p.options.count("--set-expiration") != 0;
-  if (keep && set) return Usage(err, "--keep-expiration and --set-expiration exclude each other", kValidateHelp);
-  const bool message = p.options.count("--no-message") == 0;
+int Validate(const CLI::App& command, const ValidateOptions& o, Run& run) {
+  std::string &out = run.out, &err = run.err;
+  const std::time_t now = run.now;
+  if (!OneArgument(o.record)) return UsageError(command, "validate takes one N or NAME", err);
+  if (o.templateGiven->count() == 0) return UsageError(command, "validate needs --template", err);
+  const bool keep = o.keep, set = o.set, message = !o.noMessage;
 
   HostConfigFile config;
   int code = 0;
-  if (!LoadBoard(p, config, err, code)) return code;
+  if (!LoadBoard(o.dir, config, err, code)) return code;
   if (const std::string refused = RefusedWrites(config, RecordWrites(config, message ? MessageAreaOf(config) : 0));
       !refused.empty()) {
     err += "bbshost: " + refused + "; nothing written\n";
@@ -181,13 +172,13 @@ int RunValidateCommand(const std::vector<std::string>& args, std::string& out, s
                    : std::string("bbshost users: no template file ") + path + " (the user editor makes it)\n";
     return kUsersNotFound;
   }
-  const int index = FindTemplate(store, templateOption->second, err, code);
+  const int index = FindTemplate(store, o.templateName, err, code);
   if (index < 0) return code;
   const ValidateTemplate& chosen = store.templates[index];
 
   UserFile users(config.userFilePath());
   Record found{-1, {}};
-  if (!FindOne(users, p.positionals[0], found, err)) return kUsersNotFound;
+  if (!FindOne(users, o.record[0], found, err)) return kUsersNotFound;
   const int number = found.number;
   const std::string who = std::to_string(number + 1) + " (" + GlyphText(FieldText(found.user.name), LocaleIsUtf8()) + ")";
   UserRecord before;
@@ -245,4 +236,34 @@ int RunValidateCommand(const std::vector<std::string>& args, std::string& out, s
   return kUsersDone;
 }
 
-}  // namespace bbshost
+Action Define(CLI::App& command) {
+  auto o = std::make_shared<ValidateOptions>();
+  AddRecordArgument(command, o->record);
+  o->templateGiven = command.add_option("--template", o->templateName,
+                                        "the template's number 1-64 as the editor lists them, or its name in any case")
+                         ->type_name("T");
+  AddDirOption(command, o->dir);
+  CLI::Option* keep =
+      command.add_flag("--keep-expiration", o->keep, "the user keeps an expiration the template would replace or clear");
+  command.add_flag("--set-expiration", o->set, "the template's expiration replaces the user's (none: it is cleared)")
+      ->excludes(keep);
+  command.add_flag("--no-message", o->noMessage, "post no message");
+  return [&command, o](Run& run) { return Validate(command, *o, run); };
+}
+
+}  // namespace
+
+const UsersCommand& ValidateCommand() {
+  static const UsersCommand c{
+      "validate",
+      "apply a validate template to one user, as the editor's V, and post its message\n"
+      "Applies a validate template to one user as the user editor's V does, and posts the template's message "
+      "(VALIDATE.nnn) as the editor does when ValidateMessage is Yes.\n"
+      "A user with an expiration needs one of the two expiration options; without one the command refuses (exit 1) "
+      "and writes nothing. The editor's ConfirmValidate questions (validate? send the message?) are answered Yes by "
+      "running the command.",
+      "N|NAME --template T --dir DIR [options]", Define};
+  return c;
+}
+
+}  // namespace bbshost::users

@@ -4,30 +4,17 @@
 #include <cstddef>
 #include <cstring>
 
-#include "bbshost/app/users_write.h"
+#include "bbshost/app/sysop_text.h"
 #include "bbshost/store/user_history.h"
+#include "bbshost/users/arguments.h"
+#include "bbshost/users/dates.h"
+#include "bbshost/users/record_words.h"
+#include "bbshost/users/records.h"
+#include "bbshost/users/users_write.h"
 
-namespace bbshost {
-
-using namespace users;
+namespace bbshost::users {
 
 namespace {
-
-const char kHistoryHelp[] =
-    "Usage: bbshost users history [N|NAME] --dir DIR [--format text|json]\n"
-    "  The changes of one record, or of every record without N|NAME, oldest first: time,\n"
-    "  node (0 for the command line), who, and each field old -> new. Lines that a crash tore\n"
-    "  or that are damaged are left out. Passwords are never kept: a change of one shows\n"
-    "  as password: changed.\n";
-
-const char kRevertHelp[] =
-    "Usage: bbshost users revert N|NAME --dir DIR --last | --to TIME\n"
-    "  --last     every field back as it was before the record's last change\n"
-    "  --to TIME  every field as it was at TIME: as the last change at or before TIME left it.\n"
-    "             TIME as the history prints it (2026-12-22T11:01:02+0100), or shorter in\n"
-    "             local time: 2026-12-22T11:00 or 2026-12-22 11:00:30\n"
-    "  One write, itself kept in the history, so a second --last undoes the revert.\n"
-    "  The password stays as the file has it: the history keeps none, only that it changed.\n";
 
 // n digits at text[at], moved past.
 bool Digits(const std::string& text, size_t& at, size_t n, int& value) {
@@ -133,8 +120,6 @@ std::string EntryJson(const UserHistoryEntry& e) {
 
 }  // namespace
 
-namespace users {
-
 std::string ChangeReport(const UserRecord& before, const UserRecord& after, bool utf8) {
   // The changes as the history keeps them, so that a command says what `history` will say.
   UserHistoryEntry entry;
@@ -142,10 +127,6 @@ std::string ChangeReport(const UserRecord& before, const UserRecord& after, bool
   if (line.empty() || !ParseUserHistoryLine(std::string_view(line).substr(0, line.size() - 1), entry)) return "";
   return ChangeLines(entry, utf8);
 }
-
-}  // namespace users
-
-namespace users {
 
 std::optional<std::time_t> ParseHistoryTime(const std::string& text) {
   size_t at = 0;
@@ -188,27 +169,26 @@ std::optional<std::time_t> ParseHistoryTime(const std::string& text) {
   return static_cast<std::time_t>(DayNumber(d) * 86400LL + clock - offset);
 }
 
-}  // namespace users
+namespace {
 
-int UsersHistory(const std::vector<std::string>& args, std::string& out, std::string& err) {
-  Parsed p = ParseArgs(args, 1, {"--dir", "--format"}, {});
-  if (p.help) {
-    out += kHistoryHelp;
-    return kUsersDone;
-  }
-  if (!p.error.empty()) return Usage(err, p.error, kHistoryHelp);
-  if (p.positionals.size() > 1 || (p.positionals.size() == 1 && p.positionals[0].empty()))
-    return Usage(err, "history takes one N or NAME, or none for every record", kHistoryHelp);
-  auto format = FormatOf(p, {Format::text, Format::json}, Format::text);
-  if (!format) return Usage(err, "--format takes text or json", kHistoryHelp);
+struct HistoryOptions {
+  std::vector<std::string> record;
+  std::string dir, format;
+};
+
+int History(const CLI::App& command, const HistoryOptions& o, Run& run) {
+  std::string &out = run.out, &err = run.err;
+  if (o.record.size() > 1 || (o.record.size() == 1 && o.record[0].empty()))
+    return UsageError(command, "history takes one N or NAME, or none for every record", err);
+  const Format format = FormatNamed(o.format);
   HostConfigFile config;
   int code = 0;
-  if (!LoadBoard(p, config, err, code)) return code;
+  if (!LoadBoard(o.dir, config, err, code)) return code;
   int record = -1;
-  if (!p.positionals.empty()) {
+  if (!o.record.empty()) {
     Record found{-1, {}};
     UserFile users(config.userFilePath());
-    if (!FindOne(users, p.positionals[0], found, err)) return kUsersNotFound;
+    if (!FindOne(users, o.record[0], found, err)) return kUsersNotFound;
     record = found.number;
   }
   std::string problem;
@@ -217,7 +197,7 @@ int UsersHistory(const std::vector<std::string>& args, std::string& out, std::st
     err += "bbshost users: " + problem + "\n";
     return kUsersNotFound;
   }
-  if (*format == Format::text) {
+  if (format == Format::text) {
     for (const auto& e : entries) out += EntryText(e, LocaleIsUtf8());
     if (entries.empty())
       out += record < 0 ? "no changes in the history\n"
@@ -232,22 +212,24 @@ int UsersHistory(const std::vector<std::string>& args, std::string& out, std::st
   return kUsersDone;
 }
 
-int UsersRevert(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now) {
-  Parsed p = ParseArgs(args, 1, {"--dir", "--to"}, {"--last"});
-  if (p.help) {
-    out += kRevertHelp;
-    return kUsersDone;
-  }
-  if (!p.error.empty()) return Usage(err, p.error, kRevertHelp);
-  if (p.positionals.size() != 1 || p.positionals[0].empty()) return Usage(err, "revert takes one N or NAME", kRevertHelp);
-  const bool last = p.options.count("--last") != 0;
-  const auto to = p.options.find("--to");
-  if (last == (to != p.options.end())) return Usage(err, "revert takes --last or --to TIME", kRevertHelp);
+struct RevertOptions {
+  std::vector<std::string> record;
+  std::string dir, to;
+  CLI::Option* toGiven = nullptr;
+  bool last = false;
+};
+
+int Revert(const CLI::App& command, const RevertOptions& o, Run& run) {
+  std::string &out = run.out, &err = run.err;
+  const std::time_t now = run.now;
+  if (!OneArgument(o.record)) return UsageError(command, "revert takes one N or NAME", err);
+  const bool last = o.last;
+  if (last == (o.toGiven->count() > 0)) return UsageError(command, "revert takes --last or --to TIME", err);
   std::optional<std::time_t> until;
   if (!last) {
-    until = ParseHistoryTime(to->second);
+    until = ParseHistoryTime(o.to);
     if (!until) {
-      err += "bbshost users: --to takes a time as 2026-12-22T11:00[:SS][+HHMM], not \"" + GlyphText(to->second, LocaleIsUtf8()) +
+      err += "bbshost users: --to takes a time as 2026-12-22T11:00[:SS][+HHMM], not \"" + GlyphText(o.to, LocaleIsUtf8()) +
              "\"; nothing written\n";
       return kUsersBadUsage;
     }
@@ -256,7 +238,7 @@ int UsersRevert(const std::vector<std::string>& args, std::string& out, std::str
   HostConfigFile config;
   Record found{-1, {}};
   int code = 0;
-  if (!FindForWrite(p, config, found, err, code)) return code;
+  if (!FindForWrite(o.dir, o.record[0], config, found, err, code)) return code;
   const std::string number = "record " + std::to_string(found.number + 1);
   std::string problem;
   const auto entries = ReadUserHistory(config.userHistoryPath(), found.number, &problem);
@@ -287,7 +269,7 @@ int UsersRevert(const std::vector<std::string>& args, std::string& out, std::str
     }
     if (!at) {
       err += "bbshost users: the history of " + number + " starts at " + entries.front().time + ", after " +
-             GlyphText(to->second, LocaleIsUtf8()) + "; nothing written\n";
+             GlyphText(o.to, LocaleIsUtf8()) + "; nothing written\n";
       return kUsersNotFound;
     }
     target = at->after();
@@ -307,4 +289,49 @@ int UsersRevert(const std::vector<std::string>& args, std::string& out, std::str
   return code;
 }
 
-}  // namespace bbshost
+Action DefineHistory(CLI::App& command) {
+  auto o = std::make_shared<HistoryOptions>();
+  AddRecordArgument(command, o->record, false);
+  AddDirOption(command, o->dir);
+  AddFormatOption(command, o->format, {"text", "json"});
+  return [&command, o](Run& run) { return History(command, *o, run); };
+}
+
+Action DefineRevert(CLI::App& command) {
+  auto o = std::make_shared<RevertOptions>();
+  AddRecordArgument(command, o->record);
+  AddDirOption(command, o->dir);
+  command.add_flag("--last", o->last, "every field back as it was before the record's last change");
+  o->toGiven = command
+                   .add_option("--to", o->to,
+                               "every field as it was at TIME: as the last change at or before TIME left it. TIME as "
+                               "the history prints it (2026-12-22T11:01:02+0100), or shorter in local time: "
+                               "2026-12-22T11:00 or 2026-12-22 11:00:30")
+                   ->type_name("TIME");
+  return [&command, o](Run& run) { return Revert(command, *o, run); };
+}
+
+}  // namespace
+
+const UsersCommand& HistoryCommand() {
+  static const UsersCommand c{
+      "history",
+      "the changes of a record (or all), field by field\n"
+      "The changes of one record, or of every record without N|NAME, oldest first: time, node (0 for the command "
+      "line), who, and each field old -> new. Lines that a crash tore or that are damaged are left out. Passwords "
+      "are never kept: a change of one shows as password: changed.",
+      "[N|NAME] --dir DIR [--format text|json]", DefineHistory};
+  return c;
+}
+
+const UsersCommand& RevertCommand() {
+  static const UsersCommand c{
+      "revert",
+      "a record back as it was: --last or --to TIME\n"
+      "One write, itself kept in the history, so a second --last undoes the revert. The password stays as the "
+      "file has it: the history keeps none, only that it changed.",
+      "N|NAME --dir DIR --last | --to TIME", DefineRevert};
+  return c;
+}
+
+}  // namespace bbshost::users

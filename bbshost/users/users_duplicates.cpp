@@ -1,31 +1,24 @@
-#include "bbshost/app/users_duplicates.h"
+#include "bbshost/users/users_duplicates.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
+#include "bbshost/app/sysop_text.h"
 #include "bbshost/node/fuzzy.h"
+#include "bbshost/users/arguments.h"
+#include "bbshost/users/dates.h"
+#include "bbshost/users/records.h"
+#include "bbshost/users/user_lines.h"
 
 namespace bbshost::users {
 
 namespace {
 
-const char kDuplicatesHelp[] =
-    "Usage: bbshost users duplicates --dir DIR [--rate R] [--alias] [--deleted] [--format table|csv|json]\n"
-    "  Pairs of users that are probably one person: names alike word by word at R percent\n"
-    "  (R 25 to 99, default FuzzySearchRate of KALDERUS.CFG), also with first and last name\n"
-    "  swapped; the same voice or data phone (its digits, 7 or more); the same birth date and\n"
-    "  city. A phone, birth date and city, or name that more than 10 users give makes no pairs\n"
-    "  (standard error names it). Exit 0 with pairs or without: the table then says \"no\n"
-    "  pairs\", csv has only its header, json an empty \"pairs\".\n"
-    "\n"
-    "  --rate R           the rate for names\n"
-    "  --alias            compare aliases too (default: SearchAliasAlso of KALDERUS.CFG)\n"
-    "  --deleted          deleted users take part too (default: left out)\n"
-    "  --format F         table (default), csv or json\n";
-static_assert(kMaxShared == 10, "the help names the number");
+static_assert(kMaxShared == 10, "the command's help names the number");
 
 unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
 
@@ -659,27 +652,26 @@ std::string ReasonText(const DuplicateReason& reason) {
   return "";
 }
 
-int Duplicates(const std::vector<std::string>& args, std::string& out, std::string& err) {
-  Parsed p = ParseArgs(args, 1, {"--dir", "--rate", "--format"}, {"--alias", "--deleted"});
-  if (p.help) {
-    out += kDuplicatesHelp;
-    return kUsersDone;
-  }
-  if (!p.error.empty()) return Usage(err, p.error, kDuplicatesHelp);
-  if (!p.positionals.empty()) return Usage(err, "unexpected " + p.positionals[0], kDuplicatesHelp);
-  auto format = FormatOf(p, {Format::table, Format::csv, Format::json}, Format::table);
-  if (!format) return Usage(err, "--format takes table, csv or json", kDuplicatesHelp);
-  long rate = -1;
-  if (!RateOption(p, rate)) return Usage(err, kRateError, kDuplicatesHelp);
+namespace {
 
+struct DuplicatesOptions {
+  std::string dir, format;
+  long rate = -1;
+  bool alias = false, deleted = false;
+};
+
+int Duplicates(const DuplicatesOptions& o, Run& run) {
+  std::string &out = run.out, &err = run.err;
+  const Format format = FormatNamed(o.format);
+  const long rate = o.rate;
   HostConfigFile config;
   int code = 0;
-  if (!LoadBoard(p, config, err, code)) return code;
+  if (!LoadBoard(o.dir, config, err, code)) return code;
   const SearchSettings editor = EditorSearchSettings(config);
   DuplicateSettings settings;
   settings.rate = static_cast<int>(rate < 0 ? editor.rate : rate);
-  settings.aliases = editor.alias || p.options.count("--alias");
-  settings.deleted = p.options.count("--deleted") > 0;
+  settings.aliases = editor.alias || o.alias;
+  settings.deleted = o.deleted;
 
   UserFile users(config.userFilePath());
   std::vector<Record> all;
@@ -688,9 +680,9 @@ int Duplicates(const std::vector<std::string>& args, std::string& out, std::stri
   for (const std::string& what : result.placeholders)
     err += "bbshost users: " + GlyphText(what, LocaleIsUtf8()) + " taken for a placeholder: no pairs by it\n";
 
-  if (*format == Format::table) {
+  if (format == Format::table) {
     out += Table(all, result, LocaleIsUtf8());
-  } else if (*format == Format::csv) {
+  } else if (format == Format::csv) {
     out += "record1,name1,record2,name2,similarity,reasons\n";
     for (const DuplicatePair& pair : result.pairs) {
       const int similarity = PairSimilarity(pair);
@@ -702,6 +694,31 @@ int Duplicates(const std::vector<std::string>& args, std::string& out, std::stri
     out += Json(all, result, settings);
   }
   return kUsersDone;
+}
+
+Action Define(CLI::App& command) {
+  auto o = std::make_shared<DuplicatesOptions>();
+  AddDirOption(command, o->dir);
+  AddRateOption(command, o->rate, "the rate for names");
+  command.add_flag("--alias", o->alias, "compare aliases too (default: SearchAliasAlso of KALDERUS.CFG)");
+  command.add_flag("--deleted", o->deleted, "deleted users take part too (default: left out)");
+  AddFormatOption(command, o->format, {"table", "csv", "json"});
+  return [o](Run& run) { return Duplicates(*o, run); };
+}
+
+}  // namespace
+
+const UsersCommand& DuplicatesCommand() {
+  static const UsersCommand c{
+      "duplicates",
+      "pairs of users that are probably one person\n"
+      "Pairs of users that are probably one person: names alike word by word at R percent (R 25 to 99, default "
+      "FuzzySearchRate of KALDERUS.CFG), also with first and last name swapped; the same voice or data phone (its "
+      "digits, 7 or more); the same birth date and city. A phone, birth date and city, or name that more than 10 "
+      "users give makes no pairs (standard error names it). Exit 0 with pairs or without: the table then says \"no "
+      "pairs\", csv has only its header, json an empty \"pairs\".",
+      "--dir DIR [--rate R] [--alias] [--deleted] [--format table|csv|json]", Define};
+  return c;
 }
 
 }  // namespace bbshost::users

@@ -1,48 +1,22 @@
-#include "bbshost/app/users_write.h"
+#include "bbshost/users/users_write.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <functional>
 
 #include "bbshost/app/command_node.h"
 #include "bbshost/app/login.h"
+#include "bbshost/app/sysop_text.h"
 #include "bbshost/app/write_check.h"
 #include "bbshost/store/clock.h"
 #include "bbshost/store/posix_file.h"
 #include "bbshost/term/cp437.h"
+#include "bbshost/users/arguments.h"
+#include "bbshost/users/dates.h"
+#include "bbshost/users/record_words.h"
+#include "bbshost/users/records.h"
 
-namespace bbshost {
-
-using namespace users;
+namespace bbshost::users {
 
 namespace {
-
-const char kSetHelp[] =
-    "Usage: bbshost users set N|NAME FIELD=VALUE ... [--password-stdin] --dir DIR\n"
-    "  Changes fields of one record in one write, all or nothing. FIELD is a json key of\n"
-    "  `users show` (name, password, level, city, flags, birthDate, expirationDate, logLevel,\n"
-    "  comment, ...); the host's reserved bytes are not set from here.\n"
-    "\n"
-    "  texts      within the field's size, no control characters; a name or alias that\n"
-    "             another user has is refused, an empty name too\n"
-    "  numbers    within the field's type (level 0 to 65535, screenLength -32768 to 32767)\n"
-    "  dates      in the configured order or YYYY-MM-DD; none clears the date\n"
-    "  flags      ACZ sets exactly these, +AB-C adds A and B and removes C; letters A-Z, 1-6\n"
-    "  logLevel   FRIEND, NORMAL, SUSPICIOUS, DANGEROUS or 0 to 3\n"
-    "  attributes words as `show` prints them (Hidden,ANSI) exactly, or +Word -Word\n"
-    "  lastCallTime HH:MM or HH:MM:SS\n"
-    "  password   4 to 15 characters, as a new user chooses one (else refused, exit 1);\n"
-    "             set, but never printed nor kept in the history. Given as password=, it\n"
-    "             can be read by every local user until the command has started and\n"
-    "             blanked it (ps, /proc); with --password-stdin it is one line of\n"
-    "             standard input instead\n";
-
-const char kDeleteHelp[] =
-    "Usage: bbshost users delete|undelete N|NAME --dir DIR\n"
-    "  Sets or clears the record's deleted mark, as the user editor's delete key does; the\n"
-    "  record stays in the file. A record already so is left as it is (exit 0).\n";
 
 // ---- texts typed on the command line
 
@@ -246,8 +220,6 @@ bool SetTime(PackedTime& t, const std::string& value) {
 
 }  // namespace
 
-namespace users {
-
 bool SetField(UserRecord& u, const std::string& key, const std::string& value, const HostConfigFile& config,
               int thisYear, std::string& reason, bool* refused) {
   const Settable* f = nullptr;
@@ -369,6 +341,39 @@ bool SetField(UserRecord& u, const std::string& key, const std::string& value, c
 }
 
 
+std::vector<std::pair<std::string, std::string>> SettableFields() {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const Settable& f : kSettable) {
+    std::string takes;
+    switch (f.kind) {
+      case Kind::text:
+        takes = "text of at most " + std::to_string(f.size - 1) + " characters, no control characters";
+        if (std::string(f.key) == "name") takes += "; not empty, nor another user's name or alias";
+        if (std::string(f.key) == "alias") takes += "; not another user's name or alias";
+        break;
+      case Kind::password:
+        takes = std::to_string(kMinPasswordLength) + " to " + std::to_string(kPasswordLength) +
+                " characters, as a new user chooses one (else refused, exit 1); set, but never printed nor kept in "
+                "the history";
+        break;
+      case Kind::unsigned16: takes = "a number from 0 to 65535"; break;
+      case Kind::signed16: takes = "a number from -32768 to 32767"; break;
+      case Kind::unsigned32: takes = "a number from 0 to 4294967295"; break;
+      case Kind::date: takes = "a date in the configured order or YYYY-MM-DD; none clears it"; break;
+      case Kind::expiration:
+        takes = "a date in the configured order (a two-digit year from 20 years back to 79 ahead) or YYYY-MM-DD; "
+                "none clears it";
+        break;
+      case Kind::time: takes = "HH:MM or HH:MM:SS"; break;
+      case Kind::flags: takes = "ACZ sets exactly these, +AB-C adds A and B and removes C; letters A-Z, 1-6"; break;
+      case Kind::logLevel: takes = "FRIEND, NORMAL, SUSPICIOUS, DANGEROUS or 0 to 3"; break;
+      case Kind::attributes: takes = "words as `show` prints them (Hidden,ANSI) exactly, or +Word -Word"; break;
+    }
+    fields.emplace_back(f.key, takes);
+  }
+  return fields;
+}
+
 bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& found, const RecordChange& change,
                   std::string& out, std::string& err, int& code) {
   // The command's "now", for every line it writes into the history.
@@ -421,8 +426,9 @@ bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& f
   return true;
 }
 
-bool FindForWrite(const Parsed& p, HostConfigFile& config, Record& found, std::string& err, int& code) {
-  if (!LoadBoard(p, config, err, code)) return false;
+bool FindForWrite(const std::string& dir, const std::string& what, HostConfigFile& config, Record& found,
+                  std::string& err, int& code) {
+  if (!LoadBoard(dir, config, err, code)) return false;
   // Before anything is read or asked: a change that could not be written is refused here.
   if (const std::string refused = RefusedWrites(config, RecordWrites(config)); !refused.empty()) {
     err += "bbshost: " + refused + "; nothing written\n";
@@ -430,126 +436,11 @@ bool FindForWrite(const Parsed& p, HostConfigFile& config, Record& found, std::s
     return false;
   }
   UserFile users(config.userFilePath());
-  if (!FindOne(users, p.positionals[0], found, err)) {
+  if (!FindOne(users, what, found, err)) {
     code = kUsersNotFound;
     return false;
   }
   return true;
 }
 
-}  // namespace users
-
-namespace {
-
-// One line of standard input, without its line end; read a byte at a time, so that nothing
-// after the line is taken from a caller's input. false on a read error or a line too long for
-// any field.
-bool ReadSecretLine(std::string& line) {
-  line.clear();
-  constexpr size_t kLongest = 256;
-  for (;;) {
-    char c = 0;
-    const ssize_t n = ReadSome(STDIN_FILENO, &c, 1);
-    if (n < 0) return false;
-    if (n == 0 || c == '\n') break;
-    if (line.size() == kLongest) return false;
-    line += c;
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
-}  // namespace
-
-int UsersSet(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now) {
-  Parsed p = ParseArgs(args, 1, {"--dir"}, {"--password-stdin"});
-  if (p.help) {
-    out += kSetHelp;
-    return kUsersDone;
-  }
-  if (!p.error.empty()) return Usage(err, p.error, kSetHelp);
-  const bool passwordFromInput = p.options.count("--password-stdin") != 0;
-  if (p.positionals.size() < (passwordFromInput ? 1u : 2u) || p.positionals[0].empty())
-    return Usage(err, "set takes N or NAME and at least one FIELD=VALUE", kSetHelp);
-  std::vector<std::pair<std::string, std::string>> assignments;
-  for (size_t i = 1; i < p.positionals.size(); ++i) {
-    const std::string& a = p.positionals[i];
-    const auto eq = a.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      err += "bbshost users: \"" + GlyphText(a, LocaleIsUtf8()) + "\" is no FIELD=VALUE; nothing written\n";
-      return kUsersBadUsage;
-    }
-    for (const auto& [key, value] : assignments)
-      if (key == a.substr(0, eq)) {
-        err += "bbshost users: " + GlyphText(key, LocaleIsUtf8()) + " is given twice; nothing written\n";
-        return kUsersBadUsage;
-      }
-    assignments.emplace_back(a.substr(0, eq), a.substr(eq + 1));
-  }
-  if (passwordFromInput) {
-    for (const auto& assignment : assignments)
-      if (assignment.first == "password")
-        return Usage(err, "password= and --password-stdin both give the password", kSetHelp);
-    std::string password;
-    const bool read = ReadSecretLine(password);
-    if (!read || password.empty()) {
-      explicit_bzero(password.data(), password.size());
-      err += std::string("bbshost users: ") +
-             (read ? "standard input holds no password" : "cannot read one line of a password from standard input") +
-             "; nothing written\n";
-      return kUsersBadUsage;
-    }
-    assignments.emplace_back("password", std::move(password));
-  }
-
-  HostConfigFile config;
-  Record found{-1, {}};
-  int code = 0;
-  if (!FindForWrite(p, config, found, err, code)) return code;
-  const int thisYear = Today(now).year;
-  ChangeRecord(config, now, found,
-               [&](UserRecord& u, std::string& why, int& result) {
-                 for (const auto& [key, value] : assignments) {
-                   std::string reason;
-                   bool refused = false;
-                   if (!SetField(u, key, value, config, thisYear, reason, &refused)) {
-                     why += "bbshost users: " + reason + "; nothing written\n";
-                     result = refused ? kUsersNotFound : kUsersBadUsage;
-                     return false;
-                   }
-                 }
-                 return true;
-               },
-               out, err, code);
-  for (auto& [key, value] : assignments)
-    if (key == "password") explicit_bzero(value.data(), value.size());
-  return code;
-}
-
-int UsersDelete(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now,
-                bool deleted) {
-  Parsed p = ParseArgs(args, 1, {"--dir"}, {});
-  if (p.help) {
-    out += kDeleteHelp;
-    return kUsersDone;
-  }
-  if (!p.error.empty()) return Usage(err, p.error, kDeleteHelp);
-  if (p.positionals.size() != 1 || p.positionals[0].empty())
-    return Usage(err, args[0] + " takes one N or NAME", kDeleteHelp);
-  HostConfigFile config;
-  Record found{-1, {}};
-  int code = 0;
-  if (!FindForWrite(p, config, found, err, code)) return code;
-  ChangeRecord(config, now, found,
-               [&](UserRecord& u, std::string&, int&) {
-                 if (deleted)
-                   u.attributes |= USER_ATTR_DELETED;
-                 else
-                   u.attributes &= ~USER_ATTR_DELETED;
-                 return true;
-               },
-               out, err, code);
-  return code;
-}
-
-}  // namespace bbshost
+}  // namespace bbshost::users

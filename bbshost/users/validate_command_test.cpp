@@ -1,4 +1,4 @@
-#include "bbshost/cli/users_validate.h"
+#include "bbshost/users/users_command.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bbshost/app/command_node.h"
-#include "bbshost/cli/users_cli.h"
 #include "bbshost/store/user_history.h"
 #include "editor/command_loop.h"
 #include "templates/template_fixture.h"
@@ -89,7 +88,7 @@ class UsersValidateTest : public TemplateTest {
     args.push_back("--dir");
     args.push_back(dir);
     Result r;
-    r.code = bbshost::RunUsersCommandLine(args, r.out, r.err, clock.now());
+    r.code = bbshost::RunUsersCommand(args, r.out, r.err, clock.now());
     return r;
   }
 
@@ -272,7 +271,7 @@ TEST_F(UsersValidateTest, UsageErrorsNameTheProblemAndWriteNothing) {
     std::vector<std::string> args = {"validate", "--dir", dir};
     args.insert(args.end(), c.args.begin(), c.args.end());
     Result r;
-    r.code = bbshost::RunUsersCommandLine(args, r.out, r.err, clock.now());
+    r.code = bbshost::RunUsersCommand(args, r.out, r.err, clock.now());
     EXPECT_EQ(r.code, 2) << c.reason;
     EXPECT_EQ(r.err.rfind(c.reason, 0), 0u) << r.err;
     EXPECT_NE(r.err.find("Usage: bbshost users validate"), std::string::npos) << r.err;
@@ -345,11 +344,11 @@ TEST_F(UsersValidateTest, AMessageThatCannotBePostedSaysWhyItself) {
 
 TEST_F(UsersValidateTest, AHelpOfItsOwnAndALineInTheUsersHelp) {
   Result r;
-  r.code = bbshost::RunUsersCommandLine({"validate", "--help"}, r.out, r.err, clock.now());
+  r.code = bbshost::RunUsersCommand({"validate", "--help"}, r.out, r.err, clock.now());
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.rfind("Usage: bbshost users validate N|NAME --template T --dir DIR", 0), 0u) << r.out;
   Result all;
-  all.code = bbshost::RunUsersCommandLine({"--help"}, all.out, all.err, clock.now());
+  all.code = bbshost::RunUsersCommand({"--help"}, all.out, all.err, clock.now());
   EXPECT_NE(all.out.find("\n  validate "), std::string::npos) << all.out;
 }
 

@@ -1,4 +1,4 @@
-#include "bbshost/app/users_command.h"
+#include "bbshost/users/users_command.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,10 @@
 
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_index_file.h"
-#include "bbshost/app/users_common.h"
+#include "bbshost/app/sysop_text.h"
+#include "bbshost/users/dates.h"
+#include "bbshost/users/arguments.h"
+#include "bbshost/users/records.h"
 #include "tests/hang_guard.h"
 #include "tests/harness.h"
 #include "tests/scoped_locale.h"
