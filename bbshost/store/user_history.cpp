@@ -222,15 +222,14 @@ struct Cursor {
   }
 };
 
-const UserField* FieldNamed(std::string_view name) {
-  for (const UserField& f : UserFields())
-    if (name == f.name) return &f;
-  return nullptr;
-}
-
-// The password's place among the fields, where a line says only that it changed.
+// The password's place among the fields, where a line says only that it changed: the field
+// the table says the history keeps no value of.
 const UserField* PasswordField() {
-  static const UserField* const field = FieldNamed("password");
+  static const UserField* const field = [] {
+    for (const UserField& f : UserFields())
+      if (!f.kept()) return &f;
+    return static_cast<const UserField*>(nullptr);
+  }();
   return field;
 }
 constexpr std::string_view kPasswordChanged = ": changed";
@@ -381,7 +380,7 @@ bool ParseUserHistoryLine(std::string_view line, UserHistoryEntry& entry) {
     const size_t colon = cur.s.find(": ");
     if (colon == std::string_view::npos) return false;
     UserHistoryChange change;
-    change.field = FieldNamed(cur.s.substr(0, colon));
+    change.field = UserFieldNamed(cur.s.substr(0, colon));
     if (!change.field) return false;
     // In the table's order, each field once.
     if (last && change.field <= last) return false;

@@ -2,41 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
 
 namespace bbshost {
-
-namespace {
-template <typename T>
-constexpr UserField::Value ValueOf(UserField::Kind kind) {
-  if (kind == UserField::kBits) return UserField::kHex;
-  if constexpr (std::is_same_v<T, PackedDate>) return UserField::kDate;
-  if constexpr (std::is_same_v<T, PackedTime>) return UserField::kTime;
-  if constexpr (std::is_array_v<T>) return std::is_same_v<std::remove_extent_t<T>, char> ? UserField::kText : UserField::kRaw;
-  if constexpr (std::is_integral_v<T>) return std::is_signed_v<T> ? UserField::kSigned : UserField::kUnsigned;
-  return UserField::kRaw;
-}
-}  // namespace
-
-const std::vector<UserField>& UserFields() {
-#define FIELD(f, kind)                                                          \
-  UserField{#f, offsetof(UserRecord, f), sizeof(UserRecord::f), UserField::kind, \
-            ValueOf<decltype(UserRecord::f)>(UserField::kind)}
-  static const std::vector<UserField> fields = {
-      FIELD(name, kWhole), FIELD(password, kWhole), FIELD(level, kWhole), FIELD(country, kWhole),
-      FIELD(birthDate, kWhole), FIELD(voicePhone, kWhole), FIELD(timesCalled, kWhole),
-      FIELD(minutesToday, kWhole), FIELD(downloads, kWhole), FIELD(downloadKb, kWhole), FIELD(uploads, kWhole),
-      FIELD(uploadKb, kWhole), FIELD(messagesPosted, kWhole), FIELD(lastCallDate, kWhole),
-      FIELD(lastCallTime, kWhole), FIELD(flags, kBits), FIELD(reserved078, kBytes), FIELD(screenLength, kWhole),
-      FIELD(attributes, kBits), FIELD(logLevel, kWhole), FIELD(reserved099, kBytes), FIELD(minutesOnline, kWhole),
-      FIELD(expirationDate, kWhole), FIELD(expirationLevel, kWhole), FIELD(dataPhone, kWhole),
-      FIELD(alias, kWhole), FIELD(city, kWhole), FIELD(firstCallDate, kWhole), FIELD(downloadKbToday, kWhole),
-      FIELD(netmailCredit, kWhole), FIELD(reserved284, kBytes), FIELD(comment, kWhole),
-      FIELD(reserved2CC, kBytes),
-  };
-#undef FIELD
-  return fields;
-}
 
 std::vector<const UserField*> MergeUserRecord(const UserRecord& baseline, const UserRecord& mine, UserRecord& inFile) {
   const auto* base = reinterpret_cast<const unsigned char*>(&baseline);

@@ -84,7 +84,7 @@ int Find(const CLI::App& command, const FindOptions& o, Run& run) {
     out += TableHeader(true);
     for (const Match& m : matches) out += TableLine(m.record, m.similarity, config);
   } else if (format == Format::csv) {
-    out += std::string("similarity,by,field,") + kCsvHeader + "\n";
+    out += "similarity,by,field," + CsvHeader() + "\n";
     for (const Match& m : matches)
       out += std::to_string(m.similarity) + ',' + m.by + ',' + m.field + ',' + CsvLine(m.record) + "\n";
   } else {

@@ -8,6 +8,7 @@
 #include "bbshost/store/user_history.h"
 #include "bbshost/users/arguments.h"
 #include "bbshost/users/dates.h"
+#include "bbshost/users/field_values.h"
 #include "bbshost/users/record_words.h"
 #include "bbshost/users/records.h"
 #include "bbshost/users/users_write.h"
@@ -46,39 +47,24 @@ std::string TextOf(const std::string& bytes) { return std::string(bytes.c_str(),
 // A changed value as the sysop reads it: texts as their glyphs, flags as letters, the log level
 // and the attributes as words, everything else as the history writes it.
 std::string ValueText(const UserField& f, const std::string& bytes, const std::string& text, bool utf8) {
-  const std::string name = f.name;
-  if (f.value == UserField::kText) return "\"" + GlyphText(TextOf(bytes), utf8) + "\"";
-  if (name == "flags") return Bits32(bytes) ? SetFlagLetters(Bits32(bytes)) : "none";
-  if (name == "logLevel") return LogLevelText(static_cast<uint16_t>(Bits32(bytes)));
-  if (name == "attributes") {
-    std::string words;
-    for (const auto& w : AttributeWords(Bits32(bytes))) words += (words.empty() ? "" : ",") + w;
-    return words.empty() ? "none" : words;
+  switch (f.type) {
+    case UserField::kTextField:
+    case UserField::kPasswordField: return "\"" + GlyphText(TextOf(bytes), utf8) + "\"";
+    case UserField::kFlagsField: return Bits32(bytes) ? SetFlagLetters(Bits32(bytes)) : "none";
+    case UserField::kLogLevelField: return LogLevelText(static_cast<uint16_t>(Bits32(bytes)));
+    case UserField::kAttributesField: {
+      std::string words;
+      for (const auto& w : AttributeWords(Bits32(bytes))) words += (words.empty() ? "" : ",") + w;
+      return words.empty() ? "none" : words;
+    }
+    default: return text;
   }
-  return text;
 }
 
-// The same in json: texts as text, numbers as numbers, no date as null, flags as letters,
-// the log level as its word (a number above 3), the attributes as an array of words.
+// The same in json, as `show` writes the field; the reserved bytes as the history writes them.
 std::string JsonValue(const UserField& f, const std::string& bytes, const std::string& text) {
-  const std::string name = f.name;
-  if (name == "flags") return JsonString(SetFlagLetters(Bits32(bytes)));
-  if (name == "logLevel") {
-    const char* word = LogLevelWord(static_cast<uint16_t>(Bits32(bytes)));
-    return word ? JsonString(word) : text;
-  }
-  if (name == "attributes") {
-    std::string json = "[";
-    for (const auto& w : AttributeWords(Bits32(bytes))) json += (json.size() > 1 ? "," : "") + JsonString(w);
-    return json + "]";
-  }
-  switch (f.value) {
-    case UserField::kText: return JsonString(TextOf(bytes));
-    case UserField::kUnsigned:
-    case UserField::kSigned: return text;
-    case UserField::kDate: return text == "none" ? "null" : JsonString(text);
-    default: return JsonString(text);
-  }
+  if (f.type == UserField::kReservedField || bytes.size() != f.size) return JsonString(text);
+  return FieldJson(f, reinterpret_cast<const unsigned char*>(bytes.data()));
 }
 
 // "  field: old -> new" a changed field, in the record's order; the password only as changed.

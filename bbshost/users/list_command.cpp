@@ -77,7 +77,7 @@ int List(const CLI::App& command, const ListOptions& o, Run& run) {
   if (format == Format::table)
     lines += TableHeader(false);
   else if (format == Format::csv)
-    lines += std::string(kCsvHeader) + "\n";
+    lines += CsvHeader() + "\n";
   else
     lines += "{\"users\":[";
   bool first = true;

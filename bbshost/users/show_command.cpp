@@ -11,7 +11,7 @@
 #include "bbshost/store/config_file.h"
 #include "bbshost/users/arguments.h"
 #include "bbshost/users/records.h"
-#include "bbshost/users/shown_fields.h"
+#include "bbshost/users/field_values.h"
 
 namespace bbshost::users {
 

@@ -1,11 +1,16 @@
 #include "bbshost/users/user_lines.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "bbshost/app/sysop_text.h"
 #include "bbshost/users/dates.h"
+#include "bbshost/users/field_values.h"
 #include "bbshost/users/record_words.h"
 #include "bbshost/users/records.h"
 
@@ -50,12 +55,35 @@ std::string TableLine(const Record& r, int similarity, const HostConfigFile& c) 
 
 
 namespace {
+
+// The columns of a user's line after its record number: a field of the host's table each,
+// under the key of its own that the list's CSV and JSON give it.
+struct ListColumn {
+  std::string_view field;
+  const char* key;
+};
+constexpr ListColumn kListColumns[] = {
+    {"name", "name"},   {"alias", "alias"}, {"city", "city"}, {"level", "level"}, {"flags", "flags"},
+    {"lastCallDate", "lastCall"}, {"expirationDate", "expiration"},
+};
+constexpr size_t kColumns = std::size(kListColumns);
+// Each column's field: found when this is compiled, so that a CSV line is written without
+// looking anything up.
+constexpr std::array<size_t, kColumns> kColumnField = [] {
+  std::array<size_t, kColumns> at{};
+  for (size_t c = 0; c < kColumns; ++c) at[c] = UserFieldIndex(kListColumns[c].field);
+  return at;
+}();
+static_assert(std::all_of(kColumnField.begin(), kColumnField.end(),
+                          [](size_t at) { return at < std::size(kUserFields); }),
+              "a column of the list names no field of the table");
+
 // A CSV line is built in a buffer and appended to out at once: a list of every user writes one
 // per record. A text that is plain ASCII needing no quotes (most names) is copied as it is and
 // the place after it returned; any other is appended to out through CsvField after what the
 // buffer holds, and the buffer starts again.
 template <size_t N>
-char* CsvText(std::string& out, char* line, char* p, const char (&field)[N]) {
+char* CsvText(std::string& out, char* line, char* p, const char* field) {
   size_t n = 0;
   bool plain = true;
   for (; n < N && field[n]; ++n) {
@@ -81,26 +109,65 @@ char* FlagLettersAt(char* p, uint32_t bits) {
   }
   return p;
 }
+
+// ",VALUE" of column C at p, by what its field is.
+template <size_t C>
+char* CsvColumn(std::string& out, char* line, char* p, const UserRecord& u) {
+  constexpr const UserField& f = kUserFields[kColumnField[C]];
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&u) + f.offset;
+  *p++ = ',';
+  if constexpr (f.type == UserField::kTextField || f.type == UserField::kPasswordField) {
+    return CsvText<f.size>(out, line, p, reinterpret_cast<const char*>(bytes));
+  } else if constexpr (f.type == UserField::kNumberField) {
+    return std::to_chars(p, p + 24, NumberOf(f, bytes)).ptr;
+  } else if constexpr (f.type == UserField::kFlagsField) {
+    uint32_t bits;
+    static_assert(f.size == sizeof bits);
+    std::memcpy(&bits, bytes, sizeof bits);
+    return FlagLettersAt(p, bits);
+  } else if constexpr (f.type == UserField::kDateField || f.type == UserField::kExpirationField) {
+    PackedDate d;
+    static_assert(f.size == sizeof d);
+    std::memcpy(&d, bytes, sizeof d);
+    return NoDate(d) ? p : IsoDateAt(p, d);
+  } else {
+    // A value of another kind: its JSON, a string's quotes taken off.
+    std::string v = FieldJson(f, bytes);
+    if (v.size() >= 2 && v.front() == '"') v = v.substr(1, v.size() - 2);
+    out.append(line, static_cast<size_t>(p - line));
+    out += CsvField(v);
+    return line;
+  }
+}
+
+template <size_t... C>
+char* CsvColumns(std::string& out, char* line, char* p, const UserRecord& u, std::index_sequence<C...>) {
+  ((p = CsvColumn<C>(out, line, p, u)), ...);
+  return p;
+}
+
+// Room in a line for each column at its longest, the record number and the deleted mark.
+constexpr size_t kCsvLineRoom = [] {
+  size_t room = 32;
+  for (size_t at : kColumnField) room += std::max<size_t>(kUserFields[at].size, 32) + 1;
+  return room;
+}();
+
 }  // namespace
 
+const std::string& CsvHeader() {
+  static const std::string header = [] {
+    std::string h = "record";
+    for (const ListColumn& c : kListColumns) h += std::string(",") + c.key;
+    return h + ",deleted";
+  }();
+  return header;
+}
+
 void AppendCsvLine(std::string& out, int number, const UserRecord& u) {
-  // Room for the three texts, 10 + 5 digits, 32 flags, two dates and the rest.
-  char line[sizeof u.name + sizeof u.alias + sizeof u.city + 160];
+  char line[kCsvLineRoom];
   char* p = std::to_chars(line, line + 12, static_cast<unsigned long>(number) + 1).ptr;
-  *p++ = ',';
-  p = CsvText(out, line, p, u.name);
-  *p++ = ',';
-  p = CsvText(out, line, p, u.alias);
-  *p++ = ',';
-  p = CsvText(out, line, p, u.city);
-  *p++ = ',';
-  p = std::to_chars(p, p + 6, unsigned{u.level}).ptr;
-  *p++ = ',';
-  p = FlagLettersAt(p, u.flags);
-  *p++ = ',';
-  if (!NoDate(u.lastCallDate)) p = IsoDateAt(p, u.lastCallDate);
-  *p++ = ',';
-  if (!NoDate(u.expirationDate)) p = IsoDateAt(p, u.expirationDate);
+  p = CsvColumns(out, line, p, u, std::make_index_sequence<kColumns>());
   std::memcpy(p, Deleted(u) ? ",yes\n" : ",no\n\0", 5);
   p += Deleted(u) ? 5 : 4;
   out.append(line, static_cast<size_t>(p - line));
@@ -114,12 +181,12 @@ std::string CsvLine(const Record& r) {
 }
 
 std::string JsonUser(const Record& r) {
-  const UserRecord& u = r.user;
-  return "\"record\":" + std::to_string(r.number + 1) + ",\"name\":" + JsonString(FieldText(u.name)) +
-         ",\"alias\":" + JsonString(FieldText(u.alias)) + ",\"city\":" + JsonString(FieldText(u.city)) +
-         ",\"level\":" + std::to_string(u.level) + ",\"flags\":" + JsonString(SetFlagLetters(u.flags)) +
-         ",\"lastCall\":" + JsonDate(u.lastCallDate) + ",\"expiration\":" + JsonDate(u.expirationDate) +
-         ",\"deleted\":" + (Deleted(u) ? "true" : "false");
+  std::string json = "\"record\":" + std::to_string(r.number + 1);
+  for (size_t c = 0; c < kColumns; ++c) {
+    const UserField& f = kUserFields[kColumnField[c]];
+    json += ",\"" + std::string(kListColumns[c].key) + "\":" + FieldJson(f, BytesOf(r.user, f));
+  }
+  return json + ",\"deleted\":" + (Deleted(r.user) ? "true" : "false");
 }
 
 }  // namespace bbshost::users

@@ -1,5 +1,5 @@
 // One line per user, as list, find and duplicates write them: the table of 80 columns, CSV
-// and the members of a user's JSON object.
+// and the members of a user's JSON object, whose columns are fields of the host's table.
 #pragma once
 
 #include <string>
@@ -10,7 +10,8 @@
 namespace bbshost::users {
 
 inline constexpr size_t kNameWidth = 22, kCityWidth = 14, kFlagsWidth = 19;
-inline constexpr char kCsvHeader[] = "record,name,alias,city,level,flags,lastCall,expiration,deleted";
+// "record,name,alias,...,deleted": the columns of a user's CSV line, as of its JSON object.
+const std::string& CsvHeader();
 std::string TableHeader(bool withSimilarity);
 // similarity < 0: a list line.
 std::string TableLine(const Record& r, int similarity, const HostConfigFile& c);

@@ -8,9 +8,11 @@
 #include "bbshost/app/write_check.h"
 #include "bbshost/store/clock.h"
 #include "bbshost/store/posix_file.h"
+#include "bbshost/store/record_fields.h"
 #include "bbshost/term/cp437.h"
 #include "bbshost/users/arguments.h"
 #include "bbshost/users/dates.h"
+#include "bbshost/users/field_values.h"
 #include "bbshost/users/record_words.h"
 #include "bbshost/users/records.h"
 
@@ -157,50 +159,6 @@ bool SetFlags(uint32_t& flags, const std::string& value, std::string& reason) {
   return true;
 }
 
-// ---- the settable fields
-
-enum class Kind { text, password, unsigned16, signed16, unsigned32, date, expiration, time, flags, logLevel, attributes };
-
-struct Settable {
-  const char* key;
-  Kind kind;
-  size_t offset, size;
-};
-
-#define AT(member) offsetof(UserRecord, member), sizeof(UserRecord::member)
-const Settable kSettable[] = {
-    {"name", Kind::text, AT(name)},
-    {"password", Kind::password, AT(password)},
-    {"level", Kind::unsigned16, AT(level)},
-    {"country", Kind::text, AT(country)},
-    {"birthDate", Kind::date, AT(birthDate)},
-    {"voicePhone", Kind::text, AT(voicePhone)},
-    {"timesCalled", Kind::unsigned16, AT(timesCalled)},
-    {"minutesToday", Kind::signed16, AT(minutesToday)},
-    {"downloads", Kind::unsigned16, AT(downloads)},
-    {"downloadKb", Kind::unsigned16, AT(downloadKb)},
-    {"uploads", Kind::unsigned16, AT(uploads)},
-    {"uploadKb", Kind::unsigned16, AT(uploadKb)},
-    {"messagesPosted", Kind::unsigned16, AT(messagesPosted)},
-    {"lastCallDate", Kind::date, AT(lastCallDate)},
-    {"lastCallTime", Kind::time, AT(lastCallTime)},
-    {"flags", Kind::flags, AT(flags)},
-    {"screenLength", Kind::signed16, AT(screenLength)},
-    {"attributes", Kind::attributes, AT(attributes)},
-    {"logLevel", Kind::logLevel, AT(logLevel)},
-    {"minutesOnline", Kind::unsigned32, AT(minutesOnline)},
-    {"expirationDate", Kind::expiration, AT(expirationDate)},
-    {"expirationLevel", Kind::unsigned16, AT(expirationLevel)},
-    {"dataPhone", Kind::text, AT(dataPhone)},
-    {"alias", Kind::text, AT(alias)},
-    {"city", Kind::text, AT(city)},
-    {"firstCallDate", Kind::date, AT(firstCallDate)},
-    {"downloadKbToday", Kind::unsigned16, AT(downloadKbToday)},
-    {"netmailCredit", Kind::unsigned16, AT(netmailCredit)},
-    {"comment", Kind::text, AT(comment)},
-};
-#undef AT
-
 bool SetTime(PackedTime& t, const std::string& value) {
   std::vector<std::string> parts(1);
   for (char c : value) {
@@ -220,75 +178,82 @@ bool SetTime(PackedTime& t, const std::string& value) {
 
 }  // namespace
 
+namespace {
+
+// The range of a number field, from its size and sign.
+void RangeOf(const UserField& f, long long& low, long long& high) {
+  const int bits = static_cast<int>(f.size * 8);
+  low = f.value == UserField::kSigned ? -(1LL << (bits - 1)) : 0;
+  high = f.value == UserField::kSigned ? (1LL << (bits - 1)) - 1 : static_cast<long long>((1ULL << bits) - 1);
+}
+
+// A whole number into the field's bytes, little-endian (two's complement for a signed one).
+void PutNumber(unsigned char* at, const UserField& f, unsigned long long v) {
+  for (size_t i = 0; i < f.size; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+}  // namespace
+
 bool SetField(UserRecord& u, const std::string& key, const std::string& value, const HostConfigFile& config,
               int thisYear, std::string& reason, bool* refused) {
-  const Settable* f = nullptr;
-  for (const Settable& s : kSettable)
-    if (key == s.key) f = &s;
-  if (!f) {
-    reason = key.rfind("reserved", 0) == 0 ? key + " is the host's own and is not set from the command line"
-                                           : "no field \"" + GlyphText(key, LocaleIsUtf8()) + "\" (the fields are the json keys of `users show`)";
+  const UserField* f = UserFieldNamed(key);
+  if (!f || !f->settable()) {
+    reason = f ? key + " is the host's own and is not set from the command line"
+               : "no field \"" + GlyphText(key, LocaleIsUtf8()) + "\" (the fields are the json keys of `users show`)";
     return false;
   }
-  char* at = reinterpret_cast<char*>(&u) + f->offset;
+  auto* bytes = reinterpret_cast<unsigned char*>(&u) + f->offset;
+  char* at = reinterpret_cast<char*>(bytes);
   const std::string shown = "\"" + GlyphText(value, LocaleIsUtf8()) + "\"";
-  switch (f->kind) {
-    case Kind::text:
-    case Kind::password: {
-      std::string bytes, why;
-      if (!TypedText(value, config.utf8, bytes, why)) {
-        reason = key + ": " + (f->kind == Kind::password ? "the password" : shown) + " " + why;
+  switch (f->type) {
+    case UserField::kTextField:
+    case UserField::kPasswordField: {
+      const bool password = f->type == UserField::kPasswordField;
+      std::string typed, why;
+      if (!TypedText(value, config.utf8, typed, why)) {
+        reason = key + ": " + (password ? "the password" : shown) + " " + why;
         return false;
       }
       // The rule a new user's password is chosen by, so that the sysop cannot give a password
       // the caller could not have chosen (nor an empty one, which no log-in takes).
-      if (f->kind == Kind::password && !PasswordLengthAllowed(bytes.size())) {
+      if (password && !PasswordLengthAllowed(typed.size())) {
         reason = "password: a password takes " + std::to_string(kMinPasswordLength) + " to " +
-                 std::to_string(kPasswordLength) + " characters, as at registration, not " + std::to_string(bytes.size());
+                 std::to_string(kPasswordLength) + " characters, as at registration, not " + std::to_string(typed.size());
         if (refused) *refused = true;
         return false;
       }
-      if (bytes.size() > f->size - 1) {
-        reason = key + " takes at most " + std::to_string(f->size - 1) + " characters, not " + std::to_string(bytes.size());
+      if (typed.size() > f->size - 1) {
+        reason = key + " takes at most " + std::to_string(f->size - 1) + " characters, not " + std::to_string(typed.size());
         return false;
       }
-      if (key == "name" && bytes.empty()) {
+      if (key == "name" && typed.empty()) {
         reason = "name cannot be empty";
         return false;
       }
       // The text already there keeps its bytes (and whatever follows its terminator), as the
       // editor keeps a text typed back; any other text is stored with zeros behind it.
-      if (strnlen(at, f->size) == bytes.size() && std::memcmp(at, bytes.data(), bytes.size()) == 0) return true;
+      if (strnlen(at, f->size) == typed.size() && std::memcmp(at, typed.data(), typed.size()) == 0) return true;
       std::memset(at, 0, f->size);
-      std::memcpy(at, bytes.data(), bytes.size());
+      std::memcpy(at, typed.data(), typed.size());
       return true;
     }
-    case Kind::unsigned16:
-    case Kind::signed16:
-    case Kind::unsigned32: {
-      const long long low = f->kind == Kind::signed16 ? -32768 : 0;
-      const long long high = f->kind == Kind::signed16 ? 32767 : f->kind == Kind::unsigned16 ? 65535 : 4294967295LL;
-      long long v = 0;
+    case UserField::kNumberField: {
+      long long low = 0, high = 0, v = 0;
+      RangeOf(*f, low, high);
       if (!TypedNumber(value, low, high, v)) {
         reason = key + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) + ", not " + shown;
         return false;
       }
-      if (f->kind == Kind::unsigned32) {
-        const auto n = static_cast<uint32_t>(v);
-        std::memcpy(at, &n, sizeof n);
-      } else {
-        const auto n = static_cast<uint16_t>(static_cast<int16_t>(v));  // two's complement for the signed ones
-        std::memcpy(at, &n, sizeof n);
-      }
+      PutNumber(bytes, *f, static_cast<unsigned long long>(v));
       return true;
     }
-    case Kind::date:
-    case Kind::expiration: {
+    case UserField::kDateField:
+    case UserField::kExpirationField: {
       PackedDate d{0, 0, 0};
       if (value != "none" && !value.empty()) {
         // Two-digit years as the editor reads them: an expiration from 20 years back to 79
         // ahead, any other date never after this year.
-        auto ymd = ParseDate(value, config.dayFirst, f->kind == Kind::expiration ? thisYear + 79 : thisYear);
+        auto ymd = ParseDate(value, config.dayFirst, f->type == UserField::kExpirationField ? thisYear + 79 : thisYear);
         if (!ymd) {
           reason = key + ": " + shown + " is no date (type it as " + (config.dayFirst ? "DD-MM-YYYY" : "MM-DD-YYYY") +
                    " or YYYY-MM-DD, or none)";
@@ -299,7 +264,7 @@ bool SetField(UserRecord& u, const std::string& key, const std::string& value, c
       std::memcpy(at, &d, sizeof d);
       return true;
     }
-    case Kind::time: {
+    case UserField::kTimeField: {
       PackedTime t{};
       if (!SetTime(t, value)) {
         reason = key + " takes a time as HH:MM or HH:MM:SS, not " + shown;
@@ -308,68 +273,77 @@ bool SetField(UserRecord& u, const std::string& key, const std::string& value, c
       std::memcpy(at, &t, sizeof t);
       return true;
     }
-    case Kind::flags: {
+    case UserField::kFlagsField: {
       std::string why;
-      if (!SetFlags(u.flags, value, why)) {
+      auto flags = static_cast<uint32_t>(NumberOf(*f, bytes));
+      if (!SetFlags(flags, value, why)) {
         reason = key + " " + why + ", not " + shown;
         return false;
       }
+      PutNumber(bytes, *f, flags);
       return true;
     }
-    case Kind::logLevel: {
+    case UserField::kLogLevelField: {
       for (uint16_t level = 0; level < 4; ++level) {
         if (SameText(value, LogLevelWord(level)) || value == std::to_string(level)) {
-          u.logLevel = level;
+          PutNumber(bytes, *f, level);
           return true;
         }
       }
       reason = key + " takes FRIEND, NORMAL, SUSPICIOUS, DANGEROUS or 0 to 3, not " + shown;
       return false;
     }
-    case Kind::attributes: {
+    case UserField::kAttributesField: {
       std::string why;
-      uint32_t a = u.attributes;
-      if (!SetAttributes(a, value, why)) {
+      auto attributes = static_cast<uint32_t>(NumberOf(*f, bytes));
+      if (!SetAttributes(attributes, value, why)) {
         reason = key + " " + why;
         return false;
       }
-      u.attributes = a;
+      PutNumber(bytes, *f, attributes);
       return true;
     }
+    case UserField::kReservedField: break;  // not settable: refused above
   }
   return false;
 }
 
-
 std::vector<std::pair<std::string, std::string>> SettableFields() {
   std::vector<std::pair<std::string, std::string>> fields;
-  for (const Settable& f : kSettable) {
+  for (const UserField& f : UserFields()) {
+    if (!f.settable()) continue;
     std::string takes;
-    switch (f.kind) {
-      case Kind::text:
+    switch (f.type) {
+      case UserField::kTextField:
         takes = "text of at most " + std::to_string(f.size - 1) + " characters, no control characters";
-        if (std::string(f.key) == "name") takes += "; not empty, nor another user's name or alias";
-        if (std::string(f.key) == "alias") takes += "; not another user's name or alias";
+        if (std::string(f.name) == "name") takes += "; not empty, nor another user's name or alias";
+        if (std::string(f.name) == "alias") takes += "; not another user's name or alias";
         break;
-      case Kind::password:
+      case UserField::kPasswordField:
         takes = std::to_string(kMinPasswordLength) + " to " + std::to_string(kPasswordLength) +
                 " characters, as a new user chooses one (else refused, exit 1); set, but never printed nor kept in "
                 "the history";
         break;
-      case Kind::unsigned16: takes = "a number from 0 to 65535"; break;
-      case Kind::signed16: takes = "a number from -32768 to 32767"; break;
-      case Kind::unsigned32: takes = "a number from 0 to 4294967295"; break;
-      case Kind::date: takes = "a date in the configured order or YYYY-MM-DD; none clears it"; break;
-      case Kind::expiration:
+      case UserField::kNumberField: {
+        long long low = 0, high = 0;
+        RangeOf(f, low, high);
+        takes = "a number from " + std::to_string(low) + " to " + std::to_string(high);
+        break;
+      }
+      case UserField::kDateField: takes = "a date in the configured order or YYYY-MM-DD; none clears it"; break;
+      case UserField::kExpirationField:
         takes = "a date in the configured order (a two-digit year from 20 years back to 79 ahead) or YYYY-MM-DD; "
                 "none clears it";
         break;
-      case Kind::time: takes = "HH:MM or HH:MM:SS"; break;
-      case Kind::flags: takes = "ACZ sets exactly these, +AB-C adds A and B and removes C; letters A-Z, 1-6"; break;
-      case Kind::logLevel: takes = "FRIEND, NORMAL, SUSPICIOUS, DANGEROUS or 0 to 3"; break;
-      case Kind::attributes: takes = "words as `show` prints them (Hidden,ANSI) exactly, or +Word -Word"; break;
+      case UserField::kTimeField: takes = "HH:MM or HH:MM:SS"; break;
+      case UserField::kFlagsField:
+        takes = "ACZ sets exactly these, +AB-C adds A and B and removes C; letters A-Z, 1-6";
+        break;
+      case UserField::kLogLevelField: takes = "FRIEND, NORMAL, SUSPICIOUS, DANGEROUS or 0 to 3"; break;
+      case UserField::kAttributesField: takes = "words as `show` prints them (Hidden,ANSI) exactly, or +Word -Word"; break;
+      case UserField::kReservedField: takes = "the host's own bytes"; break;
     }
-    fields.emplace_back(f.key, takes);
+    fields.emplace_back(f.name, takes);
   }
   return fields;
 }

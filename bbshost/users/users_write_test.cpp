@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +17,11 @@
 
 #include "bbshost/app/command_node.h"
 #include "bbshost/app/sysop_text.h"
+#include "bbshost/store/record_fields.h"
 #include "bbshost/store/user_history.h"
 #include "bbshost/store/user_index_file.h"
 #include "bbshost/users/dates.h"
+#include "bbshost/users/field_values.h"
 #include "bbshost/users/records.h"
 #include "bbshost/users/users_command.h"
 #include "tests/harness.h"
@@ -27,7 +30,10 @@
 
 namespace {
 
+using bbshost::HostConfigFile;
 using bbshost::RunUsersCommand;
+using bbshost::UserField;
+using bbshost::UserFields;
 
 using namespace users_test;
 
@@ -566,6 +572,47 @@ TEST_F(UsersWriteTest, HistorySkipsTornAndDamagedLines) {
   r = users({"revert", "2", "--last"}, Today() + 120);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(+storedUser(1).level, 11);
+}
+
+// Each line of the host's field table is a field that show lists under its label and name,
+// that set takes (unless the table says not) in its own bytes only, and whose change the
+// history names: a field added to the table needs nothing more in the commands.
+TEST(UsersFieldTableTest, EveryFieldIsShownSetAndKeptByItsLine) {
+  HostConfigFile config;
+  config.dayFirst = true;
+  const std::map<UserField::Type, std::string> kTyped = {
+      {UserField::kTextField, "Typed"},     {UserField::kPasswordField, "Sesame99"},
+      {UserField::kNumberField, "7"},       {UserField::kDateField, "2020-01-02"},
+      {UserField::kExpirationField, "2030-01-02"}, {UserField::kTimeField, "12:34"},
+      {UserField::kFlagsField, "AB"},       {UserField::kAttributesField, "Hidden"},
+      {UserField::kLogLevelField, "DANGEROUS"}, {UserField::kReservedField, "00"},
+  };
+  const UserRecord before = Blank("Ann");
+  const std::vector<bbshost::users::ShownField> shown = bbshost::users::ShowFields(before, config, false);
+  ASSERT_EQ(shown.size(), UserFields().size());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const UserField& f = UserFields()[i];
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(shown[i].key, f.name);
+    EXPECT_EQ(shown[i].label, f.label);
+
+    UserRecord after = before;
+    std::string reason;
+    const bool set = bbshost::users::SetField(after, f.name, kTyped.at(f.type), config, 2026, reason);
+    EXPECT_EQ(set, f.settable()) << reason;
+    if (!set) continue;
+    const auto* b = reinterpret_cast<const unsigned char*>(&before);
+    const auto* a = reinterpret_cast<const unsigned char*>(&after);
+    for (size_t at = 0; at < sizeof(UserRecord); ++at) {
+      if (at >= f.offset && at < f.offset + f.size) continue;
+      ASSERT_EQ(a[at], b[at]) << "byte " << at << " outside the field";
+    }
+    EXPECT_NE(std::memcmp(a + f.offset, b + f.offset, f.size), 0) << "the field did not change";
+    // The history names the change, with its values where it keeps them.
+    const std::string line = bbshost::UserHistoryLine(0, 0, "", 0, &before, after);
+    const std::string named = std::string(f.name) + (f.kept() ? ": " : ": changed");
+    EXPECT_NE(line.find("{" + named), std::string::npos) << line;
+  }
 }
 
 TEST(UsersHistoryTime, ParsesWhatTheHistoryPrintsAndShorterForms) {
