@@ -267,7 +267,9 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
         error_ = path_ + ": cannot read the record";
       }
     } else {
-      error_ = path_ + ": no record " + std::to_string(recordNumber);
+      // Numbered as the sysop numbers them, from 1.
+      error_ = path_ + ": no record " + std::to_string(recordNumber + 1) + " (it holds " +
+               std::to_string(static_cast<long long>(st.st_size / USER_RECORD_SIZE)) + ")";
     }
     LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
     return ok;

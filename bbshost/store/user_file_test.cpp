@@ -429,4 +429,16 @@ TEST_F(UserFileRecordsTest, RecordsBackToBackAndOnlyWholeOnes) {
   EXPECT_EQ(bbshost::UserFile(path("Users.Bbs")).readRecords(0, 1, bytes), -1);
 }
 
+// A write past the end, which would leave a hole of zero records, is refused with the record's
+// number as the sysop reads it everywhere else, from 1; the one right after the end is added.
+TEST_F(UserFileRecordsTest, AWritePastTheEndNamesTheRecordFromOne) {
+  writeUsers({makeUser("Anna"), makeUser("Bob"), makeUser("Carla")});
+  const bbshost::UserFile file(path("Users.Bbs"));
+  EXPECT_FALSE(file.write(5, makeUser("Far")));
+  EXPECT_EQ(file.error(), path("Users.Bbs") + ": no record 6 (it holds 3)");
+  EXPECT_EQ(file.count(), 3);
+  EXPECT_TRUE(file.write(3, makeUser("Dirk"))) << file.error();
+  EXPECT_EQ(file.count(), 4);
+}
+
 }  // namespace
