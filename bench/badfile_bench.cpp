@@ -145,18 +145,8 @@ struct Cpu {
 
 // utime and stime of /proc/<pid>/stat in seconds; -1 when the process is gone.
 Cpu ProcCpu(pid_t pid) {
-  const std::string text = ReadText("/proc/" + std::to_string(pid) + "/stat");
-  const size_t paren = text.rfind(')');
-  if (paren == std::string::npos) return {};
-  std::istringstream fields(text.substr(paren + 1));
-  std::string f;
   long long utime = -1, stime = -1;
-  // From field 3 (the state) on; utime and stime are fields 14 and 15.
-  for (int n = 3; n <= 15 && (fields >> f); ++n) {
-    if (n == 14) utime = std::atoll(f.c_str());
-    if (n == 15) stime = std::atoll(f.c_str());
-  }
-  if (utime < 0 || stime < 0) return {};
+  if (!bench::CpuTicks(pid, utime, stime)) return {};
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   return {static_cast<double>(utime) / tick, static_cast<double>(stime) / tick};
 }

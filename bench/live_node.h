@@ -576,6 +576,24 @@ class RawTelnet {
   size_t seen_ = 0;
 };
 
+// The user and system CPU time of a process in clock ticks (utime and stime of
+// /proc/<pid>/stat); false when the process is gone.
+inline bool CpuTicks(pid_t pid, long long& user, long long& system) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t paren = text.rfind(')');
+  if (paren == std::string::npos) return false;
+  std::istringstream fields(text.substr(paren + 1));
+  std::string f;
+  user = system = -1;
+  // From field 3 (the state) on; utime and stime are fields 14 and 15.
+  for (int n = 3; n <= 15 && (fields >> f); ++n) {
+    if (n == 14) user = std::atoll(f.c_str());
+    if (n == 15) system = std::atoll(f.c_str());
+  }
+  return user >= 0 && system >= 0;
+}
+
 // The processes whose parent is pid, from /proc.
 inline std::vector<pid_t> ChildrenOf(pid_t parent) {
   std::vector<pid_t> found;

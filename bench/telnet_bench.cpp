@@ -294,22 +294,8 @@ struct CpuUse {
 
 CpuUse ReadCpu(pid_t pid) {
   CpuUse use;
-  {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t paren = text.rfind(')');
-    if (paren != std::string::npos) {
-      std::istringstream fields(text.substr(paren + 1));
-      std::string f;
-      long long utime = -1, stime = -1;
-      // From field 3 (the state) on; utime and stime are fields 14 and 15.
-      for (int n = 3; n <= 15 && (fields >> f); ++n) {
-        if (n == 14) utime = std::atoll(f.c_str());
-        if (n == 15) stime = std::atoll(f.c_str());
-      }
-      if (utime >= 0 && stime >= 0) use.ticks = utime + stime;
-    }
-  }
+  long long utime = -1, stime = -1;
+  if (bench::CpuTicks(pid, utime, stime)) use.ticks = utime + stime;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   if (DIR* dir = opendir(tasks.c_str())) {
     long long ns = 0, runs = 0;
