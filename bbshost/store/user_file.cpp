@@ -168,7 +168,7 @@ bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const
   const int readErrno = errno;
   LockRange(fd, F_UNLCK, offset, length);
   const int index = recordNumber - first;
-  if (got < static_cast<ssize_t>((index + 1) * USER_RECORD_SIZE)) {
+  if (got < (static_cast<ssize_t>(index) + 1) * USER_RECORD_SIZE) {
     // Numbered as the sysop numbers them, from 1.
     struct stat st {};
     const long long held = fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size / USER_RECORD_SIZE) : 0;
