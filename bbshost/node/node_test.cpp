@@ -858,6 +858,8 @@ TEST_F(NodeMergeTest, TwoNodesSavingOneRecordKeepEachOthersFields) {
   };
   for (const Case& c : kCases) {
     writeUsers({makeUser("Anna"), makeUser("Bob")});
+    // Past the other node's read-ahead's short while too: its block holds what it wrote last.
+    other.userFile().invalidate();
     writeFile("other.log", "");
     UserRecord mine, theirs;
     ASSERT_EQ(node.readUser(&mine, 1), 0);
