@@ -898,6 +898,39 @@ TEST_F(NodeMergeTest, ASecondSaveMergesAgainstTheFirst) {
   EXPECT_TRUE(logLines().empty());
 }
 
+// A write of the record between a module's read and its save, through this node's own file
+// (a change at the console, a users command) or another node's, is merged, not undone: the
+// save's base is what the module read, not the record this node wrote since. And what the
+// module reads after its save is the file's record.
+TEST_F(NodeMergeTest, AWriteBetweenAReadAndTheSaveIsKept) {
+  struct Case {
+    const char* name;
+    bool thisNode;  // the write in between goes through this node's file
+  } kCases[] = {{"through this node", true}, {"through another node", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    writeUsers({makeUser("Anna"), makeUser("Bob")});
+    other.userFile().invalidate();
+    UserRecord mine;
+    ASSERT_EQ(node.readUser(&mine, 1), 0);
+    const auto between = [](UserRecord& u, bool) { u.level = 99; };
+    if (c.thisNode) {
+      ASSERT_TRUE(node.changeUser(1, "sysop Sam Sysop at the console of node 1", between).written);
+    } else {
+      ASSERT_TRUE(other.changeUser(1, "sysop Sam Sysop", between).written);
+    }
+    std::snprintf(mine.city, sizeof mine.city, "York");
+    node.writeUser(&mine, 1);
+    EXPECT_EQ(+storedUser(1).level, 99);
+    EXPECT_STREQ(storedUser(1).city, "York");
+    UserRecord again;
+    ASSERT_EQ(node.readUser(&again, 1), 0);
+    const UserRecord stored = storedUser(1);
+    EXPECT_EQ(std::memcmp(&again, &stored, sizeof stored), 0);
+    EXPECT_TRUE(logLines().empty()) << logLines().front();
+  }
+}
+
 // A record the node never read has nothing to merge against: it is written whole, as a new
 // user appended at the end is.
 TEST_F(NodeMergeTest, ARecordNeverReadIsWrittenWhole) {
