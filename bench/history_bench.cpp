@@ -17,7 +17,8 @@
 //                      table as the module calls it, the read and the write timed together;
 //   with the history   the write alone on a node that keeps UserHist.Log (a line a write);
 //   the history line   UserHistoryLine building the line of such a write and
-//                      UserHistory::appendLine appending it.
+//                      UserHistory::appendLine appending it; against the record's floor,
+//                      and against the line's own floor with each part on its own.
 // A round times a floor batch, a measure's batch, a floor batch, the next measure's batch, and
 // so on: each measure's ratio is its batch against the mean of the floor batches right before
 // and after it. The median of kRounds rounds' ratios is printed beside its target. Nothing is
@@ -147,14 +148,17 @@ struct HistoryLines {
     if (!bbshost::UserFile(userFile).read(1, before)) std::abort();
     after = before;
   }
-  double batch(int salt) {
+  // Both parts of a line timed (which: 3), or one of them: 1 building it, 2 appending it.
+  double batch(int salt, int which = 3) {
     double us = 0;
     for (int i = 0; i < kBatch; ++i) {
       after.level = static_cast<uint16_t>(before.level + 1 + (salt + i) % 100);
-      const auto t = Clock::now();
+      auto t = Clock::now();
       last = bbshost::UserHistoryLine(1798000000 + i, 0, "command line bench", 1, &before, after);
+      if (which & 1) us += Us(Clock::now() - t);
+      t = Clock::now();
       if (!history.appendLine(last)) std::abort();
-      us += Us(Clock::now() - t);
+      if (which & 2) us += Us(Clock::now() - t);
     }
     return us;
   }
@@ -202,6 +206,8 @@ int main() {
   Measure withHistory{"the write with its history line", "<= 3 x", {}, {}};
   Measure line{"the history line (build, append)", "with the write <= 3 x", {}, {}};
   Measure lineOwn{"the history line against its own floor", "none: near it", {}, {}};
+  Measure building{"  of it: building the line", "none", {}, {}};
+  Measure appending{"  of it: appending the line", "none", {}, {}};
 
   // A warm-up of each, not counted.
   recordFloor.batch(0);
@@ -226,7 +232,12 @@ int main() {
     // The line against its own floor, right before and after.
     const double ownBefore = lineFloor.batch(lines.last);
     const double lineUs = lines.batch(r + 50);
-    lineOwn.add(lineUs, ownBefore, lineFloor.batch(lines.last));
+    const double ownAfter = lineFloor.batch(lines.last);
+    lineOwn.add(lineUs, ownBefore, ownAfter);
+    const double buildUs = lines.batch(r + 100, 1);
+    const double ownNext = lineFloor.batch(lines.last);
+    building.add(buildUs, ownAfter, ownNext);
+    appending.add(lines.batch(r + 150, 2), ownNext, lineFloor.batch(lines.last));
   }
 
   std::vector<double> floorUs;
@@ -239,6 +250,8 @@ int main() {
   withHistory.print();
   line.print();
   lineOwn.print();
+  building.print();
+  appending.print();
   std::printf("  (the history line is %zu bytes; its own floor: lock, one O_APPEND write, unlock)\n",
               lines.last.size());
   return 0;
