@@ -83,7 +83,8 @@ class UserStore {
   // the user file, and its time stamp must say so (the user editor takes an index older than
   // the user file, by the two-second ticks of DOS time stamps, for one to rebuild). Renewed
   // at most once a second: a write in the same second of the wall clock as this store's last
-  // renewal is stamped no later than the index was.
+  // renewal is stamped no later than the index was. (An index another program sets back
+  // within that second is renewed by the first write of a later one.)
   void stampIndex() const;
 
   const Clock& clock_;
