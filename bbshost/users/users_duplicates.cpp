@@ -75,10 +75,12 @@ int WordsAlike(const std::string& a, const std::string& b, int rate) {
   const size_t shorter = std::min(a.size(), b.size()), longer = std::max(a.size(), b.size());
   if (100 * shorter < static_cast<size_t>(rate) * longer) return -1;
   if (SameText(a, b)) return 100;
-  const int ab = FuzzySimilarity(a, b);
-  if (ab < rate) return -1;
+  // b in a first: a is the name being looked up, the same for every name it is compared with,
+  // so the comparison keeps its pattern's masks from one to the next.
   const int ba = FuzzySimilarity(b, a);
   if (ba < rate) return -1;
+  const int ab = FuzzySimilarity(a, b);
+  if (ab < rate) return -1;
   return std::min(ab, ba);
 }
 
@@ -391,7 +393,8 @@ class NameBlocking {
       if (words && !wordLists) continue;
       if (!words && least >= 2) {
         for (uint32_t i = key.begin; i < pairsEnd(key); ++i)
-          for (uint32_t j = i + 1; j < pairsEnd(key); ++j) byTwo_[TwoRanks(ranks_[i], ranks_[j])].push_back(entry);
+          for (uint32_t j = i + 1; j < pairsEnd(key); ++j) byTwo_[TwoRanks(ranks_[i], ranks_[j], entry.words)].push_back(entry);
+        if (std::find(twoCounts_.begin(), twoCounts_.end(), entry.words) == twoCounts_.end()) twoCounts_.push_back(entry.words);
         continue;
       }
       for (uint32_t i = key.begin; i < key.prefixEnd; ++i) (words ? lists_ : wholeLists_)[ranks_[i]].push_back(entry);
@@ -448,13 +451,13 @@ class NameBlocking {
           // Its one word is its blank-free form, for names of more words.
           probe = &keys_[firstWordKey_[x]];
           otherCounts = true;
-          lookUp(*probe, before, visit);
+          lookUp(*probe, before, visit, true);
         }
       }
       if (joinedKey_[x] >= 0) {
         probe = &keys_[static_cast<uint32_t>(joinedKey_[x])];
         otherCounts = true;
-        lookUp(*probe, before, visit);
+        lookUp(*probe, before, visit, true);
       }
       if (byWords_) remember(x);
     }
@@ -667,7 +670,9 @@ class NameBlocking {
   // the lists of single q-grams, looks through every two of its few q-grams too, and every
   // key also through the single q-grams of its prefix, which such keys fill.
   uint32_t pairsEnd(const Key& key) const { return key.least >= 2 ? key.end - static_cast<uint32_t>(key.least) + 2 : key.end; }
-  static uint64_t TwoRanks(uint32_t a, uint32_t b) { return (uint64_t{a} << 32) | b; }
+  // Ranks are below 2^24 (a q-gram and its occurrence); the lists are kept by the word count
+  // of their names too, since a blank-free form pairs only with those of other counts.
+  static uint64_t TwoRanks(uint32_t a, uint32_t b, uint8_t words) { return (uint64_t{a} << 32) | (uint64_t{b} << 8) | words; }
   uint32_t wholeKey(uint32_t text) const { return joinedKey_[text] >= 0 ? static_cast<uint32_t>(joinedKey_[text]) : firstWordKey_[text]; }
   bool shareEnough(const Key& a, const Key& b) const {
     const int needed = shared(std::max(a.length, b.length));
@@ -690,7 +695,7 @@ class NameBlocking {
   // The keys of texts before `before` that the key's lookup reaches. Lists hold keys in
   // the order of their texts, so a list is read only up to the first text of this user.
   template <typename Visit>
-  void lookUp(const Key& key, uint32_t before, Visit& visit) const {
+  void lookUp(const Key& key, uint32_t before, Visit& visit, bool otherCounts = false) const {
     auto each = [&](const std::vector<Entry>& list) {
       for (const Entry& other : list) {
         if (other.text >= before) break;
@@ -701,10 +706,12 @@ class NameBlocking {
     for (uint32_t i = key.begin; i < key.prefixEnd; ++i) each(lists[ranks_[i]]);
     if (!inWordLists(key))
       for (uint32_t i = key.begin; i < pairsEnd(key); ++i)
-        for (uint32_t j = i + 1; j < pairsEnd(key); ++j) {
-          auto two = byTwo_.find(TwoRanks(ranks_[i], ranks_[j]));
-          if (two != byTwo_.end()) each(two->second);
-        }
+        for (uint32_t j = i + 1; j < pairsEnd(key); ++j)
+          for (uint8_t words : twoCounts_) {
+            if ((otherCounts || !key.word) && words == key.words) continue;
+            auto two = byTwo_.find(TwoRanks(ranks_[i], ranks_[j], words));
+            if (two != byTwo_.end()) each(two->second);
+          }
     if (!key.loose) return;
     const auto& byLength = inWordLists(key) ? looseByLength_ : wholeLooseByLength_;
     const uint32_t shortest = (key.length * static_cast<uint32_t>(rate_) + 99) / 100;
@@ -725,6 +732,7 @@ class NameBlocking {
   std::vector<std::vector<Entry>> lists_, wholeLists_;
   std::vector<std::vector<Entry>> looseByLength_, wholeLooseByLength_;
   std::unordered_map<uint64_t, std::vector<Entry>> byTwo_;  // blank-free forms by two of their q-grams
+  std::vector<uint8_t> twoCounts_;                           // the word counts among them
   std::vector<bool> byLetters_;  // looked up by its word's q-grams, not by combinations
   std::vector<uint32_t> textWords_, wordOf_, alikeBegin_, alike_;
   std::unordered_map<uint64_t, uint32_t> byCombination_;  // the last text remembered of each
