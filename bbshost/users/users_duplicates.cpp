@@ -348,6 +348,11 @@ void SharedKeys(const People& people, Pairs& pairs) {
 //    (as word numbers) are one of the combinations of those sets, looked up by their whole
 //    combination: what the lookup finds are nearly all pairs. A name whose sets give too
 //    many combinations (very short words at a low rate) is looked up by its word as in 1.
+// 8. Blank-free forms meet other names through the same common names. They are kept in the
+//    lists of two q-grams of their prefixes (see pairsEnd), by word count, and a lookup reads
+//    only the counts other than its own. Before a comparison, two bounds that cost no edit
+//    distance turn most of them away: the letters of one the other lacks (each an edit, both
+//    ways, 2) and the q-grams they share (3).
 // FindDuplicatesByAllPairs compares every pair instead; the tests hold the two equal.
 class NameBlocking {
  public:
@@ -385,9 +390,10 @@ class NameBlocking {
       key.loose = least <= 0;
       key.prefixEnd = key.loose ? key.end : key.end - static_cast<uint32_t>(least) + 1;
       const Entry entry{key.text, static_cast<uint16_t>(key.length), static_cast<uint8_t>(key.words),
-                        static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0))};
-      // Word keys of names of two words or more are what only a word's lookup reaches; every
-      // lookup of a name of one word, and of a blank-free form, is after whole forms (1).
+                        static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0)), key.letters};
+      // Words of names of two words or more go to the word lists, which only a lookup by a
+      // word reads (and only when some name is looked up so); blank-free forms, and the one
+      // word of a name of one word, to the lists of whole forms (1).
       key.least = least;
       const bool words = inWordLists(key);
       if (words && !wordLists) continue;
@@ -432,10 +438,14 @@ class NameBlocking {
                                  : (key.flags & kWhole) && key.words != probe->words;
         const uint32_t shorter = std::min<uint32_t>(key.length, probe->length), longer = std::max<uint32_t>(key.length, probe->length);
         if (!partner || 100 * shorter < static_cast<uint32_t>(rate_) * longer) return;
-        // Two blank-free forms (a name of one word: that word) are compared as they are, so
-        // when alike they share t(M) q-grams (3): most that meet do not.
         if (seen[key.text] == x + 1) return;
-        if (probe->whole && (key.flags & kWhole) && !shareEnough(*probe, keys_[wholeKey(key.text)])) {
+        // Two blank-free forms (a name of one word: that word) are compared as they are: the
+        // bounds of 8 hold for them. The probe is its name's last lookup, so a name turned
+        // away here needs no second look.
+        if (probe->whole && (key.flags & kWhole) &&
+            (!lettersCanMatch(probe->letters, probe->length, key.letters) ||
+             !lettersCanMatch(key.letters, key.length, probe->letters) ||
+             !shareEnough(*probe, keys_[wholeKey(key.text)]))) {
           seen[key.text] = x + 1;
           return;
         }
@@ -473,6 +483,7 @@ class NameBlocking {
     uint32_t words;  // the text's word count
     bool word;       // one of its words
     bool whole;      // its blank-free form (for a name of one word, that word)
+    uint32_t letters;  // LetterBit of each of its letters
   };
 
   // A key as the lists hold it.
@@ -482,13 +493,15 @@ class NameBlocking {
     uint16_t length;
     uint8_t words;
     uint8_t flags;
+    uint32_t letters;
   };
 
   // More combinations than this, and a name is looked up by its word instead (7).
   static constexpr size_t kMostCombinations = 4096;
 
   uint32_t addKey(uint32_t text, const std::string& s, uint32_t words, bool word, bool whole) {
-    Key key{text, static_cast<uint32_t>(s.size()), static_cast<uint32_t>(tokens_.size()), 0, 0, false, 0, words, word, whole};
+    Key key{text, static_cast<uint32_t>(s.size()), static_cast<uint32_t>(tokens_.size()), 0, 0, false, 0, words, word, whole, 0};
+    for (unsigned char c : s) key.letters |= LetterBit(c);
     for (size_t i = 0; i + q_ <= s.size(); ++i) {
       uint32_t gram = static_cast<unsigned char>(s[i]);
       if (q_ == 2) gram = (gram << 8) | static_cast<unsigned char>(s[i + 1]);
@@ -673,6 +686,14 @@ class NameBlocking {
   // Ranks are below 2^24 (a q-gram and its occurrence); the lists are kept by the word count
   // of their names too, since a blank-free form pairs only with those of other counts.
   static uint64_t TwoRanks(uint32_t a, uint32_t b, uint8_t words) { return (uint64_t{a} << 32) | (uint64_t{b} << 8) | words; }
+  // A letter of a pattern that the text lacks is an edit: each letter class (a to z, digits,
+  // the rest in five) a pattern has and the text lacks costs at least one.
+  static uint32_t LetterBit(unsigned char folded) {
+    return uint32_t{1} << (folded >= 'a' && folded <= 'z' ? folded - 'a' : folded >= '0' && folded <= '9' ? 26 : 27 + folded % 5);
+  }
+  bool lettersCanMatch(uint32_t pattern, uint32_t patternLength, uint32_t text) const {
+    return __builtin_popcount(pattern & ~text) <= allowedEdits(patternLength);
+  }
   uint32_t wholeKey(uint32_t text) const { return joinedKey_[text] >= 0 ? static_cast<uint32_t>(joinedKey_[text]) : firstWordKey_[text]; }
   bool shareEnough(const Key& a, const Key& b) const {
     const int needed = shared(std::max(a.length, b.length));
