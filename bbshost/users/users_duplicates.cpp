@@ -398,8 +398,7 @@ class NameBlocking {
       const bool words = inWordLists(key);
       if (words && !wordLists) continue;
       if (!words && least >= 2) {
-        for (uint32_t i = key.begin; i < pairsEnd(key); ++i)
-          for (uint32_t j = i + 1; j < pairsEnd(key); ++j) byTwo_[TwoRanks(ranks_[i], ranks_[j], entry.words)].push_back(entry);
+        eachTwo(key, [&](uint64_t two) { byTwo_.count(two); });
         if (std::find(twoCounts_.begin(), twoCounts_.end(), entry.words) == twoCounts_.end()) twoCounts_.push_back(entry.words);
         continue;
       }
@@ -410,6 +409,13 @@ class NameBlocking {
         byLength[key.length].push_back(entry);
       }
     }
+    byTwo_.endCounting();
+    for (const Key& key : keys_)
+      if (!inWordLists(key) && key.least >= 2) {
+        const Entry entry{key.text, static_cast<uint16_t>(key.length), static_cast<uint8_t>(key.words),
+                          static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0)), key.letters};
+        eachTwo(key, [&](uint64_t two) { byTwo_.place(two, entry); });
+      }
   }
 
   // Calls found(x, y, similarity, swapped) for every pair of texts of different users that
@@ -686,6 +692,75 @@ class NameBlocking {
   // Ranks are below 2^24 (a q-gram and its occurrence); the lists are kept by the word count
   // of their names too, since a blank-free form pairs only with those of other counts.
   static uint64_t TwoRanks(uint32_t a, uint32_t b, uint8_t words) { return (uint64_t{a} << 32) | (uint64_t{b} << 8) | words; }
+  template <typename Each>
+  void eachTwo(const Key& key, Each&& each) const {
+    for (uint32_t i = key.begin; i < pairsEnd(key); ++i)
+      for (uint32_t j = i + 1; j < pairsEnd(key); ++j) each(TwoRanks(ranks_[i], ranks_[j], static_cast<uint8_t>(key.words)));
+  }
+
+  // Lists of entries by a key (never 0), filled in two rounds over the same keys, counted and
+  // then placed, and only read after: one array of every entry, and an open-addressed table
+  // of where each list begins in it. A list keeps the order its entries were placed in.
+  class KeyedLists {
+   public:
+    void count(uint64_t key) { ++slot(key).size; }
+    void endCounting() {
+      uint32_t begin = 0;
+      for (Slot& s : slots_) {
+        s.begin = begin;
+        begin += s.size;
+        s.size = 0;
+      }
+      entries_.resize(begin);
+    }
+    void place(uint64_t key, const Entry& entry) {
+      Slot& s = slot(key);
+      entries_[s.begin + s.size++] = entry;
+    }
+    std::pair<const Entry*, const Entry*> find(uint64_t key) const {
+      if (slots_.empty()) return {nullptr, nullptr};
+      for (size_t i = Spread(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+        const Slot& s = slots_[i];
+        if (s.key == key) return {entries_.data() + s.begin, entries_.data() + s.begin + s.size};
+        if (s.key == 0) return {nullptr, nullptr};
+      }
+    }
+
+   private:
+    struct Slot {
+      uint64_t key = 0;
+      uint32_t begin = 0, size = 0;
+    };
+    static size_t Spread(uint64_t k) {
+      k ^= k >> 33;
+      k *= 0xff51afd7ed558ccdull;
+      return static_cast<size_t>(k ^ (k >> 33));
+    }
+    Slot& slot(uint64_t key) {
+      if (2 * (used_ + 1) > slots_.size()) grow();
+      for (size_t i = Spread(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i].key == key) return slots_[i];
+        if (slots_[i].key == 0) {
+          ++used_;
+          slots_[i].key = key;
+          return slots_[i];
+        }
+      }
+    }
+    void grow() {
+      std::vector<Slot> old = std::move(slots_);
+      slots_.assign(std::max<size_t>(1024, 2 * old.size()), Slot{});
+      for (const Slot& s : old) {
+        if (s.key == 0) continue;
+        size_t i = Spread(s.key) & (slots_.size() - 1);
+        while (slots_[i].key != 0) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = s;
+      }
+    }
+    std::vector<Slot> slots_;
+    std::vector<Entry> entries_;
+    size_t used_ = 0;
+  };
   // A letter of a pattern that the text lacks is an edit: each letter class (a to z, digits,
   // the rest in five) a pattern has and the text lacks costs at least one.
   static uint32_t LetterBit(unsigned char folded) {
@@ -717,12 +792,10 @@ class NameBlocking {
   // the order of their texts, so a list is read only up to the first text of this user.
   template <typename Visit>
   void lookUp(const Key& key, uint32_t before, Visit& visit, bool otherCounts = false) const {
-    auto each = [&](const std::vector<Entry>& list) {
-      for (const Entry& other : list) {
-        if (other.text >= before) break;
-        visit(other);
-      }
+    auto span = [&](const Entry* begin, const Entry* end) {
+      for (const Entry* other = begin; other != end && other->text < before; ++other) visit(*other);
     };
+    auto each = [&](const std::vector<Entry>& list) { span(list.data(), list.data() + list.size()); };
     const auto& lists = listsOf(key);
     for (uint32_t i = key.begin; i < key.prefixEnd; ++i) each(lists[ranks_[i]]);
     if (!inWordLists(key))
@@ -730,8 +803,8 @@ class NameBlocking {
         for (uint32_t j = i + 1; j < pairsEnd(key); ++j)
           for (uint8_t words : twoCounts_) {
             if ((otherCounts || !key.word) && words == key.words) continue;
-            auto two = byTwo_.find(TwoRanks(ranks_[i], ranks_[j], words));
-            if (two != byTwo_.end()) each(two->second);
+            const auto [begin, end] = byTwo_.find(TwoRanks(ranks_[i], ranks_[j], words));
+            span(begin, end);
           }
     if (!key.loose) return;
     const auto& byLength = inWordLists(key) ? looseByLength_ : wholeLooseByLength_;
@@ -752,7 +825,7 @@ class NameBlocking {
   // name is looked up by its word) and the others.
   std::vector<std::vector<Entry>> lists_, wholeLists_;
   std::vector<std::vector<Entry>> looseByLength_, wholeLooseByLength_;
-  std::unordered_map<uint64_t, std::vector<Entry>> byTwo_;  // blank-free forms by two of their q-grams
+  KeyedLists byTwo_;                // blank-free forms by two of their q-grams
   std::vector<uint8_t> twoCounts_;                           // the word counts among them
   std::vector<bool> byLetters_;  // looked up by its word's q-grams, not by combinations
   std::vector<uint32_t> textWords_, wordOf_, alikeBegin_, alike_;
