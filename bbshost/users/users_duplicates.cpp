@@ -389,8 +389,7 @@ class NameBlocking {
       const int least = leastShared(key.length);
       key.loose = least <= 0;
       key.prefixEnd = key.loose ? key.end : key.end - static_cast<uint32_t>(least) + 1;
-      const Entry entry{key.text, static_cast<uint16_t>(key.length), static_cast<uint8_t>(key.words),
-                        static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0)), key.letters};
+      const Entry entry = EntryOf(key);
       // Words of names of two words or more go to the word lists, which only a lookup by a
       // word reads (and only when some name is looked up so); blank-free forms, and the one
       // word of a name of one word, to the lists of whole forms (1).
@@ -412,9 +411,7 @@ class NameBlocking {
     byTwo_.endCounting();
     for (const Key& key : keys_)
       if (!inWordLists(key) && key.least >= 2) {
-        const Entry entry{key.text, static_cast<uint16_t>(key.length), static_cast<uint8_t>(key.words),
-                          static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0)), key.letters};
-        eachTwo(key, [&](uint64_t two) { byTwo_.place(two, entry); });
+        eachTwo(key, [&](uint64_t two) { byTwo_.place(two, EntryOf(key)); });
       }
   }
 
@@ -501,6 +498,10 @@ class NameBlocking {
     uint8_t flags;
     uint32_t letters;
   };
+  static Entry EntryOf(const Key& key) {
+    return {key.text, static_cast<uint16_t>(key.length), static_cast<uint8_t>(key.words),
+            static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0)), key.letters};
+  }
 
   // More combinations than this, and a name is looked up by its word instead (7).
   static constexpr size_t kMostCombinations = 4096;
