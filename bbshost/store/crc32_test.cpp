@@ -44,6 +44,20 @@ TEST(Crc32, RegistersChainAndStartWhereTheyAreTold) {
   EXPECT_EQ(bbshost::Crc32(text), BitwiseRegister(bbshost::kCrc32Start, text) ^ 0xFFFFFFFFu);
 }
 
+// The fast CRC folds many bytes a step, with a head and a tail of other widths: every length
+// up to a few blocks of folding, from every start within 16 bytes, is the bitwise register.
+TEST(Crc32, EveryLengthFromEveryAlignmentIsTheBitwiseRegister) {
+  const std::string text = Noise(2600 + 16);
+  for (size_t start = 0; start < 16; ++start) {
+    uint32_t bitwise = 0x89ABCDEFu;
+    for (size_t length = 0; start + length <= text.size(); ++length) {
+      ASSERT_EQ(bbshost::Crc32Register(0x89ABCDEFu, text.data() + start, length), bitwise)
+          << "from " << start << ", " << length << " bytes";
+      if (start + length < text.size()) bitwise = BitwiseRegister(bitwise, text.substr(start + length, 1));
+    }
+  }
+}
+
 // The host's checksum of UsersIdx.Bbs is the one the user editor computes from the shared
 // header, for every kind of name: the editor finds by it what the host indexed.
 TEST(UserNameChecksum, IsTheEditorsChecksum) {

@@ -61,6 +61,45 @@ bool IdentifyPath(const char* path, FileIdentity& id) { return Identify(AT_FDCWD
 
 bool IdentifyOpen(int fd, FileIdentity& id) { return Identify(fd, "", AT_EMPTY_PATH, id); }
 
+namespace {
+bool Earlier(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+bool Same(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+}  // namespace
+
+bool DirectoryLook::same(const DirectoryLook& other) const {
+  return device == other.device && inode == other.inode && Same(modified, other.modified) &&
+         Same(changed, other.changed);
+}
+
+bool DirectoryLook::olderThan(const struct timespec& clock) const {
+  return Earlier(modified, clock) && Earlier(changed, clock);
+}
+
+bool LookAtDirectory(const char* path, DirectoryLook& look) {
+  // The times asked for: on a file system of multigrain time stamps this marks them seen, so
+  // that the directory's next change gets a time of its own even within the coarse tick. A
+  // directory is changed seldom; the cost of that is nothing here.
+  constexpr unsigned kAsked = STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME;
+  struct statx sx {};
+  if (statx(AT_FDCWD, path, 0, kAsked, &sx) == 0 && (sx.stx_mask & kAsked) == kAsked) {
+    if (!S_ISDIR(sx.stx_mode)) return false;
+    look.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    look.inode = sx.stx_ino;
+    look.modified = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+    look.changed = {static_cast<time_t>(sx.stx_ctime.tv_sec), static_cast<long>(sx.stx_ctime.tv_nsec)};
+    return true;
+  }
+  struct stat st {};
+  if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  look.device = st.st_dev;
+  look.inode = st.st_ino;
+  look.modified = st.st_mtim;
+  look.changed = st.st_ctim;
+  return true;
+}
+
 pid_t ProcessId() {
   pid_t id = gProcessId.load(std::memory_order_relaxed);
   if (id != 0) return id;

@@ -136,6 +136,23 @@ struct FileIdentity {
 bool IdentifyPath(const char* path, FileIdentity& id);
 bool IdentifyOpen(int fd, FileIdentity& id);
 
+// A directory as one look at its path found it: the directory the path named, and its
+// modification and change times. Making, removing or renaming a name in a directory stamps
+// both (a file renamed over another one, or removed and made again, among them): while a later
+// look finds the same directory with the same times, every name in it names the file it named
+// then, and one look stands in for a look at each file in it by its path. Times only tell
+// when they are older than the wall clock just before the look (see olderThan): a change in the
+// same tick of the file system's coarse clock could leave them as they were.
+struct DirectoryLook {
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+  bool same(const DirectoryLook& other) const;
+  bool olderThan(const struct timespec& clock) const;
+};
+bool LookAtDirectory(const char* path, DirectoryLook& look);
+
 // getpid() without a system call on every look: an OFD lock belongs to the open file, so a
 // descriptor opened before a fork must not be locked through by the child, and the files ask
 // at every write whose process they are in. The number is taken once and taken again in the

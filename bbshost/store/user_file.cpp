@@ -243,7 +243,7 @@ void UserFile::keepCurrent(int recordNumber, const UserRecord& record) const {
 }
 
 bool UserFile::update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change,
-                      const std::function<bool(const UserRecord& record)>& journal,
+                      const std::function<Journaled(const UserRecord& record)>& journal,
                       const std::function<void()>& unjournal,
                       const std::function<void(const UserRecord& record)>& written) const {
   error_.clear();
@@ -263,12 +263,19 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
       return false;
     }
     // Replaced before or while this waited for the lock: the lock must be on the file the path
-    // names.
-    if (!stillCurrent()) {
-      LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
-      closeDescriptor();
-      continue;
-    }
+    // names. The look is made once the lock is held and before anything is written; a journal
+    // that writes a line makes it (together with the look at its own file), or it is made here.
+    bool looked = false;
+    auto replaced = [&] {
+      if (!looked && !stillCurrent()) {
+        LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
+        closeDescriptor();
+        return true;
+      }
+      looked = true;
+      return false;
+    };
+    if (!journal && replaced()) continue;
     bool ok = false;
     UserRecord record;
     // The record as the file holds it, under the lock. Short: the end of the file is at the
@@ -278,10 +285,12 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
     const bool exists = got == static_cast<ssize_t>(sizeof record);
     struct stat st {};
     if (got < 0) {
+      if (replaced()) continue;
       error_ = path_ + ": cannot read the record";
     } else if (!exists && fstat(fd, &st) != 0) {
       error_ = path_ + ": " + std::strerror(errno);
     } else if (!exists && offset > st.st_size / USER_RECORD_SIZE * USER_RECORD_SIZE) {
+      if (replaced()) continue;
       // Numbered as the sysop numbers them, from 1.
       error_ = path_ + ": no record " + std::to_string(recordNumber + 1) + " (it holds " +
                std::to_string(static_cast<long long>(st.st_size / USER_RECORD_SIZE)) + ")";
@@ -289,7 +298,14 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
       if (!exists) std::memset(&record, 0, sizeof record);
       change(record, exists);
       // The history line first: a write whose line cannot be written does not happen.
-      if (!journal || journal(record)) {
+      const Journaled journaled = journal ? journal(record) : Journaled::none;
+      if (journaled == Journaled::replaced) {
+        LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
+        closeDescriptor();
+        continue;
+      }
+      if (journaled == Journaled::none && replaced()) continue;
+      if (journaled != Journaled::refused) {
         ok = PwriteFull(fd, &record, sizeof record, offset);
         if (!ok) {
           error_ = WriteErrorText(path_, errno);

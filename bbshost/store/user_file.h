@@ -50,12 +50,21 @@ class UserFile {
   // false when the record is beyond the end or cannot be read or written (error() says why).
   // journal, when given, runs after change and before the record is written, still under the
   // lock, with the record to write (the history line of the write, in the order of the writes);
-  // when it says no, nothing is written and the result is false. When the record then cannot be
-  // written, unjournal runs (the line is taken back). written, when given, runs once the record
-  // is written, the lock still held (the index entry, in the order of the writes); it must not
-  // read this user file through another descriptor, whose lock would wait on this one.
+  // see Journaled for what it answers. When the record then cannot be written, unjournal runs
+  // (the line is taken back). written, when given, runs once the record is written, the lock
+  // still held (the index entry, in the order of the writes); it must not read this user file
+  // through another descriptor, whose lock would wait on this one. The file is found replaced
+  // (the path names another one) after change ran: the write begins again on the file the path
+  // names, and change runs again, on the record that one holds.
+  enum class Journaled {
+    none,      // no line: the write looks at this file's path itself
+    written,   // the line is written, and a look made while both locks were held found this
+               // file the one the path names (see opened())
+    refused,   // nothing is written, and the result is false
+    replaced,  // the look found the path naming another file: nothing is written
+  };
   bool update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change,
-              const std::function<bool(const UserRecord& record)>& journal = {},
+              const std::function<Journaled(const UserRecord& record)>& journal = {},
               const std::function<void()>& unjournal = {},
               const std::function<void(const UserRecord& record)>& written = {}) const;
   // Why the last update or append failed, one line with the file; empty when it did not, or
@@ -77,6 +86,9 @@ class UserFile {
   static constexpr int kAppendRefused = -2;
 
   const std::string& path() const { return path_; }
+  // The file the descriptor has open, as it was when opened: for update()'s journal, which
+  // looks at the path with its own.
+  const FileIdentity& opened() const { return opened_; }
   // Forgets the records read ahead, so that the next read sees what other nodes wrote.
   void invalidate() const {
     current_ = -1;

@@ -342,17 +342,20 @@ TEST_F(UserFileWrittenTest, JournalRunsUnderTheRecordLockBeforeTheWrite) {
         EXPECT_EQ(fcntl(fd, F_OFD_GETLK, &lock), 0);
         EXPECT_EQ(lock.l_type, F_WRLCK);  // someone (this update) holds it
         close(fd);
-        return true;
+        return bbshost::UserFile::Journaled::none;
       }));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(+storedUser(1).level, 77);
 
   int undone = 0;
   EXPECT_FALSE(users.update(
-      0, [](UserRecord& r, bool) { r.level = 99; }, [&](const UserRecord&) { return false; }, [&] { ++undone; }));
+      0, [](UserRecord& r, bool) { r.level = 99; }, [&](const UserRecord&) { return bbshost::UserFile::Journaled::refused; }, [&] { ++undone; }));
   EXPECT_NE(+storedUser(0).level, 99);
   EXPECT_EQ(undone, 0);  // nothing was written to take back
-  EXPECT_FALSE(users.update(5, [](UserRecord&, bool) {}, [&](const UserRecord&) { return ++calls > 0; }));
+  EXPECT_FALSE(users.update(5, [](UserRecord&, bool) {}, [&](const UserRecord&) {
+                              ++calls;
+                              return bbshost::UserFile::Journaled::none;
+                            }));
   EXPECT_EQ(calls, 1);
 }
 
@@ -376,7 +379,7 @@ TEST_F(UserFileWrittenTest, WrittenRunsUnderTheRecordLockAfterTheWrite) {
   };
   int calls = 0;
   ASSERT_TRUE(users.update(
-      1, [](UserRecord& r, bool) { r.level = 66; }, [](const UserRecord&) { return true; }, {},
+      1, [](UserRecord& r, bool) { r.level = 66; }, [](const UserRecord&) { return bbshost::UserFile::Journaled::none; }, {},
       [&](const UserRecord& r) {
         ++calls;
         EXPECT_EQ(+r.level, 66);
@@ -386,7 +389,7 @@ TEST_F(UserFileWrittenTest, WrittenRunsUnderTheRecordLockAfterTheWrite) {
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(lockedByOthers(1));
   EXPECT_FALSE(users.update(
-      0, [](UserRecord& r, bool) { r.level = 99; }, [](const UserRecord&) { return false; }, {},
+      0, [](UserRecord& r, bool) { r.level = 99; }, [](const UserRecord&) { return bbshost::UserFile::Journaled::refused; }, {},
       [&](const UserRecord&) { ++calls; }));
   EXPECT_FALSE(users.update(5, [](UserRecord&, bool) {}, {}, {}, [&](const UserRecord&) { ++calls; }));
   EXPECT_EQ(calls, 1);

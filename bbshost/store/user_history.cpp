@@ -476,7 +476,69 @@ bool UserHistory::record(std::time_t when, int node, std::string_view who, int r
   return line.empty() || appendLine(line);
 }
 
-bool UserHistory::appendLine(const std::string& line) const {
+namespace {
+long long MonotonicMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+}  // namespace
+
+UserHistory::Look UserHistory::look(Open& open, Beside* beside, off_t& size) const {
+  Open::Trusted& trusted = open.trusted;
+  const bool together = beside && [&] {
+    if (open.besidePath != beside->path) {
+      open.besidePath = beside->path;
+      open.besideHere = DirectoryOf(beside->path) == DirectoryOf(path_);
+      trusted.valid = false;
+    }
+    return open.besideHere;
+  }();
+  // The directory first, then the files by their paths: whatever changes in it after this
+  // look gives the next look other times.
+  struct timespec clock {};
+  DirectoryLook directory;
+  bool looked = false;
+  if (together) {
+    clock_gettime(CLOCK_REALTIME_COARSE, &clock);
+    looked = LookAtDirectory(DirectoryOf(path_).c_str(), directory);
+    if (looked && trusted.valid && trusted.directory.same(directory) && trusted.history.sameFile(open.file) &&
+        trusted.beside.sameFile(beside->open) && MonotonicMs() < trusted.untilMs) {
+      // The lock is held: the file grows by no other node's line while this one is written.
+      size = lseek(open.fd.get(), 0, SEEK_END);
+      if (size >= 0) return Look::current;
+    }
+    trusted.valid = false;
+  }
+  // Rotated (or removed) by another node since this one opened it, or while it waited: the
+  // lock must be on the file the path names. That file is the one open, so the path's size
+  // is its size, under the lock.
+  FileIdentity named;
+  if (!IdentifyPath(path_.c_str(), named) || !named.sameFile(open.file)) return Look::replaced;
+  if (beside) {
+    FileIdentity besideNamed;
+    if (!IdentifyPath(beside->path.c_str(), besideNamed) || !besideNamed.sameFile(beside->open))
+      return Look::besideReplaced;
+  }
+  size = named.size;
+  if (looked && directory.olderThan(clock)) {
+    trusted.valid = true;
+    trusted.directory = directory;
+    trusted.history = open.file;
+    trusted.beside = beside->open;
+    trusted.untilMs = MonotonicMs() + kTrustMs;
+  }
+  return Look::current;
+}
+
+bool UserHistory::appendLine(const std::string& line) const { return append(line, nullptr); }
+
+bool UserHistory::appendLine(const std::string& line, Beside& beside) const {
+  beside.replaced = false;
+  return append(line, &beside);
+}
+
+bool UserHistory::append(const std::string& line, Beside* beside) const {
   if (!enabled()) return false;
   // The descriptor stays open from one line to the next: opening and closing the file cost
   // as much as writing the line. A process made by fork opens its own, since an OFD lock
@@ -512,16 +574,17 @@ bool UserHistory::appendLine(const std::string& line) const {
         if (fd >= 0) LockRange(fd, F_UNLCK, 0, 0);
       }
     } unlock{fd};
-    // Rotated (or removed) by another node since this one opened it, or while it waited: the
-    // lock must be on the file the path names. That file is the one open, so the path's size
-    // is its size, under the lock.
-    FileIdentity named;
-    if (!IdentifyPath(path_.c_str(), named) || !named.sameFile(open.file)) {
+    off_t size = 0;
+    const Look found = look(open, beside, size);
+    if (found == Look::replaced) {
       open.fd = Fd();  // the lock goes with the descriptor
       unlock.fd = -1;
       continue;
     }
-    const off_t size = named.size;
+    if (found == Look::besideReplaced) {
+      beside->replaced = true;
+      return false;
+    }
     if (size > 0 && size + static_cast<long long>(line.size()) > maxBytes_) {
       if (rename(path_.c_str(), OldUserHistoryPath(path_).c_str()) != 0) {
         open.error = "cannot move " + path_ + " to " + OldUserHistoryPath(path_) + ": " + std::strerror(errno);

@@ -87,6 +87,21 @@ class UserHistory {
   // file that would grow past maxBytes is renamed to the .Old name first, replacing it. A line
   // the disk takes only part of is cut off again: the file is left as it was.
   bool appendLine(const std::string& line) const;
+  // A file a write changes in the same transaction as its line, holding a lock of its own on
+  // it (the user file, under its record's lock): path, and the file its descriptor has open.
+  // replaced comes back true when path names another file by the time the line is to be
+  // written; nothing is written then, and the write begins again on the file path names.
+  struct Beside {
+    const std::string& path;
+    FileIdentity open;
+    bool replaced = false;
+  };
+  // appendLine for a write of beside: the look at the history's path under its lock looks at
+  // beside's path too. When both are in one directory, one look at that directory stands in
+  // for both while it is as the last look that found both the files open saw it (and for at
+  // most kTrustMs): no name in it was made, removed or renamed since.
+  bool appendLine(const std::string& line, Beside& beside) const;
+  static constexpr int kTrustMs = 1000;
   // Why the last line could not be written (empty after one that was).
   const std::string& error() const;
   // Takes this process's last line out of the file again (its write did not happen after
@@ -102,7 +117,22 @@ class UserHistory {
     off_t start = -1;  // where this process's last line began in it
     off_t end = -1;    // where it ended
     std::string error;
+    // The last look at the directory that found the history and a Beside file current by
+    // their paths; valid false when none may stand in for the next (see appendLine).
+    struct Trusted {
+      bool valid = false;
+      DirectoryLook directory;
+      FileIdentity history, beside;
+      long long untilMs = 0;  // the monotonic clock's ms up to which it stands in
+    } trusted;
+    std::string besidePath;  // the Beside path trusted is of, and whether it is in this one's directory
+    bool besideHere = false;
   };
+  // What the look under the lock found: the size of the history file, or that it or beside
+  // is no longer the file its path names.
+  enum class Look { current, replaced, besideReplaced };
+  Look look(Open& open, Beside* beside, off_t& size) const;
+  bool append(const std::string& line, Beside* beside) const;
   std::string path_;
   long long maxBytes_ = kDefaultHistoryMaxKb * 1024LL;
   std::shared_ptr<Open> open_ = std::make_shared<Open>();

@@ -8,18 +8,22 @@
 
 namespace bbshost {
 
-bool UserStore::journal(UserWrite& w, int recordNumber, std::string_view who, const UserRecord* before,
-                        const UserRecord& after, bool& lineWritten) const {
+UserFile::Journaled UserStore::journal(UserWrite& w, int recordNumber, std::string_view who,
+                                      const UserRecord* before, const UserRecord& after, bool& lineWritten,
+                                      bool lookBeside) const {
   w.history = UserWrite::History::written;
-  if (!history_.enabled()) return true;
+  if (!history_.enabled()) return UserFile::Journaled::none;
   const std::string line = UserHistoryLine(clock_.now(), nodeNumber_, who, recordNumber, before, after);
-  if (line.empty()) return true;  // a write that changes nothing leaves no line
-  if (!history_.appendLine(line)) {
+  if (line.empty()) return UserFile::Journaled::none;  // a write that changes nothing leaves no line
+  // The user file's look at its path is made with the history's, under both locks.
+  UserHistory::Beside beside{file_.path(), file_.opened()};
+  if (!(lookBeside ? history_.appendLine(line, beside) : history_.appendLine(line))) {
+    if (beside.replaced) return UserFile::Journaled::replaced;
     w.history = UserWrite::History::failed;
-    return false;
+    return UserFile::Journaled::refused;
   }
   lineWritten = true;
-  return true;
+  return lookBeside ? UserFile::Journaled::written : UserFile::Journaled::none;
 }
 
 void UserStore::takeBack(UserWrite& w, bool lineWritten) const {
@@ -66,7 +70,7 @@ UserWrite UserStore::change(int recordNumber, std::string_view who, const Change
         w.after = record;
       },
       [&](const UserRecord& record) {
-        return journal(w, recordNumber, who, w.existed ? &w.before : nullptr, record, lineWritten);
+        return journal(w, recordNumber, who, w.existed ? &w.before : nullptr, record, lineWritten, true);
       },
       [&] { takeBack(w, lineWritten); },
       [&](const UserRecord& record) {
@@ -116,7 +120,8 @@ UserWrite UserStore::add(const UserRecord& record, std::string_view who,
         if (!indexPath_.empty())
           w.indexFailed = !WriteUserIndexEntry(file_.path(), indexPath_, n, record.name, record.alias, &w.indexError);
       },
-      accept, [&](int n) { return journal(w, n, who, nullptr, record, lineWritten); },
+      accept,
+      [&](int n) { return journal(w, n, who, nullptr, record, lineWritten, false) != UserFile::Journaled::refused; },
       [&] { takeBack(w, lineWritten); });
   w.recordNumber = number;
   w.written = number >= 0;

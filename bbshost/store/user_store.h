@@ -74,9 +74,10 @@ class UserStore {
   UserWrite add(const UserRecord& record, std::string_view who, const std::function<bool(int records)>& accept = {}) const;
 
  private:
-  // The history line of a write; false when it cannot be written.
-  bool journal(UserWrite& w, int recordNumber, std::string_view who, const UserRecord* before,
-               const UserRecord& after, bool& lineWritten) const;
+  // The history line of a write; refused when it cannot be written. lookBeside: the write is
+  // update()'s, whose look at the user file's path the history's look under its lock makes.
+  UserFile::Journaled journal(UserWrite& w, int recordNumber, std::string_view who, const UserRecord* before,
+                              const UserRecord& after, bool& lineWritten, bool lookBeside) const;
   void takeBack(UserWrite& w, bool lineWritten) const;
   void failed(UserWrite& w) const;
   // After a write that left every name and alias as it was: the index is still in step with
