@@ -167,6 +167,76 @@ TEST_F(FileIdentityTest, APathNamesTheFileOpenUntilAnotherTakesItsPlace) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+class DirectoryLookTest : public ModuleTest {};
+
+// A look at a directory stands in for looks at the files in it only while nothing in it was
+// made, removed or renamed: each way of putting another file in a name's place gives another
+// look, writing to a file or changing its mode does not. The directory's times are set back
+// first, so that the change's own time stamp differs from them whatever the clock's grain.
+TEST_F(DirectoryLookTest, ANameMadeRemovedOrRenamedGivesAnotherLook) {
+  writeFile("Users.Bbs", "records");
+  writeFile("UserHist.Log", "lines\n");
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool same;
+  } kCases[] = {
+      {"nothing done", [] {}, true},
+      {"a file written to", [&] { std::ofstream(path("UserHist.Log"), std::ios::app) << "more\n"; }, true},
+      {"a file's mode changed", [&] { ASSERT_EQ(chmod(path("Users.Bbs").c_str(), 0600), 0); }, true},
+      {"another file renamed over one",
+       [&] {
+         writeFile("Users.Bbs.new", "restored");
+         ASSERT_EQ(std::rename(path("Users.Bbs.new").c_str(), path("Users.Bbs").c_str()), 0);
+       },
+       false},
+      {"a file removed and made again",
+       [&] {
+         ASSERT_EQ(unlink(path("UserHist.Log").c_str()), 0);
+         writeFile("UserHist.Log", "new\n");
+       },
+       false},
+      {"a file moved away", [&] { ASSERT_EQ(std::rename(path("UserHist.Log").c_str(), path("Moved.Log").c_str()), 0); },
+       false},
+      {"a file made", [&] { writeFile("UserHist.Log", "again\n"); }, false},
+  };
+  for (const Case& c : kCases) {
+    const struct timespec old[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), old, 0), 0) << c.name;
+    bbshost::DirectoryLook before, after;
+    ASSERT_TRUE(bbshost::LookAtDirectory(dir.c_str(), before)) << c.name;
+    c.change();
+    ASSERT_TRUE(bbshost::LookAtDirectory(dir.c_str(), after)) << c.name;
+    EXPECT_EQ(after.same(before), c.same) << c.name;
+  }
+  bbshost::DirectoryLook look;
+  EXPECT_FALSE(bbshost::LookAtDirectory(path("Users.Bbs").c_str(), look)) << "a file is no directory";
+  EXPECT_FALSE(bbshost::LookAtDirectory(path("none").c_str(), look));
+}
+
+// Times stand for the directory's state only when both are older than the clock read before
+// the look: a change in that same tick of the clock could have left them as they were.
+TEST(DirectoryLookTimes, AreOlderThanTheClockOnlyWhenBothAre) {
+  struct Case {
+    const char* name;
+    struct timespec modified, changed;
+    bool older;
+  } kCases[] = {
+      {"both a tick before", {100, 0}, {100, 4000000}, true},
+      {"changed in the clock's tick", {100, 0}, {100, 5000000}, false},
+      {"modified in the clock's tick", {100, 5000000}, {100, 0}, false},
+      {"both after the clock", {101, 0}, {101, 0}, false},
+      {"a nanosecond before", {100, 4999999}, {100, 4999999}, true},
+  };
+  const struct timespec clock {100, 5000000};
+  for (const Case& c : kCases) {
+    bbshost::DirectoryLook look;
+    look.modified = c.modified;
+    look.changed = c.changed;
+    EXPECT_EQ(look.olderThan(clock), c.older) << c.name;
+  }
+}
+
 // The process's number as getpid() says it, in the parent and in a child of fork, which must
 // not take its parent's number (its locks would be taken through its parent's descriptors).
 TEST(ProcessIdTest, IsTheChildsOwnAfterAFork) {

@@ -359,6 +359,44 @@ TEST_F(UserFileWrittenTest, JournalRunsUnderTheRecordLockBeforeTheWrite) {
   EXPECT_EQ(calls, 1);
 }
 
+// A journal whose look under the locks finds another file at the path (restored while this
+// write waited): nothing goes into the old file, and the write begins again on the new one,
+// its change merged into the record the new file holds.
+TEST_F(UserFileWrittenTest, AJournalThatFindsTheFileReplacedStartsTheWriteAgainOnTheNewOne) {
+  writeUsers({makeUser("Anna"), makeUser("Bob")});
+  ASSERT_EQ(link(path("Users.Bbs").c_str(), path("Old.Bbs").c_str()), 0);  // the old file, kept to look at
+  bbshost::UserFile users(path("Users.Bbs"));
+  std::vector<std::string> cities;  // of the records change got
+  int journals = 0;
+  ASSERT_TRUE(users.update(
+      1,
+      [&](UserRecord& r, bool) {
+        cities.emplace_back(r.city);
+        r.level = 55;
+      },
+      [&](const UserRecord&) {
+        if (++journals > 1) return bbshost::UserFile::Journaled::none;
+        UserRecord restored = makeUser("Bob");
+        std::snprintf(restored.city, sizeof restored.city, "Restored");
+        std::string bytes;
+        for (const UserRecord& u : {makeUser("Anna"), restored})
+          bytes.append(reinterpret_cast<const char*>(&u), sizeof u);
+        writeFile("Users.Bbs.new", bytes);
+        EXPECT_EQ(std::rename(path("Users.Bbs.new").c_str(), path("Users.Bbs").c_str()), 0);
+        return bbshost::UserFile::Journaled::replaced;
+      }));
+  EXPECT_EQ(journals, 2);
+  ASSERT_EQ(cities.size(), 2u);
+  EXPECT_EQ(cities[1], "Restored") << "change ran again on the new file's record";
+  EXPECT_EQ(+storedUser(1).level, 55);
+  EXPECT_STREQ(storedUser(1).city, "Restored");
+  UserRecord old;
+  const bbshost::Fd oldFile(open(path("Old.Bbs").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(bbshost::PreadFull(oldFile.get(), &old, sizeof old, static_cast<off_t>(USER_RECORD_SIZE)),
+            static_cast<ssize_t>(sizeof old));
+  EXPECT_NE(+old.level, 55) << "nothing went into the old file";
+}
+
 // written runs once the record is on disk, the record's lock still held, so that what follows
 // the write (the index entry) lands in the order of the writes; never for a write that did
 // not happen.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -371,12 +372,16 @@ std::string UserHistoryLine(std::time_t when, int node, std::string_view who, in
   std::string line;
   line.reserve(2 * sizeof(UserRecord) + 256);
   line = stamp;
-  char number[40];
-  std::snprintf(number, sizeof number, " node=%d who=", node);
-  line += number;
+  // The numbers through to_chars, the line's checksum by hand: printf's machinery costs more
+  // than the rest of the line but its record and its CRC.
+  char number[24];
+  line += " node=";
+  line.append(number, std::to_chars(number, number + sizeof number, node).ptr);
+  line += " who=";
   Quote(line, who);
-  std::snprintf(number, sizeof number, " record=%lld {", static_cast<long long>(recordNumber) + 1);
-  line += number;
+  line += " record=";
+  line.append(number, std::to_chars(number, number + sizeof number, static_cast<long long>(recordNumber) + 1).ptr);
+  line += " {";
   const bool passwordChanged =
       before && std::memcmp(before->password, after.password, sizeof after.password) != 0;
   const UserField* const passwordField = PasswordField();
@@ -399,9 +404,12 @@ std::string UserHistoryLine(std::time_t when, int node, std::string_view who, in
     HexBytes(line, o, sizeof was);
   else
     line += "new";
-  char crc[24];
-  std::snprintf(crc, sizeof crc, " crc=%08x\n", LineCrc(line));
-  line += crc;
+  const uint32_t crc = LineCrc(line);
+  char digits[8];
+  for (int i = 0; i < 8; ++i) digits[i] = kHex[(crc >> (28 - 4 * i)) & 15];
+  line += " crc=";
+  line.append(digits, sizeof digits);
+  line += '\n';
   return line;
 }
 
@@ -489,7 +497,8 @@ UserHistory::Look UserHistory::look(Open& open, Beside* beside, off_t& size) con
   const bool together = beside && [&] {
     if (open.besidePath != beside->path) {
       open.besidePath = beside->path;
-      open.besideHere = DirectoryOf(beside->path) == DirectoryOf(path_);
+      open.directory = DirectoryOf(path_);
+      open.besideHere = DirectoryOf(beside->path) == open.directory;
       trusted.valid = false;
     }
     return open.besideHere;
@@ -501,7 +510,7 @@ UserHistory::Look UserHistory::look(Open& open, Beside* beside, off_t& size) con
   bool looked = false;
   if (together) {
     clock_gettime(CLOCK_REALTIME_COARSE, &clock);
-    looked = LookAtDirectory(DirectoryOf(path_).c_str(), directory);
+    looked = LookAtDirectory(open.directory.c_str(), directory);
     if (looked && trusted.valid && trusted.directory.same(directory) && trusted.history.sameFile(open.file) &&
         trusted.beside.sameFile(beside->open) && MonotonicMs() < trusted.untilMs) {
       // The lock is held: the file grows by no other node's line while this one is written.

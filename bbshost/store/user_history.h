@@ -127,6 +127,7 @@ class UserHistory {
     } trusted;
     std::string besidePath;  // the Beside path trusted is of, and whether it is in this one's directory
     bool besideHere = false;
+    std::string directory;   // the history's directory, when besideHere
   };
   // What the look under the lock found: the size of the history file, or that it or beside
   // is no longer the file its path names.

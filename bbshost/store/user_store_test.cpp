@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -116,6 +117,101 @@ TEST_F(UserStoreTest, AWriteSaysWhatItDidAndTheFilesHoldIt) {
   const bbshost::UserWrite w = store.write(2, &again, again, "sysop Sam");
   EXPECT_TRUE(w.written);
   EXPECT_EQ(history().size(), 1u);
+}
+
+// A file put in the place of the user file or of the history between two writes, in each way a
+// tool does it, is noticed by the next write, which goes to the file the path names: also once
+// the look at the directory stands in for the looks at both files (the second write of each
+// case), and when the history lives in another directory.
+TEST_F(UserStoreTest, AFileReplacedBetweenTwoWritesIsNoticed) {
+  enum class Which { users, history };
+  enum class How { renamedOver, removedAndMade, movedAwayAndMade };
+  struct Case {
+    const char* name;
+    Which which;
+    How how;
+    bool historyElsewhere;
+  } kCases[] = {
+      {"the user file, another renamed over it", Which::users, How::renamedOver, false},
+      {"the user file, removed and made again", Which::users, How::removedAndMade, false},
+      {"the user file, moved away and another made", Which::users, How::movedAwayAndMade, false},
+      {"the history, another renamed over it", Which::history, How::renamedOver, false},
+      {"the history, removed and made again", Which::history, How::removedAndMade, false},
+      {"the history, moved away and another made", Which::history, How::movedAwayAndMade, false},
+      {"the user file, the history in another directory", Which::users, How::renamedOver, true},
+  };
+  ASSERT_EQ(mkdir(path("logs").c_str(), 0700), 0);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    twoUsers();
+    const std::string log = c.historyElsewhere ? path("logs/UserHist.Log") : path("UserHist.Log");
+    std::remove(log.c_str());
+    std::remove(path("Away").c_str());
+    bbshost::UserStore writer(clock);
+    writer.setFile(path("Users.Bbs"));
+    writer.setHistory(bbshost::UserHistory(log), 5);
+    auto level = [&](int to) {
+      const bbshost::UserWrite w = writer.change(0, "sysop Sam", [&](UserRecord& r, bool) { r.level = static_cast<uint16_t>(to); });
+      ASSERT_TRUE(w.written) << w.error;
+    };
+    level(20);
+    // The directory's last change (the files made just now) in a tick of the file system's
+    // clock before the next look's: that look may stand in for the files' own from then on.
+    // That clock is the kernel's, no clock a test can set: its next tick (a few ms) is waited
+    // for, for a second at most.
+    struct stat d {};
+    ASSERT_EQ(stat(dir.c_str(), &d), 0);
+    const struct timespec changed = d.st_ctim;
+    auto ticked = [&] {
+      struct timespec now {};
+      clock_gettime(CLOCK_REALTIME_COARSE, &now);
+      return now.tv_sec > changed.tv_sec || (now.tv_sec == changed.tv_sec && now.tv_nsec > changed.tv_nsec);
+    };
+    for (const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+         !ticked() && std::chrono::steady_clock::now() < give;) {
+    }
+    level(21);
+    level(22);
+
+    const std::string target = c.which == Which::users ? path("Users.Bbs") : log;
+    std::string bytes = readFile(target.substr(dir.size()));
+    if (c.which == Which::users) {
+      UserRecord restored;
+      std::memcpy(&restored, bytes.data(), sizeof restored);
+      std::snprintf(restored.city, sizeof restored.city, "Restored");
+      std::memcpy(bytes.data(), &restored, sizeof restored);
+    }
+    ASSERT_EQ(link(target.c_str(), path("Away").c_str()), 0);  // the old file, to look at afterwards
+    switch (c.how) {
+      case How::renamedOver:
+        writeFile("New", bytes);
+        ASSERT_EQ(std::rename(path("New").c_str(), target.c_str()), 0);
+        break;
+      case How::removedAndMade:
+        ASSERT_EQ(unlink(target.c_str()), 0);
+        writeFile(target.substr(dir.size()), bytes);
+        break;
+      case How::movedAwayAndMade:
+        ASSERT_EQ(unlink(path("Away").c_str()), 0);
+        ASSERT_EQ(std::rename(target.c_str(), path("Away").c_str()), 0);
+        writeFile(target.substr(dir.size()), bytes);
+        break;
+    }
+    const std::string oldBytes = readFile("Away");
+    level(23);
+
+    EXPECT_EQ(readFile("Away"), oldBytes) << "nothing went into the old file";
+    EXPECT_EQ(+storedUser(0).level, 23);
+    if (c.which == Which::users) {
+      EXPECT_STREQ(storedUser(0).city, "Restored");
+    }
+    const auto lines = bbshost::ReadUserHistory(log, 0);
+    ASSERT_EQ(lines.size(), 4u) << "each write's line, the last in the file the path names";
+    EXPECT_EQ(+lines.back().after().level, 23);
+    if (c.which == Which::users) {
+      EXPECT_STREQ(lines.back().before.city, "Restored");
+    }
+  }
 }
 
 // An index that does not reach the record is rebuilt from every record, this one with it.
