@@ -28,31 +28,107 @@ std::string TableHeader(bool withSimilarity) {
   return s;
 }
 
-// similarity < 0: a list line.
-std::string TableLine(const Record& r, int similarity, const HostConfigFile& c) {
-  const UserRecord& u = r.user;
-  std::string flags = SetFlagLetters(u.flags);
-  if (flags.size() > kFlagsWidth) flags = flags.substr(0, kFlagsWidth - 1) + "+";
-  char number[16];
-  std::snprintf(number, sizeof number, "%5d%c", r.number + 1, Deleted(u) ? 'D' : ' ');
-  std::string line = number;
-  line += ' ';
-  if (similarity >= 0) {
-    char sim[8];
-    std::snprintf(sim, sizeof sim, "%4d ", similarity);
-    line += sim;
+namespace {
+
+// Bytes by what a line may do with them as they are: 1, a printable ASCII letter, its own
+// glyph in one column whatever the locale; 2, one that a CSV field takes without quotes.
+constexpr struct ByteKinds {
+  unsigned char kind[256] = {};
+  constexpr ByteKinds() {
+    for (int c = 0x20; c < 0x7F; ++c) kind[c] = 1 | (c == ',' || c == '"' ? 0 : 2);
   }
-  line += Column(FieldText(u.name), kNameWidth, LocaleIsUtf8()) + ' ';
-  line += Column(FieldText(u.city), similarity >= 0 ? kCityWidth - 5 : kCityWidth, LocaleIsUtf8()) + ' ';
-  char level[8];
-  std::snprintf(level, sizeof level, "%5u ", unsigned{u.level});
-  line += level;
-  line += flags + std::string(kFlagsWidth - flags.size(), ' ') + ' ';
-  line += DateText(u.lastCallDate, c.dayFirst, true);
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line + "\n";
+} kByteKinds;
+
+// Whether every one of the n bytes at text is of kind.
+bool AllOfKind(const char* text, size_t n, unsigned char kind) {
+  unsigned char all = kind;
+  for (size_t i = 0; i < n; ++i) all &= kByteKinds.kind[static_cast<unsigned char>(text[i])];
+  return all == kind;
 }
 
+// A line is built in a buffer and appended to out at once: a list of every user writes one per
+// record. A text that is plain ASCII (most names) is copied as it is and the place after it
+// returned; any other is appended to out after what the buffer holds, through the general
+// conversion, and the buffer starts again.
+template <size_t N>
+char* TableText(std::string& out, char* line, char* p, const char (&field)[N], size_t width, bool utf8) {
+  const size_t n = strnlen(field, N);
+  if (AllOfKind(field, n, 1)) {
+    const size_t shown = std::min(n, width);
+    std::memcpy(p, field, shown);
+    std::memset(p + shown, ' ', width - shown);
+    return p + width;
+  }
+  out.append(line, static_cast<size_t>(p - line));
+  out += Column(std::string(field, n), width, utf8);
+  return line;
+}
+
+char* FlagLettersAt(char* p, uint32_t bits) {
+  // Flag k is bit 32 - k: from the highest bit down, A first.
+  while (bits) {
+    const int top = 31 - __builtin_clz(bits);
+    *p++ = kFlagLetters[31 - top];
+    bits &= ~(1u << top);
+  }
+  return p;
+}
+
+// value right-aligned in width columns, as "%*u" writes it.
+char* RightAligned(char* p, unsigned long value, int width) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  for (int pad = width - static_cast<int>(end - digits); pad > 0; --pad) *p++ = ' ';
+  std::memcpy(p, digits, static_cast<size_t>(end - digits));
+  return p + (end - digits);
+}
+
+// Room in a table line for everything but the texts that are no plain ASCII.
+constexpr size_t kTableLineRoom = 16 + 5 + kNameWidth + 1 + kCityWidth + 1 + 6 + kFlagsWidth + 1 + 16;
+
+}  // namespace
+
+void AppendTableLine(std::string& out, int number, const UserRecord& u, int similarity, bool dayFirst, bool utf8) {
+  const size_t start = out.size();
+  char line[kTableLineRoom];
+  char* p = RightAligned(line, static_cast<unsigned long>(number) + 1, 5);
+  *p++ = Deleted(u) ? 'D' : ' ';
+  *p++ = ' ';
+  if (similarity >= 0) {
+    p = RightAligned(p, static_cast<unsigned long>(similarity), 4);
+    *p++ = ' ';
+  }
+  p = TableText(out, line, p, u.name, kNameWidth, utf8);
+  *p++ = ' ';
+  p = TableText(out, line, p, u.city, similarity >= 0 ? kCityWidth - 5 : kCityWidth, utf8);
+  *p++ = ' ';
+  p = RightAligned(p, u.level, 5);
+  *p++ = ' ';
+  char flags[32];
+  size_t letters = static_cast<size_t>(FlagLettersAt(flags, u.flags) - flags);
+  if (letters > kFlagsWidth) {
+    letters = kFlagsWidth;
+    flags[kFlagsWidth - 1] = '+';
+  }
+  std::memcpy(p, flags, letters);
+  std::memset(p + letters, ' ', kFlagsWidth - letters);
+  p += kFlagsWidth;
+  *p++ = ' ';
+  p = DateTextAt(p, u.lastCallDate, dayFirst, true);
+  out.append(line, static_cast<size_t>(p - line));
+  // No blanks at the end of a line, however short its last columns.
+  size_t end = out.size();
+  while (end > start && out[end - 1] == ' ') --end;
+  out.resize(end);
+  out += '\n';
+}
+
+// similarity < 0: a list line.
+std::string TableLine(const Record& r, int similarity, const HostConfigFile& c) {
+  std::string line;
+  AppendTableLine(line, r.number, r.user, similarity, c.dayFirst, LocaleIsUtf8());
+  return line;
+}
 
 namespace {
 
@@ -78,36 +154,17 @@ static_assert(std::all_of(kColumnField.begin(), kColumnField.end(),
                           [](size_t at) { return at < std::size(kUserFields); }),
               "a column of the list names no field of the table");
 
-// A CSV line is built in a buffer and appended to out at once: a list of every user writes one
-// per record. A text that is plain ASCII needing no quotes (most names) is copied as it is and
-// the place after it returned; any other is appended to out through CsvField after what the
-// buffer holds, and the buffer starts again.
+// A CSV field as TableText a column: plain ASCII needing no quotes is copied as it is.
 template <size_t N>
 char* CsvText(std::string& out, char* line, char* p, const char* field) {
-  size_t n = 0;
-  bool plain = true;
-  for (; n < N && field[n]; ++n) {
-    const unsigned char c = static_cast<unsigned char>(field[n]);
-    plain &= c >= 0x20 && c < 0x7F && c != ',' && c != '"';
-  }
-  plain &= n == 0 || (field[0] != ' ' && field[n - 1] != ' ');
-  if (plain) {
+  const size_t n = strnlen(field, N);
+  if (AllOfKind(field, n, 2) && (n == 0 || (field[0] != ' ' && field[n - 1] != ' '))) {
     std::memcpy(p, field, N);  // the whole field, a copy of known size; n of it count
     return p + n;
   }
   out.append(line, static_cast<size_t>(p - line));
   out += CsvField(std::string(field, n));
   return line;
-}
-
-char* FlagLettersAt(char* p, uint32_t bits) {
-  // Flag k is bit 32 - k: from the highest bit down, A first.
-  while (bits) {
-    const int top = 31 - __builtin_clz(bits);
-    *p++ = kFlagLetters[31 - top];
-    bits &= ~(1u << top);
-  }
-  return p;
 }
 
 // ",VALUE" of column C at p, by what its field is.
