@@ -419,6 +419,10 @@ TEST_F(UserFileRecordsTest, RecordsBackToBackAndOnlyWholeOnes) {
     std::memset(bytes.data(), 0xEE, bytes.size());
     ASSERT_EQ(file.readRecords(c.first, c.count, bytes), c.records);
     if (c.records < 0) continue;
+    // Where the kernel copies to: on a page, so that the copy runs at its full speed.
+    if (c.records > 0) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.data()) % bbshost::AlignedBuffer::kAlignment, 0u);
+    }
     ASSERT_EQ(bytes.size(), static_cast<size_t>(c.records) * USER_RECORD_SIZE);
     for (int i = 0; i < c.records; ++i) {
       UserRecord one;

@@ -65,10 +65,10 @@ int Find(const CLI::App& command, const FindOptions& o, Run& run) {
         return;
       }
     }
-    int similarity = FuzzySimilarity(FieldText(u.name), text);
+    int similarity = FuzzySimilarity(FieldView(u.name), text);
     const char* field = "name";
     if (withAlias) {
-      const int a = FuzzySimilarity(FieldText(u.alias), text);
+      const int a = FuzzySimilarity(FieldView(u.alias), text);
       if (a > similarity) {
         similarity = a;
         field = "alias";
