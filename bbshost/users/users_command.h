@@ -44,7 +44,7 @@ struct Run {
 // Hands what out holds to run.emit, once it holds at least kEmitBytes: a piece that stays in
 // the processor's cache, written and cleared again, so that no output larger than that is
 // ever held in memory. Without emit, out keeps growing.
-inline constexpr size_t kEmitBytes = 64 * 1024;
+inline constexpr size_t kEmitBytes = size_t{64} * 1024;
 void Emit(Run& run, std::string& out);
 // What a command does once its command line is read: the exit status.
 using Action = std::function<int(Run& run)>;
