@@ -4,6 +4,8 @@
 // CPUs, slower than all the work done on the bytes afterwards.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +20,7 @@ class AlignedBuffer {
 
   AlignedBuffer() = default;
   explicit AlignedBuffer(size_t size) { resize(size); }
-  ~AlignedBuffer() { std::free(data_); }
+  ~AlignedBuffer() { release(); }
   AlignedBuffer(const AlignedBuffer& other) { *this = other; }
   AlignedBuffer& operator=(const AlignedBuffer& other) {
     if (this != &other) {
@@ -51,17 +53,23 @@ class AlignedBuffer {
   void resize(size_t size) {
     if (size > capacity_) {
       const size_t capacity = (size + kAlignment - 1) / kAlignment * kAlignment;
-      auto* grown = static_cast<unsigned char*>(std::aligned_alloc(kAlignment, capacity));
-      if (!grown) throw std::bad_alloc();
+      // Its pages all at once, rather than a fault for each as the first read reaches it: in
+      // a virtual machine a fault costs as much as copying several pages.
+      void* grown = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (grown == MAP_FAILED) throw std::bad_alloc();
       if (size_) std::memcpy(grown, data_, size_);
-      std::free(data_);
-      data_ = grown;
+      release();
+      data_ = static_cast<unsigned char*>(grown);
       capacity_ = capacity;
     }
     size_ = size;
   }
 
  private:
+  void release() {
+    if (data_) munmap(data_, capacity_);
+  }
+
   unsigned char* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -30,20 +31,38 @@ std::string TableHeader(bool withSimilarity) {
 
 namespace {
 
-// Bytes by what a line may do with them as they are: 1, a printable ASCII letter, its own
-// glyph in one column whatever the locale; 2, one that a CSV field takes without quotes.
-constexpr struct ByteKinds {
-  unsigned char kind[256] = {};
-  constexpr ByteKinds() {
-    for (int c = 0x20; c < 0x7F; ++c) kind[c] = 1 | (c == ',' || c == '"' ? 0 : 2);
+// A text field as a line sees it: its length up to the terminator (or the field's end), and
+// whether every byte before it is plain, a printable ASCII letter that is its own glyph in one
+// column whatever the locale, and for CSV also no comma or quote. Eight bytes at a time, each
+// test exact for every byte (no carry crosses from one byte to the next): a list looks at
+// three texts of every user.
+static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+struct TextScan {
+  size_t length;
+  bool plain;
+};
+template <bool kForCsv, size_t N>
+TextScan ScanText(const char* field) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull, kLow7 = ~kHigh;
+  // The high bit of each byte for which the test holds, from the byte's low seven bits low.
+  auto isZero = [&](uint64_t low) { return ~((low + kLow7) | low) & kHigh; };
+  bool plain = true;
+  for (size_t at = 0; at < N; at += 8) {
+    uint64_t word = 0;  // past the field's end: zeros, a terminator where the field ends
+    std::memcpy(&word, field + at, std::min<size_t>(8, N - at));
+    const uint64_t low = word & kLow7;
+    uint64_t wrong = (word & kHigh)                          // 0x80-0xFF
+                     | (~(low + 0x6060606060606060ull) & kHigh)  // low seven bits below 0x20
+                     | ((low + kOnes) & kHigh);                  // low seven bits 0x7F
+    if constexpr (kForCsv) wrong |= isZero(low ^ (kOnes * ',')) | isZero(low ^ (kOnes * '"'));
+    if (const uint64_t zeros = isZero(low) & ~(word & kHigh)) {
+      // The bytes before the first zero: their high bits lie below its high bit.
+      const uint64_t before = (zeros & (~zeros + 1)) - 1;
+      return {at + static_cast<size_t>(__builtin_ctzll(zeros)) / 8, plain && (wrong & before) == 0};
+    }
+    plain = plain && wrong == 0;
   }
-} kByteKinds;
-
-// Whether every one of the n bytes at text is of kind.
-bool AllOfKind(const char* text, size_t n, unsigned char kind) {
-  unsigned char all = kind;
-  for (size_t i = 0; i < n; ++i) all &= kByteKinds.kind[static_cast<unsigned char>(text[i])];
-  return all == kind;
+  return {N, plain};
 }
 
 // A line is built in a buffer and appended to out at once: a list of every user writes one per
@@ -52,8 +71,8 @@ bool AllOfKind(const char* text, size_t n, unsigned char kind) {
 // conversion, and the buffer starts again.
 template <size_t N>
 char* TableText(std::string& out, char* line, char* p, const char (&field)[N], size_t width, bool utf8) {
-  const size_t n = strnlen(field, N);
-  if (AllOfKind(field, n, 1)) {
+  const auto [n, plain] = ScanText<false, N>(field);
+  if (plain) {
     const size_t shown = std::min(n, width);
     std::memcpy(p, field, shown);
     std::memset(p + shown, ' ', width - shown);
@@ -64,12 +83,30 @@ char* TableText(std::string& out, char* line, char* p, const char (&field)[N], s
   return line;
 }
 
+// The letters of the flags each value of each byte of the flags sets: flag k is bit 32 - k, so
+// the highest byte holds A-H, the lowest Y, Z and 1-6. A list writes them for every user.
+struct ByteLetters {
+  char letters[8];
+  unsigned char count;
+};
+constexpr auto kByteLetters = [] {
+  std::array<std::array<ByteLetters, 256>, 4> table{};
+  for (size_t byte = 0; byte < 4; ++byte)
+    for (size_t value = 0; value < 256; ++value) {
+      ByteLetters& e = table[byte][value];
+      for (size_t bit = 0; bit < 8; ++bit)
+        if (value & (0x80u >> bit)) e.letters[e.count++] = kFlagLetters[byte * 8 + bit];
+    }
+  return table;
+}();
+
+// The letters of the flags set, A first, at p; the place after them. Writes up to 32 bytes
+// from p, whatever the flags: p needs that room.
 char* FlagLettersAt(char* p, uint32_t bits) {
-  // Flag k is bit 32 - k: from the highest bit down, A first.
-  while (bits) {
-    const int top = 31 - __builtin_clz(bits);
-    *p++ = kFlagLetters[31 - top];
-    bits &= ~(1u << top);
+  for (size_t byte = 0; byte < 4; ++byte) {
+    const ByteLetters& e = kByteLetters[byte][(bits >> (24 - 8 * byte)) & 0xFFu];
+    std::memcpy(p, e.letters, sizeof e.letters);
+    p += e.count;
   }
   return p;
 }
@@ -157,8 +194,8 @@ static_assert(std::all_of(kColumnField.begin(), kColumnField.end(),
 // A CSV field as TableText a column: plain ASCII needing no quotes is copied as it is.
 template <size_t N>
 char* CsvText(std::string& out, char* line, char* p, const char* field) {
-  const size_t n = strnlen(field, N);
-  if (AllOfKind(field, n, 2) && (n == 0 || (field[0] != ' ' && field[n - 1] != ' '))) {
+  const auto [n, plain] = ScanText<true, N>(field);
+  if (plain && (n == 0 || (field[0] != ' ' && field[n - 1] != ' '))) {
     std::memcpy(p, field, N);  // the whole field, a copy of known size; n of it count
     return p + n;
   }

@@ -18,6 +18,7 @@
 #include "bbshost/users/dates.h"
 #include "bbshost/users/arguments.h"
 #include "bbshost/users/records.h"
+#include "bbshost/users/user_lines.h"
 #include "tests/hang_guard.h"
 #include "tests/harness.h"
 #include "tests/scoped_locale.h"
@@ -301,6 +302,61 @@ TEST_F(UsersCommandTest, LinesForEveryKindOfText) {
     const std::vector<std::string> got = lines(r.out);
     ASSERT_EQ(got.size(), 2u) << r.out;
     EXPECT_EQ(got[1], f.line) << f.locale << " " << f.text;
+  }
+}
+
+// Every byte value at every kind of place in a name and a city (the first byte, either side of
+// an eight-byte boundary, the last of the column, the last of the field with no terminator,
+// after the terminator): the list writes each text as the general conversion makes it, CsvField
+// for CSV and Column for the table, on a UTF-8 and on an 8-bit terminal.
+TEST_F(UsersCommandTest, EveryByteAnywhereInATextIsWrittenAsTheConversionWritesIt) {
+  const std::string filler = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+  struct Place {
+    size_t at, length;  // the byte's place, and where the text ends (its field's size: no end)
+  } kNamePlaces[] = {{0, 5}, {7, 12}, {8, 9}, {21, 30}, {22, 23}, {35, 36}, {3, 2}},
+    kCityPlaces[] = {{0, 1}, {7, 8}, {13, 20}, {25, 26}};
+  std::vector<UserRecord> records;
+  std::vector<std::pair<std::string, std::string>> texts;  // name and city up to their ends
+  for (int byte = 1; byte < 256; ++byte) {
+    for (size_t i = 0; i < std::max(std::size(kNamePlaces), std::size(kCityPlaces)); ++i) {
+      const Place& n = kNamePlaces[i % std::size(kNamePlaces)];
+      const Place& c = kCityPlaces[i % std::size(kCityPlaces)];
+      UserRecord u = Blank("");
+      std::string name = filler, city = filler.substr(0, sizeof u.city);
+      name[n.at] = static_cast<char>(byte);
+      city[c.at] = static_cast<char>(byte);
+      std::memcpy(u.name, name.data(), sizeof u.name);
+      std::memcpy(u.city, city.data(), sizeof u.city);
+      if (n.length < sizeof u.name) u.name[n.length] = '\0';
+      if (c.length < sizeof u.city) u.city[c.length] = '\0';
+      records.push_back(u);
+      texts.emplace_back(name.substr(0, std::min(n.length, sizeof u.name)), city.substr(0, std::min(c.length, sizeof u.city)));
+    }
+  }
+  board(records);
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    ScopedLocale scoped(locale);
+    const bool utf8 = bbshost::users::LocaleIsUtf8();
+    const Result csv = users({"list", "--format", "csv"});
+    const Result table = users({"list"});
+    ASSERT_EQ(csv.code, 0) << csv.err;
+    ASSERT_EQ(table.code, 0) << table.err;
+    std::istringstream csvLines(csv.out), tableLines(table.out);
+    std::string csvLine, tableLine;
+    std::getline(csvLines, csvLine);
+    std::getline(tableLines, tableLine);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const auto& [name, city] = texts[i];
+      ASSERT_TRUE(std::getline(csvLines, csvLine));
+      ASSERT_TRUE(std::getline(tableLines, tableLine));
+      const std::string number = std::to_string(i + 1);
+      EXPECT_EQ(csvLine, number + "," + bbshost::users::CsvField(name) + ",," + bbshost::users::CsvField(city) + ",0,,,,no")
+          << locale << ", record " << number;
+      std::string expected = std::string(5 - std::min<size_t>(5, number.size()), ' ') + number + "  " +
+                             bbshost::users::Column(name, bbshost::users::kNameWidth, utf8) + " " +
+                             bbshost::users::Column(city, bbshost::users::kCityWidth, utf8) + "     0";
+      EXPECT_EQ(tableLine, expected) << locale << ", record " << number;
+    }
   }
 }
 
