@@ -44,8 +44,8 @@ struct TextScan {
 template <bool kForCsv, size_t N>
 TextScan ScanText(const char* field) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull, kLow7 = ~kHigh;
-  // The high bit of each byte for which the test holds, from the byte's low seven bits low.
-  auto isZero = [&](uint64_t low) { return ~((low + kLow7) | low) & kHigh; };
+  // low: seven bits a byte. The high bit of each byte whose seven bits are all zero.
+  auto isZero = [](uint64_t low) { return ~((low + kLow7) | low) & kHigh; };
   bool plain = true;
   for (size_t at = 0; at < N; at += 8) {
     uint64_t word = 0;  // past the field's end: zeros, a terminator where the field ends
