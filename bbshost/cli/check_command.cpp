@@ -150,7 +150,7 @@ void Checker::userFile() {
   std::vector<UserIndexEntry> expected;
   expected.reserve(static_cast<size_t>(count));
   bool sysopFound = false;
-  std::vector<unsigned char> bytes;
+  AlignedBuffer bytes;
   for (int first = 0; first < count; first += kBlock) {
     const int got = users.readRecords(first, kBlock, bytes);
     if (got <= 0) {

@@ -148,7 +148,9 @@ int Main(int argc, char** argv) {
     std::string out, err;
     std::vector<std::string> args(argv + 2, argv + argc);
     HidePasswordArguments(argc, argv);
-    const int code = RunUsersCommand(args, out, err, std::time(nullptr));
+    const int code = RunUsersCommand(args, out, err, std::time(nullptr), [](std::string_view text) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    });
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return code;

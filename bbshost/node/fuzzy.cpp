@@ -135,24 +135,29 @@ int FuzzySimilarity(std::string_view text, std::string_view pattern) {
 namespace {
 }  // namespace
 
-int FuzzyMatch(const char* text, const char* pattern, int rate) {
-  if (!text || !pattern) return 0;
-  std::string_view p(pattern, strnlen(pattern, kMaxLength));
-  // Most names of a search are far off: a cheap bound turns them away before the comparison.
+int FuzzySimilarityAtLeast(std::string_view t, std::string_view p, int rate) {
+  t = t.substr(0, std::min(t.size(), kMaxLength));
+  p = p.substr(0, std::min(p.size(), kMaxLength));
   // similarity >= rate exactly when distance <= m * (100 - rate) / 100.
-  std::string_view t(text, strnlen(text, kMaxLength));
-  uint64_t present = 0;
-  for (unsigned char c : t) present |= kClassBit.bit[c];
   if (!p.empty() && rate > 0 && rate <= 100) {
+    uint64_t present = 0;
+    for (unsigned char c : t) present |= kClassBit.bit[c];
     const PatternMasks& masks = MasksFor(p);
     unsigned missing = 0;
     for (uint64_t absent = masks.classes & ~present; absent; absent &= absent - 1)
       missing += masks.classCount[__builtin_ctzll(absent)];
     const unsigned allowed = static_cast<unsigned>(p.size() * static_cast<size_t>(100 - rate) / 100);
-    if (missing > allowed) return 0;
+    if (missing > allowed) return -1;
   }
-  int similarity = FuzzySimilarity(t, p);
-  return similarity >= rate ? std::max(similarity, 1) : 0;
+  const int similarity = FuzzySimilarity(t, p);
+  return similarity >= rate ? similarity : -1;
+}
+
+int FuzzyMatch(const char* text, const char* pattern, int rate) {
+  if (!text || !pattern) return 0;
+  const int similarity = FuzzySimilarityAtLeast(std::string_view(text, strnlen(text, kMaxLength)),
+                                                std::string_view(pattern, strnlen(pattern, kMaxLength)), rate);
+  return similarity < 0 ? 0 : std::max(similarity, 1);
 }
 
 }  // namespace bbshost

@@ -13,6 +13,10 @@ int FuzzySimilarity(std::string_view text, std::string_view pattern);
 // The same by the plain dynamic programme, for any length; the fast form must agree with it.
 int FuzzySimilarityReference(std::string_view text, std::string_view pattern);
 
+// FuzzySimilarity when it reaches rate, else -1: most names of a search are far off, and a
+// cheap bound turns them away before the comparison.
+int FuzzySimilarityAtLeast(std::string_view text, std::string_view pattern, int rate);
+
 // The host service: the similarity when it reaches rate, else 0.
 int FuzzyMatch(const char* text, const char* pattern, int rate);
 

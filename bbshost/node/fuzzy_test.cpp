@@ -38,7 +38,8 @@ TEST(FuzzyTest, FastFormAgreesWithTheDynamicProgramme) {
   }
 }
 
-// The quick rejection must never turn away a name the full comparison would take.
+// The quick rejection must never turn away a name the full comparison would take, and what it
+// lets through has the full comparison's similarity.
 TEST(FuzzyTest, MatchAgreesWithTheSimilarityAtEveryRate) {
   std::mt19937 rng(5);
   const char alphabet[] = "abcdeAB ";
@@ -47,8 +48,11 @@ TEST(FuzzyTest, MatchAgreesWithTheSimilarityAtEveryRate) {
     for (char& c : text) c = alphabet[rng() % (sizeof alphabet - 1)];
     for (char& c : pattern) c = alphabet[rng() % (sizeof alphabet - 1)];
     const int rate = 25 + static_cast<int>(rng() % 75);
-    const bool expected = bbshost::FuzzySimilarityReference(text, pattern) >= rate;
+    const int similarity = bbshost::FuzzySimilarityReference(text, pattern);
+    const bool expected = similarity >= rate;
     ASSERT_EQ(bbshost::FuzzyMatch(text.c_str(), pattern.c_str(), rate) > 0, expected)
+        << '"' << text << "\" / \"" << pattern << "\" at " << rate;
+    ASSERT_EQ(bbshost::FuzzySimilarityAtLeast(text, pattern, rate), expected ? similarity : -1)
         << '"' << text << "\" / \"" << pattern << "\" at " << rate;
   }
 }

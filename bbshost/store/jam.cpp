@@ -3,6 +3,7 @@
 #include "bbshost/store/crc32.h"
 #include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
+#include "bbshost/store/record_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -254,14 +255,9 @@ bool JamReader::open() {
   jdt_ = ::open((basePath_ + ".JDT").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (jdt_ >= 0 && !FileSize(jdt_, jdtSize_)) jdtSize_ = 0;
 
-  Fd jdx(::open((basePath_ + ".JDX").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  uint64_t jdxSize = 0;
-  if (jdx.ok() && FileSize(jdx.get(), jdxSize)) {
-    uint64_t entries = jdxSize / sizeof(JamIndexEntry);
-    if (entries > kMaxIndexEntries) entries = kMaxIndexEntries;
-    index_.resize(entries);
-    if (entries > 0 && !ReadAll(jdx.get(), index_.data(), entries * sizeof(JamIndexEntry), 0)) index_.clear();
-  }
+  // A regular file only, as the others, read as a file of records (in pieces on a page).
+  if (RecordFile<JamIndexEntry>(basePath_ + ".JDX").readAll(static_cast<int>(kMaxIndexEntries), index_) != 0)
+    index_.clear();
   return true;
 }
 

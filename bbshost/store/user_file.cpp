@@ -187,7 +187,7 @@ bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const
   return true;
 }
 
-int UserFile::readRecords(int first, int count, std::vector<unsigned char>& bytes) const {
+int UserFile::readRecords(int first, int count, AlignedBuffer& bytes) const {
   if (first < 0 || count < 0) return -1;
   // As read() does: a replaced file, or a forked process's parent's descriptor, is let go.
   if (fd_ >= 0 && !stillCurrent()) closeDescriptor();

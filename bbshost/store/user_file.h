@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/store/aligned_buffer.h"
 #include "bbshost/store/posix_file.h"
 #include "host/user_record.h"
 
@@ -41,7 +42,7 @@ class UserFile {
   // back, under one shared lock over them: a scan of the whole file reads it in large pieces,
   // past the read-ahead blocks. The number of whole records read; -1 when the file cannot be
   // read.
-  int readRecords(int first, int count, std::vector<unsigned char>& bytes) const;
+  int readRecords(int first, int count, AlignedBuffer& bytes) const;
   // Writes an existing record or appends one at count(); false for anything else.
   bool write(int recordNumber, const UserRecord& record) const;
   // Reads, changes and writes one record under one exclusive lock, so that no other node
@@ -135,7 +136,7 @@ class UserFile {
     long long filledMs = 0;        // when it was read
     long long timeMs = 0;          // when it was read or last found unchanged
     struct timespec before {};     // the wall clock just before it was read
-    std::vector<unsigned char> bytes;
+    AlignedBuffer bytes;
     // Records written into bytes since it was read, oldest first, while writtenNumber is
     // number (a block read again has none): each with the number the block had until then and
     // the record as it was under that number and the ones before, back to firstNumber.

@@ -409,15 +409,20 @@ TEST_F(UserFileRecordsTest, RecordsBackToBackAndOnlyWholeOnes) {
     tail << std::string(100, 'x');
   }
   bbshost::UserFile file(path("Users.Bbs"));
-  std::vector<unsigned char> bytes;
+  bbshost::AlignedBuffer bytes;
   struct Case {
     int first, count, records;
   } kCases[] = {{1, 3, 3}, {0, 5, 5}, {3, 10, 2}, {5, 4, 0}, {9, 1, 0}, {2, 0, 0}, {-1, 2, -1}, {0, -1, -1}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.count));
-    bytes.assign(7, 0xEE);
+    bytes.resize(7);
+    std::memset(bytes.data(), 0xEE, bytes.size());
     ASSERT_EQ(file.readRecords(c.first, c.count, bytes), c.records);
     if (c.records < 0) continue;
+    // Where the kernel copies to: on a page, so that the copy runs at its full speed.
+    if (c.records > 0) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.data()) % bbshost::AlignedBuffer::kAlignment, 0u);
+    }
     ASSERT_EQ(bytes.size(), static_cast<size_t>(c.records) * USER_RECORD_SIZE);
     for (int i = 0; i < c.records; ++i) {
       UserRecord one;

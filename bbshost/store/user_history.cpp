@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "bbshost/store/aligned_buffer.h"
 #include "bbshost/store/crc32.h"
 #include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
@@ -293,7 +294,7 @@ bool ReadFile(const std::string& path, int recordNumber, std::vector<UserHistory
   }
   std::string line;
   bool overlong = false;
-  char buffer[64 * 1024];
+  alignas(AlignedBuffer::kAlignment) char buffer[64 * 1024];
   for (;;) {
     const ssize_t got = ReadFull(fd.get(), buffer, sizeof buffer);
     if (got < 0) {

@@ -65,10 +65,11 @@ int Find(const CLI::App& command, const FindOptions& o, Run& run) {
         return;
       }
     }
-    int similarity = FuzzySimilarity(FieldText(u.name), text);
+    // Below the rate, -1: most names are turned away before the full comparison.
+    int similarity = FuzzySimilarityAtLeast(FieldView(u.name), text, static_cast<int>(rate));
     const char* field = "name";
     if (withAlias) {
-      const int a = FuzzySimilarity(FieldText(u.alias), text);
+      const int a = FuzzySimilarityAtLeast(FieldView(u.alias), text, static_cast<int>(rate));
       if (a > similarity) {
         similarity = a;
         field = "alias";
