@@ -180,7 +180,8 @@ TEST_F(WebE2eTest, EveryPathHasItsAnswer) {
       {"an encoded way up", "GET /assets/..%2f..%2fsecret.txt HTTP/1.1", 404, "", ""},
       {"encoded dots", "GET /%2e%2e/%2e%2e/secret.txt HTTP/1.1", 404, "", ""},
       {"an encoded slash in a name", "GET /assets/page.js%2f HTTP/1.1", 404, "", ""},
-      {"a NUL", "GET /assets/page.js%00.png HTTP/1.1", 404, "", ""},
+      // libwebsockets itself closes the connection on this one, unanswered.
+      {"a NUL", "GET /assets/page.js%00.png HTTP/1.1", 0, "", ""},
       {"the BBS's files", "GET /BBSHOST.CFG HTTP/1.1", 404, "", ""},
       {"the WebSocket without an upgrade", "GET /ws HTTP/1.1", 404, "", ""},
       {"a POST", "POST / HTTP/1.1\r\nContent-Length: 0", 404, "", ""},
@@ -189,9 +190,8 @@ TEST_F(WebE2eTest, EveryPathHasItsAnswer) {
     SCOPED_TRACE(c.name);
     const HttpAnswer a =
         Http(httpPort, c.request + "\r\nHost: 127.0.0.1:" + std::to_string(httpPort) + "\r\nConnection: close\r\n\r\n");
-    // Some requests libwebsockets refuses before the page's code sees them: a 4xx all the same.
-    if (c.status == 404)
-      EXPECT_TRUE(a.status >= 400 && a.status < 500) << a.head;
+    if (c.status == 0)
+      EXPECT_TRUE(a.status == 0 || (a.status >= 400 && a.status < 500)) << a.head;
     else
       EXPECT_EQ(a.status, c.status) << a.head;
     if (c.status == 200) {
@@ -325,8 +325,12 @@ TEST_F(WebE2eTest, AConnectionClosedAtEveryStepOfTheLogIn) {
     for (int i = 0; i < 200 && logCount("lost line: ") < lost; ++i) usleep(50 * 1000);
     EXPECT_EQ(logCount("lost line: "), lost);
   }
-  EXPECT_EQ(static_cast<int64_t>(std::filesystem::file_size(dir + "/Users.Bbs")), usersBefore)
-      << "no half registration";
+  // The registration was written whole before the questionnaire began, and stays.
+  const int64_t usersAfter = static_cast<int64_t>(std::filesystem::file_size(dir + "/Users.Bbs"));
+  ASSERT_EQ(usersAfter, usersBefore + USER_RECORD_SIZE);
+  const UserRecord added = storedUser(static_cast<int>(usersBefore / USER_RECORD_SIZE));
+  EXPECT_STREQ(added.name, "Nobody New");
+  EXPECT_STREQ(added.city, "Porto");
   std::unique_ptr<WsClient> next = caller();
   ASSERT_NO_FATAL_FAILURE(logIn(*next, "Sam Sysop", "demo"));
 }

@@ -169,6 +169,7 @@ class WebCaller : public StreamCaller {
   std::vector<unsigned char> staged_;  // a frame to send: LWS_PRE bytes of room, then its data
   bool sizeClampLogged_ = false;
   bool closing_ = false;  // once what is staged is out, close with closeReason_
+  bool closingDown_ = false;  // the close is under way: nothing more is sent
   std::string closeReason_ = "goodbye";
 };
 
@@ -274,7 +275,10 @@ int WebCaller::onCallback(struct lws* wsi, enum lws_callback_reasons reason, voi
 
 int WebCaller::onHttp(struct lws* wsi, const char* uri) {
   // Only GET: HEAD, POST and the rest have no URI under this token.
-  if (lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0 || !uri) return respond(wsi, 404, "text/plain", "Not found\n");
+  const int length = lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI);
+  // A NUL decoded from %00 would cut the path short of what was asked for.
+  if (length <= 0 || !uri || std::strlen(uri) != static_cast<size_t>(length))
+    return respond(wsi, 404, "text/plain", "Not found\n");
   const std::string path(uri);
   if (path == "/") {
     bool ok = false;
@@ -374,7 +378,8 @@ int WebCaller::httpWritable(struct lws* wsi) {
 int WebCaller::refuse(struct lws* wsi, enum lws_close_status code, const char* reason, const std::string& logText) {
   lws_close_reason(wsi, code, reinterpret_cast<unsigned char*>(const_cast<char*>(reason)), std::strlen(reason));
   lose(logText);
-  closed_ = true;
+  // libwebsockets sends the close frame as the connection takes it: endConnection waits for it.
+  closingDown_ = true;
   return -1;
 }
 
@@ -423,7 +428,7 @@ int WebCaller::onWritable(struct lws* wsi) {
     const size_t n = staged_.size() - LWS_PRE;
     if (lws_write(wsi, staged_.data() + LWS_PRE, n, LWS_WRITE_BINARY) < static_cast<int>(n)) {
       lose("lost line: cannot write to the browser");
-      closed_ = true;
+      closingDown_ = true;
       return -1;
     }
     staged_.clear();
@@ -431,7 +436,7 @@ int WebCaller::onWritable(struct lws* wsi) {
   if (closing_ && pendingBytes() == 0) {
     lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL,
                      reinterpret_cast<unsigned char*>(closeReason_.data()), closeReason_.size());
-    closed_ = true;
+    closingDown_ = true;
     return -1;
   }
   return 0;
@@ -450,7 +455,7 @@ void WebCaller::pump(int ms) {
 }
 
 ssize_t WebCaller::writeConnection(const char* data, size_t size, std::string& why) {
-  if (closed_ || !wsi_) {
+  if (closed_ || closingDown_ || !wsi_) {
     why = "lost line: the connection to the browser ended";
     return -1;
   }
@@ -469,11 +474,14 @@ void WebCaller::service(int timeoutMs) {
 }
 
 void WebCaller::endConnection() {
-  if (closed_ || !wsi_) return;
-  closing_ = true;
-  lws_callback_on_writable(wsi_);
+  if (!wsi_) return;
+  if (!closingDown_) {
+    closing_ = true;
+    lws_callback_on_writable(wsi_);
+  }
+  // The close frame leaves, and the page's answer comes, while libwebsockets is served.
   const int64_t end = NowMs() + kCloseWaitMs;
-  while (!closed_ && wsi_ && NowMs() < end) pump(50);
+  while (wsi_ && NowMs() < end) pump(50);
 }
 
 void WebCaller::turnAway(const std::string& message, const std::string& reason) {
