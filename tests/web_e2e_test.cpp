@@ -419,4 +419,28 @@ TEST_F(WebE2eTest, AnUpgradeFloodFromOneAddress) {
   EXPECT_TRUE(after.contains("Your name:")) << after.screen();
 }
 
+// One node on a terminal, its console: the page is served there too, a browser's caller is
+// shown on the console, Alt-V there opens the validator over the caller's screen, and the
+// caller sees the notice in the page.
+TEST_F(WebE2eTest, TheConsoleNodeServesABrowser) {
+  PtyTerminal console(25, 80);
+  ASSERT_TRUE(console.start({BBSHOST_PROGRAM, "listen", "--dir", dir, "--no-telnet", "--http-port",
+                             std::to_string(httpPort), "--http-page", page}));
+  ASSERT_TRUE(console.waitFor("Node is waiting for browser callers.")) << console.screen();
+  EXPECT_TRUE(console.waitFor("http://127.0.0.1:" + std::to_string(httpPort) + "/")) << console.screen();
+  EXPECT_EQ(Get(httpPort, "/").status, 200);
+  std::unique_ptr<WsClient> c = caller();
+  ASSERT_NO_FATAL_FAILURE(logIn(*c, "Sam Sysop", "demo"));
+  ASSERT_TRUE(console.waitFor("Main menu")) << console.screen();
+  console.send("\x1bv");
+  ASSERT_TRUE(console.waitFor(" Templates ")) << console.screen();
+  console.send("\x1b");
+  EXPECT_TRUE(c->waitFor("The sysop is changing your level...")) << c->screen();
+  c->send("g");
+  ASSERT_TRUE(console.waitFor("waiting for browser callers")) << console.screen();
+  console.send("q");
+  EXPECT_EQ(console.wait(), 0) << console.screen();
+  EXPECT_TRUE(logSays("Logged off: Sam Sysop"));
+}
+
 }  // namespace
