@@ -139,7 +139,7 @@ TEST_F(WebE2eTest, ACallerLogsInFromTheBrowser) {
   c->send("g");
   EXPECT_TRUE(logSays("Logged off: Sam Sysop"));
   EXPECT_TRUE(logSays("web caller from 127.0.0.1"));
-  EXPECT_TRUE(logSays("web caller: browser"));
+  EXPECT_TRUE(logSays("web caller: browser \"\", UTF-8, 80 x 25")) << "the size the page told";
 }
 
 // A new user registers from the browser with the questionnaire, as over telnet.

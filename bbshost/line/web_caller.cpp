@@ -25,6 +25,7 @@ constexpr size_t kHeaderRoom = 2048;
 constexpr off_t kMaxAssetBytes = off_t{8} * 1024 * 1024;
 constexpr int kHttpPollMs = 250;
 constexpr int kCloseWaitMs = 1000;
+constexpr int kFirstSizeMs = 500;
 constexpr char kFrameKeys = 0x00, kFrameSize = 0x01;
 
 std::string ReadFile(const std::string& path, bool& ok) {
@@ -168,6 +169,7 @@ class WebCaller : public StreamCaller {
   std::string message_;  // the frame being received
   std::vector<unsigned char> staged_;  // a frame to send: LWS_PRE bytes of room, then its data
   bool sizeClampLogged_ = false;
+  bool sizeTold_ = false;
   bool closing_ = false;  // once what is staged is out, close with closeReason_
   bool closingDown_ = false;  // the close is under way: nothing more is sent
   std::string closeReason_ = "goodbye";
@@ -204,7 +206,11 @@ bool WebCaller::start(int socketFd, std::string& why) {
   }
   const int64_t end = NowMs() + web_.requestMs;
   while (!established_ && !closed_ && NowMs() < end && !StopRequested()) pump(kHttpPollMs);
-  if (established_ && !closed_) return true;
+  if (established_ && !closed_) {
+    // The page says its size as soon as it is open: the node's first screen is for that size.
+    for (const int64_t sized = NowMs() + kFirstSizeMs; !sizeTold_ && !ended() && NowMs() < sized;) pump(20);
+    return !ended();
+  }
   if (!closed_) why = "the browser asked for nothing within " + std::to_string(web_.requestMs / 1000) + " s";
   return false;
 }
@@ -414,6 +420,7 @@ int WebCaller::onMessage(struct lws* wsi) {
               ": taken as " + std::to_string(size.columns) + " x " + std::to_string(size.rows));
     }
     reportSize(size.columns, size.rows);
+    sizeTold_ = true;
     return 0;
   }
   char what[64];
