@@ -22,8 +22,8 @@ struct HttpAnswer {
 };
 
 // The connection open, before anything is sent; -1 when it cannot be had.
-int Connect(int port) {
-  for (int tries = 0; tries < 200; ++tries) {
+int Connect(int port, int tries = 200) {
+  for (int tried = 0; tried < tries; ++tried) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in to {};
     to.sin_family = AF_INET;
@@ -441,6 +441,48 @@ TEST_F(WebE2eTest, TheConsoleNodeServesABrowser) {
   console.send("q");
   EXPECT_EQ(console.wait(), 0) << console.screen();
   EXPECT_TRUE(logSays("Logged off: Sam Sysop"));
+}
+
+// A listener whose browser line or page cannot be had says in one line why and where it
+// looked, and does not start: no port is open.
+TEST_F(WebE2eTest, AListenerWithoutItsBrowserLineOrPageDoesNotStart) {
+  const std::string copyRoot = root + "/copy";
+  std::filesystem::create_directories(copyRoot + "/bin");
+  std::filesystem::create_directories(copyRoot + "/lib/bbshost");
+  const std::string copy = copyRoot + "/bin/bbshost";
+  std::filesystem::copy_file(BBSHOST_PROGRAM, copy);
+  const std::string program = BBSHOST_PROGRAM;
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> page;
+    std::string said;
+  } kCases[] = {
+      {"no browser line", copy, {"--http-page", page},
+       "bbshost: cannot serve browsers: the browser line web_line.so is missing (looked in " + copyRoot +
+           "/lib/bbshost/, " + copyRoot + "/bin/)\n"},
+      {"no page in the folder named", program, {"--http-page", root + "/nowhere"},
+       "bbshost: cannot serve browsers: the page index.html is missing (looked in " + root + "/nowhere/)\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {c.program, "listen", "--dir", dir, "--http-port", std::to_string(httpPort),
+                                     "--nodes", "1-2"};
+    args.insert(args.end(), c.page.begin(), c.page.end());
+    std::string command;
+    for (const std::string& a : args) command += "'" + a + "' ";
+    FILE* p = popen((command + "2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string said;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p)) said += buffer;
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(said, c.said);
+    const int probe = Connect(httpPort, 2);
+    EXPECT_EQ(probe, -1) << "no port is open";
+    if (probe >= 0) close(probe);
+  }
 }
 
 }  // namespace
