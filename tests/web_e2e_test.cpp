@@ -124,6 +124,17 @@ class WebE2eTest : public ListenerFixture {
     return c;
   }
 
+  // A browser that calls again until a line is free for it: a line just freed takes a moment.
+  std::unique_ptr<WsClient> callerWhenFree() {
+    auto c = std::make_unique<WsClient>();
+    for (int i = 0; i < 100 && !c->contains("Your name:"); ++i) {
+      EXPECT_TRUE(c->connect(httpPort)) << c->error();
+      c->sendSize(80, 25);
+      if (!c->waitFor("Your name:", 2)) usleep(100 * 1000);
+    }
+    return c;
+  }
+
   int httpPort = 0;
   std::string page;
 };
@@ -376,12 +387,8 @@ TEST_F(WebE2eTest, AFifthCallerIsToldTheLinesAreBusy) {
   // A line freed is a line for the next browser.
   browsers[0]->close();
   EXPECT_TRUE(logSays("lost line: "));
-  WsClient again;
-  for (int i = 0; i < 100 && !again.contains("Your name:"); ++i) {
-    ASSERT_TRUE(again.connect(httpPort));
-    if (!again.waitFor("Your name:", 2)) usleep(100 * 1000);
-  }
-  EXPECT_TRUE(again.contains("Your name:")) << again.screen();
+  std::unique_ptr<WsClient> again = callerWhenFree();
+  EXPECT_TRUE(again->contains("Your name:")) << again->screen();
 }
 
 // A flood of upgrades from one address: MaxPerAddress of them get a node, the others are
@@ -411,12 +418,8 @@ TEST_F(WebE2eTest, AnUpgradeFloodFromOneAddress) {
   for (int fd : silent) close(fd);
   in.clear();
   EXPECT_TRUE(logSays("turned away: 2 connections open from that address"));
-  WsClient after;
-  for (int i = 0; i < 100 && !after.contains("Your name:"); ++i) {
-    ASSERT_TRUE(after.connect(httpPort));
-    if (!after.waitFor("Your name:", 2)) usleep(100 * 1000);
-  }
-  EXPECT_TRUE(after.contains("Your name:")) << after.screen();
+  std::unique_ptr<WsClient> after = callerWhenFree();
+  EXPECT_TRUE(after->contains("Your name:")) << after->screen();
 }
 
 // One node on a terminal, its console: the page is served there too, a browser's caller is
