@@ -366,6 +366,33 @@ TEST_F(WebE2eTest, ATabClosedInTheEditorWritesTheRecordBack) {
   EXPECT_EQ(+storedUser(0).timesCalled, before + 1) << "the call, counted at the write-back of the lost line";
 }
 
+// The keys as the page's terminal sends them page through the user editor as the keypad's
+// digits do: cursor keys one record, PgUp and PgDn ten, Home and End to the ends.
+TEST_F(WebE2eTest, TheBrowsersKeysPageTheEditor) {
+  startWeb();
+  std::unique_ptr<WsClient> c = caller();
+  ASSERT_NO_FATAL_FAILURE(logIn(*c, "Sam Sysop", "demo"));
+  c->send("K");
+  ASSERT_TRUE(c->waitFor("Press [ENTER] to continue.")) << c->screen();
+  c->send("\r");
+  ASSERT_TRUE(c->waitFor("[S-N] Search-Next")) << c->screen();
+  struct Case {
+    const char* name;
+    const char* keys;
+    int record;
+  } kCases[] = {
+      {"right", "\x1b[C", 2}, {"down", "\x1b[B", 3},    {"left", "\x1b[D", 2}, {"up", "\x1b[A", 1},
+      {"PgDn", "\x1b[6~", 11}, {"PgUp", "\x1b[5~", 1}, {"End", "\x1b[F", 324}, {"Home", "\x1b[H", 1},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    c->send(k.keys);
+    char shown[40];
+    std::snprintf(shown, sizeof shown, "Record %4d /  324", k.record);
+    EXPECT_TRUE(c->waitFor(shown)) << c->screen();
+  }
+}
+
 // Three browsers and a telnet caller on four nodes: a fifth browser is told the lines are
 // busy on its page, and the WebSocket closes normally with the reason.
 TEST_F(WebE2eTest, AFifthCallerIsToldTheLinesAreBusy) {
