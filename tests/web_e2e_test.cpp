@@ -69,6 +69,16 @@ HttpAnswer Get(int port, const std::string& path) {
   return Http(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
 }
 
+// A WebSocket upgrade's request line and headers, but Host's; origin "page": the page's own.
+std::string Upgrade(const char* path, const std::string& origin, const char* protocol) {
+  std::string request = std::string("GET ") + path +
+                        " HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13";
+  if (*protocol) request += std::string("\r\nSec-WebSocket-Protocol: ") + protocol;
+  if (!origin.empty()) request += "\r\nOrigin: " + (origin == "page" ? std::string("{origin}") : origin);
+  return request;
+}
+
 std::string Lower(std::string text) {
   for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return text;
@@ -196,9 +206,15 @@ TEST_F(WebE2eTest, EveryPathHasItsAnswer) {
       {"the BBS's files", "GET /BBSHOST.CFG HTTP/1.1", 404, "", ""},
       {"the WebSocket without an upgrade", "GET /ws HTTP/1.1", 404, "", ""},
       {"a POST", "POST / HTTP/1.1\r\nContent-Length: 0", 404, "", ""},
+      {"an upgrade from another page", Upgrade("/ws", "http://evil.example", "bbshost"), 403, "", ""},
+      {"an upgrade from no page", Upgrade("/ws", "", "bbshost"), 403, "", ""},
+      {"an upgrade elsewhere", Upgrade("/socket", "page", "bbshost"), 404, "", ""},
+      {"an upgrade without the subprotocol", Upgrade("/ws", "page", ""), 400, "", ""},
   };
-  for (const Case& c : kCases) {
+  for (Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    if (const size_t at = c.request.find("{origin}"); at != std::string::npos)
+      c.request.replace(at, 8, "http://127.0.0.1:" + std::to_string(httpPort));
     const HttpAnswer a =
         Http(httpPort, c.request + "\r\nHost: 127.0.0.1:" + std::to_string(httpPort) + "\r\nConnection: close\r\n\r\n");
     if (c.status == 0)
@@ -211,7 +227,7 @@ TEST_F(WebE2eTest, EveryPathHasItsAnswer) {
     }
     EXPECT_EQ(a.body.find("not for callers"), std::string::npos);
     EXPECT_EQ(a.body.find("SysopName"), std::string::npos);
-    if (a.status == 200 || a.status == 404) {
+    if (a.status != 0) {
       EXPECT_NE(Lower(a.head).find(kPolicy), std::string::npos) << a.head;
       EXPECT_NE(Lower(a.head).find("x-content-type-options: nosniff"), std::string::npos) << a.head;
     }

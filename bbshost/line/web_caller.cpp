@@ -138,8 +138,8 @@ class WebCaller : public StreamCaller {
   int onWritable(struct lws* wsi);
   int httpWritable(struct lws* wsi);
   // Answers with status and body; a short body goes out with the headers at once, a long one
-  // as the connection takes it.
-  int respond(struct lws* wsi, unsigned status, const char* type, std::string body);
+  // as the connection takes it. refusal: an upgrade's, whose transaction libwebsockets ends.
+  int respond(struct lws* wsi, unsigned status, const char* type, std::string body, bool refusal = false);
   // Ends the WebSocket with code from inside a callback: the line is lost, said once.
   int refuse(struct lws* wsi, enum lws_close_status code, const char* reason, const std::string& logText);
   // Polls the socket (and the wake descriptor) up to ms, then lets libwebsockets do what came.
@@ -310,7 +310,7 @@ int WebCaller::onHttp(struct lws* wsi, const char* uri) {
 
 int WebCaller::onUpgrade(struct lws* wsi) {
   if (Header(wsi, WSI_TOKEN_GET_URI) != "/ws") {
-    respond(wsi, 404, "text/plain", "Not found\n");
+    respond(wsi, 404, "text/plain", "Not found\n", true);
     return 1;
   }
   const std::string origin = Header(wsi, WSI_TOKEN_ORIGIN), host = Header(wsi, WSI_TOKEN_HOST);
@@ -323,18 +323,18 @@ int WebCaller::onUpgrade(struct lws* wsi) {
     if (log_)
       log_(1, "browser refused: the WebSocket was asked for from " +
                   (origin.empty() ? std::string("no origin") : "the origin \"" + CleanTerminalType(origin) + "\""));
-    respond(wsi, 403, "text/plain", "Forbidden\n");
+    respond(wsi, 403, "text/plain", "Forbidden\n", true);
     return 1;
   }
   const std::string protocols = Header(wsi, WSI_TOKEN_PROTOCOL);
   if (protocols.find(kWebSubprotocol) == std::string::npos) {
-    respond(wsi, 400, "text/plain", "The subprotocol bbshost is needed\n");
+    respond(wsi, 400, "text/plain", "The subprotocol bbshost is needed\n", true);
     return 1;
   }
   return 0;
 }
 
-int WebCaller::respond(struct lws* wsi, unsigned status, const char* type, std::string body) {
+int WebCaller::respond(struct lws* wsi, unsigned status, const char* type, std::string body, bool refusal) {
   std::vector<unsigned char> buffer(LWS_PRE + kHeaderRoom + (body.size() <= kHeaderRoom ? body.size() : 0));
   unsigned char* start = buffer.data() + LWS_PRE;
   unsigned char* p = start;
@@ -355,6 +355,7 @@ int WebCaller::respond(struct lws* wsi, unsigned status, const char* type, std::
     std::memcpy(p, body.data(), body.size());
     p += body.size();
     if (lws_write(wsi, start, static_cast<size_t>(p - start), LWS_WRITE_HTTP_HEADERS) < 0) return -1;
+    if (refusal) return 0;
     return lws_http_transaction_completed(wsi) ? -1 : 0;
   }
   if (lws_write(wsi, start, static_cast<size_t>(p - start), LWS_WRITE_HTTP_HEADERS) < 0) return -1;
