@@ -101,6 +101,15 @@ class WebE2eTest : public ListenerFixture {
     std::ofstream(page + "/assets/page.js") << "document.title;\n";
     std::ofstream(root + "/secret.txt") << "not for callers\n";
   }
+  // Whatever a test's browsers did, no process of the service crashed on it.
+  void TearDown() override {
+    stopListener();
+    if (!dir.empty()) {
+      const std::string log = ReadAll(dir + "/bbshost.log");
+      EXPECT_EQ(log.find("ended abnormally"), std::string::npos) << log;
+    }
+    ListenerFixture::TearDown();
+  }
   // Keys of BBSHOST.CFG in front of the demo's: the first line of a key wins.
   void configure(const std::string& lines) {
     const std::string cfg = ReadAll(dir + "/BBSHOST.CFG");
