@@ -99,6 +99,8 @@ class WebE2eTest : public ListenerFixture {
     std::filesystem::create_directories(page + "/assets");
     std::ofstream(page + "/index.html") << "<!doctype html><title>{{BBS_NAME}}</title><h1>{{BBS_NAME}}</h1>\n";
     std::ofstream(page + "/assets/page.js") << "document.title;\n";
+    // As big as the terminal's script: it leaves in many writes.
+    std::ofstream(page + "/assets/big.js") << std::string(2'000'000, ' ') << "// the end of big.js\n";
     std::ofstream(root + "/secret.txt") << "not for callers\n";
   }
   // Whatever a test's browsers did, no process of the service crashed on it.
@@ -200,6 +202,7 @@ TEST_F(WebE2eTest, EveryPathHasItsAnswer) {
       {"the page", "GET / HTTP/1.1", 200, "text/html", "<title>Tom &amp; &lt;Jerry&gt;&#39;s &quot;Board&quot;</title>"},
       {"the page with a query", "GET /?x=1 HTTP/1.1", 200, "text/html", "<h1>Tom &amp;"},
       {"an asset", "GET /assets/page.js HTTP/1.1", 200, "text/javascript", "document.title;"},
+      {"a big asset, whole", "GET /assets/big.js HTTP/1.1", 200, "text/javascript", "// the end of big.js"},
       {"index.html by name", "GET /index.html HTTP/1.1", 404, "", ""},
       {"the assets folder", "GET /assets/ HTTP/1.1", 404, "", ""},
       {"an asset not there", "GET /assets/none.js HTTP/1.1", 404, "", ""},
