@@ -145,6 +145,14 @@ class WebE2eTest : public ListenerFixture {
     return c;
   }
 
+  // The sysop from the name prompt into the user editor's first record.
+  static void intoTheEditor(WsClient& c) {
+    ASSERT_NO_FATAL_FAILURE(logIn(c, "Sam Sysop", "demo"));
+    c.send("K");
+    ASSERT_TRUE(c.waitFor("Press [ENTER] to continue.")) << c.screen();
+    c.send("\r");
+    ASSERT_TRUE(c.waitFor("[S-N] Search-Next")) << c.screen();
+  }
   // A browser that calls again until a line is free for it: a line just freed takes a moment.
   std::unique_ptr<WsClient> callerWhenFree() {
     auto c = std::make_unique<WsClient>();
@@ -297,7 +305,7 @@ TEST_F(WebE2eTest, FramesThePageNeverSendsEndTheLine) {
     int code;
     const char* logged;
   } kCases[] = {
-      {"a text frame", "\0abc", false, 1003, "the browser sent a text frame"},
+      {"a text frame", "abc", false, 1003, "the browser sent a text frame"},
       {"a kind not known", "\x07xyz", true, 1003, "the browser sent a frame of kind 0x07"},
       {"a size of three bytes", std::string("\x01\x00\x50", 3), true, 1003, "the browser sent a frame of kind 0x01, 3 bytes"},
       {"a frame over 4096 bytes", std::string(1, '\0') + std::string(5000, 'x'), true, 1009,
@@ -380,11 +388,7 @@ TEST_F(WebE2eTest, ATabClosedInTheEditorWritesTheRecordBack) {
   startWeb();
   const int before = +storedUser(0).timesCalled;
   std::unique_ptr<WsClient> c = caller();
-  ASSERT_NO_FATAL_FAILURE(logIn(*c, "Sam Sysop", "demo"));
-  c->send("K");
-  ASSERT_TRUE(c->waitFor("Press [ENTER] to continue.")) << c->screen();
-  c->send("\r");
-  ASSERT_TRUE(c->waitFor("[S-N] Search-Next")) << c->screen();
+  ASSERT_NO_FATAL_FAILURE(intoTheEditor(*c));
   c->send("\x1B[C");  // the cursor key pages as the keypad's 6
   ASSERT_TRUE(c->waitFor("Record    2 /  324")) << c->screen();
   c->close();
@@ -399,11 +403,7 @@ TEST_F(WebE2eTest, ATabClosedInTheEditorWritesTheRecordBack) {
 TEST_F(WebE2eTest, TheBrowsersKeysPageTheEditor) {
   startWeb();
   std::unique_ptr<WsClient> c = caller();
-  ASSERT_NO_FATAL_FAILURE(logIn(*c, "Sam Sysop", "demo"));
-  c->send("K");
-  ASSERT_TRUE(c->waitFor("Press [ENTER] to continue.")) << c->screen();
-  c->send("\r");
-  ASSERT_TRUE(c->waitFor("[S-N] Search-Next")) << c->screen();
+  ASSERT_NO_FATAL_FAILURE(intoTheEditor(*c));
   struct Case {
     const char* name;
     const char* keys;
