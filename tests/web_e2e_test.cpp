@@ -176,6 +176,16 @@ TEST_F(WebE2eTest, ACallerLogsInFromTheBrowser) {
   ASSERT_NO_FATAL_FAILURE(logIn(*c, "Sam Sysop", "demo"));
   EXPECT_TRUE(c->contains("Main menu")) << c->screen();
   EXPECT_NE(c->received().find("\u2554"), std::string::npos) << "the menu's frame, as UTF-8 box drawing";
+  // bbshost who names the line.
+  std::string who;
+  if (FILE* p = popen((std::string(BBSHOST_PROGRAM) + " who --format json --dir " + dir).c_str(), "r")) {
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, p)) who += buffer;
+    pclose(p);
+  }
+  EXPECT_NE(who.find("\"name\":\"Sam Sysop\",\"record\":1,\"level\":100,\"line\":\"web\",\"address\":\"127.0.0.1\""),
+            std::string::npos)
+      << who;
   c->send("g");
   EXPECT_TRUE(logSays("Logged off: Sam Sysop"));
   EXPECT_TRUE(logSays("web caller from 127.0.0.1"));
@@ -487,6 +497,10 @@ TEST_F(WebE2eTest, TheConsoleNodeServesABrowser) {
   ASSERT_TRUE(console.waitFor("Node is waiting for browser callers.")) << console.screen();
   EXPECT_TRUE(console.waitFor("http://127.0.0.1:" + std::to_string(httpPort) + "/")) << console.screen();
   EXPECT_EQ(Get(httpPort, "/").status, 200);
+  // A connection opened ahead that never asks for anything holds the node only a moment.
+  const int ahead = Connect(httpPort);
+  EXPECT_EQ(Get(httpPort, "/").status, 200);
+  close(ahead);
   std::unique_ptr<WsClient> c = caller();
   ASSERT_NO_FATAL_FAILURE(logIn(*c, "Sam Sysop", "demo"));
   ASSERT_TRUE(console.waitFor("Main menu")) << console.screen();
