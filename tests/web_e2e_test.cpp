@@ -103,12 +103,16 @@ class WebE2eTest : public ListenerFixture {
     std::ofstream(page + "/assets/big.js") << std::string(2'000'000, ' ') << "// the end of big.js\n";
     std::ofstream(root + "/secret.txt") << "not for callers\n";
   }
-  // Whatever a test's browsers did, no process of the service crashed on it.
+  // Whatever a test's browsers did, no process of the service crashed on it, and SIGTERM
+  // ends the service cleanly with its browsers still on line.
   void TearDown() override {
-    stopListener();
+    if (listener > 0) {
+      EXPECT_EQ(stopListener(), 0);
+    }
     if (!dir.empty()) {
       const std::string log = ReadAll(dir + "/bbshost.log");
       EXPECT_EQ(log.find("ended abnormally"), std::string::npos) << log;
+      EXPECT_EQ(log.find("did not end within"), std::string::npos) << log;
     }
     ListenerFixture::TearDown();
   }
