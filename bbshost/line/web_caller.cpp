@@ -18,7 +18,7 @@ namespace bbshost {
 namespace {
 
 // Screen bytes leave in frames of at most this many.
-constexpr size_t kFrameChunk = 16 * 1024;
+constexpr size_t kFrameChunk = size_t{16} * 1024;
 // What a response's headers take at most.
 constexpr size_t kHeaderRoom = 2048;
 // The biggest file served: the page's script is some hundreds of kilobytes.
