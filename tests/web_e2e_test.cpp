@@ -157,13 +157,14 @@ class WebE2eTest : public ListenerFixture {
     c.send("\r");
     ASSERT_TRUE(c.waitFor("[S-N] Search-Next")) << c.screen();
   }
-  // A browser that calls again until a line is free for it: a line just freed takes a moment.
+  // A browser that calls again until a line is free for it: a line or a place with the brake
+  // just freed takes a moment (until then the call is turned away or closed unanswered).
   std::unique_ptr<WsClient> callerWhenFree() {
     auto c = std::make_unique<WsClient>();
     for (int i = 0; i < 100 && !c->contains("Your name:"); ++i) {
-      EXPECT_TRUE(c->connect(httpPort)) << c->error();
-      c->sendSize(80, 25);
-      if (!c->waitFor("Your name:", 2)) usleep(100 * 1000);
+      const bool up = c->connect(httpPort);
+      if (up) c->sendSize(80, 25);
+      if (!up || !c->waitFor("Your name:", 2)) usleep(100 * 1000);
     }
     return c;
   }
