@@ -102,7 +102,9 @@ class UserFile {
   // to kTrustMs as long as the file has not changed since the block was read (its change
   // time, looked at then), so that a sysop paging through users costs no read per key. Reads
   // look for a replaced file at most every kFreshMs; writes every time.
-  static constexpr int kReadAhead = 128;
+  // 64 records are a sysop's paging for a long while, and two blocks of them keep a node's
+  // memory small: the record pass reads through scan's buffer instead.
+  static constexpr int kReadAhead = 64;
   // A lock pair costs as much as the comparison of a few hundred records: scan reads more at
   // a time than a sysop's paging needs.
   static constexpr int kScanRecords = 512;
