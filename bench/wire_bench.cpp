@@ -306,12 +306,14 @@ int main() {
   else
     std::printf("ncurses, TERM=ansi, 8-bit: could not be run (no curses8_painter, or it failed)\n");
   auto ratio = [&](uint64_t bytes) { return curses.ok && curses.bytes ? double(bytes) / double(curses.bytes) : 0.0; };
-  std::printf("ANSI,   CP437: %llu bytes, ratio to ncurses %.2f (target <= 0.45), %.2f per changed cell (target <= 1.3)\n",
+  // No byte targets: what is left is what the dialects need to say, so the figures are kept
+  // only to see a change in them.
+  std::printf("ANSI,   CP437: %llu bytes, ratio to ncurses %.2f, %.2f per changed cell\n",
               static_cast<unsigned long long>(ansi), ratio(ansi), perCell(ansi));
   ClassifyAnsi(ansiStream).print("ANSI");
   std::printf("  without REP (a terminal not known to carry it out): %llu bytes, ratio %.2f, %.2f per changed cell\n",
               static_cast<unsigned long long>(ansiNoRep), ratio(ansiNoRep), perCell(ansiNoRep));
-  std::printf("AVATAR, CP437: %llu bytes, ratio to ncurses %.2f (target <= 0.35), %.2f per changed cell (target <= 1.0)\n",
+  std::printf("AVATAR, CP437: %llu bytes, ratio to ncurses %.2f, %.2f per changed cell\n",
               static_cast<unsigned long long>(avatar), ratio(avatar), perCell(avatar));
   ClassifyAvatar(avatarStream).print("AVATAR");
   std::printf("  AVT/0 alone (AVT/0+ commands left out): %llu bytes, ratio %.2f, %.2f per changed cell\n",

@@ -14,7 +14,7 @@ void AppendTearLine();
 int PostComposedMessage(const char* toName, const char* subject, int isPrivate);
 // The most of a text file made into one message: a welcome text is a few kilobytes, and a
 // file of hundreds of megabytes must not keep a node busy for minutes.
-inline constexpr unsigned long kMaxMessageTextFile = 64 * 1024;
+inline constexpr unsigned long kMaxMessageTextFile = 64UL * 1024;
 
 // A greeting with the first word of toName, then the file's lines in pieces of at most 199
 // characters, each followed by a carriage return, then the tear line; posted privately. The

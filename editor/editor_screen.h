@@ -10,7 +10,7 @@
 
 // The fields of a page in cursor order: the common ones, then the page's own.
 struct FieldList {
-  const int8_t* fields;
+  const uint8_t* fields;
   int count;
 };
 FieldList pageFields(int page);

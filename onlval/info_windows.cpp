@@ -165,7 +165,8 @@ void ShowUserWindow() {
       std::snprintf(password, sizeof password, "%.*s", static_cast<int>(Field(u.password).size()), u.password);
     }
     char number[16];
-    auto num = [&](const char* format, long value) -> std::string_view {
+    // The value in the type its format reads.
+    auto num = [&](const char* format, auto value) -> std::string_view {
       std::snprintf(number, sizeof number, format, value);
       return number;
     };

@@ -24,3 +24,5 @@ TEST_PACKAGES=(jq)
 # The Debian package's checks: lintian on the .deb (some 15 s to install, 6 s a run) and
 # logrotate on the log's rotation.
 TEST_PACKAGES+=(lintian logrotate)
+# scripts/lint: the layout, the code map, clang-tidy.
+LINT_PACKAGES=(clang-format-14 clang-tidy-14 python3 git)

@@ -122,7 +122,7 @@ void Window::close() {
   for (int r = 0; r < savedRows_; ++r)
     for (int c = 0; c < savedColumns_; ++c)
       if (covers(savedLeft_ + c, savedTop_ + r))
-        RestoreCell(savedLeft_ + c, savedTop_ + r, saved_[static_cast<size_t>(r * savedColumns_ + c)]);
+        RestoreCell(savedLeft_ + c, savedTop_ + r, saved_[static_cast<size_t>(r) * static_cast<size_t>(savedColumns_) + static_cast<size_t>(c)]);
   saved_.clear();
 }
 

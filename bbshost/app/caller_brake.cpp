@@ -12,7 +12,7 @@ namespace bbshost {
 
 namespace {
 
-constexpr int64_t kHourMs = 60 * 60 * 1000;
+constexpr int64_t kHourMs = int64_t{60} * 60 * 1000;
 constexpr size_t kAddressBytes = 64;  // an IPv6 address with its zone fits
 
 }  // namespace

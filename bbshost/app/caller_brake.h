@@ -27,7 +27,7 @@ class CallerBrake {
   // Bounded: the addresses quiet longest (none of their connections open) make room for new
   // ones, and an address's failures are forgotten kForgetMs after its last one.
   static constexpr size_t kMaxAddresses = 1024;
-  static constexpr int64_t kForgetMs = 15 * 60 * 1000;
+  static constexpr int64_t kForgetMs = int64_t{15} * 60 * 1000;
   static constexpr int kFreeFailures = 3;  // failures before any wait
   static constexpr int kMaxDelayMs = 30'000;
   static constexpr int kMaxNewUsersPerHour = 16;

@@ -92,7 +92,7 @@ std::string SysopChat::page() {
   node_.printText("\n\n\x07Why do you page the sysop? \x06(Enter alone: never mind)\n\x02> ");
   char typed[kReasonLength + 1];
   node_.inputField(typed, kReasonLength, HOST_INPUT_TEXT);
-  const std::string reason = Trimmed(typed);
+  std::string reason = Trimmed(typed);
   if (reason.empty()) return reason;
   NodeStatus& status = node_.status();
   const bool again = !status.page.empty();

@@ -175,6 +175,7 @@ const CLI::App& RootOf(const CLI::App& app) {
 
 std::vector<std::string> Names(const std::vector<const CLI::App*>& commands) {
   std::vector<std::string> names;
+  names.reserve(commands.size());
   for (const CLI::App* c : commands) names.push_back(c->get_name());
   return names;
 }
@@ -206,7 +207,7 @@ std::string Shown(const std::string& typed) { return users::GlyphText(typed, use
 
 // What is wrong with the command line, in one line, or "" when the error is not known here.
 std::string Reason(const CLI::ParseError& e, const CLI::App& command) {
-  const std::string what = e.what();
+  std::string what = e.what();
   if (dynamic_cast<const CLI::RequiredError*>(&e)) {
     if (!Commands(command).empty() && command.get_subcommands().empty())
       return "name a command: " + Joined(Names(Commands(command)), ", ");
@@ -309,7 +310,7 @@ CLI::Option* AddChoiceOption(CLI::App& command, const std::string& name, std::st
 CLI::Validator Checked(std::function<std::string(const std::string& value)> check) {
   // No description: CLI11 would add it to the value's name in the help.
   return CLI::Validator(
-      [check](std::string& value) {
+      [check = std::move(check)](std::string& value) {
         const std::string why = check(value);
         return why.empty() ? why : why + ", not \"" + Shown(value) + "\"";
       },

@@ -168,9 +168,10 @@ void ApplyScreen(const std::string& payload, Cell* cells, int& column, int& row)
   for (size_t at = 2; at + kRowBytes <= payload.size(); at += kRowBytes) {
     const int r = static_cast<uint8_t>(payload[at]);
     if (r < 1 || r > ScreenModel::kRows) continue;
-    Cell* line = cells + (r - 1) * ScreenModel::kColumns;
+    Cell* line = cells + static_cast<ptrdiff_t>(r - 1) * ScreenModel::kColumns;
     for (int c = 0; c < ScreenModel::kColumns; ++c)
-      line[c] = Cell{static_cast<uint8_t>(payload[at + 1 + c * 2]), static_cast<uint8_t>(payload[at + 2 + c * 2])};
+      line[c] = Cell{static_cast<uint8_t>(payload[at + 1 + 2 * static_cast<size_t>(c)]),
+                     static_cast<uint8_t>(payload[at + 2 + 2 * static_cast<size_t>(c)])};
   }
 }
 
@@ -298,7 +299,7 @@ int Attach(const Bbs& bbs, int node, bool take) {
     if (!dirty) continue;
     dirty = false;
     std::copy(std::begin(frame), std::end(frame), shown);
-    Cell* status = shown + (ScreenModel::kRows - 1) * ScreenModel::kColumns;
+    Cell* status = shown + static_cast<ptrdiff_t>(ScreenModel::kRows - 1) * ScreenModel::kColumns;
     // While the node's windows are open the bottom row is theirs: the hint and a page wait.
     const bool windows = column == 0;
     // A page flashes over the node's status line, a second on, a second off.

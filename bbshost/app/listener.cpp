@@ -206,6 +206,7 @@ struct Accepted {
 Accepted AcceptCaller(const Ports& ports, LocalConsole* console, const std::function<void()>& idle, int wakeFd = -1) {
   const std::vector<Ports::Port>& all = ports.all();
   std::vector<struct pollfd> fds;
+  fds.reserve(all.size() + 2);
   for (const Ports::Port& p : all) fds.push_back({p.fd.get(), POLLIN, 0});
   const size_t wake = fds.size();
   fds.push_back({wakeFd, POLLIN, 0});  // a descriptor of -1 is passed over

@@ -18,7 +18,7 @@
 namespace bbshost {
 
 // No list of questions comes near it; a larger file is no question file.
-inline constexpr size_t kMaxQuestionFileSize = 16 * 1024;
+inline constexpr size_t kMaxQuestionFileSize = size_t{16} * 1024;
 // The viewer loads 64 lines of a record: the "*** " line and two lines a question.
 inline constexpr int kMaxQuestions = 31;
 // The viewer reads lines in pieces of 73 characters, the line feed included: a question and

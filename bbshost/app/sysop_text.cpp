@@ -86,7 +86,7 @@ std::string JsonString(const std::string& bytes) {
 // A CSV field: the glyphs of the bytes (no controls, no line breaks), in double quotes when it
 // holds a comma, a quote or blanks at its ends, quotes doubled.
 std::string CsvField(const std::string& bytes) {
-  const std::string text = GlyphText(bytes, true);
+  std::string text = GlyphText(bytes, true);
   const bool quote = text.find_first_of(",\"") != std::string::npos ||
                      (!text.empty() && (text.front() == ' ' || text.back() == ' '));
   if (!quote) return text;

@@ -66,7 +66,7 @@ std::vector<WriteNeed> IndexWrites(const HostConfigFile& config) {
 }
 
 std::string RefusedWrites(const HostConfigFile& config, const std::vector<WriteNeed>& needs) {
-  const std::string problem = FirstWriteProblem(needs);
+  std::string problem = FirstWriteProblem(needs);
   if (!problem.empty() && WriteProblem({config.logFile, WriteKind::file}).empty()) {
     SystemClock clock;
     LogFile(config.logFile, clock).write(0, problem);

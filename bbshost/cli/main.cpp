@@ -142,9 +142,7 @@ int RunLocal(const std::string& dir, int nodeNumber, const std::string& module) 
   return result;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   // `bbshost users ...` reads its own arguments, so that the same code runs in the tests.
   if (argc >= 2 && std::string(argv[1]) == "users") {
     std::string out, err;
@@ -330,4 +328,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What nothing foresaw (memory run out, say) ends the program with its reason on standard
+  // error and status 1, not in std::terminate's abort.
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bbshost: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "bbshost: an unexpected error\n");
+  }
+  return 1;
 }

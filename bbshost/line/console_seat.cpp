@@ -462,8 +462,8 @@ void ConsoleSeat::screenFrame(Peer& peer, bool whole) {
   payload += static_cast<char>(cursorRow_);
   bool any = whole || cursorColumn_ != sentColumn_ || cursorRow_ != sentRow_;
   for (int row = 0; row < ScreenModel::kRows; ++row) {
-    const Cell* now = video_ + row * ScreenModel::kColumns;
-    Cell* before = sent_ + row * ScreenModel::kColumns;
+    const Cell* now = video_ + static_cast<ptrdiff_t>(row) * ScreenModel::kColumns;
+    Cell* before = sent_ + static_cast<ptrdiff_t>(row) * ScreenModel::kColumns;
     if (!whole && peer.id == console_ && std::equal(now, now + ScreenModel::kColumns, before)) continue;
     any = true;
     payload += static_cast<char>(row + 1);

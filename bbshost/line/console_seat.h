@@ -79,7 +79,7 @@ class ConsoleSeat : public CallerLine {
   // A new connection that has not said what it is for within this long is hung up on.
   static constexpr int kHelloMs = 5000;
   // Output a console has not read beyond this: it is detached.
-  static constexpr size_t kMaxPendingBytes = 256 * 1024;
+  static constexpr size_t kMaxPendingBytes = size_t{256} * 1024;
 
  private:
   struct Peer {

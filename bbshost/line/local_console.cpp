@@ -80,10 +80,10 @@ ConsoleStyle ConsoleStyleOf(uint8_t attr, ConsoleColours mode) {
     case ConsoleColours::Foregrounds:
       // A coloured background as the foreground colour reversed: what shows is a bar.
       if (bg != 0) {
-        style.pair = bg == 7 ? 0 : static_cast<short>(bg + 1);
+        style.pair = static_cast<short>(bg == 7 ? 0 : bg + 1);
         style.reverse = true;
       } else {
-        style.pair = (fg & 7) == 7 ? 0 : static_cast<short>((fg & 7) + 1);
+        style.pair = static_cast<short>((fg & 7) == 7 ? 0 : (fg & 7) + 1);
       }
       style.bold = (fg & 8) != 0;
       break;

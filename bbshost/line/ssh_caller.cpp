@@ -23,9 +23,9 @@ namespace bbshost {
 
 namespace {
 
-constexpr size_t kMaxKeyFileBytes = 64 * 1024;
+constexpr size_t kMaxKeyFileBytes = size_t{64} * 1024;
 // One channel write at most: the peer's packet size is larger, and the window bounds it too.
-constexpr size_t kMaxChannelWrite = 32 * 1024;
+constexpr size_t kMaxChannelWrite = size_t{32} * 1024;
 // How long one wait of the handshake lasts before the deadlines are looked at again.
 constexpr int kHandshakeStepMs = 100;
 constexpr int kAuthMethods = SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_INTERACTIVE;

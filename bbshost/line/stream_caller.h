@@ -32,7 +32,7 @@ struct StreamOptions {
   // Bells the node counted before this line took over are not sent.
   int bellsSoFar = 0;
   // Output waiting for the caller beyond this many bytes: the line is gone.
-  size_t maxPendingBytes = 256 * 1024;
+  size_t maxPendingBytes = size_t{256} * 1024;
   // Output waits and not one byte of it could be written for this long: the line is gone.
   int writeStallMs = 30'000;
   // How long a flush before a key wait may block to get its bytes out; what is left goes out
@@ -65,7 +65,7 @@ class StreamCaller : public CallerLine {
   // The bytes wait with what is queued until the next flush, up to kTypedAheadHold of them;
   // beyond, they go as flush(waiting) sends them.
   void flushTypedAhead(const ScreenModel& screen, int bellsSoFar) override;
-  static constexpr size_t kTypedAheadHold = 16 * 1024;
+  static constexpr size_t kTypedAheadHold = size_t{16} * 1024;
   // Output already flushed may still leave, for hangUpWaitMs at most; then the protocol ends
   // its side, so that the client sees the end.
   void hangUp() override;

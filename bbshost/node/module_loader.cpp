@@ -87,6 +87,7 @@ bool ModuleLoader::run(const std::string& name, const HostApi* api, const std::v
   std::vector<std::string> argStore = args;
   argStore.insert(argStore.begin(), name);
   std::vector<char*> argv;
+  argv.reserve(argStore.size() + 1);
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 

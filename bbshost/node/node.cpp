@@ -369,7 +369,6 @@ void Node::inputLine(char* buffer, int maxLength, int mode, bool escapeCancels, 
       // Where the field is now: a prompt shown again below a local key's output moved it.
       const int start = screen_.column() - length;
       const int fieldColumn = start >= 1 ? start : column, fieldRow = start >= 1 ? screen_.row() : row;
-      length = 0;
       buffer[0] = '\0';
       screen_.gotoXY(fieldColumn, fieldRow);
       for (int c = fieldColumn; c < fieldColumn + maxLength && c <= ScreenModel::kColumns; ++c) screen_.put(' ');

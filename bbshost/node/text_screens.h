@@ -18,7 +18,7 @@ class TextScreens {
  public:
   // Longer names cannot be a setting's screen name; bigger files cannot be a screen.
   static constexpr size_t kMaxBaseName = 64;
-  static constexpr size_t kMaxFileSize = 1024 * 1024;
+  static constexpr size_t kMaxFileSize = size_t{1024} * 1024;
 
   // Draws on screen for the caller whose live record is caller (its terminal kind chooses the
   // file); keyPressed polls the caller's keys for the hot keys.

@@ -160,6 +160,7 @@ std::vector<ConfigNote> ConfigFile::unknownKeyNotes(const std::vector<std::strin
 namespace {
 std::vector<std::string> LineTexts(const std::vector<ConfigNote>& notes) {
   std::vector<std::string> lines;
+  lines.reserve(notes.size());
   for (const ConfigNote& n : notes) lines.push_back("line " + std::to_string(n.line) + ": " + n.text);
   return lines;
 }

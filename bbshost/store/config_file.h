@@ -27,7 +27,7 @@ class ConfigFile {
   // Longer lines are cut here; no setting needs a fraction of it.
   static constexpr size_t kMaxLine = 1024;
   // No configuration comes near it; a larger file is refused rather than read.
-  static constexpr size_t kMaxFileSize = 1024 * 1024;
+  static constexpr size_t kMaxFileSize = size_t{1024} * 1024;
 
   // false when the file cannot be opened (then the file has no keys). The file's name is
   // matched without regard to case when no file has it exactly.

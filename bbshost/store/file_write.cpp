@@ -15,7 +15,7 @@
 namespace bbshost {
 
 namespace {
-constexpr size_t kBufferBytes = 64 * 1024;
+constexpr size_t kBufferBytes = size_t{64} * 1024;
 std::atomic<unsigned> gTemporaryCount{0};
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace bbshost {
 std::string RunDirOf(const std::string& bbsDir) { return bbsDir + "RUN/"; }
 
 std::string OpenRunDir(const std::string& bbsDir, std::string& error) {
-  const std::string dir = RunDirOf(bbsDir);
+  std::string dir = RunDirOf(bbsDir);
   const std::string path = dir.substr(0, dir.size() - 1);
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     error = "cannot make " + path + ": " + std::strerror(errno);

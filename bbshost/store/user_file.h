@@ -113,7 +113,7 @@ class UserFile {
   static constexpr int kTrustMs = 1000;
   // The range append locks: past the last record number and past any read-ahead block, so
   // that no record lock or block lock ever covers it.
-  static constexpr off_t kAppendLockOffset = static_cast<off_t>(kMaxRecords + 2 * kReadAhead) * USER_RECORD_SIZE;
+  static constexpr off_t kAppendLockOffset = static_cast<off_t>(kMaxRecords + 2LL * kReadAhead) * USER_RECORD_SIZE;
 
  private:
   // The one descriptor that reads, locks and writes, opened again when the path no longer

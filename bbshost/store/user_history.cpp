@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -173,7 +174,8 @@ struct Cursor {
       case UserField::kText: {
         std::string t;
         ok = quoted(t) && t.size() <= f.size && (t.empty() || t.back() != '\0');
-        if (ok) std::memcpy(p, t.data(), t.size());
+        // A text field is its bytes, padded with the zeros it was assigned: a full one has none.
+        if (ok) std::copy(t.begin(), t.end(), p);
         break;
       }
       case UserField::kUnsigned:
@@ -236,7 +238,7 @@ constexpr std::string_view kPasswordChanged = ": changed";
 
 // A line longer than this is no line of ours (a whole record changed is a few kilobytes): it
 // is skipped, not gathered, so that a damaged file of gigabytes is read in bounded memory.
-constexpr size_t kMaxHistoryLine = 64 * 1024;
+constexpr size_t kMaxHistoryLine = size_t{64} * 1024;
 
 // false, with the reason in error, when the file is there but cannot be read.
 bool ReadFile(const std::string& path, int recordNumber, std::vector<UserHistoryEntry>& entries, std::string& error) {

@@ -34,7 +34,7 @@ std::string GroupText(gid_t gid) {
   struct group gr {};
   struct group* found = nullptr;
   char buffer[4096];
-  const std::string number = "gid " + std::to_string(gid);
+  std::string number = "gid " + std::to_string(gid);
   // A group of many members does not fit the buffer: its number alone then.
   if (getgrgid_r(gid, &gr, buffer, sizeof buffer, &found) == 0 && found && found->gr_name)
     return std::string(found->gr_name) + " (" + number + ")";

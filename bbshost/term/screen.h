@@ -39,10 +39,10 @@ class ScreenModel {
   // Glyphs in a row, as put() would write them one by one.
   void putRun(const uint8_t* glyphs, size_t count) {
     while (count > 0) {
-      const size_t room = static_cast<size_t>(kColumns - column_ + 1);
+      const size_t room = static_cast<size_t>(kColumns) - static_cast<size_t>(column_) + 1;
       const size_t n = count < room ? count : room;
       Cell* row = cells_[row_ - 1] + (column_ - 1);
-      Cell* mirrored = mirror_ ? mirror_ + (row_ - 1) * kColumns + (column_ - 1) : nullptr;
+      Cell* mirrored = mirror_ ? mirror_ + static_cast<ptrdiff_t>(row_ - 1) * kColumns + (column_ - 1) : nullptr;
       bool changed = false;
       for (size_t i = 0; i < n; ++i) {
         const Cell cell{glyphs[i], attr_};

@@ -77,7 +77,7 @@ std::string ShownText(const UserField& f, const unsigned char* p, const HostConf
 
 long long NumberOf(const UserField& f, const unsigned char* bytes) {
   const unsigned long long u = UnsignedOf(bytes, f.size);
-  if (f.value != UserField::kSigned) return static_cast<long long>(u);
+  if (f.value != UserField::kSigned || f.size == 0 || f.size >= sizeof(long long)) return static_cast<long long>(u);
   const int bits = static_cast<int>(f.size * 8);
   return (u >> (bits - 1)) & 1 ? static_cast<long long>(u) - (1LL << bits) : static_cast<long long>(u);
 }

@@ -142,7 +142,7 @@ std::optional<std::time_t> ParseHistoryTime(const std::string& text) {
   if (Take(text, at, 'Z')) {
     offset = 0;
   } else {
-    const char sign = at < text.size() ? text[at] : 0;
+    const char sign = at < text.size() ? text[at] : '\0';
     if (sign != '+' && sign != '-') return std::nullopt;
     ++at;
     int oh = 0, om = 0;

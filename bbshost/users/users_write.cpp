@@ -103,7 +103,7 @@ bool SetAttributes(uint32_t& attributes, const std::string& value, std::string& 
   const bool changes = !words.empty() && (words[0][0] == '+' || words[0][0] == '-');
   uint32_t result = changes ? attributes : 0;
   for (std::string w : words) {
-    const char sign = w[0] == '+' || w[0] == '-' ? w[0] : 0;
+    const char sign = w[0] == '+' || w[0] == '-' ? w[0] : '\0';
     if (changes != (sign != 0)) {
       reason = "takes words all with + or -, or all without";
       return false;
