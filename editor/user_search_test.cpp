@@ -70,6 +70,17 @@ class UserSearchTest : public ModuleTest {
     olderHost_.matchUsers = nullptr;
     HostBind(&olderHost_);
   }
+  // A new search for text, on this host or on one without matchUsers; -2 when it hung up.
+  int searchFor(const std::string& text, bool onOlderHost) {
+    keys(text + "\r");
+    int result = -2;
+    const bool ran = run([&] {
+      if (onOlderHost) asOlderHost();
+      loadIndex(gUserIndex);
+      result = searchUsers(editor, true);
+    });
+    return ran ? result : -2;
+  }
   static void CopyName(UserRecord& u, const std::string& name) {
     std::memset(u.name, 0, sizeof u.name);
     std::snprintf(u.name, sizeof u.name, "%s", name.c_str());
@@ -110,36 +121,31 @@ TEST_F(UserSearchTest, FindsByNameAndAliasInEitherPass) {
       {"36 characters: no index hit, found by the records", kLongName + "x", false, kUsers, "", 7, kRecords},
       {"nobody", "Nobody Here", true, kUsers, "", -1, kRecords},
   };
-  for (bool older : {false, true})
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(older ? "a host without matchUsers" : "the host's matchUsers");
-    gSettings.SearchAliasAlso = c.aliasAlso;
-    gSearchState = SearchState{};
-    editor = UserEditor{};
-    writeIndex(c.indexed, c.indexTail);
-    keys(c.text + "\r");
-    int result = -2;
-    ASSERT_TRUE(run([&] {
-      if (older) asOlderHost();
-      loadIndex(gUserIndex);
-      result = searchUsers(editor, true);
-    })) << c.name;
-    EXPECT_EQ(result, c.expected) << c.name << "\n" << screenDump();
-    if (c.pass == kIndex) {
-      EXPECT_EQ(row(22), Centred("Searching in the index")) << c.name;
-      EXPECT_EQ(editor.loadedRecord, -1) << c.name << ": an index hit loads nothing";
-      EXPECT_EQ(gSearchState.position, -1) << c.name;
-    } else {
-      const int last = c.expected >= 0 ? c.expected : kUsers - 1;
-      EXPECT_EQ(row(22), RecordLine(last + 1)) << c.name;
-      EXPECT_EQ(editor.loadedRecord, last) << c.name;
-      EXPECT_EQ(gSearchState.position, last) << c.name;
+  for (bool older : {false, true}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(older ? "a host without matchUsers" : "the host's matchUsers");
+      gSettings.SearchAliasAlso = c.aliasAlso;
+      gSearchState = SearchState{};
+      editor = UserEditor{};
+      writeIndex(c.indexed, c.indexTail);
+      const int result = searchFor(c.text, older);
+      EXPECT_EQ(result, c.expected) << c.name << "\n" << screenDump();
+      if (c.pass == kIndex) {
+        EXPECT_EQ(row(22), Centred("Searching in the index")) << c.name;
+        EXPECT_EQ(editor.loadedRecord, -1) << c.name << ": an index hit loads nothing";
+        EXPECT_EQ(gSearchState.position, -1) << c.name;
+      } else {
+        const int last = c.expected >= 0 ? c.expected : kUsers - 1;
+        EXPECT_EQ(row(22), RecordLine(last + 1)) << c.name;
+        EXPECT_EQ(editor.loadedRecord, last) << c.name;
+        EXPECT_EQ(gSearchState.position, last) << c.name;
+      }
+      std::string shown = c.text.substr(0, 36);
+      EXPECT_EQ(row(21), Centred((c.aliasAlso ? "Extended " : "") + std::string("Search for: ") + shown +
+                                 " (FuzzySearchRate = 75)"))
+          << c.name;
+      EXPECT_EQ(row(23), Centred("Please wait while searching or press [A] to abort")) << c.name;
     }
-    std::string shown = c.text.substr(0, 36);
-    EXPECT_EQ(row(21), Centred((c.aliasAlso ? "Extended " : "") + std::string("Search for: ") + shown +
-                               " (FuzzySearchRate = 75)"))
-        << c.name;
-    EXPECT_EQ(row(23), Centred("Please wait while searching or press [A] to abort")) << c.name;
   }
 }
 
@@ -348,14 +354,7 @@ TEST_F(UserSearchTest, CallersRecordIsComparedAsItsLiveCopy) {
       editor = UserEditor{};
       node.vars().userRecordNumber = 5;
       node.vars().user = makeUser("Pieter Post");
-      keys(c.text + "\r");
-      int result = -2;
-      ASSERT_TRUE(run([&] {
-        if (older) asOlderHost();
-        loadIndex(gUserIndex);
-        result = searchUsers(editor, true);
-      })) << c.name;
-      EXPECT_EQ(result, c.expected) << c.name;
+      EXPECT_EQ(searchFor(c.text, older), c.expected) << c.name;
     }
 }
 
