@@ -1,8 +1,9 @@
 // The sysop's command line on large boards, run as `bbshost users` runs it (RunUsersCommand
 // on the board's files, in this process): `list --format csv` and `find` over 100,000 users,
 // each against one sequential read of the user file in the same run; `duplicates` over 10,000
-// users of varied names, phones and birth dates, with lookalikes planted among them. Nothing
-// is asserted.
+// users of varied names, phones and birth dates, with lookalikes planted among them, and the
+// same kind of board at 100,000 users (against 10,000, in pairs) and at 1,000,000 (see
+// DuplicatesGrowth). Nothing is asserted.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,6 @@ using bench::Ms;
 
 constexpr int kListBoard = 100000;
 constexpr int kDuplicatesBoard = 10000;
-constexpr int kPlanted = 100;
 constexpr int kRuns = 3;
 
 struct Run {
@@ -118,7 +118,40 @@ struct Board {
   std::vector<std::pair<int, int>> planted;  // record numbers from 1: the user and the lookalike
 };
 
-Board People(unsigned seed) {
+// Names as a board of many callers has them: the lists above and, made up once from the seed,
+// kMadeFirst first names and kMadeLast surnames of letters in turn (Koriva, Belanthor), so that
+// a name has about as many lookalikes however many users the board has.
+constexpr int kMadeFirst = 2000, kMadeLast = 20000;
+
+struct Vocabulary {
+  std::vector<std::string> first, last;
+};
+
+Vocabulary MadeNames(unsigned seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  auto word = [&](size_t shortest, size_t longest) {
+    static const char kConsonants[] = "bcdfghjklmnprstvwxz", kVowels[] = "aeiouy";
+    const size_t length = shortest + pick(longest - shortest + 1);
+    std::string w;
+    for (bool vowel = pick(3) == 0; w.size() < length; vowel = !vowel)
+      w += vowel ? kVowels[pick(sizeof kVowels - 1)] : kConsonants[pick(sizeof kConsonants - 1)];
+    w[0] = static_cast<char>(w[0] - 'a' + 'A');
+    return w;
+  };
+  Vocabulary v;
+  v.first.assign(std::begin(kFirst), std::end(kFirst));
+  while (v.first.size() < kMadeFirst) v.first.push_back(word(3, 7));
+  v.last.assign(std::begin(kLastWhole), std::end(kLastWhole));
+  while (v.last.size() < kMadeLast) v.last.push_back(word(4, 10));
+  return v;
+}
+
+// `users` people, one in a hundred of them a lookalike of another: with the names of the lists
+// above, or with made-up names as well (wide).
+Board People(unsigned seed, int users, bool wide = false) {
+  const int planted = users / 100;
+  const Vocabulary made = wide ? MadeNames(seed) : Vocabulary{};
   std::mt19937 rng(seed);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
   Board b;
@@ -129,12 +162,19 @@ Board People(unsigned seed) {
       if (phones.insert(p).second) return p;
     }
   };
-  for (int n = 0; n < kDuplicatesBoard - kPlanted; ++n) {
+  b.users.reserve(static_cast<size_t>(users));
+  for (int n = 0; n < users - planted; ++n) {
     UserRecord u;
     std::memset(&u, 0, sizeof u);
-    std::string last = pick(2) ? kLastWhole[pick(std::size(kLastWhole))]
-                               : std::string(kLastStem[pick(std::size(kLastStem))]) + kLastEnd[pick(std::size(kLastEnd))];
-    std::string name = kFirst[pick(std::size(kFirst))];
+    std::string last, name;
+    if (wide) {
+      last = made.last[pick(made.last.size())];
+      name = made.first[pick(made.first.size())];
+    } else {
+      last = pick(2) ? kLastWhole[pick(std::size(kLastWhole))]
+                     : std::string(kLastStem[pick(std::size(kLastStem))]) + kLastEnd[pick(std::size(kLastEnd))];
+      name = kFirst[pick(std::size(kFirst))];
+    }
     if (pick(2)) name += std::string(" ") + static_cast<char>('A' + pick(26)) + ".";
     name += " " + last;
     if (pick(40) == 0) name += " Jr.";
@@ -151,7 +191,7 @@ Board People(unsigned seed) {
   }
   // Lookalikes: a letter changed in the longest word, the first word moved to the end, or
   // another name with the same phone.
-  for (int i = 0; i < kPlanted; ++i) {
+  for (int i = 0; i < planted; ++i) {
     size_t source = pick(b.users.size());
     while (b.users[source].attributes & USER_ATTR_DELETED) source = pick(b.users.size());
     UserRecord u = b.users[source];
@@ -204,15 +244,14 @@ std::set<std::pair<int, int>> PairsOf(const std::string& csv) {
   return pairs;
 }
 
-bool Duplicates() {
-  bench::TempDir board;
+// A demo BBS in dir with the board's people for its user file, and their index.
+bool WritePeople(const std::string& dir, const Board& people) {
   std::string error;
-  if (!bbshost::WriteDemoSystem(board.path, error)) {
-    std::fprintf(stderr, "cannot write the demo BBS in %s: %s\n", board.path.c_str(), error.c_str());
+  if (!bbshost::WriteDemoSystem(dir, error)) {
+    std::fprintf(stderr, "cannot write the demo BBS in %s: %s\n", dir.c_str(), error.c_str());
     return false;
   }
-  const Board people = People(2026);
-  const std::string file = board.path + "Users.Bbs";
+  const std::string file = dir + "Users.Bbs";
   std::ofstream(file, std::ios::binary | std::ios::trunc).close();
   const bbshost::UserFile users(file);
   for (size_t n = 0; n < people.users.size(); ++n)
@@ -220,32 +259,173 @@ bool Duplicates() {
       std::fprintf(stderr, "cannot write record %zu of %s\n", n, file.c_str());
       return false;
     }
-  if (!bbshost::WriteUserIndex(file, board.path + "UsersIdx.Bbs")) return false;
+  if (!bbshost::WriteUserIndex(file, dir + "UsersIdx.Bbs")) {
+    std::fprintf(stderr, "cannot write %sUsersIdx.Bbs\n", dir.c_str());
+    return false;
+  }
+  return true;
+}
 
-  std::printf("%d users of varied names, %d lookalikes among them, best of %d:\n", kDuplicatesBoard, kPlanted, kRuns);
+std::vector<std::string> DuplicatesArgs(const std::string& dir, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"duplicates", "--dir", dir, "--format", "csv"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+int PlantedFound(const Board& people, const std::string& csv) {
+  const std::set<std::pair<int, int>> pairs = PairsOf(csv);
+  int found = 0;
+  for (const auto& [a, b] : people.planted) found += pairs.count({std::min(a, b), std::max(a, b)}) > 0;
+  return found;
+}
+
+bool Duplicates() {
+  bench::TempDir board;
+  const Board people = People(2026, kDuplicatesBoard);
+  if (!WritePeople(board.path, people)) return false;
+
+  std::printf("%d users of varied names, %zu lookalikes among them, best of %d:\n", kDuplicatesBoard,
+              people.planted.size(), kRuns);
   bool ok = true;
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, std::vector<std::string>{"--alias", "--deleted"}, std::vector<std::string>{"--rate", "60"}}) {
-    std::vector<std::string> args = {"duplicates", "--dir", board.path, "--format", "csv"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    const Run best = Best(args);
-    const std::set<std::pair<int, int>> pairs = PairsOf(best.out);
-    int found = 0;
-    for (const auto& [a, b] : people.planted) found += pairs.count({std::min(a, b), std::max(a, b)}) > 0;
+    const Run best = Best(DuplicatesArgs(board.path, extra));
     std::string options;
     for (const auto& e : extra) options += " " + e;
     // The target is for the editor's rate and settings; the others show what options cost.
-    std::printf("  users duplicates%-20s %8.1f ms %s, exit %d: %zu pairs, %d of %d lookalikes\n", options.c_str(),
-                best.ms, extra.empty() ? "(target < 2000 ms)" : "(no target)", best.code, pairs.size(), found, kPlanted);
+    std::printf("  users duplicates%-20s %8.1f ms %s, exit %d: %zu pairs, %d of %zu lookalikes\n", options.c_str(),
+                best.ms, extra.empty() ? "(target < 2000 ms)" : "(no target)", best.code, PairsOf(best.out).size(),
+                PlantedFound(people, best.out), people.planted.size());
     ok = ok && best.code == 0;
   }
   return ok;
 }
 
+// ---- duplicates as the board grows
+//
+// `users duplicates --format csv` at the editor's rate and settings, from the call of
+// RunUsersCommand to its return (the user file read, every pair found, the CSV made), on boards
+// of 10,000 and 100,000 users of one kind (People, one seed), and of 1,000,000 of the wide kind.
+// The 100,000-user run is paired with the 10,000-user run right before and after it,
+// kGrowthPairs times: each ratio is the larger run against the mean of its two neighbours, and
+// the median ratio is printed beside its target. Two kinds: the names of the lists alone (the
+// 10,000-user board above, where a name's lookalikes grow with the board), and wide names
+// (MadeNames, where they do not). The 1,000,000-user run is made once, in a child process
+// given kLargestSeconds, its wall and CPU time beside its target.
+
+constexpr int kGrowthBoard = 100000;
+constexpr int kLargestBoard = 1000000;
+constexpr int kGrowthPairs = 5;
+constexpr int kLargestSeconds = 300;
+
+struct Grown {
+  bench::TempDir dir;
+  Board people;
+};
+
+bool Grow(Grown& board, int users, bool wide) {
+  const auto start = Clock::now();
+  board.people = People(2026, users, wide);
+  if (!WritePeople(board.dir.path, board.people)) return false;
+  // The records are in the file now: only the lookalikes are needed beside it.
+  board.people.users = {};
+  std::printf("  board of %d users written in %.1f s\n", users, Ms(Clock::now() - start) / 1000);
+  return true;
+}
+
+std::string Found(const Grown& board, const Run& run) {
+  char s[96];
+  std::snprintf(s, sizeof s, "%zu pairs, %d of %zu lookalikes", PairsOf(run.out).size(), PlantedFound(board.people, run.out),
+                board.people.planted.size());
+  return s;
+}
+
+bool DuplicatesGrowth(bool wide) {
+  std::printf("users duplicates as the board grows, %s names (the editor's rate and settings):\n",
+              wide ? "wide" : "the lists'");
+  Grown small, grown;
+  if (!Grow(small, kDuplicatesBoard, wide) || !Grow(grown, kGrowthBoard, wide)) return false;
+  std::vector<double> ratios;
+  Run before = Users(DuplicatesArgs(small.dir.path)), large;
+  bool ok = before.code == 0;
+  for (int i = 0; i < kGrowthPairs; ++i) {
+    large = Users(DuplicatesArgs(grown.dir.path));
+    Run after = Users(DuplicatesArgs(small.dir.path));
+    ratios.push_back(large.ms / ((before.ms + after.ms) / 2));
+    std::printf("  pair %d: %d users %.1f ms, %d users %.1f ms, %d users %.1f ms: ratio %.2f\n", i + 1,
+                kDuplicatesBoard, before.ms, kGrowthBoard, large.ms, kDuplicatesBoard, after.ms, ratios.back());
+    ok = ok && large.code == 0 && after.code == 0;
+    before = std::move(after);
+  }
+  std::printf("  %d users: %s; %d users: %s\n", kDuplicatesBoard, Found(small, before).c_str(), kGrowthBoard,
+              Found(grown, large).c_str());
+  std::printf("  %d users / %d users: median ratio %.2f of %d pairs (target <= 12)\n", kGrowthBoard, kDuplicatesBoard,
+              bench::Percentile(ratios, 0.5), kGrowthPairs);
+  return ok;
+}
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The 1,000,000-user run in a child, which reports its wall and CPU seconds and its output
+// through a pipe; stopped when it has not answered within kLargestSeconds.
+bool DuplicatesLargest() {
+  std::printf("users duplicates on %d users, wide names:\n", kLargestBoard);
+  Grown largest;
+  if (bench::FreeBytes(largest.dir.path) < 2 * bench::BoardBytes(kLargestBoard)) {
+    std::printf("  skipped: too little free disk for the board\n");
+    return true;
+  }
+  if (!Grow(largest, kLargestBoard, true)) return false;
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    close(pipeFds[0]);
+    const double cpu = CpuSeconds();
+    const Run run = Users(DuplicatesArgs(largest.dir.path));
+    char head[96];
+    const int n = std::snprintf(head, sizeof head, "%.3f %.3f %d\n", run.ms / 1000, CpuSeconds() - cpu, run.code);
+    bench::WriteAll(pipeFds[1], std::string_view(head, static_cast<size_t>(n)));
+    bench::WriteAll(pipeFds[1], run.out);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string got;
+  const auto deadline = Clock::now() + std::chrono::seconds(kLargestSeconds);
+  for (char buffer[65536];;) {
+    const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    struct pollfd p {pipeFds[0], POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) break;
+    const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipeFds[0]);
+  const size_t line = got.find('\n');
+  double wall = 0, cpu = 0;
+  int code = -1;
+  if (line == std::string::npos || std::sscanf(got.c_str(), "%lf %lf %d", &wall, &cpu, &code) != 3) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::printf("  not done in %d s (target < 60 s)\n", kLargestSeconds);
+    return true;
+  }
+  waitpid(child, nullptr, 0);
+  Run run;
+  run.out = got.substr(line + 1);
+  std::printf("  %.1f s, %.1f s of CPU (target < 60 s), exit %d: %s\n", wall, cpu, code, Found(largest, run).c_str());
+  return code == 0;
+}
+
 }  // namespace
 
 int main() {
-  const bool duplicates = Duplicates();
+  const bool duplicates = Duplicates() && DuplicatesGrowth(false) && DuplicatesGrowth(true) && DuplicatesLargest();
   const bool listAndFind = ListAndFind();
   return duplicates && listAndFind ? 0 : 1;
 }

@@ -52,6 +52,7 @@ TEST_F(SessionTest, LogOffMergesWithWhatOthersWrote) {
   session.logOff();
 
   UserRecord after;
+  file.invalidate();  // past the read-ahead's short while: its block holds what it wrote
   ASSERT_TRUE(file.read(1, after));
   EXPECT_EQ(+after.level, 50);
   EXPECT_STREQ(after.comment, "validated");

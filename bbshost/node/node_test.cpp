@@ -895,6 +895,8 @@ TEST_F(NodeMergeTest, TwoNodesSavingOneRecordKeepEachOthersFields) {
   };
   for (const Case& c : kCases) {
     writeUsers({makeUser("Anna"), makeUser("Bob")});
+    // Past the other node's read-ahead's short while too: its block holds what it wrote last.
+    other.userFile().invalidate();
     writeFile("other.log", "");
     UserRecord mine, theirs;
     ASSERT_EQ(node.readUser(&mine, 1), 0);
@@ -931,6 +933,39 @@ TEST_F(NodeMergeTest, ASecondSaveMergesAgainstTheFirst) {
   EXPECT_STREQ(stored.comment, "validated");
   EXPECT_STREQ(stored.voicePhone, "555-0100");
   EXPECT_TRUE(logLines().empty());
+}
+
+// A write of the record between a module's read and its save, through this node's own file
+// (a change at the console, a users command) or another node's, is merged, not undone: the
+// save's base is what the module read, not the record this node wrote since. And what the
+// module reads after its save is the file's record.
+TEST_F(NodeMergeTest, AWriteBetweenAReadAndTheSaveIsKept) {
+  struct Case {
+    const char* name;
+    bool thisNode;  // the write in between goes through this node's file
+  } kCases[] = {{"through this node", true}, {"through another node", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    writeUsers({makeUser("Anna"), makeUser("Bob")});
+    other.userFile().invalidate();
+    UserRecord mine;
+    ASSERT_EQ(node.readUser(&mine, 1), 0);
+    const auto between = [](UserRecord& u, bool) { u.level = 99; };
+    if (c.thisNode) {
+      ASSERT_TRUE(node.changeUser(1, "sysop Sam Sysop at the console of node 1", between).written);
+    } else {
+      ASSERT_TRUE(other.changeUser(1, "sysop Sam Sysop", between).written);
+    }
+    std::snprintf(mine.city, sizeof mine.city, "York");
+    node.writeUser(&mine, 1);
+    EXPECT_EQ(+storedUser(1).level, 99);
+    EXPECT_STREQ(storedUser(1).city, "York");
+    UserRecord again;
+    ASSERT_EQ(node.readUser(&again, 1), 0);
+    const UserRecord stored = storedUser(1);
+    EXPECT_EQ(std::memcmp(&again, &stored, sizeof stored), 0);
+    EXPECT_TRUE(logLines().empty()) << logLines().front();
+  }
 }
 
 // A record the node never read has nothing to merge against: it is written whole, as a new

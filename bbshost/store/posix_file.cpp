@@ -1,5 +1,10 @@
 #include "bbshost/store/posix_file.h"
 
+#include <pthread.h>
+#include <sys/sysmacros.h>
+
+#include <atomic>
+
 namespace bbshost {
 
 namespace {
@@ -24,7 +29,47 @@ ssize_t Whole(size_t size, bool writing, Step step) {
   return static_cast<ssize_t>(done);
 }
 
+bool Identify(int directory, const char* path, int flags, FileIdentity& id) {
+  constexpr unsigned kAsked = STATX_TYPE | STATX_INO | STATX_SIZE;
+  struct statx sx {};
+  const int looked = statx(directory, path, flags, kAsked, &sx);
+  if (looked == 0 && (sx.stx_mask & kAsked) == kAsked) {
+    id.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.inode = sx.stx_ino;
+    id.size = static_cast<off_t>(sx.stx_size);
+    id.regular = S_ISREG(sx.stx_mode);
+    return true;
+  }
+  // A kernel or a sandbox without statx, or a file system that cannot say all of it: stat(2).
+  if (looked != 0 && errno != ENOSYS && errno != EPERM) return false;
+  struct stat st {};
+  if (fstatat(directory, path, &st, flags) != 0) return false;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.regular = S_ISREG(st.st_mode);
+  return true;
+}
+
+std::atomic<pid_t> gProcessId{0};
+
+void TakeProcessId() { gProcessId.store(getpid(), std::memory_order_relaxed); }
+
 }  // namespace
+
+bool IdentifyPath(const char* path, FileIdentity& id) { return Identify(AT_FDCWD, path, 0, id); }
+
+bool IdentifyOpen(int fd, FileIdentity& id) { return Identify(fd, "", AT_EMPTY_PATH, id); }
+
+pid_t ProcessId() {
+  pid_t id = gProcessId.load(std::memory_order_relaxed);
+  if (id != 0) return id;
+  // The handler first: a fork between the two steps leaves the child its own number.
+  static const bool handled = pthread_atfork(nullptr, nullptr, TakeProcessId) == 0;
+  if (!handled) return getpid();
+  TakeProcessId();
+  return gProcessId.load(std::memory_order_relaxed);
+}
 
 ssize_t ReadFull(int fd, void* data, size_t size) {
   auto* p = static_cast<char*>(data);

@@ -121,6 +121,28 @@ inline std::string ReadProblem(ReadResult result, int error) {
   return std::strerror(error);
 }
 
+// Which file a path names, or a descriptor has open, for telling whether the file a path
+// names is still the one open. Through statx asking for no time stamp: on Linux a stat that
+// reads the change time makes the file's next write stamp it with a fine-grained time, which
+// costs that write an update of the inode (multigrain time stamps); stat(2) where statx is not
+// to be had. false, errno set, when the file cannot be looked at.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  bool regular = false;
+  bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+};
+bool IdentifyPath(const char* path, FileIdentity& id);
+bool IdentifyOpen(int fd, FileIdentity& id);
+
+// getpid() without a system call on every look: an OFD lock belongs to the open file, so a
+// descriptor opened before a fork must not be locked through by the child, and the files ask
+// at every write whose process they are in. The number is taken once and taken again in the
+// child of every fork (an atfork handler); a child made by clone(2) without fork must exec
+// before it touches a file of the host's.
+pid_t ProcessId();
+
 // type F_RDLCK or F_WRLCK waits for the range; F_UNLCK releases it.
 inline bool LockRange(int fd, short type, off_t offset, off_t length) {
   struct flock lock {};

@@ -1,5 +1,6 @@
 #include "bbshost/store/posix_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -114,6 +116,69 @@ TEST_F(FullIoTest, ASignalDoesNotEndARead) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+
+namespace {
+
+class FileIdentityTest : public ModuleTest {};
+
+// What a path names against what a descriptor has open: the same file until another is
+// renamed over the path or the file is moved away; a directory is no regular file; the size is
+// the file's.
+TEST_F(FileIdentityTest, APathNamesTheFileOpenUntilAnotherTakesItsPlace) {
+  writeFile("a.dat", "12345");
+  bbshost::Fd fd(open(path("a.dat").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.ok());
+  bbshost::FileIdentity opened;
+  ASSERT_TRUE(bbshost::IdentifyOpen(fd.get(), opened));
+  EXPECT_TRUE(opened.regular);
+  EXPECT_EQ(opened.size, 5);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool same;
+  } kCases[] = {
+      {"unchanged", [] {}, true},
+      {"written to", [&] { std::ofstream(path("a.dat"), std::ios::app) << "678"; }, true},
+      {"another renamed over it",
+       [&] {
+         writeFile("b.dat", "other");
+         ASSERT_EQ(std::rename(path("b.dat").c_str(), path("a.dat").c_str()), 0);
+       },
+       false},
+  };
+  for (const Case& c : kCases) {
+    c.change();
+    bbshost::FileIdentity named;
+    ASSERT_TRUE(bbshost::IdentifyPath(path("a.dat").c_str(), named)) << c.name;
+    EXPECT_EQ(named.sameFile(opened), c.same) << c.name;
+    EXPECT_TRUE(named.regular) << c.name;
+  }
+  EXPECT_EQ(opened.size, 5) << "what was said when it was looked at";
+  bbshost::FileIdentity named;
+  ASSERT_TRUE(bbshost::IdentifyPath(path("a.dat").c_str(), named));
+  EXPECT_EQ(named.size, 5);  // "other"
+  ASSERT_TRUE(bbshost::IdentifyPath(dir.c_str(), named));
+  EXPECT_FALSE(named.regular);
+  errno = 0;
+  EXPECT_FALSE(bbshost::IdentifyPath(path("none.dat").c_str(), named));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// The process's number as getpid() says it, in the parent and in a child of fork, which must
+// not take its parent's number (its locks would be taken through its parent's descriptors).
+TEST(ProcessIdTest, IsTheChildsOwnAfterAFork) {
+  const pid_t parent = bbshost::ProcessId();
+  EXPECT_EQ(parent, getpid());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(bbshost::ProcessId() == getpid() && bbshost::ProcessId() != parent ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(bbshost::ProcessId(), parent);
 }
 
 }  // namespace

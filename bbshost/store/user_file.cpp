@@ -51,18 +51,17 @@ void UserFile::closeDescriptor() const {
   current_ = -1;
 }
 
-bool UserFile::stillCurrent(struct stat* opened) const {
+bool UserFile::stillCurrent() const {
   // A forked node shares its parent's open file description, and with it the parent's locks.
-  if (owner_ != getpid()) return false;
-  struct stat named {}, own {};
-  struct stat& open = opened ? *opened : own;
-  if (stat(path_.c_str(), &named) != 0 || fstat(fd_, &open) != 0) return false;
-  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  if (owner_ != ProcessId()) return false;
+  // What the descriptor is open on never changes: only the path is looked at.
+  FileIdentity named;
+  return IdentifyPath(path_.c_str(), named) && named.sameFile(opened_);
 }
 
 int UserFile::descriptor(bool create, bool lookForReplaced) const {
   // A forked process never locks through its parent's descriptor: the lock would be the parent's.
-  if (fd_ >= 0 && (lookForReplaced ? !stillCurrent() : owner_ != getpid())) closeDescriptor();
+  if (fd_ >= 0 && (lookForReplaced ? !stillCurrent() : owner_ != ProcessId())) closeDescriptor();
   if (fd_ >= 0 && create && !writable_) closeDescriptor();
   if (fd_ >= 0) return fd_;
   // Every password is in it: owner-only when made, and never written through a link.
@@ -75,15 +74,16 @@ int UserFile::descriptor(bool create, bool lookForReplaced) const {
     if (fd < 0) error_ = path_ + ": " + std::strerror(errno);
   }
   if (fd < 0) return -1;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  FileIdentity opened;
+  if (!IdentifyOpen(fd, opened) || !opened.regular) {
     error_ = path_ + ": not a regular file";
     close(fd);
     return -1;
   }
   fd_ = fd;
   writable_ = writable;
-  owner_ = getpid();
+  owner_ = ProcessId();
+  opened_ = opened;
   current_ = -1;
   return fd_;
 }
@@ -267,11 +267,37 @@ int UserFile::readRecords(int first, int count, std::vector<unsigned char>& byte
 const UserRecord* UserFile::heldRecord(uint64_t block, int recordNumber) const {
   if (block == 0) return nullptr;
   for (const Block& b : blocks_) {
-    if (b.number != block) continue;
+    const bool written = b.number != 0 && b.writtenNumber == b.number;
+    if (b.number != block && !(written && block >= b.firstNumber && block < b.number)) continue;
     if (recordNumber < b.first || recordNumber >= b.first + b.count) return nullptr;
+    // Under an older number: the record as it was before the first write of it since.
+    if (b.number != block)
+      for (const Block::Written& w : b.written)
+        if (w.recordNumber == recordNumber && w.numberBefore >= block) return &w.before;
     return b.record(recordNumber);
   }
   return nullptr;
+}
+
+void UserFile::keepCurrent(int recordNumber, const UserRecord& record) const {
+  if (current_ < 0) return;
+  Block& b = blocks_[current_];
+  if (recordNumber < b.first || recordNumber >= b.first + b.count) return;
+  unsigned char* at = b.bytes.data + static_cast<size_t>(recordNumber - b.first) * USER_RECORD_SIZE;
+  if (std::memcmp(at, &record, sizeof record) == 0) return;
+  // Read again since its last write: what was written into it before is no longer in it.
+  if (b.writtenNumber != b.number) {
+    b.written.clear();
+    b.firstNumber = b.number;
+  }
+  if (b.written.size() >= static_cast<size_t>(kWritesKept)) {
+    current_ = -1;  // the next read reads the file; the block stays as it is for heldRecord
+    return;
+  }
+  b.written.push_back(Block::Written{b.number, recordNumber, {}});
+  std::memcpy(&b.written.back().before, at, sizeof record);
+  std::memcpy(at, &record, sizeof record);
+  b.number = b.writtenNumber = ++blocksRead_;
 }
 
 bool UserFile::update(int recordNumber, const std::function<void(UserRecord& record, bool exists)>& change,
@@ -280,58 +306,66 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
                       const std::function<void(const UserRecord& record)>& written) const {
   error_.clear();
   if (recordNumber < 0) return false;
-  current_ = -1;
   const off_t offset = static_cast<off_t>(recordNumber) * USER_RECORD_SIZE;
   // Bounded: a file replaced again and again while this waits gives up rather than spins.
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int fd = descriptor(true, false);
     if (fd < 0 || !writable_) {
       if (error_.empty()) error_ = path_ + ": cannot be opened for writing";
+      current_ = -1;
       return false;
     }
     if (!LockRange(fd, F_WRLCK, offset, USER_RECORD_SIZE)) {
       error_ = path_ + ": cannot lock the record: " + std::strerror(errno);
+      current_ = -1;
       return false;
     }
     // Replaced before or while this waited for the lock: the lock must be on the file the path
     // names.
-    struct stat st {};
-    if (!stillCurrent(&st)) {
+    if (!stillCurrent()) {
       LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
       closeDescriptor();
       continue;
     }
     bool ok = false;
-    // Checked under the lock: a record beyond the end would leave a hole of zero records.
-    if (offset <= st.st_size / USER_RECORD_SIZE * USER_RECORD_SIZE) {
-      UserRecord record;
-      std::memset(&record, 0, sizeof record);
-      const bool exists = offset + static_cast<off_t>(USER_RECORD_SIZE) <= st.st_size;
-      if (!exists || PreadFull(fd, &record, sizeof record, offset) == static_cast<ssize_t>(sizeof record)) {
-        change(record, exists);
-        // The history line first: a write whose line cannot be written does not happen.
-        if (!journal || journal(record)) {
-          ok = PwriteFull(fd, &record, sizeof record, offset);
-          if (!ok) {
-            error_ = WriteErrorText(path_, errno);
-            // Part of a record added at the end: the file ends where it ended.
-            if (!exists && ftruncate(fd, offset) != 0) error_ += "; a part of the record stays at its end";
-            if (journal && unjournal) unjournal();
-          } else if (written) {
-            written(record);
-          }
-        }
-      } else {
-        error_ = path_ + ": cannot read the record";
-      }
-    } else {
+    UserRecord record;
+    // The record as the file holds it, under the lock. Short: the end of the file is at the
+    // record or before it, and only a record at the end (a short one there is a torn write of
+    // an earlier day, replaced) may be written; beyond it would leave a hole of zero records.
+    const ssize_t got = PreadFull(fd, &record, sizeof record, offset);
+    const bool exists = got == static_cast<ssize_t>(sizeof record);
+    struct stat st {};
+    if (got < 0) {
+      error_ = path_ + ": cannot read the record";
+    } else if (!exists && fstat(fd, &st) != 0) {
+      error_ = path_ + ": " + std::strerror(errno);
+    } else if (!exists && offset > st.st_size / USER_RECORD_SIZE * USER_RECORD_SIZE) {
       // Numbered as the sysop numbers them, from 1.
       error_ = path_ + ": no record " + std::to_string(recordNumber + 1) + " (it holds " +
                std::to_string(static_cast<long long>(st.st_size / USER_RECORD_SIZE)) + ")";
+    } else {
+      if (!exists) std::memset(&record, 0, sizeof record);
+      change(record, exists);
+      // The history line first: a write whose line cannot be written does not happen.
+      if (!journal || journal(record)) {
+        ok = PwriteFull(fd, &record, sizeof record, offset);
+        if (!ok) {
+          error_ = WriteErrorText(path_, errno);
+          // Part of a record added at the end: the file ends where it ended.
+          if (!exists && ftruncate(fd, offset) != 0) error_ += "; a part of the record stays at its end";
+          if (journal && unjournal) unjournal();
+        } else {
+          keepCurrent(recordNumber, record);
+          if (written) written(record);
+        }
+      }
     }
+    // A record the disk took part of may be anything now: the blocks read it again.
+    if (!ok) current_ = -1;
     LockRange(fd, F_UNLCK, offset, USER_RECORD_SIZE);
     return ok;
   }
+  current_ = -1;
   return false;
 }
 

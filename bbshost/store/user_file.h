@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/store/posix_file.h"
 #include "host/user_record.h"
 
 namespace bbshost {
@@ -95,7 +96,10 @@ class UserFile {
 
   // The record as read-ahead block number block held it when it was read, nullptr when that
   // block has been reused since. The last kBlocksKept blocks are kept: a node's memory of what
-  // it read costs no copy per record.
+  // it read costs no copy per record. A record this file writes is put into the block serving
+  // reads, as the file holds it then, so that the next read of it needs no read of the file;
+  // the block gets a new number, and the numbers it had still give each record as it was
+  // when read under them.
   const UserRecord* heldRecord(uint64_t block, int recordNumber) const;
 
   // Records are read ahead in blocks. A block serves reads for kFreshMs; after that, for up
@@ -111,6 +115,9 @@ class UserFile {
   static constexpr int kBlocksKept = 2;
   static constexpr int kFreshMs = 50;
   static constexpr int kTrustMs = 1000;
+  // Records written into one block before it is read again instead (what each was before is
+  // kept for heldRecord).
+  static constexpr int kWritesKept = 16;
   // The range append locks: past the last record number and past any read-ahead block, so
   // that no record lock or block lock ever covers it.
   static constexpr off_t kAppendLockOffset = static_cast<off_t>(kMaxRecords + 2LL * kReadAhead) * USER_RECORD_SIZE;
@@ -124,8 +131,10 @@ class UserFile {
   // lookForReplaced false.
   int descriptor(bool create, bool lookForReplaced = true) const;
   void closeDescriptor() const;
-  // opened, when given, gets what fstat says of the file open (when the result is true).
-  bool stillCurrent(struct stat* opened = nullptr) const;
+  // The path names the file open (one stat of the path), and this is the process that opened it.
+  bool stillCurrent() const;
+  // After record was written at recordNumber: into the block serving reads, or that block let go.
+  void keepCurrent(int recordNumber, const UserRecord& record) const;
 
   std::string path_;
   mutable std::string error_;
@@ -133,6 +142,7 @@ class UserFile {
   mutable int fd_ = -1;
   mutable bool writable_ = false;
   mutable pid_t owner_ = 0;
+  mutable FileIdentity opened_;  // the file open, as it was when it was opened
   mutable long long checkedMs_ = -1;  // when reads last made sure the path names the file open
   // A block's bytes start on a page: the kernel copies into a buffer off a 32-byte boundary
   // several times slower.
@@ -158,6 +168,17 @@ class UserFile {
       return reinterpret_cast<const UserRecord*>(bytes.data +
                                                  static_cast<size_t>(recordNumber - first) * USER_RECORD_SIZE);
     }
+    // Records written into bytes since it was read, oldest first, while writtenNumber is
+    // number (a block read again has none): each with the number the block had until then and
+    // the record as it was under that number and the ones before, back to firstNumber.
+    struct Written {
+      uint64_t numberBefore;
+      int recordNumber;
+      UserRecord before;
+    };
+    std::vector<Written> written;
+    uint64_t firstNumber = 0;
+    uint64_t writtenNumber = 0;
   };
   bool stillUnchanged(Block& block, long long nowMs) const;
   // The block that holds recordNumber: the one serving reads while it may, else one read now.

@@ -508,3 +508,138 @@ TEST_F(UserFileRecordsTest, AWritePastTheEndNamesTheRecordFromOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file's own writes go into its read-ahead block instead of making it read the block again.
+class UserFileKeptBlockTest : public ModuleTest {
+ protected:
+  UserFileKeptBlockTest() {
+    std::vector<UserRecord> users;
+    for (int i = 0; i < 300; ++i) users.push_back(makeUser(("User " + std::to_string(i)).c_str()));
+    writeUsers(users);
+  }
+  // What a file that has read nothing yet gets: the file as it is.
+  UserRecord fresh(int n) const {
+    UserRecord r;
+    EXPECT_TRUE(bbshost::UserFile(path("Users.Bbs")).read(n, r)) << n;
+    return r;
+  }
+  static std::string city(const UserRecord& r) { return r.city; }
+  bbshost::UserFile mine{path("Users.Bbs")}, otherNode{path("Users.Bbs")};
+};
+
+// After each write the block gives every record as a fresh read of the file does: the record
+// written (with another node's change of it merged in under the lock) and its neighbours, at
+// the block's first and last record and past its end.
+TEST_F(UserFileKeptBlockTest, AfterAWriteTheBlockReadsAsTheFileDoes) {
+  constexpr int kFirst = 100, kLast = kFirst + bbshost::UserFile::kReadAhead - 1;
+  struct Case {
+    const char* name;
+    int record;
+    bool otherNodeFirst;  // another node changes the record's comment before this write
+  } kCases[] = {
+      {"the block's first record", kFirst, false},
+      {"the block's last record", kLast, false},
+      {"past the block's end", kLast + 1, false},
+      {"the same record again", kFirst, false},
+      {"after another node's write of it", kFirst + 5, true},
+      {"the last again, after another node's write", kLast, true},
+  };
+  UserRecord r;
+  ASSERT_TRUE(mine.read(kFirst, r));  // the block: kFirst to kLast
+  int round = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ++round;
+    if (c.otherNodeFirst) {
+      ASSERT_TRUE(otherNode.update(c.record, [&](UserRecord& u, bool) {
+        std::snprintf(u.comment, sizeof u.comment, "other %d", round);
+      }));
+    }
+    ASSERT_TRUE(mine.update(c.record, [&](UserRecord& u, bool) {
+      std::snprintf(u.city, sizeof u.city, "City %d", round);
+    })) << mine.error();
+    for (int n : {kFirst, c.record, kLast, kFirst + 5}) {
+      ASSERT_TRUE(mine.read(n, r));
+      const UserRecord file = fresh(n);
+      EXPECT_EQ(std::memcmp(&r, &file, sizeof r), 0) << "record " << n << ": " << city(r) << " / " << city(file);
+    }
+    EXPECT_EQ(city(fresh(c.record)), "City " + std::to_string(round));
+    if (c.otherNodeFirst) {
+      EXPECT_STREQ(fresh(c.record).comment, ("other " + std::to_string(round)).c_str());
+    }
+  }
+}
+
+// What a node read stays the base of its next merge: under the number a read gave, a record
+// is as it was read, even after this file wrote it since (a console's change between a
+// module's read and its save must survive the save); under the number a later read gave, as
+// that read gave it. After kWritesKept writes the block is read again, and what was read
+// under the old numbers is still held.
+TEST_F(UserFileKeptBlockTest, WhatWasReadStaysWhatARememberedNumberGives) {
+  UserRecord r;
+  uint64_t asRead = 0, afterOne = 0, afterTwo = 0;
+  ASSERT_TRUE(mine.read(10, r, &asRead));
+  const std::string readCity = city(r);
+  ASSERT_TRUE(mine.update(10, [](UserRecord& u, bool) { std::snprintf(u.city, sizeof u.city, "One"); }));
+  ASSERT_TRUE(mine.read(10, r, &afterOne));
+  ASSERT_TRUE(mine.update(10, [](UserRecord& u, bool) { std::snprintf(u.city, sizeof u.city, "Two"); }));
+  ASSERT_TRUE(mine.read(10, r, &afterTwo));
+  EXPECT_EQ(city(r), "Two");
+  struct Case {
+    const char* name;
+    const uint64_t& number;
+    int record;
+    std::string city;
+  } kCases[] = {
+      {"as first read", asRead, 10, readCity},
+      {"after the first write", afterOne, 10, "One"},
+      {"after the second write", afterTwo, 10, "Two"},
+      {"a record never written, under the first number", asRead, 11, city(fresh(11))},
+  };
+  auto check = [&](const char* when) {
+    for (const Case& c : kCases) {
+      const UserRecord* held = mine.heldRecord(c.number, c.record);
+      ASSERT_NE(held, nullptr) << c.name << ", " << when;
+      EXPECT_EQ(city(*held), c.city) << c.name << ", " << when;
+    }
+  };
+  check("while the block is kept current");
+  for (int n = 20; n < 20 + bbshost::UserFile::kWritesKept; ++n)
+    ASSERT_TRUE(mine.update(n, [](UserRecord& u, bool) { std::snprintf(u.city, sizeof u.city, "Many"); }));
+  check("once the block has taken as many writes as it keeps");
+  // The reads above came from the one block unless the read-ahead's short while passed
+  // between them (a very slow run): then the block read next may be that first one.
+  if (mine.heldRecord(asRead, 11) != mine.heldRecord(afterTwo, 11))
+    GTEST_SKIP() << "the reads took longer than the read-ahead's short while";
+  uint64_t again = 0;
+  ASSERT_TRUE(mine.read(20, r, &again));
+  EXPECT_EQ(city(r), "Many");
+  EXPECT_EQ(mine.heldRecord(again, 10), nullptr) << "read again, from the record on";
+  check("after the block was read again");
+}
+
+// A file replaced between a read and a write: the write goes to the new file, and the block of
+// the old one serves no read after it.
+TEST_F(UserFileKeptBlockTest, AReplacedFileLeavesNoBlockOfTheOldOne) {
+  UserRecord r;
+  ASSERT_TRUE(mine.read(0, r));
+  std::vector<UserRecord> restored;
+  for (int i = 0; i < 300; ++i) {
+    restored.push_back(makeUser(("Restored " + std::to_string(i)).c_str()));
+  }
+  std::string bytes;
+  for (const auto& u : restored) bytes.append(reinterpret_cast<const char*>(&u), sizeof u);
+  writeFile("Users.Bbs.new", bytes);
+  ASSERT_EQ(std::rename(path("Users.Bbs.new").c_str(), path("Users.Bbs").c_str()), 0);
+  ASSERT_TRUE(mine.update(1, [](UserRecord& u, bool) { std::snprintf(u.city, sizeof u.city, "After"); }));
+  EXPECT_STREQ(storedUser(1).name, "Restored 1");
+  EXPECT_STREQ(storedUser(1).city, "After");
+  for (int n : {1, 2}) {
+    ASSERT_TRUE(mine.read(n, r));
+    EXPECT_STREQ(r.name, ("Restored " + std::to_string(n)).c_str());
+  }
+}
+
+}  // namespace

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bbshost/store/crc32.h"
 #include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
@@ -40,14 +44,52 @@ void Quote(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
+// The two digits of every byte value, so that a byte costs one look-up: a line holds a whole
+// record in hex, and every write makes one.
+struct HexPairs {
+  char digits[256][2];
+  constexpr HexPairs() : digits() {
+    for (int b = 0; b < 256; ++b) {
+      digits[b][0] = kHex[b >> 4];
+      digits[b][1] = kHex[b & 15];
+    }
+  }
+};
+constexpr HexPairs kHexPairs;
+
 void HexBytes(std::string& out, const unsigned char* bytes, size_t size) {
   const size_t at = out.size();
   out.resize(at + 2 * size);
   char* d = out.data() + at;
-  for (size_t i = 0; i < size; ++i) {
-    d[2 * i] = kHex[bytes[i] >> 4];
-    d[2 * i + 1] = kHex[bytes[i] & 15];
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: each nibble n becomes '0' + n, and 39 more ('a' - '0' - 10) above 9.
+  const __m128i low = _mm_set1_epi8(0x0F), nine = _mm_set1_epi8(9), zero = _mm_set1_epi8('0'),
+                letters = _mm_set1_epi8('a' - '0' - 10);
+  auto digits = [&](__m128i n) {
+    return _mm_add_epi8(_mm_add_epi8(n, zero), _mm_and_si128(_mm_cmpgt_epi8(n, nine), letters));
+  };
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low), lo = _mm_and_si128(v, low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), digits(_mm_unpacklo_epi8(hi, lo)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i + 16), digits(_mm_unpackhi_epi8(hi, lo)));
   }
+#endif
+  for (; i < size; ++i) std::memcpy(d + 2 * i, kHexPairs.digits[bytes[i]], 2);
+}
+
+// The first place at or after from where the records' bytes differ; size when none does.
+size_t NextDifference(const unsigned char* a, const unsigned char* b, size_t from, size_t size) {
+  while (from + 8 <= size) {
+    uint64_t x, y;
+    std::memcpy(&x, a + from, 8);
+    std::memcpy(&y, b + from, 8);
+    if (x != y) break;
+    from += 8;
+  }
+  while (from < size && a[from] == b[from]) ++from;
+  return from;
 }
 
 unsigned long long Unsigned(const unsigned char* p, size_t size) {
@@ -329,15 +371,24 @@ std::string UserHistoryLine(std::time_t when, int node, std::string_view who, in
   std::string line;
   line.reserve(2 * sizeof(UserRecord) + 256);
   line = stamp;
-  line += " node=" + std::to_string(node) + " who=";
+  char number[40];
+  std::snprintf(number, sizeof number, " node=%d who=", node);
+  line += number;
   Quote(line, who);
-  line += " record=" + std::to_string(static_cast<long long>(recordNumber) + 1) + " {";
+  std::snprintf(number, sizeof number, " record=%lld {", static_cast<long long>(recordNumber) + 1);
+  line += number;
   const bool passwordChanged =
       before && std::memcmp(before->password, after.password, sizeof after.password) != 0;
+  const UserField* const passwordField = PasswordField();
   bool first = true;
+  // Fields are in the record's order: those before the next byte that differs are skipped
+  // without a look at each.
+  size_t difference = NextDifference(o, n, 0, sizeof was);
   for (const UserField& f : UserFields()) {
-    const bool password = &f == PasswordField();
+    const bool password = &f == passwordField;
+    if (!password && f.offset + f.size <= difference) continue;
     if (password ? !passwordChanged : std::memcmp(o + f.offset, n + f.offset, f.size) == 0) continue;
+    if (!password) difference = NextDifference(o, n, f.offset + f.size, sizeof was);
     if (!first) line += "; ";
     first = false;
     line += f.name;
@@ -350,7 +401,8 @@ std::string UserHistoryLine(std::time_t when, int node, std::string_view who, in
     line += "new";
   char crc[24];
   std::snprintf(crc, sizeof crc, " crc=%08x\n", LineCrc(line));
-  return line + crc;
+  line += crc;
+  return line;
 }
 
 bool ParseUserHistoryLine(std::string_view line, UserHistoryEntry& entry) {
@@ -430,7 +482,7 @@ bool UserHistory::appendLine(const std::string& line) const {
   // as much as writing the line. A process made by fork opens its own, since an OFD lock
   // belongs to the open file and so would be shared with the parent.
   Open& open = *open_;
-  const pid_t self = getpid();
+  const pid_t self = ProcessId();
   if (open.fd.ok() && open.pid != self) open.fd = Fd();
   // Bounded: a file renamed again and again under this one gives up rather than spins.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -440,6 +492,11 @@ bool UserHistory::appendLine(const std::string& line) const {
       open.end = -1;
       if (!open.fd.ok()) {
         open.error = WriteErrorText(path_, errno);
+        return false;
+      }
+      if (!IdentifyOpen(open.fd.get(), open.file) || !open.file.regular) {
+        open.error = path_ + ": not a regular file";
+        open.fd = Fd();
         return false;
       }
     }
@@ -455,19 +512,17 @@ bool UserHistory::appendLine(const std::string& line) const {
         if (fd >= 0) LockRange(fd, F_UNLCK, 0, 0);
       }
     } unlock{fd};
-    struct stat named {}, opened {};
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-      open.error = path_ + ": not a regular file";
-      return false;
-    }
     // Rotated (or removed) by another node since this one opened it, or while it waited: the
-    // lock must be on the file the path names.
-    if (stat(path_.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+    // lock must be on the file the path names. That file is the one open, so the path's size
+    // is its size, under the lock.
+    FileIdentity named;
+    if (!IdentifyPath(path_.c_str(), named) || !named.sameFile(open.file)) {
       open.fd = Fd();  // the lock goes with the descriptor
       unlock.fd = -1;
       continue;
     }
-    if (opened.st_size > 0 && opened.st_size + static_cast<long long>(line.size()) > maxBytes_) {
+    const off_t size = named.size;
+    if (size > 0 && size + static_cast<long long>(line.size()) > maxBytes_) {
       if (rename(path_.c_str(), OldUserHistoryPath(path_).c_str()) != 0) {
         open.error = "cannot move " + path_ + " to " + OldUserHistoryPath(path_) + ": " + std::strerror(errno);
         return false;
@@ -476,25 +531,25 @@ bool UserHistory::appendLine(const std::string& line) const {
       unlock.fd = -1;
       continue;  // the next round makes a new file
     }
-    std::string bytes;
     // A line torn earlier must not swallow this one. A file that ends where this process's last
     // line ended ends in that line's newline.
-    if (opened.st_size > 0 && opened.st_size != open.end) {
+    bool torn = false;
+    if (size > 0 && size != open.end) {
       char last = '\n';
-      if (PreadFull(fd, &last, 1, opened.st_size - 1) == 1 && last != '\n') bytes = "\n";
+      torn = PreadFull(fd, &last, 1, size - 1) == 1 && last != '\n';
     }
-    bytes += line;
-    const bool written = WriteFull(fd, bytes.data(), bytes.size());
+    const bool written = torn ? WriteFull(fd, ("\n" + line).data(), line.size() + 1)
+                              : WriteFull(fd, line.data(), line.size());
     if (!written) {
       // A full disk takes part of a line: what was written of it goes again, under the lock
       // still, so that the file ends where it ended and the next line starts on a line.
       open.error = WriteErrorText(path_, errno);
-      if (ftruncate(fd, opened.st_size) != 0) open.fd = Fd();
+      if (ftruncate(fd, size) != 0) open.fd = Fd();
       open.end = -1;
       return false;
     }
-    open.start = opened.st_size;
-    open.end = opened.st_size + static_cast<off_t>(bytes.size());
+    open.start = size;
+    open.end = size + static_cast<off_t>(line.size() + (torn ? 1 : 0));
     open.error.clear();
     return true;
   }
@@ -504,7 +559,7 @@ bool UserHistory::appendLine(const std::string& line) const {
 
 bool UserHistory::takeBack() const {
   Open& open = *open_;
-  if (!enabled() || !open.fd.ok() || open.pid != getpid() || open.end < 0) return false;
+  if (!enabled() || !open.fd.ok() || open.pid != ProcessId() || open.end < 0) return false;
   const int fd = open.fd.get();
   if (!LockRange(fd, F_WRLCK, 0, 0)) return false;
   struct stat named {}, opened {};

@@ -98,6 +98,7 @@ class UserHistory {
   struct Open {
     Fd fd;
     pid_t pid = 0;
+    FileIdentity file;  // the file open, as it was when it was opened
     off_t start = -1;  // where this process's last line began in it
     off_t end = -1;    // where it ended
     std::string error;

@@ -296,6 +296,44 @@ TEST_F(UserHistoryTest, ATornLastLineIsSkippedAndTheNextAppendReads) {
   EXPECT_EQ(lines("UserHist.Log").size(), 5u);
 }
 
+// What another node leaves between two lines of this one's: its whole line is followed
+// without a blank line, and one cut short by a crash (torn, or lacking only its newline) is
+// ended first, so that the next line is one of its own. The size the next line goes by is
+// the file's, not where this node's last line ended.
+TEST_F(UserHistoryTest, WhatAnotherNodeAppendsBetweenTwoLinesIsFollowed) {
+  UserRecord u = makeUser("Anna"), v = u;
+  v.level = 50;
+  struct Case {
+    const char* name;
+    size_t cut;  // bytes the other node's line lacks
+    std::vector<std::string> read;
+    size_t lines;
+  } kCases[] = {
+      {"a whole line", 0, {"mine 1", "other", "mine 2"}, 3},
+      {"a line without its newline", 1, {"mine 1", "other", "mine 2"}, 3},
+      {"half a line", 1000, {"mine 1", "mine 2"}, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::remove(log().c_str());
+    UserHistory mine(log()), otherNode(log());
+    ASSERT_TRUE(mine.record(clock.now(), 1, "mine 1", 0, &u, v));
+    if (c.cut == 0) {
+      ASSERT_TRUE(otherNode.record(clock.now(), 2, "other", 0, &v, u));
+    } else {
+      const std::string line = UserHistoryLine(clock.now(), 2, "other", 0, &v, u);
+      ASSERT_TRUE(otherNode.appendLine(line.substr(0, line.size() - c.cut)));
+    }
+    ASSERT_TRUE(mine.record(clock.now(), 1, "mine 2", 0, &u, v));
+    std::vector<std::string> who;
+    for (const auto& e : ReadUserHistory(log(), 0)) who.push_back(e.who);
+    EXPECT_EQ(who, c.read);
+    EXPECT_EQ(lines("UserHist.Log").size(), c.lines);
+    EXPECT_EQ(readFile("UserHist.Log").find("\n\n"), std::string::npos) << "no blank line";
+    EXPECT_EQ(readFile("UserHist.Log").back(), '\n');
+  }
+}
+
 // A line of a megabyte is no line of ours: skipped without being gathered, and the line
 // after it is read.
 TEST_F(UserHistoryTest, GarbageAndDamagedLinesAreSkipped) {

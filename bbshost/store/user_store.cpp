@@ -1,5 +1,7 @@
 #include "bbshost/store/user_store.h"
 
+#include <time.h>
+
 #include <cstring>
 
 #include "bbshost/store/user_index_file.h"
@@ -23,6 +25,24 @@ bool UserStore::journal(UserWrite& w, int recordNumber, std::string_view who, co
 void UserStore::takeBack(UserWrite& w, bool lineWritten) const {
   // Only a line this write appended: with none, the process's last line is another write's.
   if (lineWritten && !history_.takeBack()) w.lineLeft = true;
+}
+
+void UserStore::stampIndex() const {
+  // Now is read with the fine clock, which is never behind a file's time stamp; the renewal
+  // is dated by the coarse clock the file system stamps with, which is never ahead of it.
+  struct timespec now {};
+  if (stampClock_)
+    now.tv_sec = stampClock_->now();
+  else
+    clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec == indexStamped_) return;
+  struct timespec before {};
+  if (stampClock_)
+    before.tv_sec = stampClock_->now();
+  else
+    clock_gettime(CLOCK_REALTIME_COARSE, &before);
+  TouchUserIndex(indexPath_);
+  indexStamped_ = before.tv_sec;
 }
 
 void UserStore::failed(UserWrite& w) const {
@@ -55,7 +75,7 @@ UserWrite UserStore::change(int recordNumber, std::string_view who, const Change
         if (indexPath_.empty()) return;
         if (w.existed && std::memcmp(w.before.name, record.name, sizeof record.name) == 0 &&
             std::memcmp(w.before.alias, record.alias, sizeof record.alias) == 0) {
-          TouchUserIndex(indexPath_);
+          stampIndex();
           return;
         }
         w.indexFailed =

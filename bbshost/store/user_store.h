@@ -47,6 +47,9 @@ class UserStore {
   void setFile(const std::string& path) { file_ = UserFile(path); }
   // UsersIdx.Bbs, kept in step with each write; empty for none.
   void setIndex(const std::string& path) { indexPath_ = path; }
+  // The clock whose seconds tell whether a write needs the index's time stamp renewed (see
+  // stampIndex); the wall clock the file system stamps files by unless a test gives its own.
+  void setStampClock(const Clock* clock) { stampClock_ = clock; }
   // The history's lines name nodeNumber as the node that wrote; without a history nothing is kept.
   void setHistory(const UserHistory& history, int nodeNumber) {
     history_ = history;
@@ -76,12 +79,23 @@ class UserStore {
                const UserRecord& after, bool& lineWritten) const;
   void takeBack(UserWrite& w, bool lineWritten) const;
   void failed(UserWrite& w) const;
+  // After a write that left every name and alias as it was: the index is still in step with
+  // the user file, and its time stamp must say so (the user editor takes an index older than
+  // the user file, by the two-second ticks of DOS time stamps, for one to rebuild). Renewed
+  // at most once a second: a write in the same second of the wall clock as this store's last
+  // renewal is stamped no later than the index was. (An index another program sets back
+  // within that second is renewed by the first write of a later one.)
+  void stampIndex() const;
 
   const Clock& clock_;
   UserFile file_{""};
   UserHistory history_;
   int nodeNumber_ = 0;
   std::string indexPath_;
+  const Clock* stampClock_ = nullptr;
+  // The wall clock's second (the file system's own, coarse clock) just before the last
+  // renewal; -1 for none yet.
+  mutable std::time_t indexStamped_ = -1;
 };
 
 }  // namespace bbshost

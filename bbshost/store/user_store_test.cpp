@@ -1,5 +1,6 @@
 #include "bbshost/store/user_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -221,6 +222,54 @@ TEST_F(UserStoreTest, AnAddThatIsRefusedWritesNothing) {
   ASSERT_EQ(history().size(), 1u);
   EXPECT_EQ(history()[0].who, "registration");
   EXPECT_TRUE(history()[0].added);
+}
+
+// A write that leaves every name as it was leaves the index's entries alone, and renews its
+// time stamp (so that the index is not older than the user file) only the first time in a
+// second: one renewal covers every write of that second. A rename writes its entry.
+TEST_F(UserStoreTest, TheIndexIsStampedOnceASecondAndItsEntryWrittenOnARename) {
+  twoUsers();
+  store.setStampClock(&clock);
+  struct Step {
+    const char* name;
+    int seconds;  // the clock moved on before the write
+    const char* newName;  // nullptr: the name stays
+    bool stamped;
+  } kSteps[] = {
+      {"the first write", 0, nullptr, true},
+      {"again in the same second", 0, nullptr, false},
+      {"and again", 0, nullptr, false},
+      {"a second later", 1, nullptr, true},
+      {"a rename in that second", 0, "Robert", false},
+      {"the next second", 1, nullptr, true},
+  };
+  int level = 30;
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    clock.advance(step.seconds);
+    // Set back, so that a renewal shows.
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path("UsersIdx.Bbs").c_str(), old, 0), 0);
+    const std::string entries = readFile("UsersIdx.Bbs");
+    UserRecord bob = storedUser(1);
+    bob.level = static_cast<uint16_t>(++level);
+    if (step.newName) std::snprintf(bob.name, sizeof bob.name, "%s", step.newName);
+    const bbshost::UserWrite w = store.write(1, nullptr, bob, "sysop Sam");
+    ASSERT_TRUE(w.written) << w.error;
+    EXPECT_FALSE(w.indexFailed) << w.indexError;
+    struct stat index {};
+    ASSERT_EQ(stat(path("UsersIdx.Bbs").c_str(), &index), 0);
+    if (step.newName) {
+      std::vector<UserIndexEntry> read;
+      ASSERT_EQ(bbshost::ReadUserIndex(path("UsersIdx.Bbs"), 10, read), 0);
+      ASSERT_EQ(read.size(), 2u);
+      EXPECT_EQ(read[1].nameCrc, bbshost::UserNameChecksum(step.newName));
+      EXPECT_GT(index.st_mtime, 1000000000) << "an entry written is a change of the file";
+    } else {
+      EXPECT_EQ(readFile("UsersIdx.Bbs"), entries);
+      EXPECT_EQ(index.st_mtime != 1000000000, step.stamped);
+    }
+  }
 }
 
 }  // namespace

@@ -75,10 +75,12 @@ int WordsAlike(const std::string& a, const std::string& b, int rate) {
   const size_t shorter = std::min(a.size(), b.size()), longer = std::max(a.size(), b.size());
   if (100 * shorter < static_cast<size_t>(rate) * longer) return -1;
   if (SameText(a, b)) return 100;
-  const int ab = FuzzySimilarity(a, b);
-  if (ab < rate) return -1;
+  // b in a first: a is the name being looked up, the same for every name it is compared with,
+  // so the comparison keeps its pattern's masks from one to the next.
   const int ba = FuzzySimilarity(b, a);
   if (ba < rate) return -1;
+  const int ab = FuzzySimilarity(a, b);
+  if (ab < rate) return -1;
   return std::min(ab, ba);
 }
 
@@ -336,10 +338,28 @@ void SharedKeys(const People& people, Pairs& pairs) {
 //    both loose (M lies in both keys' ranges), so they meet that way.
 // 6. Every alike pair is thus found from either of its two names; each name looks only at
 //    users before its own, so each pair is compared once.
+// 7. Names of as many words: a list of q-grams is shared by every name that holds a common
+//    first or last name, so on a large board that lookup is a block of thousands. Instead,
+//    the distinct words of all names are paired first (by the lookup above, among words
+//    alone: a few thousand words where there are millions of names), which gives each word
+//    the words alike it, itself among them. By 1, a name of n words is alike one of as many
+//    words only when that name's words, in one of the pairings CompareNames tries, are each
+//    among the words alike the matching word. So the names to compare are those whose words
+//    (as word numbers) are one of the combinations of those sets, looked up by their whole
+//    combination: what the lookup finds are nearly all pairs. A name whose sets give too
+//    many combinations (very short words at a low rate) is looked up by its word as in 1.
+// 8. Blank-free forms meet other names through the same common names. They are kept in the
+//    lists of two q-grams of their prefixes (see pairsEnd), by word count, and a lookup reads
+//    only the counts other than its own. Before a comparison, two bounds that cost no edit
+//    distance turn most of them away: the letters of one the other lacks (each an edit, both
+//    ways, 2) and the q-grams they share (3).
 // FindDuplicatesByAllPairs compares every pair instead; the tests hold the two equal.
 class NameBlocking {
  public:
-  NameBlocking(const std::vector<NameText>& texts, int rate) : texts_(texts), rate_(rate), q_(rate >= 55 ? 2 : 1) {
+  // byWords: names of as many words are found through their words' alike sets (7); without
+  // it, by their q-grams alone (1 to 6), as the words themselves are paired.
+  NameBlocking(const std::vector<NameText>& texts, int rate, bool byWords = true)
+      : texts_(texts), rate_(rate), q_(rate >= 55 ? 2 : 1), byWords_(byWords) {
     for (uint32_t t = 0; t < texts.size(); ++t) {
       const NameWords& n = texts[t].words;
       std::vector<std::string> words;
@@ -354,19 +374,45 @@ class NameBlocking {
       joinedKey_.push_back(count >= 2 ? static_cast<int>(addKey(t, Folded(n.joined), count, false, true)) : -1);
     }
     rankTokens();
+    bool wordLists = !byWords_;
+    if (byWords_) {
+      pairWords();
+      for (uint32_t t = 0; t < texts.size(); ++t) {
+        byLetters_.push_back(combinations(t) > kMostCombinations);
+        wordLists = wordLists || (byLetters_.back() && texts[t].words.words.size() >= 2);
+      }
+    }
+    wholeLists_.resize(lists_.size());
+    if (!wordLists) lists_.clear();
     for (uint32_t k = 0; k < keys_.size(); ++k) {
       Key& key = keys_[k];
       const int least = leastShared(key.length);
       key.loose = least <= 0;
       key.prefixEnd = key.loose ? key.end : key.end - static_cast<uint32_t>(least) + 1;
-      const Entry entry{key.text, static_cast<uint16_t>(key.length), static_cast<uint8_t>(key.words),
-                        static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0))};
-      for (uint32_t i = key.begin; i < key.prefixEnd; ++i) lists_[ranks_[i]].push_back(entry);
+      const Entry entry = EntryOf(key);
+      // Words of names of two words or more go to the word lists, which only a lookup by a
+      // word reads (and only when some name is looked up so); blank-free forms, and the one
+      // word of a name of one word, to the lists of whole forms (1).
+      key.least = least;
+      const bool words = inWordLists(key);
+      if (words && !wordLists) continue;
+      if (!words && least >= 2) {
+        eachTwo(key, [&](uint64_t two) { byTwo_.count(two); });
+        if (std::find(twoCounts_.begin(), twoCounts_.end(), entry.words) == twoCounts_.end()) twoCounts_.push_back(entry.words);
+        continue;
+      }
+      for (uint32_t i = key.begin; i < key.prefixEnd; ++i) (words ? lists_ : wholeLists_)[ranks_[i]].push_back(entry);
       if (key.loose) {
-        if (looseByLength_.size() <= key.length) looseByLength_.resize(key.length + 1u);
-        looseByLength_[key.length].push_back(entry);
+        auto& byLength = words ? looseByLength_ : wholeLooseByLength_;
+        if (byLength.size() <= key.length) byLength.resize(key.length + 1u);
+        byLength[key.length].push_back(entry);
       }
     }
+    byTwo_.endCounting();
+    for (const Key& key : keys_)
+      if (!inWordLists(key) && key.least >= 2) {
+        eachTwo(key, [&](uint64_t two) { byTwo_.place(two, EntryOf(key)); });
+      }
   }
 
   // Calls found(x, y, similarity, swapped) for every pair of texts of different users that
@@ -377,28 +423,56 @@ class NameBlocking {
     uint32_t before = 0;  // the first text of x's user: texts before it are earlier users'
     for (uint32_t x = 0; x < texts_.size(); ++x) {
       if (x > 0 && texts_[x].person != texts_[x - 1].person) before = x;
-      const Key* probe = nullptr;
-      auto visit = [&](const Entry& key) {
-        const uint32_t y = key.text;
+      auto compare = [&](uint32_t y) {
         if (seen[y] == x + 1) return;
-        // A key that cannot be the probe's partner in the comparison: the names may still
-        // meet through another key of y. Words pair with words of names of as many words;
-        // blank-free forms with those of names of other word counts.
-        const bool partner = probe->word ? ((key.flags & kWord) && key.words == probe->words) || (probe->words == 1 && (key.flags & kWhole))
-                                         : (key.flags & kWhole) && key.words != probe->words;
-        const uint32_t shorter = std::min<uint32_t>(key.length, probe->length), longer = std::max<uint32_t>(key.length, probe->length);
-        if (!partner || 100 * shorter < static_cast<uint32_t>(rate_) * longer) return;
         seen[y] = x + 1;
         bool swapped = false;
         const int s = CompareNames(texts_[x].words, texts_[y].words, rate_, swapped);
         if (s >= 0) found(texts_[x], texts_[y], s, swapped);
       };
-      probe = &keys_[probeWord(x)];
-      lookUp(*probe, before, visit);
+      const Key* probe = nullptr;
+      bool otherCounts = false;  // only names of other word counts are the probe's partners
+      auto visit = [&](const Entry& key) {
+        // A key that cannot be the probe's partner in the comparison: the names may still
+        // meet through another key of y. Words pair with words of names of as many words;
+        // blank-free forms with those of names of other word counts.
+        const bool partner = probe->word && !otherCounts
+                                 ? ((key.flags & kWord) && key.words == probe->words) || (probe->words == 1 && (key.flags & kWhole))
+                                 : (key.flags & kWhole) && key.words != probe->words;
+        const uint32_t shorter = std::min<uint32_t>(key.length, probe->length), longer = std::max<uint32_t>(key.length, probe->length);
+        if (!partner || 100 * shorter < static_cast<uint32_t>(rate_) * longer) return;
+        if (seen[key.text] == x + 1) return;
+        // Two blank-free forms (a name of one word: that word) are compared as they are: the
+        // bounds of 8 hold for them. The probe is its name's last lookup, so a name turned
+        // away here needs no second look.
+        if (probe->whole && (key.flags & kWhole) &&
+            (!lettersCanMatch(probe->letters, probe->length, key.letters) ||
+             !lettersCanMatch(key.letters, key.length, probe->letters) ||
+             !shareEnough(*probe, keys_[wholeKey(key.text)]))) {
+          seen[key.text] = x + 1;
+          return;
+        }
+        compare(key.text);
+      };
+      const uint32_t words = static_cast<uint32_t>(texts_[x].words.words.size());
+      if (!byWords_ || byLetters_[x]) {
+        probe = &keys_[probeWord(x)];
+        lookUp(*probe, before, visit);
+      } else {
+        byCombinations(x, compare);
+        if (words == 1) {
+          // Its one word is its blank-free form, for names of more words.
+          probe = &keys_[firstWordKey_[x]];
+          otherCounts = true;
+          lookUp(*probe, before, visit, true);
+        }
+      }
       if (joinedKey_[x] >= 0) {
         probe = &keys_[static_cast<uint32_t>(joinedKey_[x])];
-        lookUp(*probe, before, visit);
+        otherCounts = true;
+        lookUp(*probe, before, visit, true);
       }
+      if (byWords_) remember(x);
     }
   }
 
@@ -408,9 +482,11 @@ class NameBlocking {
     uint32_t length;
     uint32_t begin, end, prefixEnd;  // its q-grams' ranks in ranks_, rarest first
     bool loose;
+    int least;       // tmin (3)
     uint32_t words;  // the text's word count
     bool word;       // one of its words
     bool whole;      // its blank-free form (for a name of one word, that word)
+    uint32_t letters;  // LetterBit of each of its letters
   };
 
   // A key as the lists hold it.
@@ -420,10 +496,19 @@ class NameBlocking {
     uint16_t length;
     uint8_t words;
     uint8_t flags;
+    uint32_t letters;
   };
+  static Entry EntryOf(const Key& key) {
+    return {key.text, static_cast<uint16_t>(key.length), static_cast<uint8_t>(key.words),
+            static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0)), key.letters};
+  }
+
+  // More combinations than this, and a name is looked up by its word instead (7).
+  static constexpr size_t kMostCombinations = 4096;
 
   uint32_t addKey(uint32_t text, const std::string& s, uint32_t words, bool word, bool whole) {
-    Key key{text, static_cast<uint32_t>(s.size()), static_cast<uint32_t>(tokens_.size()), 0, 0, false, words, word, whole};
+    Key key{text, static_cast<uint32_t>(s.size()), static_cast<uint32_t>(tokens_.size()), 0, 0, false, 0, words, word, whole, 0};
+    for (unsigned char c : s) key.letters |= LetterBit(c);
     for (size_t i = 0; i + q_ <= s.size(); ++i) {
       uint32_t gram = static_cast<unsigned char>(s[i]);
       if (q_ == 2) gram = (gram << 8) | static_cast<unsigned char>(s[i + 1]);
@@ -436,6 +521,108 @@ class NameBlocking {
     keys_.push_back(key);
     return static_cast<uint32_t>(keys_.size() - 1);
   }
+
+  // ---- names of as many words, by their words (7)
+
+  // Each text's words as numbers, in order (wordOf_ from textWords_[t]), and each number's
+  // alike words (alike_ from alikeBegin_[w] to alikeBegin_[w + 1]), itself first.
+  void pairWords() {
+    std::unordered_map<std::string, uint32_t> numbers;
+    std::vector<NameText> distinct;
+    for (uint32_t t = 0; t < texts_.size(); ++t) {
+      textWords_.push_back(static_cast<uint32_t>(wordOf_.size()));
+      for (const std::string& w : texts_[t].words.words) {
+        const std::string f = Folded(w);
+        auto [it, fresh] = numbers.try_emplace(f, static_cast<uint32_t>(distinct.size()));
+        // Each distinct word a user of its own, of one word that is not a generation word.
+        if (fresh) distinct.push_back({distinct.size(), false, NameWords{{f}, {}, f}, f});
+        wordOf_.push_back(it->second);
+      }
+    }
+    textWords_.push_back(static_cast<uint32_t>(wordOf_.size()));
+    std::vector<std::vector<uint32_t>> alike(distinct.size());
+    for (uint32_t w = 0; w < distinct.size(); ++w) alike[w].push_back(w);
+    NameBlocking(distinct, rate_, false).pairs([&](const NameText& a, const NameText& b, int, bool) {
+      alike[a.person].push_back(static_cast<uint32_t>(b.person));
+      alike[b.person].push_back(static_cast<uint32_t>(a.person));
+    });
+    for (const auto& set : alike) {
+      alikeBegin_.push_back(static_cast<uint32_t>(alike_.size()));
+      alike_.insert(alike_.end(), set.begin(), set.end());
+    }
+    alikeBegin_.push_back(static_cast<uint32_t>(alike_.size()));
+  }
+
+  size_t alikeCount(uint32_t word) const { return alikeBegin_[word + 1] - alikeBegin_[word]; }
+
+  // The word numbers of text t in the order of one pairing: 0 in order, 1 its last word
+  // first, 2 its first word last (the pairings of CompareNames, seen from the other name).
+  void turned(uint32_t t, int pairing, std::vector<uint32_t>& out) const {
+    const uint32_t* w = &wordOf_[textWords_[t]];
+    const size_t n = textWords_[t + 1] - textWords_[t];
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i) out[i] = w[pairing == 0 ? i : pairing == 1 ? (i + n - 1) % n : (i + 1) % n];
+  }
+  int pairingsOf(uint32_t t) const {
+    const size_t n = textWords_[t + 1] - textWords_[t];
+    return n >= 3 ? 3 : n == 2 ? 2 : 1;
+  }
+
+  size_t combinations(uint32_t t) const {
+    size_t all = 0;
+    std::vector<uint32_t> order;
+    for (int pairing = 0; pairing < pairingsOf(t); ++pairing) {
+      turned(t, pairing, order);
+      size_t product = 1;
+      for (uint32_t w : order) product = std::min(product * alikeCount(w), kMostCombinations + 1);
+      all += product;
+    }
+    return all;
+  }
+
+  static uint64_t Mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h * 0xbf58476d1ce4e5b9ull;
+  }
+  static uint64_t HashOf(const uint32_t* words, size_t n) {
+    uint64_t h = n;
+    for (size_t i = 0; i < n; ++i) h = Mix(h, words[i]);
+    return h;
+  }
+
+  // Text t among the names later texts look up by their combinations.
+  void remember(uint32_t t) {
+    const uint64_t h = HashOf(&wordOf_[textWords_[t]], textWords_[t + 1] - textWords_[t]);
+    auto [it, fresh] = byCombination_.try_emplace(h, t);
+    chain_.push_back(fresh ? UINT32_MAX : it->second);
+    it->second = t;
+  }
+
+  // Every text remembered (those before x) whose words are a combination of the alike sets of
+  // x's words in one of its pairings, and not x's user's. A text whose combination only
+  // shares its hash is compared too, and turned away by the comparison.
+  template <typename Compare>
+  void byCombinations(uint32_t x, Compare& compare) const {
+    std::vector<uint32_t> order, at, combination;
+    for (int pairing = 0; pairing < pairingsOf(x); ++pairing) {
+      turned(x, pairing, order);
+      const size_t n = order.size();
+      at.assign(n, 0);
+      combination.resize(n);
+      for (;;) {
+        for (size_t i = 0; i < n; ++i) combination[i] = alike_[alikeBegin_[order[i]] + at[i]];
+        auto found = byCombination_.find(HashOf(combination.data(), n));
+        if (found != byCombination_.end())
+          for (uint32_t y = found->second; y != UINT32_MAX; y = chain_[y])
+            if (texts_[y].person != texts_[x].person) compare(y);
+        size_t i = 0;
+        while (i < n && ++at[i] == alikeCount(order[i])) at[i++] = 0;
+        if (i == n) break;
+      }
+    }
+  }
+
+  // ---- the q-gram lookup (1 to 6)
 
   // Every q-gram's rank in one order, rarest first; each key's ranks sorted by it.
   void rankTokens() {
@@ -484,7 +671,7 @@ class NameBlocking {
     for (uint32_t k = firstWordKey_[x]; k < firstWordKey_[x] + wordKeys_[x]; ++k) {
       const Key& key = keys_[k];
       size_t cost = key.loose ? texts_.size() : 0;
-      for (uint32_t i = key.begin; i < key.prefixEnd; ++i) cost += lists_[ranks_[i]].size();
+      for (uint32_t i = key.begin; i < key.prefixEnd; ++i) cost += listsOf(key)[ranks_[i]].size();
       if (cost < bestCost) {
         bestCost = cost;
         best = k;
@@ -493,21 +680,138 @@ class NameBlocking {
     return best;
   }
 
+  // The lists that hold a key's partners: a word of a name of more words pairs only with
+  // such words, everything else with blank-free forms.
+  bool inWordLists(const Key& key) const { return key.word && key.words >= 2; }
+  // A blank-free form that shares tmin >= 2 q-grams with each partner shares the first two of
+  // them within the first |G| - tmin + 2 of either (4, by one more): it is kept in the lists
+  // of each two q-grams there, so that the lists of a common first or last name are split by
+  // a second q-gram. Its lookup goes through the same twos; a key of tmin 1 or less, kept in
+  // the lists of single q-grams, looks through every two of its few q-grams too, and every
+  // key also through the single q-grams of its prefix, which such keys fill.
+  uint32_t pairsEnd(const Key& key) const { return key.least >= 2 ? key.end - static_cast<uint32_t>(key.least) + 2 : key.end; }
+  // Ranks are below 2^24 (a q-gram and its occurrence); the lists are kept by the word count
+  // of their names too, since a blank-free form pairs only with those of other counts.
+  static uint64_t TwoRanks(uint32_t a, uint32_t b, uint8_t words) { return (uint64_t{a} << 32) | (uint64_t{b} << 8) | words; }
+  template <typename Each>
+  void eachTwo(const Key& key, Each&& each) const {
+    for (uint32_t i = key.begin; i < pairsEnd(key); ++i)
+      for (uint32_t j = i + 1; j < pairsEnd(key); ++j) each(TwoRanks(ranks_[i], ranks_[j], static_cast<uint8_t>(key.words)));
+  }
+
+  // Lists of entries by a key (never 0), filled in two rounds over the same keys, counted and
+  // then placed, and only read after: one array of every entry, and an open-addressed table
+  // of where each list begins in it. A list keeps the order its entries were placed in.
+  class KeyedLists {
+   public:
+    void count(uint64_t key) { ++slot(key).size; }
+    void endCounting() {
+      uint32_t begin = 0;
+      for (Slot& s : slots_) {
+        s.begin = begin;
+        begin += s.size;
+        s.size = 0;
+      }
+      entries_.resize(begin);
+    }
+    void place(uint64_t key, const Entry& entry) {
+      Slot& s = slot(key);
+      entries_[s.begin + s.size++] = entry;
+    }
+    std::pair<const Entry*, const Entry*> find(uint64_t key) const {
+      if (slots_.empty()) return {nullptr, nullptr};
+      for (size_t i = Spread(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+        const Slot& s = slots_[i];
+        if (s.key == key) return {entries_.data() + s.begin, entries_.data() + s.begin + s.size};
+        if (s.key == 0) return {nullptr, nullptr};
+      }
+    }
+
+   private:
+    struct Slot {
+      uint64_t key = 0;
+      uint32_t begin = 0, size = 0;
+    };
+    static size_t Spread(uint64_t k) {
+      k ^= k >> 33;
+      k *= 0xff51afd7ed558ccdull;
+      return static_cast<size_t>(k ^ (k >> 33));
+    }
+    Slot& slot(uint64_t key) {
+      if (2 * (used_ + 1) > slots_.size()) grow();
+      for (size_t i = Spread(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i].key == key) return slots_[i];
+        if (slots_[i].key == 0) {
+          ++used_;
+          slots_[i].key = key;
+          return slots_[i];
+        }
+      }
+    }
+    void grow() {
+      std::vector<Slot> old = std::move(slots_);
+      slots_.assign(std::max<size_t>(1024, 2 * old.size()), Slot{});
+      for (const Slot& s : old) {
+        if (s.key == 0) continue;
+        size_t i = Spread(s.key) & (slots_.size() - 1);
+        while (slots_[i].key != 0) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = s;
+      }
+    }
+    std::vector<Slot> slots_;
+    std::vector<Entry> entries_;
+    size_t used_ = 0;
+  };
+  // A letter of a pattern that the text lacks is an edit: each letter class (a to z, digits,
+  // the rest in five) a pattern has and the text lacks costs at least one.
+  static uint32_t LetterBit(unsigned char folded) {
+    return uint32_t{1} << (folded >= 'a' && folded <= 'z' ? folded - 'a' : folded >= '0' && folded <= '9' ? 26 : 27 + folded % 5);
+  }
+  bool lettersCanMatch(uint32_t pattern, uint32_t patternLength, uint32_t text) const {
+    return __builtin_popcount(pattern & ~text) <= allowedEdits(patternLength);
+  }
+  uint32_t wholeKey(uint32_t text) const { return joinedKey_[text] >= 0 ? static_cast<uint32_t>(joinedKey_[text]) : firstWordKey_[text]; }
+  bool shareEnough(const Key& a, const Key& b) const {
+    const int needed = shared(std::max(a.length, b.length));
+    int common = 0;
+    for (uint32_t i = a.begin, j = b.begin; i < a.end && j < b.end;) {
+      if (ranks_[i] == ranks_[j]) {
+        ++common;
+        ++i;
+        ++j;
+      } else if (ranks_[i] < ranks_[j]) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+    return common >= needed;
+  }
+  const std::vector<std::vector<Entry>>& listsOf(const Key& key) const { return inWordLists(key) ? lists_ : wholeLists_; }
+
   // The keys of texts before `before` that the key's lookup reaches. Lists hold keys in
   // the order of their texts, so a list is read only up to the first text of this user.
   template <typename Visit>
-  void lookUp(const Key& key, uint32_t before, Visit& visit) const {
-    auto each = [&](const std::vector<Entry>& list) {
-      for (const Entry& other : list) {
-        if (other.text >= before) break;
-        visit(other);
-      }
+  void lookUp(const Key& key, uint32_t before, Visit& visit, bool otherCounts = false) const {
+    auto span = [&](const Entry* begin, const Entry* end) {
+      for (const Entry* other = begin; other != end && other->text < before; ++other) visit(*other);
     };
-    for (uint32_t i = key.begin; i < key.prefixEnd; ++i) each(lists_[ranks_[i]]);
+    auto each = [&](const std::vector<Entry>& list) { span(list.data(), list.data() + list.size()); };
+    const auto& lists = listsOf(key);
+    for (uint32_t i = key.begin; i < key.prefixEnd; ++i) each(lists[ranks_[i]]);
+    if (!inWordLists(key))
+      for (uint32_t i = key.begin; i < pairsEnd(key); ++i)
+        for (uint32_t j = i + 1; j < pairsEnd(key); ++j)
+          for (uint8_t words : twoCounts_) {
+            if ((otherCounts || !key.word) && words == key.words) continue;
+            const auto [begin, end] = byTwo_.find(TwoRanks(ranks_[i], ranks_[j], words));
+            span(begin, end);
+          }
     if (!key.loose) return;
+    const auto& byLength = inWordLists(key) ? looseByLength_ : wholeLooseByLength_;
     const uint32_t shortest = (key.length * static_cast<uint32_t>(rate_) + 99) / 100;
-    for (uint32_t length = shortest; length <= longestPartner(key.length) && length < looseByLength_.size(); ++length)
-      each(looseByLength_[length]);
+    for (uint32_t length = shortest; length <= longestPartner(key.length) && length < byLength.size(); ++length)
+      each(byLength[length]);
   }
 
   const std::vector<NameText>& texts_;
@@ -517,8 +821,17 @@ class NameBlocking {
   std::vector<uint32_t> firstWordKey_, wordKeys_;
   std::vector<int> joinedKey_;
   std::vector<uint32_t> tokens_, ranks_;
-  std::vector<std::vector<Entry>> lists_;  // by rank: the keys with it in their prefix
-  std::vector<std::vector<Entry>> looseByLength_;
+  const bool byWords_;
+  // By rank: the keys with it in their prefix, words of names of more words (only when some
+  // name is looked up by its word) and the others.
+  std::vector<std::vector<Entry>> lists_, wholeLists_;
+  std::vector<std::vector<Entry>> looseByLength_, wholeLooseByLength_;
+  KeyedLists byTwo_;                // blank-free forms by two of their q-grams
+  std::vector<uint8_t> twoCounts_;                           // the word counts among them
+  std::vector<bool> byLetters_;  // looked up by its word's q-grams, not by combinations
+  std::vector<uint32_t> textWords_, wordOf_, alikeBegin_, alike_;
+  std::unordered_map<uint64_t, uint32_t> byCombination_;  // the last text remembered of each
+  std::vector<uint32_t> chain_;                            // the text remembered before it
   std::vector<int> leastShared_;  // by length
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -149,6 +150,70 @@ TEST(FindDuplicatesTest, BlockingAgreesWithAllPairs) {
           EXPECT_EQ(blocked.placeholders, all.placeholders);
           EXPECT_EQ(blocked.compared, all.compared);
       }
+  }
+}
+
+// Boards where a first or last name is shared by hundreds of users, as on a large board:
+// the q-gram lists of those names are large blocks, and names of as many words are found
+// through the combinations of their words' alike sets instead. Names of one to four words,
+// with initials, swapped, run together, a word twice, a generation word, aliases of them.
+std::vector<Record> CrowdedUsers(unsigned seed, int count) {
+  std::mt19937 rng(seed);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const char* const first[] = {"Anna", "Ana", "Anne", "Jan", "Johan", "Maria", "Marja", "Li", "Bo", "Karel"};
+  const char* const last[] = {"Jansen", "Janssen", "Jansens", "de Vries", "van der Berg", "Berg", "Smit", "Smith", "Nowak", "Novak", "Kim"};
+  std::vector<Record> records;
+  for (int n = 0; n < count; ++n) {
+    std::string a = first[pick(std::size(first))], b = last[pick(std::size(last))];
+    std::string name = a;
+    if (pick(2)) name += std::string(" ") + static_cast<char>('A' + pick(4)) + ".";
+    name += " " + b;
+    switch (pick(20)) {
+      case 0: name = b + " " + a; break;  // the last name first
+      case 1: name.erase(std::remove(name.begin(), name.end(), ' '), name.end()); break;
+      case 2: name = a + " " + a + " " + b; break;
+      case 3: name = a; break;
+      case 4: name += " Jr."; break;
+      case 5: name[pick(name.size())] = static_cast<char>('a' + pick(26)); break;
+      default: break;
+    }
+    UserRecord u = Blank(name);
+    if (pick(6) == 0) Put(u.alias, std::string(first[pick(std::size(first))]) + " " + last[pick(std::size(last))]);
+    records.push_back({n, u});
+  }
+  return records;
+}
+
+TEST(FindDuplicatesTest, BlockingAgreesWithAllPairsOnCrowdedBoards) {
+  struct Case {
+    const char* name;
+    int rate;
+    bool aliases;
+  } kCases[] = {
+      {"the editor's rate", 75, false},
+      {"with aliases", 75, true},
+      {"a high rate", 90, false},
+      {"a middle rate, single letters", 50, false},
+      // Short words are alike most others: too many combinations, looked up by their words.
+      {"a low rate", 30, false},
+  };
+  const std::vector<Record> records = CrowdedUsers(7, 900);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const DuplicateSettings settings{c.rate, c.aliases, false};
+    const DuplicateResult all = FindDuplicatesByAllPairs(records, settings);
+    const DuplicateResult blocked = FindDuplicates(records, settings);
+    // Pairs of as many words and of other word counts, so that both lookups have work.
+    EXPECT_GT(Count(all, DuplicateWhy::name), 100u);
+    size_t otherCounts = 0;
+    for (const auto& pair : all.pairs) {
+      const std::string a = records[pair.first].user.name, b = records[pair.second].user.name;
+      otherCounts += std::count(a.begin(), a.end(), ' ') != std::count(b.begin(), b.end(), ' ');
+    }
+    EXPECT_GT(otherCounts, 10u);
+    EXPECT_EQ(blocked.pairs.size(), all.pairs.size());
+    EXPECT_TRUE(blocked.pairs == all.pairs);
+    EXPECT_EQ(blocked.placeholders, all.placeholders);
   }
 }
 
