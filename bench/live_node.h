@@ -141,9 +141,10 @@ inline bool WriteBoard(const std::string& dir, int users) {
   return true;
 }
 
-// One read of the whole file from start to end with read(2) in 128 KiB blocks.
+// One read of the whole file from start to end with read(2) in 128 KiB blocks, into a buffer
+// on a page: the kernel copies into one off a 32-byte boundary several times slower.
 inline Clock::duration SequentialRead(const std::string& path, long long& bytes) {
-  static char buffer[128 * 1024];
+  alignas(4096) static char buffer[128 * 1024];
   bytes = 0;
   const auto start = Clock::now();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

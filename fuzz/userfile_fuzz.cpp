@@ -63,6 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got > 0 && std::memcmp(many.data(), data + static_cast<size_t>(first) * USER_RECORD_SIZE, many.size()) != 0)
       __builtin_trap();
   }
+  // A scan shows the records where it read them, as the file holds them, in order, and ends
+  // at the first record the file does not have.
+  for (int first = 0; first <= count; ++first) {
+    int next = first;
+    const int end = file.scan(first, 3, [&](int from, const UserRecord* records, int n) {
+      if (from != next || n < 1 ||
+          std::memcmp(records, data + static_cast<size_t>(from) * USER_RECORD_SIZE,
+                      static_cast<size_t>(n) * USER_RECORD_SIZE) != 0)
+        __builtin_trap();
+      next = from + n;
+      return n;
+    });
+    if (end != (first + 3 <= count ? first + 3 : -1) || next != std::min(first + 3, count)) __builtin_trap();
+  }
   UserRecord record;
   for (int n = 0; n <= count; ++n) {
     bool ok = file.read(n, record);

@@ -179,6 +179,11 @@ int HostFuzzyMatch(const char* text, const char* pattern, int rate) {
   return gApi->fuzzyMatch(text, pattern, rate);
 }
 
+bool HostHasMatchUsers() { return gApi->version >= 3 && gApi->matchUsers; }
+int HostMatchUsers(int first, int count, const char* pattern, int rate, bool withAlias) {
+  return gApi->matchUsers(first, count, pattern, rate, withAlias ? 1 : 0);
+}
+
 int HostGetMessageArea(int area, void* areaRecord) { return gApi->getMessageArea(area, areaRecord); }
 void HostMessageEditor() { gApi->messageEditor(); }
 void HostMessageTextStart(const char* text) { gApi->messageTextStart(text); }

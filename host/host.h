@@ -33,6 +33,10 @@ int HostReadUser(UserRecord* buffer, int recordNumber);
 void HostWriteUser(const UserRecord* buffer, int recordNumber);
 void HostUserChanged();
 int HostFuzzyMatch(const char* text, const char* pattern, int rate);
+// The table's matchUsers; false when the host has none (older than version 3), and the pass
+// goes record by record.
+bool HostHasMatchUsers();
+int HostMatchUsers(int first, int count, const char* pattern, int rate, bool withAlias);
 
 int HostGetMessageArea(int area, void* areaRecord);
 void HostMessageEditor();

@@ -217,6 +217,8 @@ void Node::promptAgain() {
 
 int Node::nextKey() {
   const PromptScope prompt(*this);
+  // A record pass that ran is over once its module waits for a key.
+  users_.file().releaseScanBuffer();
   for (;;) {
     pumpLocalKeys();
     if (timeUp()) {
@@ -409,6 +411,21 @@ int Node::readUser(UserRecord* buffer, int recordNumber) {
   if (readFrom_.empty()) readFrom_.resize(kRememberedUsers);
   readFrom_[static_cast<size_t>(recordNumber) % kRememberedUsers] = ReadFrom{recordNumber, block};
   return 0;
+}
+
+int Node::matchUsers(int first, int count, const char* pattern, int rate, bool withAlias) {
+  if (StopRequested() || kicked_) hangUp();
+  if (!pattern) return -1;
+  const FuzzyPattern compare(pattern, rate);
+  // A record's texts may lack their terminator: each is compared within its field.
+  return users_.file().scan(first, count, [&](int, const UserRecord* records, int n) {
+    for (int i = 0; i < n; ++i) {
+      const UserRecord& r = records[i];
+      if (compare.match(r.name, sizeof r.name) > 0 || (withAlias && compare.match(r.alias, sizeof r.alias) > 0))
+        return i;
+    }
+    return n;
+  });
 }
 
 void Node::rememberUser(int recordNumber, const UserRecord& record) {
@@ -946,6 +963,10 @@ const HostApi kTable = {
     .localRefresh = [] { Serve(kAnswer, [](Node& n) { n.localRefresh(); }); },
     .localGetKey = [] { return Serve(kAnswer, kHungUpKey, [](Node& n) { return n.localGetKey(); }); },
     .localKeyPressed = [] { return Serve(kAnswer, kHungUpKey, [](Node& n) { return n.localKeyPressed(); }); },
+    .matchUsers =
+        [](int first, int count, const char* pattern, int rate, int withAlias) {
+          return Serve(kAnswer, -1, [&](Node& n) { return n.matchUsers(first, count, pattern, rate, withAlias != 0); });
+        },
 };
 }  // namespace
 

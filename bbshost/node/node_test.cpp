@@ -651,6 +651,43 @@ TEST_F(NodeFilesTest, WriteAppendsAtTheEndButLeavesNoHoles) {
   EXPECT_NE(logLines()[0].find("cannot write user record 6"), std::string::npos) << "record 5 from 0, as the sysop counts";
 }
 
+// matchUsers: the first record of the range whose name (or alias, when asked) matches, each
+// field compared within its own bytes; the range's end when none does; -1 for a record the
+// file lacks, and once the line is gone.
+TEST_F(NodeFilesTest, MatchUsersGivesTheFirstMatchOfTheRange) {
+  std::vector<UserRecord> users = {makeUser("Anna Jansen"), makeUser("Bob"), makeUser(""), makeUser("Karel Appel"),
+                                   makeUser("Karel Appelboom")};
+  std::snprintf(users[1].alias, sizeof users[1].alias, "Karel Appel");
+  std::memset(users[2].name, 'x', sizeof users[2].name);  // no terminator: the password follows
+  std::snprintf(users[2].password, sizeof users[2].password, "Karel Appel");
+  writeUsers(users);
+  struct Case {
+    const char* name;
+    const char* pattern;
+    int first, count;
+    bool withAlias;
+    int expected;
+  } kCases[] = {
+      {"by name", "karel appel", 0, 5, false, 3},
+      {"by alias when asked", "karel appel", 0, 5, true, 1},
+      {"from within the range", "karel appel", 4, 1, false, 4},
+      {"none: the range's end", "nobody at all", 0, 5, true, 5},
+      {"nothing asked", "karel appel", 2, 0, false, 2},
+      {"a hit before the end of the file", "karel appel", 3, 10, false, 3},
+      {"on past the end", "nobody at all", 3, 5, false, -1},
+  };
+  ASSERT_TRUE(run([&] {
+    for (const auto& c : kCases)
+      EXPECT_EQ(HostMatchUsers(c.first, c.count, c.pattern, 75, c.withAlias), c.expected) << c.name;
+  }));
+  int afterHangUp = 0;
+  EXPECT_FALSE(run([&] {
+    HostGetKey();  // no keys left: the line goes
+    afterHangUp = HostMatchUsers(0, 5, "karel appel", 75, false);
+  }));
+  EXPECT_EQ(afterHangUp, -1);
+}
+
 }  // namespace
 
 namespace {

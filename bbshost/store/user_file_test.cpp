@@ -392,6 +392,72 @@ TEST_F(UserFileWrittenTest, WrittenRunsUnderTheRecordLockAfterTheWrite) {
   EXPECT_EQ(calls, 1);
 }
 
+// scan shows every record as read() reads it, once and in order, in stretches of at most
+// kScanRecords that start on a page; it stops where visit says and ends at a record the file
+// does not have; what the read-ahead blocks held stays theirs.
+TEST_F(UserFileReadAheadTest, ScanShowsEachRecordOnceInOrderAndStopsWhereAsked) {
+  constexpr int kScan = bbshost::UserFile::kScanRecords;
+  struct Case {
+    const char* name;
+    int first, count;
+    int stopAt;  // -1: never
+    int result, visited;
+  } kCases[] = {
+      {"the whole file", 0, 600, -1, 600, 600},
+      {"across two reads", kScan - 2, 4, -1, kScan + 2, 4},
+      {"stopped at the first record of the second read", 0, 600, kScan, kScan, kScan + 1},
+      {"stopped at the last record of the first read", 3, 600, kScan + 2, kScan + 2, kScan},
+      {"nothing asked", 7, 0, -1, 7, 0},
+      {"on past the end", 590, 20, -1, -1, 10},
+      {"from the end", 600, 1, -1, -1, 0},
+      {"before the first", -1, 2, -1, -1, 0},
+  };
+  UserRecord r;
+  uint64_t block = 0;
+  ASSERT_TRUE(mine.read(3, r, &block));
+  for (const auto& c : kCases) {
+    std::vector<int> seen;
+    const int result = mine.scan(c.first, c.count, [&](int first, const UserRecord* records, int n) {
+      EXPECT_LE(n, kScan) << c.name;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(records) % 4096, 0u) << c.name << ": a read into a page";
+      for (int i = 0; i < n; ++i) {
+        seen.push_back(first + i);
+        EXPECT_STREQ(records[i].name, ("User " + std::to_string(first + i)).c_str()) << c.name;
+        if (first + i == c.stopAt) return i;
+      }
+      return n;
+    });
+    EXPECT_EQ(result, c.result) << c.name;
+    ASSERT_EQ(seen.size(), static_cast<size_t>(c.visited)) << c.name;
+    for (size_t j = 0; j < seen.size(); ++j) ASSERT_EQ(seen[j], c.first + static_cast<int>(j)) << c.name;
+  }
+  const UserRecord* held = mine.heldRecord(block, 3);
+  ASSERT_NE(held, nullptr) << "the read-ahead block stays";
+  EXPECT_STREQ(held->name, "User 3");
+  mine.releaseScanBuffer();
+  EXPECT_EQ(mine.scan(0, 600, [](int, const UserRecord*, int n) { return n; }), 600) << "and scans again after";
+}
+
+// scan reads what the file holds now: a record another node wrote since the last scan, or
+// since the read-ahead block that holds it was read, is shown as written.
+TEST_F(UserFileReadAheadTest, ScanSeesWhatAnotherNodeWroteAtOnce) {
+  UserRecord r;
+  ASSERT_TRUE(mine.read(300, r));
+  const auto nameAt = [&](int n) {
+    std::string name;
+    mine.scan(n, 1, [&](int, const UserRecord* records, int) {
+      name = records[0].name;
+      return 0;
+    });
+    return name;
+  };
+  EXPECT_EQ(nameAt(300), "User 300");
+  UserRecord changed = r;
+  std::snprintf(changed.name, sizeof changed.name, "Renamed");
+  ASSERT_TRUE(otherNode.write(300, changed));
+  EXPECT_EQ(nameAt(300), "Renamed");
+}
+
 }  // namespace
 
 namespace {
