@@ -12,10 +12,9 @@
 // Nothing is asserted.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser, waitForScreen, skip } from '../tests/browser/browser.mjs';
+import { launchBrowser, waitForScreen, freePort, waitForSite, skip } from '../tests/browser/browser.mjs';
 import { TelnetCaller } from '../tests/browser/telnet.mjs';
 
 const SAMPLES = Number(process.env.BROWSER_BENCH_SAMPLES || 60);
@@ -26,14 +25,6 @@ if (!execFileSync(program, ['listen', '--help'], { encoding: 'utf8' }).includes(
   skip('this bbshost has no --http-port');
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-function freePort() {
-  return new Promise((done) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => done(port));
-    });
-  });
-}
 function percentile(values, p) {
   const v = [...values].sort((a, b) => a - b);
   return v[Math.min(v.length, Math.max(1, Math.ceil(p * v.length))) - 1];
@@ -51,13 +42,7 @@ async function startBbs(name) {
                                 '--http-port', String(httpPort)], { stdio: ['ignore', out, out] });
   listeners.push(child);
   const site = `http://127.0.0.1:${httpPort}/`;
-  for (let i = 0; ; i++) {
-    try {
-      if ((await fetch(site)).ok) break;
-    } catch {}
-    if (i > 200) throw new Error(`no listener on ${site}`);
-    await sleep(50);
-  }
+  await waitForSite(site, child, () => fs.readFileSync(path.join(root, `${name}.out`), 'utf8'));
   return { dir, telnetPort, site };
 }
 

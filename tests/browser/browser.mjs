@@ -3,6 +3,7 @@
 // read through xterm.js's own API.
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 
 // The exit code ctest reads as "skipped" (SKIP_RETURN_CODE).
@@ -77,28 +78,9 @@ export async function waitForScreen(page, text, seconds = 10) {
   }
 }
 
-// Each cell of the screen: its character, colours (palette index or -1 for the default) and bold.
-export function screenCells(page) {
-  return page.evaluate(() => {
-    const term = window.bbs.term;
-    const buffer = term.buffer.active;
-    const cells = [];
-    for (let y = 0; y < term.rows; y++) {
-      const line = buffer.getLine(buffer.viewportY + y);
-      const row = [];
-      for (let x = 0; x < term.cols; x++) {
-        const c = line.getCell(x);
-        row.push({ ch: c.getChars() || ' ', fg: c.isFgDefault() ? -1 : c.getFgColor(),
-                   bg: c.isBgDefault() ? -1 : c.getBgColor(), bold: !!c.isBold() });
-      }
-      cells.push(row);
-    }
-    return cells;
-  });
-}
-
-// The cells of one screen read by a headless xterm.js (a telnet caller's): the same shape.
-export function headlessCells(term) {
+// Each cell of a terminal's screen: its character, colours (palette index or -1 for the default)
+// and bold. Runs in the page as well as in Node, so it reaches nothing outside itself.
+export function terminalCells(term) {
   const buffer = term.buffer.active;
   const cells = [];
   for (let y = 0; y < term.rows; y++) {
@@ -112,6 +94,32 @@ export function headlessCells(term) {
     cells.push(row);
   }
   return cells;
+}
+
+// The page's screen, cell by cell.
+export function screenCells(page) {
+  return page.evaluate(`(${terminalCells.toString()})(window.bbs.term)`);
+}
+
+// A free TCP port on loopback.
+export function freePort() {
+  return new Promise((done) => {
+    const s = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => done(port));
+    });
+  });
+}
+
+// Waits until the node's page answers at site (10 s at most, or until the listener exits).
+export async function waitForSite(site, listener, describe) {
+  for (let i = 0; ; i++) {
+    try {
+      if ((await fetch(site)).ok) return;
+    } catch {}
+    if (i >= 200 || listener.exitCode !== null) throw new Error(`the listener does not answer on ${site}:\n${describe()}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 // The cells where two screens differ, as "row,col: a != b" (rows and columns from 1).

@@ -5,25 +5,15 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser, waitForScreen, screenText, screenCells, cellDifferences, skip } from './browser.mjs';
+import { launchBrowser, waitForScreen, screenText, screenCells, cellDifferences, freePort, waitForSite, skip } from './browser.mjs';
 import { TelnetCaller } from './telnet.mjs';
 
 const program = process.env.BBSHOST_PROGRAM;
 if (!program || !fs.existsSync(program)) skip(`no bbshost program at ${program} (BBSHOST_PROGRAM)`);
 if (!execFileSync(program, ['listen', '--help'], { encoding: 'utf8' }).includes('--http-port'))
   skip('this bbshost has no --http-port (no browser line built in)');
-
-function freePort() {
-  return new Promise((done) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => done(port));
-    });
-  });
-}
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'browser-e2e-'));
 const dir = path.join(root, 'bbs');
@@ -36,17 +26,7 @@ const listener = spawn(program, ['listen', '--dir', dir, '--nodes', '1-4', '--no
 const site = `http://127.0.0.1:${httpPort}/`;
 const browser = await launchBrowser();
 
-test.before(async () => {
-  // Until the listener answers (it takes a moment to bind).
-  for (let i = 0; ; i++) {
-    try {
-      if ((await fetch(site)).ok) return;
-    } catch {}
-    if (i >= 200 || listener.exitCode !== null)
-      throw new Error(`the listener does not answer on ${site}:\n${fs.readFileSync(path.join(root, 'listen.out'), 'utf8')}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-});
+test.before(() => waitForSite(site, listener, () => fs.readFileSync(path.join(root, 'listen.out'), 'utf8')));
 test.after(async () => {
   await browser.close();
   listener.kill('SIGTERM');
@@ -136,6 +116,8 @@ test('a new caller registers on the page, reads the welcome message and the titl
   await page.context().close();
 });
 
+const pageKeys = (page) => (k) => (k === 'right' ? page.keyboard.press('ArrowRight') : type(page, k));
+
 // Into KALDERUS as the sysop, four records on with the cursor key: the screen it shows then.
 async function editorOnFifthRecord(caller, send, waitFor) {
   await waitFor('Your choice:');
@@ -151,8 +133,7 @@ async function editorOnFifthRecord(caller, send, waitFor) {
 test('the sysop pages through KALDERUS with the cursor keys and sees what a telnet caller sees', async () => {
   const page = await openPage();
   await logIn(page, 'Sam Sysop', 'demo');
-  const pageKey = (k) => (k === 'right' ? page.keyboard.press('ArrowRight') : type(page, k));
-  await editorOnFifthRecord(page, pageKey, (t) => waitForScreen(page, t));
+  await editorOnFifthRecord(page, pageKeys(page), (t) => waitForScreen(page, t));
   const shot = path.join(root, 'kalderus.png');
   await page.screenshot({ path: shot });
   assert.ok(fs.statSync(shot).size > 0);
@@ -179,8 +160,7 @@ test('closing the tab in the middle of the editor is a lost line whose record is
   const before = user(1).timesCalled;
   const page = await openPage();
   await logIn(page, 'Sam Sysop', 'demo');
-  await editorOnFifthRecord(page, (k) => (k === 'right' ? page.keyboard.press('ArrowRight') : type(page, k)),
-                            (t) => waitForScreen(page, t));
+  await editorOnFifthRecord(page, pageKeys(page), (t) => waitForScreen(page, t));
   const logOffs = log().split('Logged off: Sam Sysop').length;
   await page.context().close();
   await waitForLog('lost line');

@@ -2,7 +2,7 @@
 // program does (TTYPE "xterm", NAWS 80 x 25, BINARY and SGA, the node's ECHO), and a headless
 // xterm.js that reads the data bytes into the same kind of screen the page has.
 import net from 'node:net';
-import { requireModule, headlessCells } from './browser.mjs';
+import { requireModule, terminalCells } from './browser.mjs';
 
 const IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250, SE = 240;
 const BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
@@ -86,7 +86,7 @@ export class TelnetCaller {
 
   async cells() {
     await this.settle();
-    return headlessCells(this.term);
+    return terminalCells(this.term);
   }
 
   close() {
