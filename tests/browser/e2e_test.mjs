@@ -76,6 +76,8 @@ test('a new caller registers on the page, reads the welcome message and the titl
   const page = await openPage();
   const title = await page.title();
   assert.ok(title && !title.includes('{{'), `the title: ${title}`);
+  assert.equal(await page.evaluate(() => document.getElementById('name').textContent), title);
+  await waitForScreen(page, 'Welcome!');
   await waitForScreen(page, 'Your name:');
   await type(page, 'Bea Browser\r');
   await waitForScreen(page, 'Are you a new user?');
