@@ -19,7 +19,7 @@ need_npm() {
 }
 
 # What building and testing needs.
-BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libncurses-dev libvterm-dev libcli11-dev libtelnet-dev libssh-dev zlib1g-dev)
+BUILD_PACKAGES=(cmake make g++ libgtest-dev libgmock-dev libncurses-dev libvterm-dev libcli11-dev libtelnet-dev libssh-dev libwebsockets-dev zlib1g-dev)
 # The manual page from the program's --help, rendering it in the tests, the Debian package's dependencies.
 BUILD_PACKAGES+=(help2man groff-base dpkg-dev)
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)

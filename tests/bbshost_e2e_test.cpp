@@ -369,7 +369,7 @@ TEST_F(BbshostE2eTest, AMistypedCommandOrOptionIsNamed) {
       {"listen --dri " + dir, "bbshost: unknown option --dri; did you mean --dir?"},
       {"run --dir " + dir + " --node 0", "bbshost: --node takes a number from 1 to 255, not \"0\""},
       {"listen --dir " + dir + " --nodes 4-2", "bbshost: --nodes takes a range of node numbers from 1 to 255, such as 1-4, not \"4-2\""},
-      {"listen --dir " + dir + " --no-telnet", "bbshost: --no-telnet needs --ssh-port"},
+      {"listen --dir " + dir + " --no-telnet", "bbshost: --no-telnet needs --ssh-port or --http-port"},
       {"console --dir " + dir + " --screen", "bbshost: --screen needs --node"},
       {"who --dir " + dir + " --format xml", "bbshost: --format takes table or json, not \"xml\""},
       {"users", "bbshost users: name a command: list, find, show, duplicates, validate, set, delete, undelete, history, revert"},

@@ -51,7 +51,7 @@ const std::vector<std::string_view> kHostKeys = {
     "SysopName",   "DateOrder",    "PasswordMask", "UserFileDir",  "SystemDir",     "TextDir",
     "AnswersDir",  "NodeDir",      "ModuleDir",    "LogFile",      "NewUserLevel",  "SysopLevel",
     "Node",        "CharSet",      "Area",         "Resident",     "Colour",        "CallMinutes",
-    "HistoryMaxKB", "SshNewUser",  "LogInSeconds", "MaxPerAddress", "NewUsersPerHour", "IdleSeconds"};
+    "HistoryMaxKB", "SshNewUser",  "LogInSeconds", "MaxPerAddress", "NewUsersPerHour", "IdleSeconds", "BbsName"};
 
 // The shortest text that names dir from the working directory; dir itself when it is shorter
 // or no relative path can be made.
@@ -149,6 +149,8 @@ bool HostConfigFile::load(const std::string& dir) {
   };
 
   text("SysopName", sysopName);
+  text("BbsName", bbsName);
+  if (bbsName.empty()) bbsName = "bbshost";
   if (auto v = file.get("DateOrder")) {
     if (strcasecmp(v->c_str(), "DMY") == 0)
       dayFirst = true;
@@ -318,6 +320,8 @@ std::string DefaultHostConfigText(const std::string& sysopName) {
          "\n"
          "; The system operator, as the user file knows him or her.\n"
          "SysopName     " + sysopName + "\n"
+         "; The BBS's name, in the title of the page browsers call from (bbshost listen --http-port).\n"
+         "BbsName       bbshost demo BBS\n"
          "; Dates on screen: DMY (day first) or MDY (month first).\n"
          "DateOrder     DMY\n"
          "; Shown in place of every character of a hidden password.\n"

@@ -15,6 +15,7 @@ namespace bbshost {
 struct HostConfigFile {
   std::string bbsDir;  // ends in '/'
   std::string sysopName = "Sysop";
+  std::string bbsName = "bbshost";  // the title of the browsers' page
   bool dayFirst = true;
   char passwordMask = '*';
   std::string userFileDir;  // each ends in '/'

@@ -102,4 +102,11 @@ void ServeSshCaller(NodeRunner& runner, int socketFd, const SshConnection& conne
   });
 }
 
+void ServeWebCaller(NodeRunner& runner, StreamCaller& line, const WebCallerFacts& facts, const std::string& address,
+                    CallerBrake* brake, LocalConsole* console) {
+  runner.node.log(1, "web caller: browser \"" + facts.userAgent + "\", UTF-8, " + std::to_string(line.size().columns) +
+                         " x " + std::to_string(line.size().rows));
+  RunSession(runner, line, true, console, "web", address, brake, false, [](RemoteLogin& login) { return login.run(); });
+}
+
 }  // namespace bbshost

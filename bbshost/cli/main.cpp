@@ -178,17 +178,31 @@ int Main(int argc, char** argv) {
   ListenOptions listen;
   std::string nodes;
   auto* listenCommand = app.add_subcommand(
-      "listen", "Let callers in over telnet and SSH: one node on this terminal, or with --nodes a service of several");
+      "listen", "Let callers in over telnet, SSH and from browsers: one node on this terminal, or with --nodes a service of several");
   AddDirOption(*listenCommand, listen.dir);
   auto* portOption = AddNumberOption(*listenCommand, "--port", listen.port, 1, 65535, "PORT", "the telnet port (default 2323)");
-  auto* sshPortOption =
-      AddNumberOption(*listenCommand, "--ssh-port", listen.sshPort, 1, 65535, "PORT",
+  AddNumberOption(*listenCommand, "--ssh-port", listen.sshPort, 1, 65535, "PORT",
                       "also take callers over SSH on this TCP port; the host key SSH_HOST_ED25519_KEY is made in the BBS "
                       "directory on first start. SSH users log in as their BBS name with _ for blanks (Sam_Sysop), or "
                       "as SshNewUser (default new) to register");
-  listenCommand->add_flag("!--no-telnet", listen.telnet, "no telnet port: SSH callers only (needs --ssh-port)")
-      ->excludes(portOption)
-      ->needs(sshPortOption);
+  AddNumberOption(*listenCommand, "--http-port", listen.httpPort, 1, 65535, "PORT",
+                  "also take callers from browsers on this TCP port: the page with its terminal, and its "
+                  "WebSocket; plain HTTP, for this machine or behind a reverse proxy that adds TLS");
+  listenCommand->add_option("--http-origin", listen.httpOrigin,
+                            "the origin the page's WebSocket must come from, as the browser names it "
+                            "(https://bbs.example.org behind a proxy); default: the host the page came from")
+      ->type_name("URL");
+  listenCommand->add_option("--http-page", listen.httpPage,
+                            "the folder of the page served to browsers (index.html, assets/); default: the "
+                            "program's own, share/bbshost/web")
+      ->type_name("DIR");
+  listenCommand->add_flag("!--no-telnet", listen.telnet,
+                          "no telnet port: SSH or browser callers only (needs --ssh-port or --http-port)")
+      ->excludes(portOption);
+  listenCommand->parse_complete_callback([&listen] {
+    if (!listen.telnet && listen.sshPort == 0 && listen.httpPort == 0)
+      throw CLI::RequiresError("--no-telnet", "--ssh-port or --http-port");
+  });
   listenCommand->add_option("--bind", listen.bind, "the address to listen on (default 127.0.0.1: this machine only)")
       ->type_name("ADDR");
   auto* nodeOption =
