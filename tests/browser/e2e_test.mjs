@@ -18,6 +18,9 @@ if (!execFileSync(program, ['listen', '--help'], { encoding: 'utf8' }).includes(
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'browser-e2e-'));
 const dir = path.join(root, 'bbs');
 execFileSync(program, ['demo', dir], { stdio: 'ignore' });
+// Every browser calls from 127.0.0.1: room for the four callers at once (and the fifth) from it.
+const config = path.join(dir, 'BBSHOST.CFG');
+fs.writeFileSync(config, fs.readFileSync(config, 'latin1').replace(/^MaxPerAddress .*$/m, 'MaxPerAddress 8'), 'latin1');
 const telnetPort = await freePort();
 const httpPort = await freePort();
 const out = fs.openSync(path.join(root, 'listen.out'), 'w');
