@@ -22,8 +22,8 @@ struct HttpAnswer {
 };
 
 // The connection open, before anything is sent; -1 when it cannot be had.
-int Connect(int port) {
-  for (int tries = 0; tries < 200; ++tries) {
+int Connect(int port, int tries = 200) {
+  for (int tried = 0; tried < tries; ++tried) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in to {};
     to.sin_family = AF_INET;
@@ -67,6 +67,16 @@ HttpAnswer Http(int port, const std::string& request) {
 
 HttpAnswer Get(int port, const std::string& path) {
   return Http(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+}
+
+// A WebSocket upgrade's request line and headers, but Host's; origin "page": the page's own.
+std::string Upgrade(const char* path, const std::string& origin, const char* protocol) {
+  std::string request = std::string("GET ") + path +
+                        " HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13";
+  if (*protocol) request += std::string("\r\nSec-WebSocket-Protocol: ") + protocol;
+  if (!origin.empty()) request += "\r\nOrigin: " + (origin == "page" ? std::string("{origin}") : origin);
+  return request;
 }
 
 std::string Lower(std::string text) {
@@ -124,6 +134,17 @@ class WebE2eTest : public ListenerFixture {
     return c;
   }
 
+  // A browser that calls again until a line is free for it: a line just freed takes a moment.
+  std::unique_ptr<WsClient> callerWhenFree() {
+    auto c = std::make_unique<WsClient>();
+    for (int i = 0; i < 100 && !c->contains("Your name:"); ++i) {
+      EXPECT_TRUE(c->connect(httpPort)) << c->error();
+      c->sendSize(80, 25);
+      if (!c->waitFor("Your name:", 2)) usleep(100 * 1000);
+    }
+    return c;
+  }
+
   int httpPort = 0;
   std::string page;
 };
@@ -139,7 +160,7 @@ TEST_F(WebE2eTest, ACallerLogsInFromTheBrowser) {
   c->send("g");
   EXPECT_TRUE(logSays("Logged off: Sam Sysop"));
   EXPECT_TRUE(logSays("web caller from 127.0.0.1"));
-  EXPECT_TRUE(logSays("web caller: browser"));
+  EXPECT_TRUE(logSays("web caller: browser \"\", UTF-8, 80 x 25")) << "the size the page told";
 }
 
 // A new user registers from the browser with the questionnaire, as over telnet.
@@ -185,9 +206,15 @@ TEST_F(WebE2eTest, EveryPathHasItsAnswer) {
       {"the BBS's files", "GET /BBSHOST.CFG HTTP/1.1", 404, "", ""},
       {"the WebSocket without an upgrade", "GET /ws HTTP/1.1", 404, "", ""},
       {"a POST", "POST / HTTP/1.1\r\nContent-Length: 0", 404, "", ""},
+      {"an upgrade from another page", Upgrade("/ws", "http://evil.example", "bbshost"), 403, "", ""},
+      {"an upgrade from no page", Upgrade("/ws", "", "bbshost"), 403, "", ""},
+      {"an upgrade elsewhere", Upgrade("/socket", "page", "bbshost"), 404, "", ""},
+      {"an upgrade without the subprotocol", Upgrade("/ws", "page", ""), 400, "", ""},
   };
-  for (const Case& c : kCases) {
+  for (Case& c : kCases) {
     SCOPED_TRACE(c.name);
+    if (const size_t at = c.request.find("{origin}"); at != std::string::npos)
+      c.request.replace(at, 8, "http://127.0.0.1:" + std::to_string(httpPort));
     const HttpAnswer a =
         Http(httpPort, c.request + "\r\nHost: 127.0.0.1:" + std::to_string(httpPort) + "\r\nConnection: close\r\n\r\n");
     if (c.status == 0)
@@ -200,7 +227,7 @@ TEST_F(WebE2eTest, EveryPathHasItsAnswer) {
     }
     EXPECT_EQ(a.body.find("not for callers"), std::string::npos);
     EXPECT_EQ(a.body.find("SysopName"), std::string::npos);
-    if (a.status == 200 || a.status == 404) {
+    if (a.status != 0) {
       EXPECT_NE(Lower(a.head).find(kPolicy), std::string::npos) << a.head;
       EXPECT_NE(Lower(a.head).find("x-content-type-options: nosniff"), std::string::npos) << a.head;
     }
@@ -355,6 +382,33 @@ TEST_F(WebE2eTest, ATabClosedInTheEditorWritesTheRecordBack) {
   EXPECT_EQ(+storedUser(0).timesCalled, before + 1) << "the call, counted at the write-back of the lost line";
 }
 
+// The keys as the page's terminal sends them page through the user editor as the keypad's
+// digits do: cursor keys one record, PgUp and PgDn ten, Home and End to the ends.
+TEST_F(WebE2eTest, TheBrowsersKeysPageTheEditor) {
+  startWeb();
+  std::unique_ptr<WsClient> c = caller();
+  ASSERT_NO_FATAL_FAILURE(logIn(*c, "Sam Sysop", "demo"));
+  c->send("K");
+  ASSERT_TRUE(c->waitFor("Press [ENTER] to continue.")) << c->screen();
+  c->send("\r");
+  ASSERT_TRUE(c->waitFor("[S-N] Search-Next")) << c->screen();
+  struct Case {
+    const char* name;
+    const char* keys;
+    int record;
+  } kCases[] = {
+      {"right", "\x1b[C", 2}, {"down", "\x1b[B", 3},    {"left", "\x1b[D", 2}, {"up", "\x1b[A", 1},
+      {"PgDn", "\x1b[6~", 11}, {"PgUp", "\x1b[5~", 1}, {"End", "\x1b[F", 324}, {"Home", "\x1b[H", 1},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    c->send(k.keys);
+    char shown[40];
+    std::snprintf(shown, sizeof shown, "Record %4d /  324", k.record);
+    EXPECT_TRUE(c->waitFor(shown)) << c->screen();
+  }
+}
+
 // Three browsers and a telnet caller on four nodes: a fifth browser is told the lines are
 // busy on its page, and the WebSocket closes normally with the reason.
 TEST_F(WebE2eTest, AFifthCallerIsToldTheLinesAreBusy) {
@@ -376,12 +430,8 @@ TEST_F(WebE2eTest, AFifthCallerIsToldTheLinesAreBusy) {
   // A line freed is a line for the next browser.
   browsers[0]->close();
   EXPECT_TRUE(logSays("lost line: "));
-  WsClient again;
-  for (int i = 0; i < 100 && !again.contains("Your name:"); ++i) {
-    ASSERT_TRUE(again.connect(httpPort));
-    if (!again.waitFor("Your name:", 2)) usleep(100 * 1000);
-  }
-  EXPECT_TRUE(again.contains("Your name:")) << again.screen();
+  std::unique_ptr<WsClient> again = callerWhenFree();
+  EXPECT_TRUE(again->contains("Your name:")) << again->screen();
 }
 
 // A flood of upgrades from one address: MaxPerAddress of them get a node, the others are
@@ -411,12 +461,74 @@ TEST_F(WebE2eTest, AnUpgradeFloodFromOneAddress) {
   for (int fd : silent) close(fd);
   in.clear();
   EXPECT_TRUE(logSays("turned away: 2 connections open from that address"));
-  WsClient after;
-  for (int i = 0; i < 100 && !after.contains("Your name:"); ++i) {
-    ASSERT_TRUE(after.connect(httpPort));
-    if (!after.waitFor("Your name:", 2)) usleep(100 * 1000);
+  std::unique_ptr<WsClient> after = callerWhenFree();
+  EXPECT_TRUE(after->contains("Your name:")) << after->screen();
+}
+
+// One node on a terminal, its console: the page is served there too, a browser's caller is
+// shown on the console, Alt-V there opens the validator over the caller's screen, and the
+// caller sees the notice in the page.
+TEST_F(WebE2eTest, TheConsoleNodeServesABrowser) {
+  PtyTerminal console(25, 80);
+  ASSERT_TRUE(console.start({BBSHOST_PROGRAM, "listen", "--dir", dir, "--no-telnet", "--http-port",
+                             std::to_string(httpPort), "--http-page", page}));
+  ASSERT_TRUE(console.waitFor("Node is waiting for browser callers.")) << console.screen();
+  EXPECT_TRUE(console.waitFor("http://127.0.0.1:" + std::to_string(httpPort) + "/")) << console.screen();
+  EXPECT_EQ(Get(httpPort, "/").status, 200);
+  std::unique_ptr<WsClient> c = caller();
+  ASSERT_NO_FATAL_FAILURE(logIn(*c, "Sam Sysop", "demo"));
+  ASSERT_TRUE(console.waitFor("Main menu")) << console.screen();
+  console.send("\x1bv");
+  ASSERT_TRUE(console.waitFor(" Templates ")) << console.screen();
+  console.send("\x1b");
+  EXPECT_TRUE(c->waitFor("The sysop is changing your level...")) << c->screen();
+  c->send("g");
+  ASSERT_TRUE(console.waitFor("waiting for browser callers")) << console.screen();
+  console.send("q");
+  EXPECT_EQ(console.wait(), 0) << console.screen();
+  EXPECT_TRUE(logSays("Logged off: Sam Sysop"));
+}
+
+// A listener whose browser line or page cannot be had says in one line why and where it
+// looked, and does not start: no port is open.
+TEST_F(WebE2eTest, AListenerWithoutItsBrowserLineOrPageDoesNotStart) {
+  const std::string copyRoot = root + "/copy";
+  std::filesystem::create_directories(copyRoot + "/bin");
+  std::filesystem::create_directories(copyRoot + "/lib/bbshost");
+  const std::string copy = copyRoot + "/bin/bbshost";
+  std::filesystem::copy_file(BBSHOST_PROGRAM, copy);
+  const std::string program = BBSHOST_PROGRAM;
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> page;
+    std::string said;
+  } kCases[] = {
+      {"no browser line", copy, {"--http-page", page},
+       "bbshost: cannot serve browsers: the browser line web_line.so is missing (looked in " + copyRoot +
+           "/lib/bbshost/, " + copyRoot + "/bin/)\n"},
+      {"no page in the folder named", program, {"--http-page", root + "/nowhere"},
+       "bbshost: cannot serve browsers: the page index.html is missing (looked in " + root + "/nowhere/)\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {c.program, "listen", "--dir", dir, "--http-port", std::to_string(httpPort),
+                                     "--nodes", "1-2"};
+    args.insert(args.end(), c.page.begin(), c.page.end());
+    std::string command;
+    for (const std::string& a : args) command += "'" + a + "' ";
+    FILE* p = popen((command + "2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string said;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p)) said += buffer;
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(said, c.said);
+    const int probe = Connect(httpPort, 2);
+    EXPECT_EQ(probe, -1) << "no port is open";
+    if (probe >= 0) close(probe);
   }
-  EXPECT_TRUE(after.contains("Your name:")) << after.screen();
 }
 
 }  // namespace

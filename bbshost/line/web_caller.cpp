@@ -25,6 +25,7 @@ constexpr size_t kHeaderRoom = 2048;
 constexpr off_t kMaxAssetBytes = off_t{8} * 1024 * 1024;
 constexpr int kHttpPollMs = 250;
 constexpr int kCloseWaitMs = 1000;
+constexpr int kFirstSizeMs = 500;
 constexpr char kFrameKeys = 0x00, kFrameSize = 0x01;
 
 std::string ReadFile(const std::string& path, bool& ok) {
@@ -137,8 +138,8 @@ class WebCaller : public StreamCaller {
   int onWritable(struct lws* wsi);
   int httpWritable(struct lws* wsi);
   // Answers with status and body; a short body goes out with the headers at once, a long one
-  // as the connection takes it.
-  int respond(struct lws* wsi, unsigned status, const char* type, std::string body);
+  // as the connection takes it. refusal: an upgrade's, whose transaction libwebsockets ends.
+  int respond(struct lws* wsi, unsigned status, const char* type, std::string body, bool refusal = false);
   // Ends the WebSocket with code from inside a callback: the line is lost, said once.
   int refuse(struct lws* wsi, enum lws_close_status code, const char* reason, const std::string& logText);
   // Polls the socket (and the wake descriptor) up to ms, then lets libwebsockets do what came.
@@ -168,6 +169,7 @@ class WebCaller : public StreamCaller {
   std::string message_;  // the frame being received
   std::vector<unsigned char> staged_;  // a frame to send: LWS_PRE bytes of room, then its data
   bool sizeClampLogged_ = false;
+  bool sizeTold_ = false;
   bool closing_ = false;  // once what is staged is out, close with closeReason_
   bool closingDown_ = false;  // the close is under way: nothing more is sent
   std::string closeReason_ = "goodbye";
@@ -204,7 +206,11 @@ bool WebCaller::start(int socketFd, std::string& why) {
   }
   const int64_t end = NowMs() + web_.requestMs;
   while (!established_ && !closed_ && NowMs() < end && !StopRequested()) pump(kHttpPollMs);
-  if (established_ && !closed_) return true;
+  if (established_ && !closed_) {
+    // The page says its size as soon as it is open: the node's first screen is for that size.
+    for (const int64_t sized = NowMs() + kFirstSizeMs; !sizeTold_ && !ended() && NowMs() < sized;) pump(20);
+    return !ended();
+  }
   if (!closed_) why = "the browser asked for nothing within " + std::to_string(web_.requestMs / 1000) + " s";
   return false;
 }
@@ -304,7 +310,7 @@ int WebCaller::onHttp(struct lws* wsi, const char* uri) {
 
 int WebCaller::onUpgrade(struct lws* wsi) {
   if (Header(wsi, WSI_TOKEN_GET_URI) != "/ws") {
-    respond(wsi, 404, "text/plain", "Not found\n");
+    respond(wsi, 404, "text/plain", "Not found\n", true);
     return 1;
   }
   const std::string origin = Header(wsi, WSI_TOKEN_ORIGIN), host = Header(wsi, WSI_TOKEN_HOST);
@@ -317,18 +323,18 @@ int WebCaller::onUpgrade(struct lws* wsi) {
     if (log_)
       log_(1, "browser refused: the WebSocket was asked for from " +
                   (origin.empty() ? std::string("no origin") : "the origin \"" + CleanTerminalType(origin) + "\""));
-    respond(wsi, 403, "text/plain", "Forbidden\n");
+    respond(wsi, 403, "text/plain", "Forbidden\n", true);
     return 1;
   }
   const std::string protocols = Header(wsi, WSI_TOKEN_PROTOCOL);
   if (protocols.find(kWebSubprotocol) == std::string::npos) {
-    respond(wsi, 400, "text/plain", "The subprotocol bbshost is needed\n");
+    respond(wsi, 400, "text/plain", "The subprotocol bbshost is needed\n", true);
     return 1;
   }
   return 0;
 }
 
-int WebCaller::respond(struct lws* wsi, unsigned status, const char* type, std::string body) {
+int WebCaller::respond(struct lws* wsi, unsigned status, const char* type, std::string body, bool refusal) {
   std::vector<unsigned char> buffer(LWS_PRE + kHeaderRoom + (body.size() <= kHeaderRoom ? body.size() : 0));
   unsigned char* start = buffer.data() + LWS_PRE;
   unsigned char* p = start;
@@ -349,6 +355,7 @@ int WebCaller::respond(struct lws* wsi, unsigned status, const char* type, std::
     std::memcpy(p, body.data(), body.size());
     p += body.size();
     if (lws_write(wsi, start, static_cast<size_t>(p - start), LWS_WRITE_HTTP_HEADERS) < 0) return -1;
+    if (refusal) return 0;
     return lws_http_transaction_completed(wsi) ? -1 : 0;
   }
   if (lws_write(wsi, start, static_cast<size_t>(p - start), LWS_WRITE_HTTP_HEADERS) < 0) return -1;
@@ -414,6 +421,7 @@ int WebCaller::onMessage(struct lws* wsi) {
               ": taken as " + std::to_string(size.columns) + " x " + std::to_string(size.rows));
     }
     reportSize(size.columns, size.rows);
+    sizeTold_ = true;
     return 0;
   }
   char what[64];
