@@ -70,7 +70,6 @@
   let socket = null;
   let state = 'connecting';
   let closeReason = '';
-  let bytesIn = 0;
 
   function showState(next, reason) {
     state = next;
@@ -215,7 +214,6 @@
     };
     ws.onmessage = (ev) => {
       if (socket !== ws || !(ev.data instanceof ArrayBuffer)) return;
-      bytesIn += ev.data.byteLength;
       term.write(new Uint8Array(ev.data));
     };
     ws.onclose = (ev) => {
@@ -241,8 +239,5 @@
   window.bbs = {
     term,
     state: () => state,
-    closeReason: () => closeReason,
-    bytesIn: () => bytesIn,
-    reconnect: () => reconnectButton.click(),
   };
 })();
