@@ -99,7 +99,22 @@ class WebE2eTest : public ListenerFixture {
     std::filesystem::create_directories(page + "/assets");
     std::ofstream(page + "/index.html") << "<!doctype html><title>{{BBS_NAME}}</title><h1>{{BBS_NAME}}</h1>\n";
     std::ofstream(page + "/assets/page.js") << "document.title;\n";
+    // As big as the terminal's script: it leaves in many writes.
+    std::ofstream(page + "/assets/big.js") << std::string(2'000'000, ' ') << "// the end of big.js\n";
     std::ofstream(root + "/secret.txt") << "not for callers\n";
+  }
+  // Whatever a test's browsers did, no process of the service crashed on it, and SIGTERM
+  // ends the service cleanly with its browsers still on line.
+  void TearDown() override {
+    if (listener > 0) {
+      EXPECT_EQ(stopListener(), 0);
+    }
+    if (!dir.empty()) {
+      const std::string log = ReadAll(dir + "/bbshost.log");
+      EXPECT_EQ(log.find("ended abnormally"), std::string::npos) << log;
+      EXPECT_EQ(log.find("did not end within"), std::string::npos) << log;
+    }
+    ListenerFixture::TearDown();
   }
   // Keys of BBSHOST.CFG in front of the demo's: the first line of a key wins.
   void configure(const std::string& lines) {
@@ -134,13 +149,22 @@ class WebE2eTest : public ListenerFixture {
     return c;
   }
 
-  // A browser that calls again until a line is free for it: a line just freed takes a moment.
+  // The sysop from the name prompt into the user editor's first record.
+  static void intoTheEditor(WsClient& c) {
+    ASSERT_NO_FATAL_FAILURE(logIn(c, "Sam Sysop", "demo"));
+    c.send("K");
+    ASSERT_TRUE(c.waitFor("Press [ENTER] to continue.")) << c.screen();
+    c.send("\r");
+    ASSERT_TRUE(c.waitFor("[S-N] Search-Next")) << c.screen();
+  }
+  // A browser that calls again until a line is free for it: a line or a place with the brake
+  // just freed takes a moment (until then the call is turned away or closed unanswered).
   std::unique_ptr<WsClient> callerWhenFree() {
     auto c = std::make_unique<WsClient>();
     for (int i = 0; i < 100 && !c->contains("Your name:"); ++i) {
-      EXPECT_TRUE(c->connect(httpPort)) << c->error();
-      c->sendSize(80, 25);
-      if (!c->waitFor("Your name:", 2)) usleep(100 * 1000);
+      const bool up = c->connect(httpPort);
+      if (up) c->sendSize(80, 25);
+      if (!up || !c->waitFor("Your name:", 2)) usleep(100 * 1000);
     }
     return c;
   }
@@ -157,6 +181,16 @@ TEST_F(WebE2eTest, ACallerLogsInFromTheBrowser) {
   ASSERT_NO_FATAL_FAILURE(logIn(*c, "Sam Sysop", "demo"));
   EXPECT_TRUE(c->contains("Main menu")) << c->screen();
   EXPECT_NE(c->received().find("\u2554"), std::string::npos) << "the menu's frame, as UTF-8 box drawing";
+  // bbshost who names the line.
+  std::string who;
+  if (FILE* p = popen((std::string(BBSHOST_PROGRAM) + " who --format json --dir " + dir).c_str(), "r")) {
+    char buffer[4096];
+    while (fgets(buffer, sizeof buffer, p)) who += buffer;
+    pclose(p);
+  }
+  EXPECT_NE(who.find("\"name\":\"Sam Sysop\",\"record\":1,\"level\":100,\"line\":\"web\",\"address\":\"127.0.0.1\""),
+            std::string::npos)
+      << who;
   c->send("g");
   EXPECT_TRUE(logSays("Logged off: Sam Sysop"));
   EXPECT_TRUE(logSays("web caller from 127.0.0.1"));
@@ -191,6 +225,7 @@ TEST_F(WebE2eTest, EveryPathHasItsAnswer) {
       {"the page", "GET / HTTP/1.1", 200, "text/html", "<title>Tom &amp; &lt;Jerry&gt;&#39;s &quot;Board&quot;</title>"},
       {"the page with a query", "GET /?x=1 HTTP/1.1", 200, "text/html", "<h1>Tom &amp;"},
       {"an asset", "GET /assets/page.js HTTP/1.1", 200, "text/javascript", "document.title;"},
+      {"a big asset, whole", "GET /assets/big.js HTTP/1.1", 200, "text/javascript", "// the end of big.js"},
       {"index.html by name", "GET /index.html HTTP/1.1", 404, "", ""},
       {"the assets folder", "GET /assets/ HTTP/1.1", 404, "", ""},
       {"an asset not there", "GET /assets/none.js HTTP/1.1", 404, "", ""},
@@ -285,7 +320,7 @@ TEST_F(WebE2eTest, FramesThePageNeverSendsEndTheLine) {
     int code;
     const char* logged;
   } kCases[] = {
-      {"a text frame", "\0abc", false, 1003, "the browser sent a text frame"},
+      {"a text frame", "abc", false, 1003, "the browser sent a text frame"},
       {"a kind not known", "\x07xyz", true, 1003, "the browser sent a frame of kind 0x07"},
       {"a size of three bytes", std::string("\x01\x00\x50", 3), true, 1003, "the browser sent a frame of kind 0x01, 3 bytes"},
       {"a frame over 4096 bytes", std::string(1, '\0') + std::string(5000, 'x'), true, 1009,
@@ -368,11 +403,7 @@ TEST_F(WebE2eTest, ATabClosedInTheEditorWritesTheRecordBack) {
   startWeb();
   const int before = +storedUser(0).timesCalled;
   std::unique_ptr<WsClient> c = caller();
-  ASSERT_NO_FATAL_FAILURE(logIn(*c, "Sam Sysop", "demo"));
-  c->send("K");
-  ASSERT_TRUE(c->waitFor("Press [ENTER] to continue.")) << c->screen();
-  c->send("\r");
-  ASSERT_TRUE(c->waitFor("[S-N] Search-Next")) << c->screen();
+  ASSERT_NO_FATAL_FAILURE(intoTheEditor(*c));
   c->send("\x1B[C");  // the cursor key pages as the keypad's 6
   ASSERT_TRUE(c->waitFor("Record    2 /  324")) << c->screen();
   c->close();
@@ -387,11 +418,7 @@ TEST_F(WebE2eTest, ATabClosedInTheEditorWritesTheRecordBack) {
 TEST_F(WebE2eTest, TheBrowsersKeysPageTheEditor) {
   startWeb();
   std::unique_ptr<WsClient> c = caller();
-  ASSERT_NO_FATAL_FAILURE(logIn(*c, "Sam Sysop", "demo"));
-  c->send("K");
-  ASSERT_TRUE(c->waitFor("Press [ENTER] to continue.")) << c->screen();
-  c->send("\r");
-  ASSERT_TRUE(c->waitFor("[S-N] Search-Next")) << c->screen();
+  ASSERT_NO_FATAL_FAILURE(intoTheEditor(*c));
   struct Case {
     const char* name;
     const char* keys;
@@ -475,6 +502,10 @@ TEST_F(WebE2eTest, TheConsoleNodeServesABrowser) {
   ASSERT_TRUE(console.waitFor("Node is waiting for browser callers.")) << console.screen();
   EXPECT_TRUE(console.waitFor("http://127.0.0.1:" + std::to_string(httpPort) + "/")) << console.screen();
   EXPECT_EQ(Get(httpPort, "/").status, 200);
+  // A connection opened ahead that never asks for anything holds the node only a moment.
+  const int ahead = Connect(httpPort);
+  EXPECT_EQ(Get(httpPort, "/").status, 200);
+  close(ahead);
   std::unique_ptr<WsClient> c = caller();
   ASSERT_NO_FATAL_FAILURE(logIn(*c, "Sam Sysop", "demo"));
   ASSERT_TRUE(console.waitFor("Main menu")) << console.screen();

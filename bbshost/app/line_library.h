@@ -4,6 +4,7 @@
 // program's bin directory, then the program's own directory), never in a BBS's ModuleDir.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,19 @@ LineLibrary LoadLineLibrary(const std::vector<std::string>& folders, const LineL
 // and error says so.
 void RefuseLineLibrary(LineLibrary& library, const std::string& path, const LineLibraryName& name,
                        std::string& error);
+
+// The entry table of a line library, when its version and its idea of the program's stream
+// caller are the program's; otherwise nullptr with error set.
+template <class Entries>
+const Entries* LoadLineEntries(const std::vector<std::string>& folders, const LineLibraryName& name,
+                               const char* entryName, uint32_t version, uint32_t streamCallerSize, std::string& error) {
+  LineLibrary library = LoadLineLibrary(folders, name, entryName, error);
+  const auto* entries = static_cast<const Entries*>(library.entries);
+  if (entries && (entries->version != version || entries->streamCallerSize != streamCallerSize)) {
+    RefuseLineLibrary(library, library.path, name, error);
+    return nullptr;
+  }
+  return entries;
+}
 
 }  // namespace bbshost

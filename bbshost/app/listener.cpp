@@ -47,6 +47,8 @@ constexpr char kSshHostKeyFile[] = "SSH_HOST_ED25519_KEY";
 // Beyond, a connection is closed unanswered.
 constexpr size_t kMaxWebPerAddress = 12;
 constexpr size_t kMaxWebConnections = 64;
+// How long one node on its console waits for a browser's request, the other browsers waiting.
+constexpr int kConsoleRequestMs = 3'000;
 
 Fd ListenSocket(const std::string& bind, int port, std::string& error) {
   struct addrinfo hints {};
@@ -333,14 +335,14 @@ bool Admitted(CallerBrake& brake, const Accepted& accepted, const std::string& a
 // turned it away (told on the page).
 std::unique_ptr<StreamCaller> WebCallerLine(const Ports& ports, int fd, const std::string& address,
                                             const HostConfigFile& config, int bellsSoFar, CallerBrake& brake,
-                                            const LogSink& log, WebCallerFacts& facts) {
+                                            const LogSink& log, WebCallerFacts& facts, const WebOptions& web = {}) {
   const std::string peer = PeerName(fd);
   StreamOptions options;
   options.idleSeconds = config.idleSeconds;
   options.bellsSoFar = bellsSoFar;
   std::string why;
   std::unique_ptr<StreamCaller> line =
-      ports.webLine()->accept(fd, ports.webPage(), log, options, WebOptions{}, facts, &why);
+      ports.webLine()->accept(fd, ports.webPage(), log, options, web, facts, &why);
   if (!line) {
     if (!why.empty()) log(1, "browser at " + peer + ": " + why);
     return nullptr;
@@ -429,11 +431,14 @@ int ListenOnConsole(const ListenOptions& options, Ports& ports, std::unique_ptr<
     if (caller.fd < 0) break;
     const std::string address = PeerAddress(caller.fd);
     if (caller.port->web) {
-      // The browser's pages are served here too, one connection after the other.
+      // The browser's pages are served here too, one connection after the other. A browser
+      // opens connections ahead that it may never use: each waits for its request briefly.
       const std::string peer = PeerName(caller.fd);
       WebCallerFacts facts;
-      std::unique_ptr<StreamCaller> line =
-          WebCallerLine(ports, caller.fd, address, runner->config, node.bells(), *brake, node.logSink(), facts);
+      WebOptions web;
+      web.requestMs = kConsoleRequestMs;
+      std::unique_ptr<StreamCaller> line = WebCallerLine(ports, caller.fd, address, runner->config, node.bells(), *brake,
+                                                         node.logSink(), facts, web);
       if (!line) continue;
       node.log(1, "web caller from " + peer);
       ServeWebCaller(*runner, *line, facts, address, brake.get(), console.get());

@@ -9,13 +9,7 @@ const SshLineEntries* LoadSshLine(std::string& error) { return LoadSshLine(Modul
 
 const SshLineEntries* LoadSshLine(const std::vector<std::string>& folders, std::string& error) {
   static constexpr LineLibraryName kName{kSshLineFile, "the SSH line", "cannot serve SSH callers"};
-  LineLibrary library = LoadLineLibrary(folders, kName, kSshLineEntry, error);
-  const auto* entries = static_cast<const SshLineEntries*>(library.entries);
-  if (entries && (entries->version != kSshLineVersion || entries->streamCallerSize != sizeof(StreamCaller))) {
-    RefuseLineLibrary(library, library.path, kName, error);
-    return nullptr;
-  }
-  return entries;
+  return LoadLineEntries<SshLineEntries>(folders, kName, kSshLineEntry, kSshLineVersion, sizeof(StreamCaller), error);
 }
 
 }  // namespace bbshost

@@ -13,13 +13,7 @@ const WebLineEntries* LoadWebLine(std::string& error) { return LoadWebLine(Modul
 
 const WebLineEntries* LoadWebLine(const std::vector<std::string>& folders, std::string& error) {
   static constexpr LineLibraryName kName{kWebLineFile, "the browser line", "cannot serve browsers"};
-  LineLibrary library = LoadLineLibrary(folders, kName, kWebLineEntry, error);
-  const auto* entries = static_cast<const WebLineEntries*>(library.entries);
-  if (entries && (entries->version != kWebLineVersion || entries->streamCallerSize != sizeof(StreamCaller))) {
-    RefuseLineLibrary(library, library.path, kName, error);
-    return nullptr;
-  }
-  return entries;
+  return LoadLineEntries<WebLineEntries>(folders, kName, kWebLineEntry, kWebLineVersion, sizeof(StreamCaller), error);
 }
 
 std::vector<std::string> WebPageDirectories(const std::string& programDir) {

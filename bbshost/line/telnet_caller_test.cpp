@@ -19,6 +19,8 @@
 #include <stddef.h>
 #include <libtelnet.h>
 
+#include "tests/random_screens.h"
+
 namespace {
 
 using bbshost::KeyWait;
@@ -572,11 +574,7 @@ TEST(TelnetCallerTest, AClientThatReadsNothingLosesTheLine) {
     int key = 0;
     KeyWait w = KeyWait::Idle;
     for (int screens = 0; screens < 10'000 && !ansi.line->gone(); ++screens) {
-      model.gotoXY(1, 1);
-      for (int i = 0; i < 80 * 23; ++i) {
-        seed = seed * 1103515245 + 12345;
-        model.put(static_cast<uint8_t>('A' + (seed >> 16) % 26));
-      }
+      PaintRandomLetters(model, seed);
       ansi.line->flush(model, 0, true);
       w = ansi.line->waitKey(key, 10);
     }

@@ -18,7 +18,7 @@ namespace bbshost {
 namespace {
 
 // Screen bytes leave in frames of at most this many.
-constexpr size_t kFrameChunk = 16 * 1024;
+constexpr size_t kFrameChunk = size_t{16} * 1024;
 // What a response's headers take at most.
 constexpr size_t kHeaderRoom = 2048;
 // The biggest file served: the page's script is some hundreds of kilobytes.
@@ -145,6 +145,8 @@ class WebCaller : public StreamCaller {
   // Polls the socket (and the wake descriptor) up to ms, then lets libwebsockets do what came.
   void pump(int ms);
   bool wantsToWrite() const;
+  // An HTTP answer is on its way: the rest of its body, or what libwebsockets holds of it.
+  bool responding() const;
 
   LogSink log_;
   WebPage page_;
@@ -204,8 +206,12 @@ bool WebCaller::start(int socketFd, std::string& why) {
     why = "cannot serve the browser: libwebsockets does not take the connection";
     return false;
   }
-  const int64_t end = NowMs() + web_.requestMs;
-  while (!established_ && !closed_ && NowMs() < end && !StopRequested()) pump(kHttpPollMs);
+  // An answer under way at the deadline may finish, if the browser reads it within as long again.
+  const int64_t end = NowMs() + web_.requestMs, answered = end + web_.requestMs;
+  for (int64_t now = NowMs(); !established_ && !closed_ && !StopRequested() &&
+                              (now < end || (responding() && now < answered));
+       now = NowMs())
+    pump(kHttpPollMs);
   if (established_ && !closed_) {
     // The page says its size as soon as it is open: the node's first screen is for that size.
     for (const int64_t sized = NowMs() + kFirstSizeMs; !sizeTold_ && !ended() && NowMs() < sized;) pump(20);
@@ -450,7 +456,9 @@ int WebCaller::onWritable(struct lws* wsi) {
   return 0;
 }
 
-bool WebCaller::wantsToWrite() const { return !staged_.empty() || (wsi_ && lws_partial_buffered(wsi_)); }
+bool WebCaller::wantsToWrite() const { return !staged_.empty() || responding(); }
+
+bool WebCaller::responding() const { return bodySent_ < body_.size() || (wsi_ && lws_partial_buffered(wsi_)); }
 
 void WebCaller::pump(int ms) {
   if (!context_ || !wsi_) return;

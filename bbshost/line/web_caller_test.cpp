@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/random_screens.h"
 #include "tests/ws_client.h"
 
 namespace {
@@ -156,11 +157,7 @@ TEST(WebCallerTest, ABrowserThatReadsNothingLosesTheLine) {
     int key = 0;
     KeyWait w = KeyWait::Idle;
     for (int screens = 0; c.output && screens < 10'000 && !b.line->gone(); ++screens) {
-      model.gotoXY(1, 1);
-      for (int i = 0; i < 80 * 23; ++i) {
-        seed = seed * 1103515245 + 12345;
-        model.put(static_cast<uint8_t>('A' + (seed >> 16) % 26));
-      }
+      PaintRandomLetters(model, seed);
       b.line->flush(model, 0, true);
       w = b.line->waitKey(key, 10);
     }
