@@ -45,6 +45,12 @@ class AlignedBuffer {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   size_t capacity() const { return capacity_; }
+  // Empty, its memory given back.
+  void reset() {
+    release();
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
 
   // size bytes, the first of them on a page. The bytes kept are the first min(old size, size);
   // those past the old size are not cleared (a read fills them), unlike a vector's: a buffer
