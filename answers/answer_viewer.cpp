@@ -90,10 +90,10 @@ void DrawViewerFrame(const AnswerStore& store) {
   HostPutString("\x0C");
   DrawBox(2, 1, 79, 3, 5, kFrameDouble, 0);
   HostGotoXY(4, 2);
-  HostPrintf("\x02" "FROM: \x07");
+  HostPrintf("\002FROM: \x07");
   PutField(store.indexRecord.userName, sizeof store.indexRecord.userName - 1);
   HostGotoXY(49, 2);
-  HostPrintf("\x02" "DATE: \x07  -   -     \x02TIME: \x07  :  ");
+  HostPrintf("\002DATE: \x07  -   -     \x02TIME: \x07  :  ");
   HostGotoXY(2, 20);
   HostPrintf("\x05%s", FillString('\xCD', 78));
 }

@@ -253,7 +253,7 @@ TEST_F(AnswerViewerTest, AnswerCountOf40UsesTheSixteenEntries) {
   }
   q.index[0].answerCount = 40;
   writeQuestionnaire(q);
-  ASSERT_TRUE(view("John Doe", "LP" "LAQ"));
+  ASSERT_TRUE(view("John Doe", "LPLAQ"));
   ASSERT_EQ(shots.size(), 5u);
   EXPECT_EQ(cells(shots[0], 2, 55, 62), "16-01-26");
   EXPECT_EQ(cells(shots[0], 4, 3, 10), "Answer P");

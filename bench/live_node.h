@@ -511,7 +511,7 @@ class RawTelnet {
     return readUntil([&] { return text_.size() >= size; }, deadline) == 0;
   }
   bool closed() {
-    struct pollfd p {fd_, POLLIN, 0};
+    pollfd p{fd_, POLLIN, 0};
     while (!closed_ && fd_ >= 0 && poll(&p, 1, 0) > 0) take();
     return closed_;
   }
@@ -530,7 +530,7 @@ class RawTelnet {
       if (closed_ || fd_ < 0) return -1;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return -2;
-      struct pollfd p {fd_, POLLIN, 0};
+      pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) > 0) take();
     }
   }

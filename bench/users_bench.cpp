@@ -469,7 +469,7 @@ bool DuplicatesLargest() {
   const auto deadline = Clock::now() + std::chrono::seconds(kLargestSeconds);
   for (char buffer[65536];;) {
     const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    struct pollfd p {pipeFds[0], POLLIN, 0};
+    pollfd p{pipeFds[0], POLLIN, 0};
     if (left <= 0 || poll(&p, 1, left) <= 0) break;
     const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
     if (n <= 0) break;

@@ -79,7 +79,7 @@ void ClearRows(int first, int last) {
 
 void WaitForEnter(int row) {
   if (row != 0) {
-    PrintCentred(row, "\x07Press [\x03" "ENTER\x07] to continue.");
+    PrintCentred(row, "\x07Press [\003ENTER\x07] to continue.");
     HostGotoXY(1, 24);
   }
   HostWaitKeys("\r");

@@ -276,7 +276,7 @@ TEST(CentreTextTest, BlanksInFrontCountOnlyVisibleCharacters) {
       {"full screen", 80, twenty, 30},
       {"odd width", 51, twenty, 15},
       {"odd remainder dropped", 81, twenty, 30},
-      {"colour codes", 80, "\x02" "aaaaaaaaaa" "\x13" "aaaaaaaaaa" "\x07", 30},
+      {"colour codes", 80, "\002aaaaaaaaaa\023aaaaaaaaaa\x07", 30},
       {"line feed", 80, twenty + "\n", 30},
       {"high characters", 80, "\xC4\xC4" + twenty + "\xB3", 30},
       {"as wide", 20, twenty, 0},

@@ -47,7 +47,7 @@ uint16_t deleteCommand(UserEditor& editor, uint16_t menu) {
   editor.toggleDeleted();
   if (editor.page == 1) return kBothMarks | fieldGroup(kFieldDeleted);
   ClearRows(21, 24);
-  PrintCentred(22, "\x07" "Current user is now \x02%sDELETED\x07!", editor.isDeleted() ? "" : "UN");
+  PrintCentred(22, "\007Current user is now \x02%sDELETED\x07!", editor.isDeleted() ? "" : "UN");
   WaitForEnter(23);
   return kBothMarks | menu;
 }
@@ -142,7 +142,7 @@ void editDate(UserRecord& u, int field) {
       break;
     }
     ClearRows(21, 24);
-    PrintCentred(22, "\x02%s\x07 is no date: type it as \x02%s\x07, or press [\x03" "ENTER\x07] to keep the field.",
+    PrintCentred(22, "\x02%s\x07 is no date: type it as \x02%s\x07, or press [\003ENTER\x07] to keep the field.",
                  asTyped, HostDayFirst() ? "dd-mm-yy" : "mm-dd-yy");
     WaitForEnter(23);
   }

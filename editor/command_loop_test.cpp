@@ -374,7 +374,7 @@ TEST_F(CommandLoopTest, PromptBlanksAllOfALongValue) {
   writeUsers(list);
   keys("6E18888\r5");  // Online (min): the prompt is six wide, the value nine
   EXPECT_FALSE(runLoop());
-  EXPECT_EQ(rowRaw(12).substr(68, 11), "\xFE" "5        \xBA") << screenDump();
+  EXPECT_EQ(rowRaw(12).substr(68, 11), "\3765        \xBA") << screenDump();
 }
 
 // A changed text leaves nothing of the old one behind its terminator; a text typed back to

@@ -50,7 +50,7 @@ bool ShowTitleScreen() {
   char compiler[32];
   CompilerName(compiler, sizeof compiler);
   DrawBox(2, 14, 79, 16, 2, kFrameSingle, 0);
-  PrintCentred(15, "\x07" "Compiled with %s on \x03%s\x07 at \x03%s\x07.", compiler, __DATE__, __TIME__);
+  PrintCentred(15, "\007Compiled with %s on \x03%s\x07 at \x03%s\x07.", compiler, __DATE__, __TIME__);
 
   WaitForEnter(23);
   return true;

@@ -270,7 +270,7 @@ TEST_F(NodeWrittenIndexTest, EveryUserIsFoundInTheIndexTheNodeWrote) {
       {"one letter", "X", "x", false},
       {"35 characters", "A name of exactly thirty-five chars", "a name of exactly thirty-five chars", false},
       {"36 characters, no terminator", "A name that fills all thirty-six by", "A name that fills all thirty-six by", false},
-      {"high CP437 bytes", "\x9A" "mlaut \x99lsen", "\x9A" "mlaut \x99lsen", false},
+      {"high CP437 bytes", "\x9Amlaut \x99lsen", "\x9Amlaut \x99lsen", false},
       {"an alias", "Carla Caller", "captain ansi", true},
   };
   std::vector<UserRecord> users;

@@ -27,7 +27,7 @@ int MatchField(const char (&field)[N], const char* text) {
 void AskSearchText() {
   ClearRows(21, 24);
   PrintCentred(23, "\x07(FuzzySearchRate = \x02%d\x07%s)", gSettings.FuzzySearchRate,
-               gSettings.SearchAliasAlso ? ", search on \x02" "ALIAS\x07 also" : "");
+               gSettings.SearchAliasAlso ? ", search on \002ALIAS\x07 also" : "");
   HostGotoXY(16, 22);
   HostPrintf("\x07Search for :");
   HostInputField(gSearchState.text, kMaxSearchText, HOST_INPUT_TEXT);
@@ -123,7 +123,7 @@ int searchUsers(UserEditor& editor, bool newSearch) {
   ClearRows(21, 24);
   PrintCentred(21, "\x07%sSearch for: \x02%s\x07 (FuzzySearchRate = \x02%d\x07)", withAlias ? "Extended " : "",
                state.text, gSettings.FuzzySearchRate);
-  PrintCentred(23, "\x06Please wait while searching or press \x07[\x02" "A\x07]\x06 to abort");
+  PrintCentred(23, "\x06Please wait while searching or press \x07[\002A\x07]\x06 to abort");
 
   if (state.position == -1) {
     PrintCentred(22, "\x07Searching in the index");

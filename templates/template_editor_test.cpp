@@ -83,8 +83,8 @@ TEST_F(TemplateEditorTest, PagingKeysAndTheirSignals) {
     int bells;
   } kCases[] = {
       {"4 on the first", "4", 1, 1},      {"8 on the first", "8", 1, 1},       {"7 on the first", "7", 1, 1},
-      {"6 and 2 go on", "62", 3, 0},      {"9 on 5 goes to 1", "6666" "9", 1, 0},
-      {"3 goes ten on", "3", 11, 0},      {"3 on 60 goes to 64", "1" "4444" "3", 64, 0},
+      {"6 and 2 go on", "62", 3, 0},      {"9 on 5 goes to 1", "66669", 1, 0},
+      {"3 goes ten on", "3", 11, 0},      {"3 on 60 goes to 64", "144443", 64, 0},
       {"1 on the last", "11", 64, 1},     {"6 on the last", "16", 64, 1},      {"7 goes back", "17", 1, 0},
       {"G 64", "G64\r", 64, 0},           {"G 0 stays", "6G0\r", 2, 0},        {"G 65 stays", "6G65\r", 2, 0},
       {"G nothing stays", "6G\r", 2, 0},  {"L and a letter", "LC", 3, 0},      {"L and Q stays", "6LQ", 2, 0},
@@ -247,12 +247,12 @@ TEST_F(TemplateEditorTest, CreatedSavedAppliedAndWrittenAtTheEnd) {
   templates({});
   const UserRecord before = storedUser(1);
   gUserEditor = UserEditor{};
-  keys("6T" "1" "E"               // User 2; template 64, field-edit mode
+  keys("6T1E"               // User 2; template 64, field-edit mode
        "\rRegular caller\r"        // Name, on to Level
-       "\r20\r" "\r5\r" "\r3\r"    // Level, Expir. level, Subscribe
+       "\r20\r\r5\r\r3\r"    // Level, Expir. level, Subscribe
        " 2"                        // Log-level NORMAL, on to Netmail
        "\r100\r"                   // Netmail
-       "\rAB\r" "\rE6\r"           // Flags ON, Flags OFF
+       "\rAB\r\rE6\r"           // Flags ON, Flags OFF
        "NYYNY"                     // Hidden, Attention, NoKill, InTops, IgnoreDL
        "QY"                        // leave, save
        "Q"                         // back to the user editor

@@ -93,7 +93,7 @@ class Started {
  private:
   // false at the end of the output
   bool readSome(int timeoutMs) {
-    struct pollfd p {out_, POLLIN, 0};
+    pollfd p{out_, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0) return true;
     char buffer[4096];
     const ssize_t n = read(out_, buffer, sizeof buffer);

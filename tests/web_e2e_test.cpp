@@ -41,7 +41,7 @@ std::string ReadToClose(int fd, double seconds = 10) {
   std::string got;
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
-    struct pollfd p {fd, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char buffer[8192];
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
@@ -480,7 +480,7 @@ TEST_F(WebE2eTest, AnUpgradeFloodFromOneAddress) {
   for (int i = 0; i < 20; ++i) silent.push_back(Connect(httpPort));
   int closedAtOnce = 0;
   for (int fd : silent) {
-    struct pollfd p {fd, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     char byte;
     if (poll(&p, 1, 300) > 0 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0) ++closedAtOnce;
   }

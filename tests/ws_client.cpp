@@ -140,7 +140,7 @@ void WsClient::pump(int ms) {
   }
   // The wait is ours, bounded; lws_service with -1 only does what has come.
   const int fd = wsi_ ? lws_get_socket_fd(wsi_) : -1;
-  struct pollfd p {fd, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+  pollfd p{fd, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
   if (fd >= 0)
     poll(&p, 1, ms);
   else

@@ -29,8 +29,8 @@ TEST(ChatHalfTest, WrapsAtAWordAndScrollsWithinItsRows) {
       {"a blank at the end of a full line only ends it", std::string(78, 'x') + " ab", {std::string(78, 'x'), "ab", ""}},
       {"a word longer than the line is broken", std::string(80, 'y'), {std::string(78, 'y'), "yy", ""}},
       {"Enter goes on, and at the bottom the half scrolls", "one\rtwo\rthree\rfour", {"two", "three", "four"}},
-      {"Backspace takes back the last character of the line", "abc\x08\x08" "d\x7F" "e", {"ae", "", ""}},
-      {"controls type nothing", "a\x1B\x09\x01" "b", {"ab", "", ""}},
+      {"Backspace takes back the last character of the line", "abc\x08\010d\177e", {"ae", "", ""}},
+      {"controls type nothing", "a\x1B\x09\001b", {"ab", "", ""}},
   };
   for (const Case& c : kCases) {
     bbshost::ScreenModel screen;
@@ -158,7 +158,7 @@ TEST_F(ChatTest, AChatInterruptsAWaitAndPutsEverythingBack) {
     node.status().pagedAt = clock.now();
     node.publishStatus();
     // What the module showed before it waited.
-    node.printText("\x0C\x03Kalderus \x02" "demo\n\x06" "Choose: ");
+    node.printText("\x0C\x03Kalderus \002demo\n\006Choose: ");
     node.gotoXY(9, 20);
     node.setColour(0x04);
     const bbshost::ScreenModel before(node.screen());

@@ -388,7 +388,7 @@ void ShowWaiting(Node& node, const HostConfigFile& config, const ListenOptions& 
   int row = 5;
   auto connectWith = [&](const char* how, const std::string& where) {
     screen.gotoXY(3, row);
-    node.printText(row == 5 ? "\x07" "Callers connect with: \x02" : "\x07" "                  or: \x02");
+    node.printText(row == 5 ? "\007Callers connect with: \x02" : "\x07                  or: \x02");
     node.printText(how);
     node.putString(where.c_str());
     ++row;

@@ -80,7 +80,7 @@ std::string WaitText(int waitMs) {
 }
 
 // The words in the box and the frame around them, in the host's colour codes.
-constexpr char kBoxWords[] = " \x11red \x13green \x02yellow \x01" "cyan \x04magenta ";
+constexpr char kBoxWords[] = " \x11red \x13green \x02yellow \001cyan \x04magenta ";
 constexpr int kBoxWidth = 31;  // what the words take on the screen
 
 void DrawBox(Node& node) {
@@ -93,7 +93,7 @@ void DrawBox(Node& node) {
 }  // namespace
 
 void RealSleep(int milliseconds) {
-  struct timespec left {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
@@ -336,10 +336,10 @@ std::string RemoteLogin::chooseName(std::string name) {
       switch (problem) {
         case NameProblem::none: return name;
         case NameProblem::empty: node_.printText("\x11Please type a name.\n"); break;
-        case NameProblem::controlBytes: node_.printText("\x11" "A name may not hold control characters.\n"); break;
-        case NameProblem::tooLong: node_.printText("\x11" "A name may have at most 35 characters.\n"); break;
+        case NameProblem::controlBytes: node_.printText("\021A name may not hold control characters.\n"); break;
+        case NameProblem::tooLong: node_.printText("\021A name may have at most 35 characters.\n"); break;
         case NameProblem::underscore:
-          node_.printText("\x11" "A name may not hold an underscore: type a blank between the words.\n");
+          node_.printText("\021A name may not hold an underscore: type a blank between the words.\n");
           break;
         case NameProblem::exists: node_.printText("\x11That name is taken already. Please choose another.\n"); break;
       }
@@ -361,7 +361,7 @@ std::string RemoteLogin::chooseName(std::string name) {
 bool RemoteLogin::choosePassword(char (&password)[sizeof(UserRecord::password)]) {
   for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
     char first[kPasswordLength + 2], second[kPasswordLength + 2];
-    node_.printText("\x07" "Choose a password (4 to 15 characters): \x02");
+    node_.printText("\007Choose a password (4 to 15 characters): \x02");
     node_.inputPassword(first, kPasswordLength + 1, config_.passwordMask);
     node_.printText("\n");
     const size_t length = std::strlen(first);
@@ -390,8 +390,8 @@ bool RemoteLogin::choosePassword(char (&password)[sizeof(UserRecord::password)])
 
 TerminalKind RemoteLogin::askTerminalKind() {
   node_.printText("\x07What does your terminal show?\n"
-                  "  \x07[\x02" "A\x07] \x06" "ANSI colours\n"
-                  "  \x07[\x02V\x07] \x06" "AVATAR\n"
+                  "  \x07[\002A\x07] \006ANSI colours\n"
+                  "  \x07[\x02V\x07] \006AVATAR\n"
                   "  \x07[\x02P\x07] \x06Plain text, no colours\n"
                   "\x07Your choice: \x02");
   const int key = node_.waitKeys("AVP");
@@ -404,7 +404,7 @@ bool RemoteLogin::askCharacterSet() {
   // "ansi" is sent CP437, and its lines and boxes come out as nothing or as question marks.
   node_.printText("\n\x07Which character set does your terminal use?\n"
                   "  \x07[\x02U\x07] \x06UTF-8 (most terminals of today: xterm, PuTTY, GNOME, macOS)\n"
-                  "  \x07[\x02" "C\x07] \x06" "CP437 (BBS clients: SyncTERM, NetRunner; a PC console)\n"
+                  "  \x07[\002C\x07] \006CP437 (BBS clients: SyncTERM, NetRunner; a PC console)\n"
                   "\x07Your choice: \x02");
   const int key = node_.waitKeys("UC");
   node_.printText(key == 'U' ? "UTF-8\n" : "CP437\n");
@@ -503,7 +503,7 @@ TerminalKind RemoteLogin::checkTerminal(int recordNumber) {
                                               : "you should see a box with coloured words in it:");
     node_.printText(line);
     DrawBox(node_);
-    node_.printText("\n\x07" "Does it look right? \x02[Y/n] ");
+    node_.printText("\n\007Does it look right? \x02[Y/n] ");
     const bool right = node_.askYesNo(1) == 1;
     node_.printText("\n\n");
     if (right) break;

@@ -491,13 +491,13 @@ TEST_F(LoginTest, TheTerminalCheckOffersTheCharacterSetAndAsksInPlainText) {
     std::vector<bool> charsets;
     const char* logged;  // nullptr: no character set logged
   } kCases[] = {
-      {"a UTF-8 terminal that calls itself ansi", USER_ATTR_ANSI, false, "nau" "y", K::Ansi, true,
+      {"a UTF-8 terminal that calls itself ansi", USER_ATTR_ANSI, false, "nauy", K::Ansi, true,
        {K::Ansi, K::Plain, K::Ansi}, {false, false, true}, "Character set of Carla Caller for this call: UTF-8"},
-      {"a CP437 client taken for UTF-8", USER_ATTR_ANSI, true, "nac" "y", K::Ansi, false,
+      {"a CP437 client taken for UTF-8", USER_ATTR_ANSI, true, "nacy", K::Ansi, false,
        {K::Ansi, K::Plain, K::Ansi}, {true, true, false}, "Character set of Carla Caller for this call: CP437"},
-      {"an AVATAR record on an ANSI terminal", USER_AVATAR_AVT0 | USER_ATTR_ANSI, false, "nac" "y", K::Ansi, false,
+      {"an AVATAR record on an ANSI terminal", USER_AVATAR_AVT0 | USER_ATTR_ANSI, false, "nacy", K::Ansi, false,
        {K::Avt0, K::Plain, K::Ansi}, {false, false, false}, nullptr},
-      {"the same answers twice, then right", USER_ATTR_ANSI, false, "nac" "nau" "y", K::Ansi, true,
+      {"the same answers twice, then right", USER_ATTR_ANSI, false, "nacnauy", K::Ansi, true,
        {K::Ansi, K::Plain, K::Ansi, K::Plain, K::Ansi}, {false, false, false, false, true},
        "Character set of Carla Caller for this call: UTF-8"},
   };
@@ -585,8 +585,8 @@ class RegistrationTest : public LoginTest {
 // From the log-in prompt to the menu: the record as the user editor expects a new user's, its
 // index entry, and the answers where the answer viewer finds them at once.
 TEST_F(RegistrationTest, ANewUserIsWrittenWithIndexAndAnswers) {
-  const int n = logIn("Nina Newcomer\ry" "Sunflower7\rSunflower7\r" "  Utrecht \r" "v" "A friend told me\r"
-                      "28800 bps\r" "y");
+  const int n = logIn("Nina Newcomer\rySunflower7\rSunflower7\r  Utrecht \rvA friend told me\r"
+                      "28800 bps\ry");
   ASSERT_EQ(n, 3) << screenDump();
   EXPECT_TRUE(login->newUser());
   EXPECT_EQ(login->terminal(), bbshost::TerminalKind::Avt0);
@@ -669,7 +669,7 @@ TEST_F(RegistrationTest, NamesThatCannotBeANewUsers) {
     node.screen().clear();
     seen.clear();
     // Refused, then a name that is free: the registration goes on with that one.
-    const int n = registerUser(c.typed + "\rRosa Right\r" "Sunflower7\rSunflower7\rLeeds\rA" "\r\r");
+    const int n = registerUser(c.typed + "\rRosa Right\rSunflower7\rSunflower7\rLeeds\rA\r\r");
     EXPECT_TRUE(screenHas(c.says)) << c.name << "\n" << screenDump();
     EXPECT_EQ(n, 5) << c.name << "\n" << screenDump();
     EXPECT_STREQ(storedUser(5).name, "Rosa Right") << c.name;
@@ -700,7 +700,7 @@ TEST_F(RegistrationTest, NamesThatCannotBeANewUsers) {
 // where an older file holds both names the SSH user name is the exact name first.
 TEST_F(RegistrationTest, AnUnderscoreNameCannotTakeOverAnotherUsersSshLogIn) {
   // The attacker asks for Carla's SSH user name as a name of his own; he gets another.
-  EXPECT_EQ(registerUser("Carla_Caller\rCarl Other\r" "attacker1\rattacker1\rLeeds\rA" "\r\r"), 3) << screenDump();
+  EXPECT_EQ(registerUser("Carla_Caller\rCarl Other\rattacker1\rattacker1\rLeeds\rA\r\r"), 3) << screenDump();
   EXPECT_STREQ(storedUser(3).name, "Carl Other");
   auto sshRecord = [&](const char* user, const char* password) {
     bbshost::SshLogIn check(config, node, "192.0.2.9", nullptr, [](int) {});
@@ -779,7 +779,7 @@ TEST_F(RegistrationTest, ANameTakenMeanwhileIsAskedAgain) {
       EXPECT_EQ(bbshost::UserFile(path("Users.Bbs")).append(makeUser("rosa right")), 3);
     }
   };
-  keys("A" "Rosa Rechts\r" "\r\r");
+  keys("ARosa Rechts\r\r\r");
   bbshost::RemoteLogin& call = newCall();
   ASSERT_TRUE(run([&] { n = call.registerNewUser(""); })) << screenDump();
   EXPECT_TRUE(screenHas("Someone registered that name a moment ago. Please choose another.")) << screenDump();
@@ -796,8 +796,8 @@ namespace {
 // Registration's added record and the terminal check's change each leave a line.
 TEST_F(RegistrationTest, RegistrationAndTheTerminalCheckLeaveHistory) {
   node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 3);
-  const int n = logIn("Nina Newcomer\ry" "Sunflower7\rSunflower7\r" "  Utrecht \r" "v" "A friend told me\r"
-                      "28800 bps\r" "y");
+  const int n = logIn("Nina Newcomer\rySunflower7\rSunflower7\r  Utrecht \rvA friend told me\r"
+                      "28800 bps\ry");
   ASSERT_EQ(n, 3) << screenDump();
   auto entries = bbshost::ReadUserHistory(path("UserHist.Log"), -1);
   ASSERT_EQ(entries.size(), 1u);
@@ -825,7 +825,7 @@ TEST_F(RegistrationTest, ARegistrationWithoutItsHistoryLineAddsNobody) {
   ASSERT_EQ(mkdir(path("UserHist.Log").c_str(), 0700), 0);
   node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 3);
   const std::string users = readFile("Users.Bbs");
-  EXPECT_EQ(logIn("Nina Newcomer\ry" "Sunflower7\rSunflower7\r" "  Utrecht \r" "v"), -1) << screenDump();
+  EXPECT_EQ(logIn("Nina Newcomer\rySunflower7\rSunflower7\r  Utrecht \rv"), -1) << screenDump();
   EXPECT_TRUE(screenHas("Your registration cannot be saved just now.")) << screenDump();
   EXPECT_EQ(readFile("Users.Bbs"), users);
 }
@@ -841,7 +841,7 @@ namespace {
 TEST_F(RegistrationTest, EveryCannotOfARegistrationSaysWhy) {
   writeFile("plain", "a regular file where a directory should be");
   const std::string isDir = std::strerror(EISDIR), notDir = std::strerror(ENOTDIR);
-  const std::string registration = "Nina Newcomer\ry" "Sunflower7\rSunflower7\r" "  Utrecht \r" "v" "A friend\r" "28800\r" "y";
+  const std::string registration = "Nina Newcomer\rySunflower7\rSunflower7\r  Utrecht \rvA friend\r28800\ry";
   struct Case {
     const char* name;
     std::function<void()> before;

@@ -118,7 +118,7 @@ bool LoadQuestions(const std::string& path, std::vector<std::string>& questions,
 std::vector<QuestionnaireReply> AskQuestions(Node& node, const std::vector<std::string>& questions) {
   std::vector<QuestionnaireReply> replies;
   node.putString("\x0C");
-  node.printText("\x03" "A few questions from the sysop\n\n"
+  node.printText("\003A few questions from the sysop\n\n"
                  "\x07Your answers help the sysop to validate you. Enter alone leaves one blank.\n\n");
   for (size_t i = 0; i < questions.size(); ++i) {
     char number[16];

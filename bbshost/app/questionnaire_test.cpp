@@ -47,7 +47,7 @@ TEST_F(QuestionnaireTest, TheQuestionFileIsReadLineByLine) {
     std::vector<bbshost::ConfigNote> notes;
   } kCases[] = {
       {"comments and blank lines", "; the sysop's questions\n\nFirst?\n   \n  ; indented comment\nSecond?", {"First?", "Second?"}, {}},
-      {"DOS lines, a mark and the end of text", "\xEF\xBB\xBF" "First?\r\nSecond?\r\n\x1AThird?\r\n", {"First?", "Second?"}, {}},
+      {"DOS lines, a mark and the end of text", "\xEF\xBB\277First?\r\nSecond?\r\n\x1AThird?\r\n", {"First?", "Second?"}, {}},
       {"control bytes become blanks", "\tWhat\x1B[2J do\x07 you do?  \n", {"What [2J do  you do?"}, {}},
       {"the longest line", longest + "\n", {longest}, {}},
       {"a longer line is cut", longest + "xyz\n", {longest}, {{1, "", "cut to 72 characters"}}},

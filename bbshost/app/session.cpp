@@ -453,13 +453,13 @@ void Session::readMessages() {
                   found.size(), found[i].area->number, found[i].area->name.c_str());
     node_.printText(head);
     // Names, subject and text are other people's data: shown as glyphs, never as controls.
-    node_.printText("\x06" "From   : \x02");
+    node_.printText("\006From   : \x02");
     node_.putString(m.from.c_str());
-    node_.printText("\n\x06" "To     : \x02");
+    node_.printText("\n\x06To     : \x02");
     node_.putString(m.to.c_str());
-    node_.printText("\n\x06" "Subject: \x02");
+    node_.printText("\n\x06Subject: \x02");
     node_.putString(m.subject.c_str());
-    node_.printText((m.attribute & kJamMsgPrivate) ? "\n\x06" "Private\n\n\x07" : "\n\n\x07");
+    node_.printText((m.attribute & kJamMsgPrivate) ? "\n\x06Private\n\n\x07" : "\n\n\x07");
     const bool last = i + 1 == found.size();
     // A page is the caller's screen: its rows but the last, which holds the prompt.
     const PageSize page = CallerPage(node_.lineSize(), node_.vars().user);
@@ -469,8 +469,8 @@ void Session::readMessages() {
     for (size_t shown = 0; shown < rows.size();) {
       if (row >= page.rows) {
         node_.gotoXY(1, page.rows);
-        node_.printText(last ? "\x07-- more --  [\x02" "Enter\x07] go on  [\x02Q\x07] back to the menu"
-                             : "\x07-- more --  [\x02" "Enter\x07] go on  [\x02N\x07] next message  [\x02Q\x07] "
+        node_.printText(last ? "\x07-- more --  [\002Enter\x07] go on  [\x02Q\x07] back to the menu"
+                             : "\x07-- more --  [\002Enter\x07] go on  [\x02N\x07] next message  [\x02Q\x07] "
                                "back to the menu");
         const int key = node_.waitKeys(last ? "\rQ" : "\rNQ");
         if (key == 'Q') return;
@@ -486,8 +486,8 @@ void Session::readMessages() {
     }
     if (skip) continue;
     node_.gotoXY(1, page.rows);
-    node_.printText(!last ? "\x07[\x02" "Enter\x07] next  [\x02Q\x07] back to the menu"
-                          : "\x07[\x02" "Enter\x07] back to the menu");
+    node_.printText(!last ? "\x07[\002Enter\x07] next  [\x02Q\x07] back to the menu"
+                          : "\x07[\002Enter\x07] back to the menu");
     if (node_.waitKeys("\rQ") == 'Q') return;
   }
 }

@@ -308,7 +308,7 @@ TEST_F(SessionTest, KeysNoModuleAskedForAreLoggedWhenItsRunEnds) {
             "FuzySearchRate 80\r\n"
             "writetolog No\r\n"
             "FuzzySearchRate 60\r\n"
-            "\x1A" "AfterTheEnd 1\r\n");
+            "\032AfterTheEnd 1\r\n");
   bbshost::Session session(config, node, loader);
   ASSERT_TRUE(session.logIn(0));
   auto configLines = [&] {

@@ -33,7 +33,7 @@ namespace {
 // processes the listener forks inherit it. Not PR_SET_DUMPABLE: that would also hand the node's
 // /proc entries to root, away from the BBS's own user looking at a busy node.
 void NoCoreDumps() {
-  const struct rlimit none {0, 0};
+  const rlimit none{0, 0};
   if (setrlimit(RLIMIT_CORE, &none) != 0) std::perror("bbshost: cannot turn core dumps off");
 }
 

@@ -51,7 +51,7 @@ struct Client {
     for (int i = 0; i < 200; ++i) {
       if (reader.next(type, payload)) return true;
       seat.service();
-      struct pollfd p {fd, POLLIN, 0};
+      pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 10) <= 0) continue;
       char buffer[8192];
       const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -344,7 +344,7 @@ TEST_F(ConsoleSeatTest, AnotherUserIsRefusedAndLogged) {
     if (stranger.fd < 0) _exit(3);
     stranger.frame(LinkType::Attach, std::string(1, '\0'));
     char buffer[512];
-    struct pollfd p {stranger.fd, POLLIN, 0};
+    pollfd p{stranger.fd, POLLIN, 0};
     ssize_t n = 0;
     if (poll(&p, 1, 5000) > 0) n = recv(stranger.fd, buffer, sizeof buffer, 0);
     if (n > 0) (void)!write(answer[1], buffer, static_cast<size_t>(n));
@@ -354,7 +354,7 @@ TEST_F(ConsoleSeatTest, AnotherUserIsRefusedAndLogged) {
   std::string got;
   for (int i = 0; i < 500 && got.empty(); ++i) {
     seat->service();
-    struct pollfd p {answer[0], POLLIN, 0};
+    pollfd p{answer[0], POLLIN, 0};
     if (poll(&p, 1, 10) > 0) {
       char buffer[512];
       const ssize_t n = read(answer[0], buffer, sizeof buffer);

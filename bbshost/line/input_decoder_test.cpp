@@ -62,7 +62,7 @@ const Case kCases[] = {
     {"CP437 bytes as they are", {{"\x84\xc4\xff", 0}}, 0, {0x84, 0xC4, 0xFF}},
     {"UTF-8 to CP437", {{"\xc3\xa4\xe2\x94\x80", 0}}, 0, {0x84, 0xC4}, true},
     {"UTF-8 split across reads", {{"\xc3", 0}, {"\xa4", 5}}, 5, {0x84}, true},
-    {"UTF-8 the PC has no glyph for", {{"\xe2\x82\xac" "e", 0}}, 0, {'e'}, true},
+    {"UTF-8 the PC has no glyph for", {{"\xe2\x82\254e", 0}}, 0, {'e'}, true},
     {"broken UTF-8", {{"\xc3x\xa4y\xe0\x80\x80z\xc0\xafw", 0}}, 0, {'x', 'y', 'z', 'w'}, true},
     {"UTF-8 and sequences mixed", {{"\xc3\xa4\x1b[A\xc3\xb6", 0}}, 0, {0x84, '8', 0x94}, true},
 };

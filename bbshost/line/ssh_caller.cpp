@@ -125,7 +125,7 @@ bool KeyExchange(ssh_session session, int64_t deadlineMs, std::string& why) {
       why = "the SSH key exchange did not end in time: the connection is closed";
       return false;
     }
-    struct pollfd p {ssh_get_fd(session), POLLIN, 0};
+    pollfd p{ssh_get_fd(session), POLLIN, 0};
     poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kHandshakeStepMs)));
   }
 }
@@ -274,7 +274,7 @@ void SshCaller::TurnAway(const SshServer& server, int socketFd, const std::strin
   shutdown(copy.get(), SHUT_WR);
   const int64_t end = PollPace::Tick() + 2000;
   for (int64_t left; (left = end - PollPace::Tick()) > 0;) {
-    struct pollfd p {copy.get(), POLLIN, 0};
+    pollfd p{copy.get(), POLLIN, 0};
     char sink[4096];
     if (poll(&p, 1, static_cast<int>(left)) <= 0 || recv(copy.get(), sink, sizeof sink, 0) <= 0) break;
   }

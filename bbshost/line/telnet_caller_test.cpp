@@ -641,7 +641,7 @@ TEST(TelnetCallerTest, HangingUpEndsTheConnection) {
   std::string bytes;
   char buffer[4096];
   ssize_t n = -1;
-  struct pollfd p {conn.peer, POLLIN, 0};
+  pollfd p{conn.peer, POLLIN, 0};
   while (poll(&p, 1, 2000) > 0 && (n = recv(conn.peer, buffer, sizeof buffer, 0)) > 0) bytes.append(buffer, static_cast<size_t>(n));
   EXPECT_EQ(n, 0) << "the client sees the end";
   EXPECT_EQ(AsClient(bytes).data, bye);

@@ -41,9 +41,9 @@ TEST_F(NodeOutputTest, ClearScreenOnlyAsTheSingleByte) {
   ASSERT_TRUE(run([] {
     HostGotoXY(1, 10);
     HostPrintf("keep");
-    HostPrintf("\x0C" "a");  // not alone: a glyph, no clearing
+    HostPrintf("\014a");  // not alone: a glyph, no clearing
   }));
-  EXPECT_EQ(row(10), "keep\x0C" "a");
+  EXPECT_EQ(row(10), "keep\014a");
   ASSERT_TRUE(run([] { HostPutString("\x0C"); }));
   EXPECT_EQ(row(10), "");
   EXPECT_EQ(cursor(), (std::pair<int, int>{1, 1}));
@@ -516,7 +516,7 @@ class NodeTypedAheadTest : public ModuleTest {
   template <class Done>
   static bool ReadUntil(int fd, std::string& got, Done done) {
     for (int waits = 0; !done(); ++waits) {
-      struct pollfd p {fd, POLLIN, 0};
+      pollfd p{fd, POLLIN, 0};
       if (waits >= 500 || poll(&p, 1, 10) < 0) return false;
       char buffer[4096];
       for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) got.append(buffer, static_cast<size_t>(n));

@@ -38,7 +38,7 @@ std::string Text(const ScreenModel& s, int row) {
 
 TEST(StripSauceTest, CutsRecordCommentsAndEofByTheirOffsets) {
   // The body holds 0x1A twice, as AVATAR arguments do; only the record's offsets may cut.
-  const std::string body = std::string("top\x19=\x1A" "mid\x16\x01\x1A" "end\r\n");
+  const std::string body = std::string("top\x19=\x1Amid\x16\x01\032end\r\n");
   struct Case {
     const char* name;
     std::string file;
@@ -104,7 +104,7 @@ TEST(AnsiTest, CursorAndEraseSequences) {
       {"clear screen homes", "\x1B[2JX", {"X", "", "", "", ""}, 2, 1},
       {"save and restore", "\x1B[s\x1B[1;1HX\x1B[uY", {"Xbcdefghij", "abcdefghij", "abcdYfghij", "abcdefghij", "abcdefghij"}, 6, 3},
       {"unknown sequences swallowed", "\x1B[?7h\x1B[6n\x1B[=1;2zX", {"abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij", "abcdefghij"}, 6, 3},
-      {"two-byte escape swallowed", "\x1B" "cX", {"abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij", "abcdefghij"}, 6, 3},
+      {"two-byte escape swallowed", "\033cX", {"abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij", "abcdefghij"}, 6, 3},
       {"truncated sequence at the end", "X\x1B[1;3", {"abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij", "abcdefghij"}, 6, 3},
       {"broken sequence shows what follows", "\x1B[3\rX", {"abcdefghij", "abcdefghij", "Xbcdefghij", "abcdefghij", "abcdefghij"}, 2, 3},
       {"line feed keeps the column", "\nX", {"abcdefghij", "abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij"}, 6, 4},
@@ -153,14 +153,14 @@ TEST(AvatarTest, CommandsIntoTheModel) {
     std::string text;    // that row from column 1
     uint8_t attr;        // the cell's attribute
   } cases[] = {
-      {"attribute", std::string("\x16\x01\x1E" "A"), 1, 1, "A", 0x1E},
-      {"attribute without blink, blink on", std::string("\x16\x01\x9C\x16\x02" "B"), 1, 1, "B", 0x9C},
-      {"locate row column", std::string("\x16\x08\x05\x0A" "C"), 10, 5, "         C", 0x07},
+      {"attribute", std::string("\x16\x01\036A"), 1, 1, "A", 0x1E},
+      {"attribute without blink, blink on", std::string("\x16\x01\x9C\x16\002B"), 1, 1, "B", 0x9C},
+      {"locate row column", std::string("\x16\x08\x05\012C"), 10, 5, "         C", 0x07},
       {"repeat", std::string("\x19=\x05"), 5, 1, "=====", 0x07},
-      {"repeat count 0x1A", std::string("\x19-\x1A" "|"), 27, 1, std::string(26, '-') + "|", 0x07},
-      {"clear sets cyan", std::string("xyz\x0C" "D"), 1, 1, "D", 0x03},
-      {"up, right", std::string("\x16\x08\x03\x03\x16\x03\x16\x06" "E"), 4, 2, "   E", 0x07},
-      {"down, left", std::string("\x16\x08\x03\x03\x16\x04\x16\x05" "F"), 2, 4, " F", 0x07},
+      {"repeat count 0x1A", std::string("\x19-\x1A|"), 27, 1, std::string(26, '-') + "|", 0x07},
+      {"clear sets cyan", std::string("xyz\014D"), 1, 1, "D", 0x03},
+      {"up, right", std::string("\x16\x08\x03\x03\x16\x03\x16\006E"), 4, 2, "   E", 0x07},
+      {"down, left", std::string("\x16\x08\x03\x03\x16\x04\x16\005F"), 2, 4, " F", 0x07},
       {"clear to line end", std::string("abcdef\x16\x08\x01\x03\x16\x07"), 1, 1, "ab", 0x07},
       {"delete character", std::string("abcdef\x16\x08\x01\x02\x16\x0E"), 1, 1, "acdef", 0x07},
       {"insert mode", std::string("abcd\x16\x08\x01\x02\x16\x09XY"), 1, 1, "aXYbcd", 0x07},
@@ -168,7 +168,7 @@ TEST(AvatarTest, CommandsIntoTheModel) {
       {"fill area", std::string("\x16\x08\x02\x02\x16\x0D\x4F#\x02\x03"), 4, 3, " ###", 0x4F},
       {"truncated locate", std::string("G\x16\x08\x05"), 1, 1, "G", 0x07},
       {"truncated repeat", std::string("H\x19="), 1, 1, "H", 0x07},
-      {"truncated pattern", std::string("I\x16\x19\x09" "ab"), 1, 1, "I", 0x07},
+      {"truncated pattern", std::string("I\x16\x19\011ab"), 1, 1, "I", 0x07},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,7 +297,7 @@ TEST_F(TextScreenTest, ExactCaseFirstThenUpperCase) {
 TEST_F(TextScreenTest, AvatarScreenWithEofArgumentAndSauceShownWhole) {
   node.vars().user.attributes = USER_AVATAR_AVT0PLUS;
   // ^Y '*' 26: the count is 0x1A; then ^V^A with 0x1A (blue on green), then text.
-  std::string body = std::string("\x0C\x19*\x1A\x16\x01\x1A" "after");
+  std::string body = std::string("\x0C\x19*\x1A\x16\x01\032after");
   // No end-of-file byte before the comments: only the record's offsets keep them off screen.
   text("BANNER.AVT", body + Comments(1) + Sauce(1));
   int result = -1;

@@ -349,7 +349,7 @@ const Case kCases[] = {
      0, 0, nullptr, nullptr},
     {"control bytes in cells are glyphs", Nothing,
      [](ScreenModel& m) {
-       Put(m, 1, 3, 0x07, std::string_view("\x1b[2J\x16\x01\x4f\x19" "A\x05\x0c\x07\r\n\b\x7f\x1b[31m\x01\x02\x03\x1f", 25));
+       Put(m, 1, 3, 0x07, std::string_view("\x1b[2J\x16\x01\x4f\031A\x05\x0c\x07\r\n\b\x7f\x1b[31m\x01\x02\x03\x1f", 25));
        Put(m, 1, 4, 0x0E, std::string_view("\x00\x07\x07\x07\x07\x07\x07\x1b\x1b\x1b\x1b\x1b", 12));
        m.set(1, 5, Cell{0x00, 0x07});
        m.gotoXY(1, 6);

@@ -233,10 +233,10 @@ TEST_F(UsersCommandTest, LinesForEveryKindOfText) {
        "   11  \\x9b\\x9b\\x9b\\x9b\\x9b   \\x9d\\x90\\x9d       6",
        "11,\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2,,"
        "\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89,6,,,,no"},
-      {"a\x9b" "ba\x9b" "ba\x9b" "ba\x9b" "ba\x9b" "ba\x9b" "ba\x9b" "ba\x9b" "b", "", 7, 0x0u, {0, 0, 0}, false,
-       "   12  a\xc2\xa2" "ba\xc2\xa2" "ba\xc2\xa2" "ba\xc2\xa2" "ba\xc2\xa2" "ba\xc2\xa2" "ba\xc2\xa2" "ba                    7",
+      {"a\233ba\233ba\233ba\233ba\233ba\233ba\233ba\233b", "", 7, 0x0u, {0, 0, 0}, false,
+       "   12  a\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba                    7",
        "   12  a\\x9bba\\x9bba\\x9bba                       7",
-       "12,a\xc2\xa2" "ba\xc2\xa2" "ba\xc2\xa2" "ba\xc2\xa2" "ba\xc2\xa2" "ba\xc2\xa2" "ba\xc2\xa2" "ba\xc2\xa2" "b,,,7,,,,no"},
+       "12,a\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242b,,,7,,,,no"},
       {"", "", 8, 0x0u, {0, 0, 0}, false,
        "   13                                            8",
        "   13                                            8",
@@ -501,7 +501,7 @@ TEST_F(UsersOutputTest, NoControlByteReachesTheTerminal) {
 // a UTF-8 locale they are written escaped, in one they are their letters; the BBS's CharSet
 // does not matter, the terminal the command writes to does.
 TEST_F(UsersCommandTest, C1BytesNeverReachAnEightBitTerminal) {
-  UserRecord cafe = Blank("Caf\x82 \x9b" "2J");
+  UserRecord cafe = Blank("Caf\x82 \2332J");
   Put(cafe.city, "\x9d\x90");
   board({cafe});
   struct Case {
@@ -521,7 +521,7 @@ TEST_F(UsersCommandTest, C1BytesNeverReachAnEightBitTerminal) {
     const bool utf8 = std::strstr(c.locale, "tf") || std::strstr(c.locale, "TF");
     // The name where a record is shown, and a reason that quotes what was typed.
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"show", "1"}, {"list"}, {"find", "Caf"}, {"show", "Caf\x82 \x9b" "2J!"}}) {
+         {std::vector<std::string>{"show", "1"}, {"list"}, {"find", "Caf"}, {"show", "Caf\x82 \2332J!"}}) {
       const Result r = users(args);
       const std::string trace = std::string(c.locale) + ": " + ::testing::PrintToString(args);
       EXPECT_NE((r.out + r.err).find(c.name), std::string::npos) << trace << "\n" << r.out << r.err;

@@ -187,7 +187,7 @@ TEST_F(UsersWriteTest, BadInputWritesNothing) {
       {{"set", "2", "comment=a\x1b[2Jb"}, 2, "holds a control character"},
       {{"set", "2", "city=\xE2\x82\xAC"}, 2, "holds U+20AC"},
       {{"set", "2", "city=\xC3"}, 2, "is not UTF-8"},
-      {{"set", "2", "city=a\xC0\xAF" "b"}, 2, "is not UTF-8"},
+      {{"set", "2", "city=a\xC0\257b"}, 2, "is not UTF-8"},
       {{"set", "2", "name="}, 2, "name cannot be empty"},
       // All or nothing: a good value before a bad one is not written either.
       {{"set", "2", "level=20", "city=Oslo", "level2=3"}, 2, "no field \"level2\""},

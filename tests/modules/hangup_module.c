@@ -46,17 +46,17 @@ static void Serve(int key) {
   switch (key) {
     case 'A':
       Note("A");
-      api->printText("\x07" "A key\n");
+      api->printText("\007A key\n");
       break;
     case 'I':
-      api->printText("\x07" "Your line: ");
+      api->printText("\x07Your line: ");
       text[0] = 'x';
       text[1] = '\0';
       api->inputField(text, 20, HOST_INPUT_TEXT);
       Note(text[0] ? "I" : "I(empty)");
       break;
     case 'Y':
-      api->printText("\x07" "Yes or no? ");
+      api->printText("\x07Yes or no? ");
       Note(api->askYesNo(1) ? "Y(yes)" : "Y(no)");
       break;
     default:
