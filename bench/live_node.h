@@ -12,8 +12,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,9 +91,7 @@ inline long long FreeBytes(const std::string& path) {
 }
 
 // What a board of that many users takes on disk: the user file and its index.
-inline long long BoardBytes(int users) {
-  return static_cast<long long>(users) * (USER_RECORD_SIZE + 8);
-}
+inline long long BoardBytes(int users) { return static_cast<long long>(users) * (USER_RECORD_SIZE + 8); }
 
 // A demo BBS in dir (bbshost demo), its user file then grown to `users` records: the demo's
 // own first, then callers made from them under names of their own, the last one kLastName;
@@ -105,10 +103,10 @@ inline bool WriteBoard(const std::string& dir, int users) {
     std::fprintf(stderr, "cannot write the demo BBS in %s: %s\n", dir.c_str(), error.c_str());
     return false;
   }
-  static const char* const kFirst[] = {"Anna", "Bert", "Carla", "Dirk", "Els", "Frank", "Greet", "Henk", "Ingrid",
-                                       "Joost", "Karel", "Lotte", "Maarten", "Nel", "Otto", "Pim"};
-  static const char* const kLast[] = {"Jansen", "de Vries", "van Dijk", "Bakker", "Visser", "Smit", "Meijer",
-                                      "de Boer", "Mulder", "de Groot", "Bos", "Vos"};
+  static const char* const kFirst[] = {"Anna",   "Bert",  "Carla", "Dirk",  "Els",     "Frank", "Greet", "Henk",
+                                       "Ingrid", "Joost", "Karel", "Lotte", "Maarten", "Nel",   "Otto",  "Pim"};
+  static const char* const kLast[] = {"Jansen", "de Vries", "van Dijk", "Bakker",   "Visser", "Smit",
+                                      "Meijer", "de Boer",  "Mulder",   "de Groot", "Bos",    "Vos"};
   const bbshost::UserFile file(dir + "Users.Bbs");
   const int demoUsers = file.count();
   if (demoUsers < 3 || users < demoUsers + 1) {
@@ -211,7 +209,8 @@ class TimedInput {
   bool readOnce(Clock::time_point until) {
     if (eof_ || in_ < 0) return false;
     const auto now = Clock::now();
-    const int timeout = now >= until ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+    const int timeout =
+        now >= until ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
     struct pollfd p {};
     p.fd = in_;
     p.events = POLLIN;
@@ -467,7 +466,8 @@ class RawTelnet {
   ~RawTelnet() { hangUp(); }
   bool connect(const std::string& from, int port) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in source {}, to {};
+    struct sockaddr_in source {
+    }, to{};
     source.sin_family = to.sin_family = AF_INET;
     inet_pton(AF_INET, from.c_str(), &source.sin_addr);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "live_node.h"
-#include "telnet_line.h"
 #include "bbshost/node/node.h"
 #include "common/settings.h"
 #include "editor/user_index.h"
 #include "host/host.h"
+#include "live_node.h"
+#include "telnet_line.h"
 #include "tests/scratch_bbs.h"
 
 namespace {
@@ -66,8 +66,8 @@ void InProcess(ScratchBbs& bbs) {
     loadIndex(gUserIndex);
     bestLoad = std::min(bestLoad, Ms(Clock::now() - start));
   }
-  std::printf("in-process, index load: %d entries, first %.2f ms, best %.2f ms (target < 100 ms)\n", loaded,
-              firstLoad, bestLoad);
+  std::printf("in-process, index load: %d entries, first %.2f ms, best %.2f ms (target < 100 ms)\n", loaded, firstLoad,
+              bestLoad);
 
   int found = 0;
   const double missMs = MeanMs(200, [&] { found = findInIndex(gUserIndex, true, kNobody); });
@@ -101,9 +101,10 @@ void InProcess(ScratchBbs& bbs) {
     matchMs = std::min(matchMs, Ms(Clock::now() - start));
     readMs = std::min(readMs, Ms(bench::SequentialRead(node.userFile().path(), bytes)));
   }
-  std::printf("in-process parts (no target): %d HostReadUser %.1f ms, %d HostFuzzyMatch %.1f ms (%d matches); "
-              "HostMatchUsers over all %.1f ms -> %d, best of 9, beside a sequential read's best %.1f ms\n",
-              v.numUsers, readsMs, v.numUsers, fuzzyMs, matches, matchMs, matched, readMs);
+  std::printf(
+      "in-process parts (no target): %d HostReadUser %.1f ms, %d HostFuzzyMatch %.1f ms (%d matches); "
+      "HostMatchUsers over all %.1f ms -> %d, best of 9, beside a sequential read's best %.1f ms\n",
+      v.numUsers, readsMs, v.numUsers, fuzzyMs, matches, matchMs, matched, readMs);
   gUserIndex.clear();
 }
 
@@ -121,9 +122,11 @@ template <class Line>
 bool Search(Line& line, const std::string& dir, Passes& p) {
   for (int run = 0; run < kPasses; ++run) {
     const auto deadline = Clock::now() + std::chrono::seconds(300);
-    if (run > 0 && (!line.send("7") || !line.waitResponse(50, deadline))) return bench::Fail(line, "no answer to \"7\"");
+    if (run > 0 && (!line.send("7") || !line.waitResponse(50, deadline)))
+      return bench::Fail(line, "no answer to \"7\"");
     const size_t prompt = line.text().size();
-    if (!line.send("S") || !line.waitFor("Search for :", prompt, deadline)) return bench::Fail(line, "no search prompt");
+    if (!line.send("S") || !line.waitFor("Search for :", prompt, deadline))
+      return bench::Fail(line, "no search prompt");
     line.waitQuiet(50, deadline);
     if (!line.send(bench::kCloseToLast)) return bench::Fail(line, "the line closed");
     line.waitQuiet(50, deadline);
@@ -166,9 +169,10 @@ void PrintMemory(int users, pid_t pid) {
   const auto field = [&](const char* name) { return bench::ProcField(pid, "smaps_rollup", name) / 1024.0; };
   const double rss = field("Rss"), anonymous = field("Anonymous"), pss = field("Pss");
   const double target = users == kSmallBoard ? 1.5 : users == kLargeBoard ? 9 : 0;
-  std::printf("  the node's memory then: resident %.2f MB (no target), proportional %.2f MB (no target), "
-              "anonymous %.2f MB",
-              rss, pss, anonymous);
+  std::printf(
+      "  the node's memory then: resident %.2f MB (no target), proportional %.2f MB (no target), "
+      "anonymous %.2f MB",
+      rss, pss, anonymous);
   if (target > 0)
     std::printf(" (target <= %.1f MB)\n", target);
   else

@@ -75,8 +75,8 @@ bool LogInOverSsh(bench::Child& line, Clock::time_point* menuEnd = nullptr) {
 
 struct KeyFigures {
   std::vector<double> keyMs;
-  int oneBurst = 0;      // screens that came in one burst
-  double maxGapMs = 0;   // the largest gap between two reads of one screen
+  int oneBurst = 0;     // screens that came in one burst
+  double maxGapMs = 0;  // the largest gap between two reads of one screen
 };
 
 // One "6": the time from its write to the last byte of its screen, which has ended once the
@@ -243,9 +243,10 @@ void PrintKeys(const char* what, const std::vector<double>& ms, const char* targ
 }
 
 void PrintBursts(const char* what, const KeyFigures& f) {
-  std::printf("  %s screens in one burst (reads < %.0f ms apart): %d of %zu; largest gap inside a screen %.3f ms "
-              "(a screen ends after %d ms of quiet)\n",
-              what, kBurstGapMs, f.oneBurst, f.keyMs.size(), f.maxGapMs, quietMs);
+  std::printf(
+      "  %s screens in one burst (reads < %.0f ms apart): %d of %zu; largest gap inside a screen %.3f ms "
+      "(a screen ends after %d ms of quiet)\n",
+      what, kBurstGapMs, f.oneBurst, f.keyMs.size(), f.maxGapMs, quietMs);
 }
 
 void PrintIdle(const char* where, const IdleFigure& f) {
@@ -260,7 +261,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--quiet") == 0 && std::atoi(argv[2]) >= 1 && std::atoi(argv[2]) <= 1000) {
     quietMs = std::atoi(argv[2]);
   } else if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [--quiet MS]  (MS: the quiet that ends a key's screen, 1 to 1000; 10 unless given)\n",
+    std::fprintf(stderr,
+                 "usage: %s [--quiet MS]  (MS: the quiet that ends a key's screen, 1 to 1000; 10 unless given)\n",
                  argv[0]);
     return 2;
   }
@@ -302,10 +304,11 @@ int main(int argc, char** argv) {
     // The same sysop over SSH, on a node of its own: OpenSSH's client, asked for a terminal
     // (its input is a pipe), with no host key kept.
     bench::Child ssh;
-    if (!ssh.start({"sshpass", "-p", kSysopPassword, "ssh", "-F", "/dev/null", "-tt", "-p", std::to_string(listener.sshPort()), "-o",
-                    "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o",
-                    "PubkeyAuthentication=no", "Sam_Sysop@127.0.0.1"},
-                   dir.path + "ssh.stderr"))
+    if (!ssh.start(
+            {"sshpass", "-p", kSysopPassword, "ssh", "-F", "/dev/null", "-tt", "-p", std::to_string(listener.sshPort()),
+             "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o",
+             "PubkeyAuthentication=no", "Sam_Sysop@127.0.0.1"},
+            dir.path + "ssh.stderr"))
       return 1;
     const auto sshStart = Clock::now();
     Clock::time_point sshMenuEnd;
@@ -347,21 +350,26 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     idleEditor = MeasureIdle(node, listener.pid());
 
-    std::printf("log-in over telnet (name, password, terminal check; each a line sent whole), node process seen "
-                "to the menu's last byte: %.1f ms\n",
-                loginMs);
-    std::printf("K and Enter to the editor's main screen, each key's write to the last byte of its screen, "
-                "added: %.1f ms\n",
-                editorMs);
-    std::printf("log-in over SSH (key exchange, password, terminal check), client started to the menu's last "
-                "byte: %.1f ms\n",
-                sshLoginMs);
-    std::printf("%d keys \"6\" (next record) by one caller, each %d ms after the last byte of the one before, "
-                "telnet, SSH and stdio in turn:\n",
-                kKeys, quietMs);
+    std::printf(
+        "log-in over telnet (name, password, terminal check; each a line sent whole), node process seen "
+        "to the menu's last byte: %.1f ms\n",
+        loginMs);
+    std::printf(
+        "K and Enter to the editor's main screen, each key's write to the last byte of its screen, "
+        "added: %.1f ms\n",
+        editorMs);
+    std::printf(
+        "log-in over SSH (key exchange, password, terminal check), client started to the menu's last "
+        "byte: %.1f ms\n",
+        sshLoginMs);
+    std::printf(
+        "%d keys \"6\" (next record) by one caller, each %d ms after the last byte of the one before, "
+        "telnet, SSH and stdio in turn:\n",
+        kKeys, quietMs);
     PrintKeys("telnet, keystroke to the last byte of its screen:", telnet.keyMs, "target p99 < 5 ms");
     PrintKeys("SSH, the same, through OpenSSH's client on pipes:", overSsh.keyMs, "target p99 < 5 ms");
-    std::printf("  %-52s median %.2f, p99 %.2f\n", "SSH / telnet:", Percentile(overSsh.keyMs, 0.5) / Percentile(telnet.keyMs, 0.5),
+    std::printf("  %-52s median %.2f, p99 %.2f\n",
+                "SSH / telnet:", Percentile(overSsh.keyMs, 0.5) / Percentile(telnet.keyMs, 0.5),
                 Percentile(overSsh.keyMs, 0.99) / Percentile(telnet.keyMs, 0.99));
     PrintKeys("stdio (bbshost run on pipes), the same keys:", pipes.keyMs, "the same figure on pipes");
     PrintKeys("cat round trip, one byte, after each key:", catMs, "the floor on pipes");
@@ -426,9 +434,10 @@ int main(int argc, char** argv) {
       all.oneBurst += f.oneBurst;
       all.maxGapMs = std::max(all.maxGapMs, f.maxGapMs);
     }
-    std::printf("%d callers at once (%zu node processes), each logged in as %s, each paging %d records with \"6\", "
-                "%d ms after the last byte of the one before:\n",
-                kCallers, nodes, kSysopName, kKeys, quietMs);
+    std::printf(
+        "%d callers at once (%zu node processes), each logged in as %s, each paging %d records with \"6\", "
+        "%d ms after the last byte of the one before:\n",
+        kCallers, nodes, kSysopName, kKeys, quietMs);
     PrintKeys("telnet, keystroke to the last byte, all keys:", all.keyMs, "target p99 < 5 ms");
     double worstP99 = 0;
     for (const auto& f : figures) worstP99 = std::max(worstP99, Percentile(f.keyMs, 0.99));

@@ -125,9 +125,10 @@ bool ListAndFind() {
     if (!bench::WriteBoard(board.path, users)) return false;
     std::printf("board of %d users written in %.1f s\n", users, Ms(Clock::now() - start) / 1000);
     const std::string file = board.path + "Users.Bbs";
-    std::printf("%d users: bbshost users from its start to its exit, output to /dev/null, against `cat Users.Bbs "
-                ">/dev/null` before and after each run; medians of %d pairs:\n",
-                users, kPairs);
+    std::printf(
+        "%d users: bbshost users from its start to its exit, output to /dev/null, against `cat Users.Bbs "
+        ">/dev/null` before and after each run; medians of %d pairs:\n",
+        users, kPairs);
     const struct {
       const char* what;
       std::vector<std::string> args;
@@ -159,29 +160,31 @@ bool ListAndFind() {
 using users_test::Put;
 
 const char* const kFirst[] = {
-    "Anna",   "Bert",    "Carla",   "Dirk",    "Els",     "Frank",   "Greet",   "Henk",    "Ingrid",  "Joost",
-    "Karel",  "Lotte",   "Maarten", "Nel",     "Otto",    "Pim",     "Quinten", "Ruud",    "Saskia",  "Theo",
-    "Ursula", "Vincent", "Wim",     "Xander",  "Yara",    "Zoe",     "Mike",    "Linda",   "George",  "Helen",
-    "Ricardo", "Fatima", "Kenji",   "Sven",    "Olga",    "Peter",   "Maria",   "Jan",     "Eva",     "Tom",
-    "Nina",   "Sam",     "Laura",   "Daniel",  "Sofia",   "Lucas",   "Emma",    "Noah",    "Julia",   "Milan",
-    "Sara",   "Thijs",   "Fleur",   "Bram",    "Iris",    "Daan",    "Lieke",   "Koen",    "Anouk",   "Ruben",
-    "Marco",  "Giulia",  "Pierre",  "Claire",  "Hans",    "Ute",     "Jorge",   "Elena",   "Ahmed",   "Leila",
-    "Yuki",   "Hiro",    "Piotr",   "Agnieszka", "Lars",  "Astrid",  "Mikko",   "Aino",    "Sean",    "Siobhan"};
+    "Anna",    "Bert",    "Carla",   "Dirk",      "Els",   "Frank",  "Greet",   "Henk",  "Ingrid", "Joost",
+    "Karel",   "Lotte",   "Maarten", "Nel",       "Otto",  "Pim",    "Quinten", "Ruud",  "Saskia", "Theo",
+    "Ursula",  "Vincent", "Wim",     "Xander",    "Yara",  "Zoe",    "Mike",    "Linda", "George", "Helen",
+    "Ricardo", "Fatima",  "Kenji",   "Sven",      "Olga",  "Peter",  "Maria",   "Jan",   "Eva",    "Tom",
+    "Nina",    "Sam",     "Laura",   "Daniel",    "Sofia", "Lucas",  "Emma",    "Noah",  "Julia",  "Milan",
+    "Sara",    "Thijs",   "Fleur",   "Bram",      "Iris",  "Daan",   "Lieke",   "Koen",  "Anouk",  "Ruben",
+    "Marco",   "Giulia",  "Pierre",  "Claire",    "Hans",  "Ute",    "Jorge",   "Elena", "Ahmed",  "Leila",
+    "Yuki",    "Hiro",    "Piotr",   "Agnieszka", "Lars",  "Astrid", "Mikko",   "Aino",  "Sean",   "Siobhan"};
 const char* const kLastStem[] = {"Berg", "Lind", "Holm", "Dahl", "Sand", "Strand", "Fors", "Gran", "Wall", "Bjork",
-                                 "Eke",  "Hag",  "Ny",   "Sjo",  "Ahl",  "Rosen", "Blom", "Lund", "Eng",  "Nord"};
-const char* const kLastEnd[] = {"berg", "gren", "lund", "strom", "qvist", "man", "ander", "ing", "vall", "stedt",
-                                "holm", "dal",  "sten", "by",    "mark",  "feldt"};
+                                 "Eke",  "Hag",  "Ny",   "Sjo",  "Ahl",  "Rosen",  "Blom", "Lund", "Eng",  "Nord"};
+const char* const kLastEnd[] = {"berg", "gren",  "lund", "strom", "qvist", "man", "ander", "ing",
+                                "vall", "stedt", "holm", "dal",   "sten",  "by",  "mark",  "feldt"};
 const char* const kLastWhole[] = {
-    "Jansen", "de Vries", "van Dijk", "Bakker", "Visser", "Smit", "Meijer", "de Boer", "Mulder", "de Groot",
-    "Bos", "Vos", "Peters", "Hendriks", "van Leeuwen", "Dekker", "Brouwer", "de Wit", "Dijkstra", "Smits",
-    "Smith", "Miller", "Schmidt", "Dubois", "Rossi", "Novak", "Kowalski", "Andersen", "Keller", "Fischer",
-    "Moreau", "Costa", "Horvath", "Ivanov", "Tanaka", "Olsen", "Brown", "Garcia", "Martin", "Bernard",
-    "Nowak", "Wojcik", "Kaminski", "Lewandowski", "Zielinski", "Yamamoto", "Suzuki", "Watanabe", "Kim", "Park",
-    "O'Brien", "Murphy", "Kelly", "Walsh", "Byrne", "Ferrari", "Esposito", "Romano", "Colombo", "Ricci"};
-const char* const kCities[] = {"Utrecht", "Amsterdam", "Rotterdam", "Den Haag", "Eindhoven", "Groningen", "Tilburg",
-                               "Almere", "Breda", "Nijmegen", "Leeds", "Hamburg", "Lyon", "Milano", "Brno",
-                               "Krakow", "Bergen", "Aarhus", "Zurich", "Porto", "Boston", "Toronto", "Osaka",
-                               "Gent", "Antwerpen", "Leuven", "Arnhem", "Zwolle", "Delft", "Haarlem"};
+    "Jansen",   "de Vries", "van Dijk", "Bakker",  "Visser",   "Smit",        "Meijer",   "de Boer",     "Mulder",
+    "de Groot", "Bos",      "Vos",      "Peters",  "Hendriks", "van Leeuwen", "Dekker",   "Brouwer",     "de Wit",
+    "Dijkstra", "Smits",    "Smith",    "Miller",  "Schmidt",  "Dubois",      "Rossi",    "Novak",       "Kowalski",
+    "Andersen", "Keller",   "Fischer",  "Moreau",  "Costa",    "Horvath",     "Ivanov",   "Tanaka",      "Olsen",
+    "Brown",    "Garcia",   "Martin",   "Bernard", "Nowak",    "Wojcik",      "Kaminski", "Lewandowski", "Zielinski",
+    "Yamamoto", "Suzuki",   "Watanabe", "Kim",     "Park",     "O'Brien",     "Murphy",   "Kelly",       "Walsh",
+    "Byrne",    "Ferrari",  "Esposito", "Romano",  "Colombo",  "Ricci"};
+const char* const kCities[] = {"Utrecht",   "Amsterdam", "Rotterdam", "Den Haag", "Eindhoven", "Groningen",
+                               "Tilburg",   "Almere",    "Breda",     "Nijmegen", "Leeds",     "Hamburg",
+                               "Lyon",      "Milano",    "Brno",      "Krakow",   "Bergen",    "Aarhus",
+                               "Zurich",    "Porto",     "Boston",    "Toronto",  "Osaka",     "Gent",
+                               "Antwerpen", "Leuven",    "Arnhem",    "Zwolle",   "Delft",     "Haarlem"};
 
 struct Board {
   std::vector<UserRecord> users;
@@ -254,7 +257,8 @@ Board People(unsigned seed, int users, bool wide = false) {
     Put(u.voicePhone, newPhone());
     if (pick(3) == 0) Put(u.dataPhone, newPhone());
     if (pick(8) == 0) Put(u.alias, std::string(kFirst[pick(std::size(kFirst))]) + "_" + std::to_string(pick(10000)));
-    u.birthDate = {static_cast<uint8_t>(1 + pick(28)), static_cast<uint8_t>(1 + pick(12)), static_cast<uint8_t>(40 + pick(65))};
+    u.birthDate = {static_cast<uint8_t>(1 + pick(28)), static_cast<uint8_t>(1 + pick(12)),
+                   static_cast<uint8_t>(40 + pick(65))};
     u.level = static_cast<uint16_t>(5 + 5 * pick(4));
     u.attributes = USER_ATTR_ANSI | (pick(20) == 0 ? USER_ATTR_DELETED : 0);
     b.users.push_back(u);
@@ -358,7 +362,8 @@ bool Duplicates() {
               people.planted.size(), kRuns);
   bool ok = true;
   for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{}, std::vector<std::string>{"--alias", "--deleted"}, std::vector<std::string>{"--rate", "60"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"--alias", "--deleted"},
+        std::vector<std::string>{"--rate", "60"}}) {
     const Run best = Best(DuplicatesArgs(board.path, extra));
     std::string options;
     for (const auto& e : extra) options += " " + e;
@@ -405,8 +410,8 @@ bool Grow(Grown& board, int users, bool wide) {
 
 std::string Found(const Grown& board, const Run& run) {
   char s[96];
-  std::snprintf(s, sizeof s, "%zu pairs, %d of %zu lookalikes", PairsOf(run.out).size(), PlantedFound(board.people, run.out),
-                board.people.planted.size());
+  std::snprintf(s, sizeof s, "%zu pairs, %d of %zu lookalikes", PairsOf(run.out).size(),
+                PlantedFound(board.people, run.out), board.people.planted.size());
   return s;
 }
 
@@ -468,7 +473,8 @@ bool DuplicatesLargest() {
   std::string got;
   const auto deadline = Clock::now() + std::chrono::seconds(kLargestSeconds);
   for (char buffer[65536];;) {
-    const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    const int left =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     pollfd p{pipeFds[0], POLLIN, 0};
     if (left <= 0 || poll(&p, 1, left) <= 0) break;
     const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);

@@ -28,8 +28,7 @@ void PutChar(char c) {
 
 }  // namespace
 
-void DrawBox(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t colour, int16_t style,
-             int16_t fill) {
+void DrawBox(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t colour, int16_t style, int16_t fill) {
   const FrameChars& f = kFrames[style == kFrameDouble ? 1 : 0];
   HostSetColor(colour);
 

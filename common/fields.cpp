@@ -121,9 +121,10 @@ uint32_t EditFlags(uint32_t flags) {
 void AskFuzzySearchRate() {
   ClearRows(21, 24);
   HostGotoXY(9, 22);
-  HostPrintf("\007Enter the new FuzzySearchRate, between \00225\x07 and \00299"
-             "\x07 (now \x02%d\x07): ",
-             int{gSettings.FuzzySearchRate});
+  HostPrintf(
+      "\007Enter the new FuzzySearchRate, between \00225\x07 and \00299"
+      "\x07 (now \x02%d\x07): ",
+      int{gSettings.FuzzySearchRate});
 
   char typed[3] = {};
   HostInputField(typed, 2, HOST_INPUT_DIGITS);

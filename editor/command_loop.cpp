@@ -193,12 +193,24 @@ bool editField(UserEditor& editor, int field) {
   const auto typedIn = [&] { blankField(editor, field); };
   switch (kind) {
     case FieldKind::text:
-    case FieldKind::password: typedIn(); editText(editor, field); return true;
+    case FieldKind::password:
+      typedIn();
+      editText(editor, field);
+      return true;
     case FieldKind::unsigned16:
-    case FieldKind::signed16: typedIn(); editNumber(u, field); return true;
-    case FieldKind::minutes32: typedIn(); editMinutes(u, field); return true;
+    case FieldKind::signed16:
+      typedIn();
+      editNumber(u, field);
+      return true;
+    case FieldKind::minutes32:
+      typedIn();
+      editMinutes(u, field);
+      return true;
     case FieldKind::date:
-    case FieldKind::expiration: typedIn(); editDate(u, field); return true;
+    case FieldKind::expiration:
+      typedIn();
+      editDate(u, field);
+      return true;
     case FieldKind::flags:  // toggled on the prompt rows
       SetFieldValue(u, field, EditFlags(FieldValue<uint32_t>(u, field)));
       return true;
@@ -251,9 +263,7 @@ class UserForm : public FieldForm {
         pending |= kBothMarks | (set ? fieldGroup(field) : 0);
         return set ? FormStep::advance : FormStep::stay;
       }
-      case ' ':
-        pending |= kBothMarks | (toggleField(editor, field) ? fieldGroup(field) : 0);
-        return FormStep::stay;
+      case ' ': pending |= kBothMarks | (toggleField(editor, field) ? fieldGroup(field) : 0); return FormStep::stay;
       case 'E':
       case kEnter: {
         const bool prompted = editField(editor, field);
@@ -277,8 +287,7 @@ class UserPager : public RecordPager {
   void draw(int& r) override {
     UserEditor& editor = editor_;
     if (editor.loadedRecord != r) editor.load(r);
-    if (editor.shownRecord != r)
-      pending_ |= kRedrawHeader | kBothMarks | kRedrawCommonGroup | editor.pageGroup();
+    if (editor.shownRecord != r) pending_ |= kRedrawHeader | kBothMarks | kRedrawCommonGroup | editor.pageGroup();
     if (pending_) {
       editor.load(r);
       drawScreen(editor, pending_);

@@ -14,8 +14,7 @@ void ShowTerminalRefusal() {
   std::snprintf(rule, sizeof rule, " \xDA%s\xBF", FillString('\xC4', 76));
   HostPrintf("%s\n", rule);
   HostPrintf("%s\n", " \xB3 Due to the graphic nature of a full screen editor, ANSI or AVATAR support  \xB3");
-  HostPrintf("%s\n",
-             " \xB3 is required to run the Kalderus Remote User Editor. Press <\xC4\xD9 to continue. \xB3");
+  HostPrintf("%s\n", " \xB3 is required to run the Kalderus Remote User Editor. Press <\xC4\xD9 to continue. \xB3");
   std::snprintf(rule, sizeof rule, " \xC0%s\xD9", FillString('\xC4', 76));
   HostPrintf("%s\n\n", rule);
   HostWaitKeys("\r");

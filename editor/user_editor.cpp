@@ -18,7 +18,9 @@ __attribute__((noinline))
 #else
 __attribute__((noipa))
 #endif
-void CopyBytes(void* to, const void* from, size_t size) { std::memcpy(to, from, size); }
+void CopyBytes(void* to, const void* from, size_t size) {
+  std::memcpy(to, from, size);
+}
 }  // namespace
 
 bool UserEditor::load(int n) {

@@ -42,7 +42,8 @@ void ShowCounter(int value) {
   char* d = digits + sizeof digits;
   *--d = '\0';
   unsigned v = static_cast<unsigned>(value);
-  do *--d = static_cast<char>('0' + v % 10); while (v /= 10);
+  do *--d = static_cast<char>('0' + v % 10);
+  while (v /= 10);
   HostGotoXY(kCounterColumn, 22);
   HostSetColor(2);
   HostPutString(d);

@@ -20,8 +20,8 @@ struct Person {
 // Record 0 is the caller. "jan smi" is close to records 2, 3 and 6 and to nobody else.
 const std::string kLongName = "Wilhelmina Cornelia van den Berghen";  // 35 characters
 const std::vector<Person> kPeople = {
-    {"Sysop Sam", ""},     {"Anna Jansen", "Bluebird"}, {"Jan Smit", "Qwerty"},   {"Jan Smid", ""},
-    {"Karel Appel", "Painter"}, {"Lotte Jansen", ""},   {"Jan Smits", "Zorro"}, {kLongName.c_str(), ""},
+    {"Sysop Sam", ""},          {"Anna Jansen", "Bluebird"}, {"Jan Smit", "Qwerty"}, {"Jan Smid", ""},
+    {"Karel Appel", "Painter"}, {"Lotte Jansen", ""},        {"Jan Smits", "Zorro"}, {kLongName.c_str(), ""},
 };
 const int kUsers = static_cast<int>(kPeople.size());
 
@@ -33,9 +33,7 @@ std::string Entry(const char* name, const char* alias) {
 // Centred the way the prompt area centres: every character here is visible.
 std::string Centred(const std::string& text) { return std::string((80 - text.size()) / 2, ' ') + text; }
 
-std::string RecordLine(int counter) {
-  return std::string(28, ' ') + "Searching in record " + std::to_string(counter);
-}
+std::string RecordLine(int counter) { return std::string(28, ' ') + "Searching in record " + std::to_string(counter); }
 
 class UserSearchTest : public ModuleTest {
  protected:
@@ -99,8 +97,8 @@ TEST_F(UserSearchTest, FindsByNameAndAliasInEitherPass) {
     const char* name;
     std::string text;
     bool aliasAlso;
-    int indexed;             // users in the index
-    std::string indexTail;   // bytes after them
+    int indexed;            // users in the index
+    std::string indexTail;  // bytes after them
     int expected;
     Pass pass;
   } kCases[] = {
@@ -116,8 +114,8 @@ TEST_F(UserSearchTest, FindsByNameAndAliasInEitherPass) {
       {"short index: a user beyond it by the records", "Karel Appel", false, 4, "", 4, kRecords},
       {"short index: a user in it by the index", "Anna Jansen", false, 4, "", 1, kIndex},
       {"remainder of the index ignored", "Lotte Jansen", false, kUsers, "\x01\x02\x03", 5, kIndex},
-      {"index entry beyond the user file is no hit", "Ghost Writer", false, kUsers,
-       Entry("Ghost Writer", ""), -1, kRecords},
+      {"index entry beyond the user file is no hit", "Ghost Writer", false, kUsers, Entry("Ghost Writer", ""), -1,
+       kRecords},
       {"36 characters: no index hit, found by the records", kLongName + "x", false, kUsers, "", 7, kRecords},
       {"nobody", "Nobody Here", true, kUsers, "", -1, kRecords},
   };
@@ -301,7 +299,8 @@ TEST_F(LongUserSearchTest, EveryHitAcrossTheReadsInOrderOnEitherHost) {
   for (int i = 0; i < kCount; ++i) {
     UserRecord u = makeUser("Filler " + std::to_string(i));
     if (std::find(names.begin(), names.end(), i) != names.end()) CopyName(u, "Karel Appel " + std::to_string(i));
-    if (std::find(aliases.begin(), aliases.end(), i) != aliases.end()) std::snprintf(u.alias, sizeof u.alias, "Karel Appel");
+    if (std::find(aliases.begin(), aliases.end(), i) != aliases.end())
+      std::snprintf(u.alias, sizeof u.alias, "Karel Appel");
     if (i == 5) {
       std::memset(u.name, 'x', sizeof u.name);
       std::snprintf(u.password, sizeof u.password, "Karel Appel");

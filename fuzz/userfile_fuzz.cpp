@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/scratch_bbs.h"
-
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_merge.h"
+#include "tests/scratch_bbs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The directory goes with the process: a static's destructor runs when libFuzzer exits.
@@ -59,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<unsigned char> many;
   for (int first = 0; first <= count; ++first) {
     const int got = file.readRecords(first, 3, many);
-    if (got != std::min(3, count - first) || many.size() != static_cast<size_t>(got) * USER_RECORD_SIZE) __builtin_trap();
+    if (got != std::min(3, count - first) || many.size() != static_cast<size_t>(got) * USER_RECORD_SIZE)
+      __builtin_trap();
     if (got > 0 && std::memcmp(many.data(), data + static_cast<size_t>(first) * USER_RECORD_SIZE, many.size()) != 0)
       __builtin_trap();
   }

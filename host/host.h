@@ -2,11 +2,10 @@
 // to module_main; HostBind must run first.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "host_api.h"
-
-#include <cstdarg>
 
 void HostBind(const HostApi* api);
 // vsnprintf's result for the texts the modules print, with a fast path for plain conversions.

@@ -58,15 +58,15 @@ extern "C" {
 /* The host's configuration as a byte block; the modules read five fields at fixed offsets. */
 typedef struct HostConfig {
   uint8_t reserved000[0x51];
-  char sysopName[36];          /* 0x051 system operator's name */
+  char sysopName[36]; /* 0x051 system operator's name */
   uint8_t reserved075[0xEF - 0x75];
-  char userFileDir[80];        /* 0x0EF ends in a separator */
+  char userFileDir[80]; /* 0x0EF ends in a separator */
   uint8_t reserved13F[0x1BA - 0x13F];
-  uint16_t dateFormat;         /* 0x1BA 1 = day first, anything else month first */
+  uint16_t dateFormat; /* 0x1BA 1 = day first, anything else month first */
   uint8_t reserved1BC[0x507 - 0x1BC];
-  char systemDir[80];          /* 0x507 ends in a separator */
+  char systemDir[80]; /* 0x507 ends in a separator */
   uint8_t reserved557[0x56E - 0x557];
-  char passwordMask;           /* 0x56E shown in place of each password character */
+  char passwordMask; /* 0x56E shown in place of each password character */
   uint8_t reserved56F[0x600 - 0x56F];
 } HostConfig;
 

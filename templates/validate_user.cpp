@@ -21,8 +21,7 @@ bool ask(const char* line22, const char* line23) {
 class PromptQuestions : public ValidationQuestions {
  public:
   bool overwriteExpiration() override {
-    return ask("\x07This user already has an expiration date and level.",
-               "\007Do you want to overwrite it? " YES_NO);
+    return ask("\x07This user already has an expiration date and level.", "\007Do you want to overwrite it? " YES_NO);
   }
   bool clearExpiration() override {
     return ask("\x07This template has no expiration date and level.",

@@ -133,15 +133,20 @@ TEST_F(SshLineTest, OnlyAListenerWithAnSshPortMapsTheSshLibraries) {
     bool web = false;
   } kCases[] = {
       {"a local session", {program, "run", "--dir", dir}, "", false},
-      {"a telnet-only service", {program, "listen", "--dir", dir, "--port", std::to_string(port), "--nodes", "1-2"},
-       "listening on", false},
+      {"a telnet-only service",
+       {program, "listen", "--dir", dir, "--port", std::to_string(port), "--nodes", "1-2"},
+       "listening on",
+       false},
       {"an SSH service",
        {program, "listen", "--dir", dir, "--no-telnet", "--ssh-port", std::to_string(port), "--nodes", "1-2"},
-       "listening on", true},
+       "listening on",
+       true},
       {"a browsers' service",
        {program, "listen", "--dir", dir, "--no-telnet", "--http-port", std::to_string(port), "--http-page", page,
         "--nodes", "1-2"},
-       "listening on", false, true},
+       "listening on",
+       false,
+       true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -184,12 +189,13 @@ TEST_F(SshLineTest, AListenerThatCannotHaveTheSshLineDoesNotStart) {
     std::string said;
   } kCases[] = {
       {"missing", [] {},
-       "bbshost: cannot serve SSH callers: the SSH line ssh_line.so is missing (looked in " + installed + ", " + beside +
-           ")\n"},
+       "bbshost: cannot serve SSH callers: the SSH line ssh_line.so is missing (looked in " + installed + ", " +
+           beside + ")\n"},
       {"no shared object", [&] { std::ofstream(so) << "not a library\n"; },
        "bbshost: cannot serve SSH callers: cannot load the SSH line: " + so + ": "},
       {"another shared object", [&] { fs::copy_file(PROBE_MODULE, so); },
-       "bbshost: cannot serve SSH callers: " + so + " is not the SSH line of this bbshost (reinstall it with the program)\n"},
+       "bbshost: cannot serve SSH callers: " + so +
+           " is not the SSH line of this bbshost (reinstall it with the program)\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -66,7 +66,8 @@ HttpAnswer Http(int port, const std::string& request) {
 }
 
 HttpAnswer Get(int port, const std::string& path) {
-  return Http(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+  return Http(port,
+              "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
 }
 
 // A WebSocket upgrade's request line and headers, but Host's; origin "page": the page's own.
@@ -122,8 +123,8 @@ class WebE2eTest : public ListenerFixture {
     std::ofstream(dir + "/BBSHOST.CFG", std::ios::trunc) << lines << cfg;
   }
   void startWeb(const std::string& nodes = "1-2", std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"--port", std::to_string(port), "--http-port", std::to_string(httpPort),
-                                     "--http-page", page, "--nodes", nodes};
+    std::vector<std::string> args = {
+        "--port", std::to_string(port), "--http-port", std::to_string(httpPort), "--http-page", page, "--nodes", nodes};
     args.insert(args.end(), more.begin(), more.end());
     startListener(args);
   }
@@ -222,7 +223,8 @@ TEST_F(WebE2eTest, EveryPathHasItsAnswer) {
     const char* type;  // the content-type's start, for a 200
     const char* body;  // in the body, for a 200
   } kCases[] = {
-      {"the page", "GET / HTTP/1.1", 200, "text/html", "<title>Tom &amp; &lt;Jerry&gt;&#39;s &quot;Board&quot;</title>"},
+      {"the page", "GET / HTTP/1.1", 200, "text/html",
+       "<title>Tom &amp; &lt;Jerry&gt;&#39;s &quot;Board&quot;</title>"},
       {"the page with a query", "GET /?x=1 HTTP/1.1", 200, "text/html", "<h1>Tom &amp;"},
       {"an asset", "GET /assets/page.js HTTP/1.1", 200, "text/javascript", "document.title;"},
       {"a big asset, whole", "GET /assets/big.js HTTP/1.1", 200, "text/javascript", "// the end of big.js"},
@@ -322,7 +324,8 @@ TEST_F(WebE2eTest, FramesThePageNeverSendsEndTheLine) {
   } kCases[] = {
       {"a text frame", "abc", false, 1003, "the browser sent a text frame"},
       {"a kind not known", "\x07xyz", true, 1003, "the browser sent a frame of kind 0x07"},
-      {"a size of three bytes", std::string("\x01\x00\x50", 3), true, 1003, "the browser sent a frame of kind 0x01, 3 bytes"},
+      {"a size of three bytes", std::string("\x01\x00\x50", 3), true, 1003,
+       "the browser sent a frame of kind 0x01, 3 bytes"},
       {"a frame over 4096 bytes", std::string(1, '\0') + std::string(5000, 'x'), true, 1009,
        "the browser sent a frame over 4096 bytes"},
   };
@@ -424,7 +427,7 @@ TEST_F(WebE2eTest, TheBrowsersKeysPageTheEditor) {
     const char* keys;
     int record;
   } kCases[] = {
-      {"right", "\x1b[C", 2}, {"down", "\x1b[B", 3},    {"left", "\x1b[D", 2}, {"up", "\x1b[A", 1},
+      {"right", "\x1b[C", 2},  {"down", "\x1b[B", 3},  {"left", "\x1b[D", 2},  {"up", "\x1b[A", 1},
       {"PgDn", "\x1b[6~", 11}, {"PgUp", "\x1b[5~", 1}, {"End", "\x1b[F", 324}, {"Home", "\x1b[H", 1},
   };
   for (const Case& k : kCases) {
@@ -535,10 +538,14 @@ TEST_F(WebE2eTest, AListenerWithoutItsBrowserLineOrPageDoesNotStart) {
     std::vector<std::string> page;
     std::string said;
   } kCases[] = {
-      {"no browser line", copy, {"--http-page", page},
+      {"no browser line",
+       copy,
+       {"--http-page", page},
        "bbshost: cannot serve browsers: the browser line web_line.so is missing (looked in " + copyRoot +
            "/lib/bbshost/, " + copyRoot + "/bin/)\n"},
-      {"no page in the folder named", program, {"--http-page", root + "/nowhere"},
+      {"no page in the folder named",
+       program,
+       {"--http-page", root + "/nowhere"},
        "bbshost: cannot serve browsers: the page index.html is missing (looked in " + root + "/nowhere/)\n"},
   };
   for (const Case& c : kCases) {

@@ -27,12 +27,11 @@ int WsClient::Callback(struct lws* wsi, int reason, void* /*user*/, void* in, si
   auto* self = context ? static_cast<WsClient*>(lws_context_user(context)) : nullptr;
   if (!self) return 0;
   switch (reason) {
-    case LWS_CALLBACK_CLIENT_ESTABLISHED:
-      self->established_ = true;
-      return 0;
+    case LWS_CALLBACK_CLIENT_ESTABLISHED: self->established_ = true; return 0;
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
       // A refusal is an answer that is no 101; a port nobody listens on yet is tried again.
-      self->error_ = in ? std::string(static_cast<const char*>(in), strnlen(static_cast<const char*>(in), len ? len : 256)) : "";
+      self->error_ =
+          in ? std::string(static_cast<const char*>(in), strnlen(static_cast<const char*>(in), len ? len : 256)) : "";
       self->refused_ = in && std::strstr(static_cast<const char*>(in), "connect") == nullptr;
       self->wsi_ = nullptr;
       self->closed_ = true;
@@ -56,8 +55,8 @@ int WsClient::Callback(struct lws* wsi, int reason, void* /*user*/, void* in, si
       self->out_.pop_front();
       std::vector<unsigned char> buffer(LWS_PRE + frame.payload.size());
       std::memcpy(buffer.data() + LWS_PRE, frame.payload.data(), frame.payload.size());
-      if (lws_write(wsi, buffer.data() + LWS_PRE, frame.payload.size(), frame.binary ? LWS_WRITE_BINARY : LWS_WRITE_TEXT) <
-          0)
+      if (lws_write(wsi, buffer.data() + LWS_PRE, frame.payload.size(),
+                    frame.binary ? LWS_WRITE_BINARY : LWS_WRITE_TEXT) < 0)
         return -1;
       if (!self->out_.empty()) lws_callback_on_writable(wsi);
       return 0;
@@ -69,8 +68,7 @@ int WsClient::Callback(struct lws* wsi, int reason, void* /*user*/, void* in, si
         self->closed_ = true;
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

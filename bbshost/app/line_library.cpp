@@ -5,8 +5,8 @@
 
 namespace bbshost {
 
-LineLibrary LoadLineLibrary(const std::vector<std::string>& folders, const LineLibraryName& name,
-                            const char* entryName, std::string& error) {
+LineLibrary LoadLineLibrary(const std::vector<std::string>& folders, const LineLibraryName& name, const char* entryName,
+                            std::string& error) {
   std::string path, lookedIn;
   for (std::string folder : folders) {
     if (folder.empty()) folder = "./";
@@ -33,9 +33,9 @@ LineLibrary LoadLineLibrary(const std::vector<std::string>& folders, const LineL
   return library;
 }
 
-void RefuseLineLibrary(LineLibrary& library, const std::string& path, const LineLibraryName& name,
-                       std::string& error) {
-  error = std::string(name.serving) + ": " + path + " is not " + name.line + " of this bbshost (reinstall it with the program)";
+void RefuseLineLibrary(LineLibrary& library, const std::string& path, const LineLibraryName& name, std::string& error) {
+  error = std::string(name.serving) + ": " + path + " is not " + name.line +
+          " of this bbshost (reinstall it with the program)";
   if (library.handle) dlclose(library.handle);
   library = {};
 }

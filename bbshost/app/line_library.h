@@ -26,12 +26,11 @@ struct LineLibraryName {
 // Loads the library from the first folder that holds it and calls its entry function. No
 // handle, with error set to one line saying why (the folders looked in when none holds it),
 // when it cannot be loaded or has no entry.
-LineLibrary LoadLineLibrary(const std::vector<std::string>& folders, const LineLibraryName& name,
-                            const char* entryName, std::string& error);
+LineLibrary LoadLineLibrary(const std::vector<std::string>& folders, const LineLibraryName& name, const char* entryName,
+                            std::string& error);
 // The library at path is not this program's (its entry table says another version): closed,
 // and error says so.
-void RefuseLineLibrary(LineLibrary& library, const std::string& path, const LineLibraryName& name,
-                       std::string& error);
+void RefuseLineLibrary(LineLibrary& library, const std::string& path, const LineLibraryName& name, std::string& error);
 
 // The entry table of a line library, when its version and its idea of the program's stream
 // caller are the program's; otherwise nullptr with error set.

@@ -72,8 +72,9 @@ Fd ListenSocket(const std::string& bind, int port, std::string& error) {
     if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) == 0 && listen(fd.get(), SOMAXCONN) == 0) return fd;
     error = "cannot listen on " + bind + " port " + service + ": " + std::strerror(errno);
     if (errno == EACCES && port < 1024)
-      error += " (a port below 1024 takes root or the capability to bind one, which the service unit grants "
-               "as AmbientCapabilities=CAP_NET_BIND_SERVICE; or take a port above 1023)";
+      error +=
+          " (a port below 1024 takes root or the capability to bind one, which the service unit grants "
+          "as AmbientCapabilities=CAP_NET_BIND_SERVICE; or take a port above 1023)";
   }
   if (error.empty()) error = "cannot listen on " + bind + " port " + service;
   return Fd();
@@ -152,7 +153,7 @@ class Ports {
   // just closed).
   void turnAwaySsh(Fd caller, const char* message);
 
-  std::vector<Port> ports_;                 // telnet first: the order the listener looks at them
+  std::vector<Port> ports_;                  // telnet first: the order the listener looks at them
   const SshLineEntries* sshLine_ = nullptr;  // loaded only with an SSH port
   SshServerHandle sshServer_{nullptr, nullptr};
   const WebLineEntries* webLine_ = nullptr;  // loaded only with an HTTP port
@@ -173,31 +174,30 @@ bool Ports::openSsh(const std::string& bind, int port, const std::string& keyPat
   LogFile(config.logFile, clock).write(1, said);
   Fd fd = ListenSocket(bind, port, error);
   if (!fd.ok()) return false;
-  ports_.push_back({"SSH", std::move(fd), false,
-                    [this](NodeRunner& runner, int socket, const std::string& address, CallerBrake* brake,
-                           LocalConsole* console) {
-                      SshConnection connection;
-                      connection.line = sshLine_;
-                      connection.server = sshServer_.get();
-                      connection.address = address;
-                      connection.brake = brake;
-                      ServeSshCaller(runner, socket, connection, console);
-                    },
-                    [this](Fd caller, const char* message) { turnAwaySsh(std::move(caller), message); }});
+  ports_.push_back(
+      {"SSH", std::move(fd), false,
+       [this](NodeRunner& runner, int socket, const std::string& address, CallerBrake* brake, LocalConsole* console) {
+         SshConnection connection;
+         connection.line = sshLine_;
+         connection.server = sshServer_.get();
+         connection.address = address;
+         connection.brake = brake;
+         ServeSshCaller(runner, socket, connection, console);
+       },
+       [this](Fd caller, const char* message) { turnAwaySsh(std::move(caller), message); }});
   return true;
 }
 
 bool Ports::openTelnet(const std::string& bind, int port, std::string& error) {
   Fd fd = ListenSocket(bind, port, error);
   if (!fd.ok()) return false;
-  ports_.insert(ports_.begin(),
-                {"telnet", std::move(fd), false,
-                 [](NodeRunner& runner, int socket, const std::string& address, CallerBrake* brake,
-                    LocalConsole* console) { ServeCaller(runner, socket, address, brake, console); },
-                 [](Fd caller, const char* message) {
-                   const std::string line = std::string("\r\n") + message + "\r\n";
-                   (void)!send(caller.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                 }});
+  ports_.insert(ports_.begin(), {"telnet", std::move(fd), false,
+                                 [](NodeRunner& runner, int socket, const std::string& address, CallerBrake* brake,
+                                    LocalConsole* console) { ServeCaller(runner, socket, address, brake, console); },
+                                 [](Fd caller, const char* message) {
+                                   const std::string line = std::string("\r\n") + message + "\r\n";
+                                   (void)!send(caller.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                                 }});
   return true;
 }
 
@@ -341,14 +341,14 @@ std::unique_ptr<StreamCaller> WebCallerLine(const Ports& ports, int fd, const st
   options.idleSeconds = config.idleSeconds;
   options.bellsSoFar = bellsSoFar;
   std::string why;
-  std::unique_ptr<StreamCaller> line =
-      ports.webLine()->accept(fd, ports.webPage(), log, options, web, facts, &why);
+  std::unique_ptr<StreamCaller> line = ports.webLine()->accept(fd, ports.webPage(), log, options, web, facts, &why);
   if (!line) {
     if (!why.empty()) log(1, "browser at " + peer + ": " + why);
     return nullptr;
   }
-  if (!Admitted(brake, "web", peer, address, [&](const std::string& text) { log(1, text); },
-                [&](const char* message) { ports.webLine()->turnAway(std::move(line), message, "turned away"); }))
+  if (!Admitted(
+          brake, "web", peer, address, [&](const std::string& text) { log(1, text); },
+          [&](const char* message) { ports.webLine()->turnAway(std::move(line), message, "turned away"); }))
     return nullptr;
   return line;
 }
@@ -437,8 +437,8 @@ int ListenOnConsole(const ListenOptions& options, Ports& ports, std::unique_ptr<
       WebCallerFacts facts;
       WebOptions web;
       web.requestMs = kConsoleRequestMs;
-      std::unique_ptr<StreamCaller> line = WebCallerLine(ports, caller.fd, address, runner->config, node.bells(), *brake,
-                                                         node.logSink(), facts, web);
+      std::unique_ptr<StreamCaller> line =
+          WebCallerLine(ports, caller.fd, address, runner->config, node.bells(), *brake, node.logSink(), facts, web);
       if (!line) continue;
       node.log(1, "web caller from " + peer);
       ServeWebCaller(*runner, *line, facts, address, brake.get(), console.get());
@@ -525,10 +525,10 @@ int ListenAsService(const ListenOptions& options, Ports& ports, const HostConfig
     int number;
     std::string address;
   };
-  std::map<pid_t, Running> nodes;  // node processes running: their numbers, their callers' addresses
-  std::map<pid_t, std::string> browsers;  // processes of browsers' connections: their addresses
+  std::map<pid_t, Running> nodes;             // node processes running: their numbers, their callers' addresses
+  std::map<pid_t, std::string> browsers;      // processes of browsers' connections: their addresses
   size_t& turningAway = ports.turningAway();  // processes telling SSH callers that the lines are busy
-  bool lockErrorSaid = false;  // NODES.LCK cannot be used, and the log says so
+  bool lockErrorSaid = false;                 // NODES.LCK cannot be used, and the log says so
   auto reap = [&] {
     int status = 0;
     for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
@@ -641,16 +641,17 @@ int ListenAsService(const ListenOptions& options, Ports& ports, const HostConfig
 
 int Listen(const ListenOptions& options) {
   if (!options.telnet && options.sshPort <= 0 && options.httpPort <= 0) {
-    std::fprintf(stderr, "bbshost: with --no-telnet, --ssh-port or --http-port is needed: callers need a port to call\n");
+    std::fprintf(stderr,
+                 "bbshost: with --no-telnet, --ssh-port or --http-port is needed: callers need a port to call\n");
     return 2;
   }
   InstallStopSignals();
   HostConfigFile config;
   if (!config.load(options.dir)) {
     std::fprintf(stderr, "bbshost: %s\n",
-                 (!config.error.empty() ? config.error
-                                        : options.dir + " holds no BBS (no BBSHOST.CFG); make one with: bbshost demo " +
-                                              options.dir)
+                 (!config.error.empty()
+                      ? config.error
+                      : options.dir + " holds no BBS (no BBSHOST.CFG); make one with: bbshost demo " + options.dir)
                      .c_str());
     return 1;
   }
@@ -686,9 +687,8 @@ int Listen(const ListenOptions& options) {
         error = range + (first == last ? " is" : " are all") + " in use by another bbshost on " + config.bbsDir +
                 ": every caller would be told the lines are busy (give free nodes with --nodes)";
       else if (!taken.empty())
-        std::fprintf(stderr, "bbshost: of %s, %s %s in use by another bbshost; callers get the others\n",
-                     range.c_str(), taken.find(',') == std::string::npos ? ("node " + taken).c_str()
-                                                                          : ("nodes " + taken).c_str(),
+        std::fprintf(stderr, "bbshost: of %s, %s %s in use by another bbshost; callers get the others\n", range.c_str(),
+                     taken.find(',') == std::string::npos ? ("node " + taken).c_str() : ("nodes " + taken).c_str(),
                      taken.find(',') == std::string::npos ? "is" : "are");
     }
     if (!error.empty()) {
@@ -707,7 +707,8 @@ int Listen(const ListenOptions& options) {
     }
   }
   Ports ports;
-  if (options.sshPort > 0 && !ports.openSsh(options.bind, options.sshPort, config.bbsDir + kSshHostKeyFile, config, error)) {
+  if (options.sshPort > 0 &&
+      !ports.openSsh(options.bind, options.sshPort, config.bbsDir + kSshHostKeyFile, config, error)) {
     std::fprintf(stderr, "bbshost: %s\n", error.c_str());
     return 1;
   }

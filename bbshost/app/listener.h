@@ -12,14 +12,14 @@ struct ListenOptions {
   std::string dir;
   std::string bind = "127.0.0.1";
   int port = 2323;
-  bool telnet = true;  // false: no telnet port, SSH only
-  int sshPort = 0;     // 0: no SSH port
-  int httpPort = 0;    // 0: no HTTP port (the page and the browsers' WebSocket)
+  bool telnet = true;      // false: no telnet port, SSH only
+  int sshPort = 0;         // 0: no SSH port
+  int httpPort = 0;        // 0: no HTTP port (the page and the browsers' WebSocket)
   std::string httpOrigin;  // the origin the page's WebSocket must come from; empty: the page's host
   std::string httpPage;    // the page's folder; empty: the program's own
-  int firstNode = 0;  // 0: the configuration's Node
-  int lastNode = 0;   // 0: firstNode; above it: a service of several nodes at once
-  bool console = true;  // use this terminal as the local console, when it is one
+  int firstNode = 0;       // 0: the configuration's Node
+  int lastNode = 0;        // 0: firstNode; above it: a service of several nodes at once
+  bool console = true;     // use this terminal as the local console, when it is one
 };
 
 // The program's exit status.

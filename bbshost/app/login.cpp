@@ -65,7 +65,8 @@ int FirstRecordNamed(const UserFile& users, std::string_view name, int from, int
   UserRecord record;
   const std::string wanted = BlankForm(name);
   for (int n = from; n < to; ++n)
-    if (users.read(n, record) && BlankForm(std::string_view(record.name, strnlen(record.name, sizeof record.name))) == wanted)
+    if (users.read(n, record) &&
+        BlankForm(std::string_view(record.name, strnlen(record.name, sizeof record.name))) == wanted)
       return n;
   return -1;
 }
@@ -133,7 +134,8 @@ FoundUser FindUserByName(const UserFile& users, const std::string& indexPath, st
   const std::string blankForm = underscoresAsBlanks ? BlankForm(name) : std::string();
   auto same = [&](const UserRecord& record) {
     if (SameName(record.name, name)) return true;
-    return underscoresAsBlanks && BlankForm(std::string_view(record.name, strnlen(record.name, sizeof record.name))) == blankForm;
+    return underscoresAsBlanks &&
+           BlankForm(std::string_view(record.name, strnlen(record.name, sizeof record.name))) == blankForm;
   };
   // true when record n is a live user of that name.
   auto isLive = [&](int n) {
@@ -389,11 +391,12 @@ bool RemoteLogin::choosePassword(char (&password)[sizeof(UserRecord::password)])
 }
 
 TerminalKind RemoteLogin::askTerminalKind() {
-  node_.printText("\x07What does your terminal show?\n"
-                  "  \x07[\002A\x07] \006ANSI colours\n"
-                  "  \x07[\x02V\x07] \006AVATAR\n"
-                  "  \x07[\x02P\x07] \x06Plain text, no colours\n"
-                  "\x07Your choice: \x02");
+  node_.printText(
+      "\x07What does your terminal show?\n"
+      "  \x07[\002A\x07] \006ANSI colours\n"
+      "  \x07[\x02V\x07] \006AVATAR\n"
+      "  \x07[\x02P\x07] \x06Plain text, no colours\n"
+      "\x07Your choice: \x02");
   const int key = node_.waitKeys("AVP");
   node_.printText(key == 'A' ? "ANSI\n" : key == 'V' ? "AVATAR\n" : "plain text\n");
   return key == 'A' ? TerminalKind::Ansi : key == 'V' ? TerminalKind::Avt0 : TerminalKind::Plain;
@@ -402,10 +405,11 @@ TerminalKind RemoteLogin::askTerminalKind() {
 bool RemoteLogin::askCharacterSet() {
   // A terminal's name does not always say what it shows: a terminal of today that calls itself
   // "ansi" is sent CP437, and its lines and boxes come out as nothing or as question marks.
-  node_.printText("\n\x07Which character set does your terminal use?\n"
-                  "  \x07[\x02U\x07] \x06UTF-8 (most terminals of today: xterm, PuTTY, GNOME, macOS)\n"
-                  "  \x07[\002C\x07] \006CP437 (BBS clients: SyncTERM, NetRunner; a PC console)\n"
-                  "\x07Your choice: \x02");
+  node_.printText(
+      "\n\x07Which character set does your terminal use?\n"
+      "  \x07[\x02U\x07] \x06UTF-8 (most terminals of today: xterm, PuTTY, GNOME, macOS)\n"
+      "  \x07[\002C\x07] \006CP437 (BBS clients: SyncTERM, NetRunner; a PC console)\n"
+      "\x07Your choice: \x02");
   const int key = node_.waitKeys("UC");
   node_.printText(key == 'U' ? "UTF-8\n" : "CP437\n");
   return key == 'U';
@@ -415,8 +419,9 @@ int RemoteLogin::registerNewUser(const std::string& proposedName) {
   if (brake_ && !brake_->beginRegistration(address_)) {
     node_.log(1, "Registration from " + address_ + " refused: " + std::to_string(config_.newUsersPerHour) +
                      " began from that address within the hour");
-    endCall("\n\x11No more new users can register from your address this hour.\x07 Please call again later. "
-            "Goodbye.\n");
+    endCall(
+        "\n\x11No more new users can register from your address this hour.\x07 Please call again later. "
+        "Goodbye.\n");
   }
   // After the log-in's question the screen goes on below its answer; a registration the line
   // asked for begins on a screen of its own.
@@ -458,9 +463,8 @@ int RemoteLogin::registerNewUser(const std::string& proposedName) {
   for (;;) {
     Put(record.name, name);
     // Records added since the name was looked for: another node may have registered it.
-    UserWrite added = node_.addUser(record, "registration", [&](int records) {
-      return FirstRecordNamed(users, name, checkedUpTo_, records) < 0;
-    });
+    UserWrite added = node_.addUser(
+        record, "registration", [&](int records) { return FirstRecordNamed(users, name, checkedUpTo_, records) < 0; });
     explicit_bzero(added.after.password, sizeof added.after.password);
     n = added.recordNumber;
     if (!added.refused) {

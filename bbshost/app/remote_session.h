@@ -24,8 +24,8 @@ void ServeCaller(NodeRunner& runner, int socketFd, const std::string& address, C
 struct SshConnection {
   const SshLineEntries* line = nullptr;  // the loaded SSH line (bbshost/app/ssh_line_loader.h)
   const SshServer* server = nullptr;
-  std::string address;            // the caller's address, for the log and the brake
-  CallerBrake* brake = nullptr;   // asked before each password try, told of each failure
+  std::string address;           // the caller's address, for the log and the brake
+  CallerBrake* brake = nullptr;  // asked before each password try, told of each failure
 };
 
 // Serves the SSH connection on the socket (taken over and closed): the handshake and log-in,

@@ -143,8 +143,7 @@ bool Session::timeUp() {
 }
 
 std::string Session::timeUpText() const {
-  if (expired_)
-    return "You did not log in within " + std::to_string(logInSeconds_) + " seconds; the line is closed.";
+  if (expired_) return "You did not log in within " + std::to_string(logInSeconds_) + " seconds; the line is closed.";
   return loggedIn() && minutesLeft() <= 0 ? "Your time for this call is up. Goodbye!" : "";
 }
 
@@ -222,28 +221,29 @@ void Session::logOff() {
   changes.timesCalled = reference.timesCalled;
   changes.minutesOnline = reference.minutesOnline;
   std::vector<const UserField*> overwritten;
-  const UserWrite w = node_.changeUser(recordNumber_, "caller " + Text(live.name), [&](UserRecord& record, bool exists) {
-    if (!exists) {
-      // Gone from the file (cut short meanwhile): put back the call's record, counted already.
-      record = live;
-      record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
-      record.minutesOnline += static_cast<uint32_t>(minutes);
-      return;
-    }
-    overwritten = MergeUserRecord(reference, changes, record);
-    const PackedDate& today = liveAtLogIn_.lastCallDate;
-    if (record.lastCallDate.day != today.day || record.lastCallDate.month != today.month ||
-        record.lastCallDate.year != today.year) {
-      // An older day's counts start again, unless this call set them itself.
-      if (changes.minutesToday == reference.minutesToday) record.minutesToday = 0;
-      if (changes.downloadKbToday == reference.downloadKbToday) record.downloadKbToday = 0;
-    }
-    record.lastCallDate = liveAtLogIn_.lastCallDate;
-    record.lastCallTime = liveAtLogIn_.lastCallTime;
-    record.timesCalled = static_cast<uint16_t>(record.timesCalled + 1);
-    record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
-    record.minutesOnline += static_cast<uint32_t>(minutes);
-  });
+  const UserWrite w =
+      node_.changeUser(recordNumber_, "caller " + Text(live.name), [&](UserRecord& record, bool exists) {
+        if (!exists) {
+          // Gone from the file (cut short meanwhile): put back the call's record, counted already.
+          record = live;
+          record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
+          record.minutesOnline += static_cast<uint32_t>(minutes);
+          return;
+        }
+        overwritten = MergeUserRecord(reference, changes, record);
+        const PackedDate& today = liveAtLogIn_.lastCallDate;
+        if (record.lastCallDate.day != today.day || record.lastCallDate.month != today.month ||
+            record.lastCallDate.year != today.year) {
+          // An older day's counts start again, unless this call set them itself.
+          if (changes.minutesToday == reference.minutesToday) record.minutesToday = 0;
+          if (changes.downloadKbToday == reference.downloadKbToday) record.downloadKbToday = 0;
+        }
+        record.lastCallDate = liveAtLogIn_.lastCallDate;
+        record.lastCallTime = liveAtLogIn_.lastCallTime;
+        record.timesCalled = static_cast<uint16_t>(record.timesCalled + 1);
+        record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
+        record.minutesOnline += static_cast<uint32_t>(minutes);
+      });
   const bool ok = w.written;
   node_.setWriter("node");
   if (!ok) {
@@ -347,8 +347,7 @@ bool Session::operatorKey(int key) {
       chat_.run(config_.sysopName, recordNumber_ < 0 ? "Caller" : Text(u.name));
       say("chat ended");
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -24,8 +24,8 @@ std::vector<std::string> WebPageDirectories(const std::string& programDir) {
 }
 
 std::string FindWebPage(const std::string& given, std::string& error) {
-  std::vector<std::string> folders = given.empty() ? WebPageDirectories(ProgramDirectory())
-                                                   : std::vector<std::string>{given};
+  std::vector<std::string> folders =
+      given.empty() ? WebPageDirectories(ProgramDirectory()) : std::vector<std::string>{given};
   std::string lookedIn;
   for (std::string folder : folders) {
     if (folder.back() != '/') folder += '/';

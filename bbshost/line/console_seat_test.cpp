@@ -40,7 +40,9 @@ struct Client {
   ~Client() {
     if (fd >= 0) close(fd);
   }
-  void raw(const std::string& bytes) const { ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void raw(const std::string& bytes) const {
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
   void frame(LinkType type, const std::string& payload = {}) const {
     std::string bytes;
     bbshost::AppendFrame(bytes, type, payload);
@@ -67,7 +69,8 @@ struct Client {
   std::string expect(ConsoleSeat& seat, LinkType wanted) {
     LinkType type;
     std::string payload;
-    if (!next(seat, type, payload) || type != wanted) return "<no frame " + std::string(1, static_cast<char>(wanted)) + ">";
+    if (!next(seat, type, payload) || type != wanted)
+      return "<no frame " + std::string(1, static_cast<char>(wanted)) + ">";
     return payload;
   }
   bool hungUp(ConsoleSeat& seat) {
@@ -96,7 +99,8 @@ class ConsoleSeatTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     path = dir + "/node2.sock";
-    for (int i = 0; i < ScreenModel::kRows * ScreenModel::kColumns; ++i) video[i] = Cell{static_cast<uint8_t>('a' + i % 26), 0x07};
+    for (int i = 0; i < ScreenModel::kRows * ScreenModel::kColumns; ++i)
+      video[i] = Cell{static_cast<uint8_t>('a' + i % 26), 0x07};
   }
   void TearDown() override {
     seat.reset();
@@ -104,7 +108,8 @@ class ConsoleSeatTest : public ::testing::Test {
   }
   bool open(uid_t owner = geteuid()) {
     std::string error;
-    seat = ConsoleSeat::Open(path, 2, video, owner, [this](int, const std::string& t) { log.push_back(t); }, error);
+    seat = ConsoleSeat::Open(
+        path, 2, video, owner, [this](int, const std::string& t) { log.push_back(t); }, error);
     openError = error;
     return seat != nullptr;
   }

@@ -95,8 +95,12 @@ const char* AssetContentType(const std::string& name) {
     const char* extension;
     const char* type;
   } kTypes[] = {
-      {".js", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"}, {".woff2", "font/woff2"},
-      {".png", "image/png"},                     {".svg", "image/svg+xml"},           {".map", "application/json"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".woff2", "font/woff2"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".map", "application/json"},
   };
   for (const auto& t : kTypes)
     if (name.size() > std::strlen(t.extension) && name.ends_with(t.extension)) return t.type;
@@ -156,7 +160,7 @@ class WebCaller : public StreamCaller {
   lws_retry_bo_t retry_{};
   struct lws_context* context_ = nullptr;
   struct lws* wsi_ = nullptr;
-  int fd_ = -1;  // until libwebsockets has taken it
+  int fd_ = -1;      // until libwebsockets has taken it
   int socket_ = -1;  // the connection's descriptor, libwebsockets's
 
   bool established_ = false;
@@ -168,11 +172,11 @@ class WebCaller : public StreamCaller {
   std::string body_;
   size_t bodySent_ = 0;
 
-  std::string message_;  // the frame being received
+  std::string message_;                // the frame being received
   std::vector<unsigned char> staged_;  // a frame to send: LWS_PRE bytes of room, then its data
   bool sizeClampLogged_ = false;
   bool sizeTold_ = false;
-  bool closing_ = false;  // once what is staged is out, close with closeReason_
+  bool closing_ = false;      // once what is staged is out, close with closeReason_
   bool closingDown_ = false;  // the close is under way: nothing more is sent
   std::string closeReason_ = "goodbye";
 };
@@ -208,9 +212,8 @@ bool WebCaller::start(int socketFd, std::string& why) {
   }
   // An answer under way at the deadline may finish, if the browser reads it within as long again.
   const int64_t end = NowMs() + web_.requestMs, answered = end + web_.requestMs;
-  for (int64_t now = NowMs(); !established_ && !closed_ && !StopRequested() &&
-                              (now < end || (responding() && now < answered));
-       now = NowMs())
+  for (int64_t now = NowMs();
+       !established_ && !closed_ && !StopRequested() && (now < end || (responding() && now < answered)); now = NowMs())
     pump(kHttpPollMs);
   if (established_ && !closed_) {
     // The page says its size as soon as it is open: the node's first screen is for that size.
@@ -230,12 +233,9 @@ int WebCaller::Callback(struct lws* wsi, enum lws_callback_reasons reason, void*
 
 int WebCaller::onCallback(struct lws* wsi, enum lws_callback_reasons reason, void* in, size_t len) {
   switch (reason) {
-    case LWS_CALLBACK_HTTP:
-      return onHttp(wsi, static_cast<const char*>(in));
-    case LWS_CALLBACK_HTTP_WRITEABLE:
-      return httpWritable(wsi);
-    case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE:
-      return onUpgrade(wsi);
+    case LWS_CALLBACK_HTTP: return onHttp(wsi, static_cast<const char*>(in));
+    case LWS_CALLBACK_HTTP_WRITEABLE: return httpWritable(wsi);
+    case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE: return onUpgrade(wsi);
     case LWS_CALLBACK_ADD_HEADERS: {
       // The upgrade's own response carries the page's headers too.
       auto* args = static_cast<struct lws_process_html_args*>(in);
@@ -253,16 +253,10 @@ int WebCaller::onCallback(struct lws* wsi, enum lws_callback_reasons reason, voi
       established_ = true;
       lastPongMs_ = NowMs();
       return 0;
-    case LWS_CALLBACK_RECEIVE:
-      return onReceive(wsi, in, len);
-    case LWS_CALLBACK_RECEIVE_PONG:
-      lastPongMs_ = NowMs();
-      return 0;
-    case LWS_CALLBACK_SERVER_WRITEABLE:
-      return onWritable(wsi);
-    case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE:
-      peerClosed_ = true;
-      return 0;
+    case LWS_CALLBACK_RECEIVE: return onReceive(wsi, in, len);
+    case LWS_CALLBACK_RECEIVE_PONG: lastPongMs_ = NowMs(); return 0;
+    case LWS_CALLBACK_SERVER_WRITEABLE: return onWritable(wsi);
+    case LWS_CALLBACK_WS_PEER_INITIATED_CLOSE: peerClosed_ = true; return 0;
     case LWS_CALLBACK_CLOSED:
       if (!closed_ && !hungUp()) {
         if (peerClosed_)
@@ -280,8 +274,7 @@ int WebCaller::onCallback(struct lws* wsi, enum lws_callback_reasons reason, voi
         closed_ = true;
       }
       return 0;
-    default:
-      return lws_callback_http_dummy(wsi, reason, nullptr, in, len);
+    default: return lws_callback_http_dummy(wsi, reason, nullptr, in, len);
   }
 }
 
@@ -322,9 +315,10 @@ int WebCaller::onUpgrade(struct lws* wsi) {
   const std::string origin = Header(wsi, WSI_TOKEN_ORIGIN), host = Header(wsi, WSI_TOKEN_HOST);
   facts_.origin = origin;
   facts_.userAgent = CleanTerminalType(Header(wsi, WSI_TOKEN_HTTP_USER_AGENT));
-  const bool fromPage = !origin.empty() && (page_.origin.empty() ? !host.empty() && (SameText(origin, "http://" + host) ||
-                                                                                     SameText(origin, "https://" + host))
-                                                                 : SameText(origin, page_.origin));
+  const bool fromPage =
+      !origin.empty() && (page_.origin.empty() ? !host.empty() && (SameText(origin, "http://" + host) ||
+                                                                   SameText(origin, "https://" + host))
+                                               : SameText(origin, page_.origin));
   if (!fromPage) {
     if (log_)
       log_(1, "browser refused: the WebSocket was asked for from " +
@@ -400,9 +394,11 @@ int WebCaller::onReceive(struct lws* wsi, const void* in, size_t len) {
   if (!lws_frame_is_binary(wsi))
     return refuse(wsi, LWS_CLOSE_STATUS_UNACCEPTABLE_OPCODE, "binary frames only",
                   "the browser sent a text frame: the line is closed (1003)");
-  if (message_.size() + len > kMaxWebFrame || (message_.size() + len + lws_remaining_packet_payload(wsi) > kMaxWebFrame))
-    return refuse(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, "frame too large",
-                  "the browser sent a frame over " + std::to_string(kMaxWebFrame) + " bytes: the line is closed (1009)");
+  if (message_.size() + len > kMaxWebFrame ||
+      (message_.size() + len + lws_remaining_packet_payload(wsi) > kMaxWebFrame))
+    return refuse(
+        wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE, "frame too large",
+        "the browser sent a frame over " + std::to_string(kMaxWebFrame) + " bytes: the line is closed (1009)");
   message_.append(static_cast<const char*>(in), len);
   if (lws_remaining_packet_payload(wsi) > 0 || !lws_is_final_fragment(wsi)) return 0;
   const int result = onMessage(wsi);
@@ -448,8 +444,8 @@ int WebCaller::onWritable(struct lws* wsi) {
     staged_.clear();
   }
   if (closing_ && pendingBytes() == 0) {
-    lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL,
-                     reinterpret_cast<unsigned char*>(closeReason_.data()), closeReason_.size());
+    lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, reinterpret_cast<unsigned char*>(closeReason_.data()),
+                     closeReason_.size());
     closingDown_ = true;
     return -1;
   }

@@ -140,7 +140,10 @@ TEST(WebCallerTest, ABrowserThatReadsNothingLosesTheLine) {
     bool output;  // the node keeps painting screens
     const char* logged;
   } const kCases[] = {
-      {"too much waits", {.maxPendingBytes = 16 * 1024, .writeStallMs = 60'000, .flushWaitMs = 20}, {}, true,
+      {"too much waits",
+       {.maxPendingBytes = 16 * 1024, .writeStallMs = 60'000, .flushWaitMs = 20},
+       {},
+       true,
        "bytes wait"},
       {"no answer to the pings", {}, {.pingSeconds = 1}, false, "answered no ping"},
   };

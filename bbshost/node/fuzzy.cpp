@@ -42,7 +42,8 @@ struct ClassTable {
   uint64_t bit[256];
   constexpr ClassTable() : bit() {
     for (int i = 0; i < 256; ++i) {
-      const unsigned char folded = i >= 'A' && i <= 'Z' ? static_cast<unsigned char>(i - 'A' + 'a') : static_cast<unsigned char>(i);
+      const unsigned char folded =
+          i >= 'A' && i <= 'Z' ? static_cast<unsigned char>(i - 'A' + 'a') : static_cast<unsigned char>(i);
       bit[i] = uint64_t{1} << ClassOf(folded);
     }
   }
@@ -53,7 +54,7 @@ struct PatternMasks {
   char pattern[kMaxLength + 1] = {};
   size_t length = 0;
   uint64_t peq[256] = {};
-  uint64_t classes = 0;        // the classes the pattern has
+  uint64_t classes = 0;         // the classes the pattern has
   uint8_t classCount[64] = {};  // how many of its letters are in each
 };
 thread_local PatternMasks tMasks;
@@ -150,8 +151,7 @@ int FuzzySimilarity(std::string_view text, std::string_view pattern) {
   return Similarity(pattern.size(), BitParallelDistance(text, MasksFor(pattern)));
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 int FuzzySimilarityAtLeast(std::string_view t, std::string_view p, int rate) {
   t = t.substr(0, std::min(t.size(), kMaxLength));

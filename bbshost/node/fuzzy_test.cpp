@@ -13,14 +13,11 @@ TEST(FuzzyTest, ApproximateSubstringWithoutRegardToCase) {
     const char* pattern;
     int similarity;
   } kCases[] = {
-      {"John Smith", "smith", 100},
-      {"John Smith", "JOHN", 100},
-      {"John Smith", "smyth", 80},   // one substitution in five
-      {"John Smith", "jon", 66},     // "Jon" against "John": one letter missing
-      {"John Smith", "xyz", 0},
-      {"", "abc", 0},
-      {"anything", "", 100},
-      {"Bo", "Bobby", 40},           // the text is shorter than the pattern
+      {"John Smith", "smith", 100}, {"John Smith", "JOHN", 100},
+      {"John Smith", "smyth", 80},  // one substitution in five
+      {"John Smith", "jon", 66},    // "Jon" against "John": one letter missing
+      {"John Smith", "xyz", 0},     {"", "abc", 0},
+      {"anything", "", 100},        {"Bo", "Bobby", 40},  // the text is shorter than the pattern
   };
   for (const auto& c : kCases)
     EXPECT_EQ(bbshost::FuzzySimilarity(c.text, c.pattern), c.similarity) << c.text << " / " << c.pattern;

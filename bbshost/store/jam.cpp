@@ -1,10 +1,5 @@
 #include "bbshost/store/jam.h"
 
-#include "bbshost/store/crc32.h"
-#include "bbshost/store/file_write.h"
-#include "bbshost/store/posix_file.h"
-#include "bbshost/store/record_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +12,11 @@
 #include <climits>
 #include <cstring>
 
+#include "bbshost/store/crc32.h"
+#include "bbshost/store/file_write.h"
+#include "bbshost/store/posix_file.h"
+#include "bbshost/store/record_file.h"
+
 namespace bbshost {
 
 // The records are written as they lie in memory.
@@ -25,8 +25,6 @@ static_assert(std::endian::native == std::endian::little);
 namespace {
 
 constexpr char kSignature[4] = {'J', 'A', 'M', '\0'};
-
-
 
 // Every JAM writer serialises on byte 0 of the .JHR; an open file description lock so that
 // two writers in one process exclude each other as well.
@@ -75,8 +73,7 @@ void AppendSubfield(std::string& out, uint16_t id, std::string_view data) {
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -145,7 +142,9 @@ int JamWriter::post(const JamNewMessage& message) const {
     if (error_.empty()) error_ = basePath_ + extension + ": " + why;
     return -1;
   };
-  const auto failed = [&](const char* extension) { return fail(extension, std::strerror(errno == 0 ? ENOSPC : errno)); };
+  const auto failed = [&](const char* extension) {
+    return fail(extension, std::strerror(errno == 0 ? ENOSPC : errno));
+  };
   const auto sized = [&](int fd, uint64_t& size, const char* extension) {
     if (FileSize(fd, size)) return true;
     fail(extension, "not a regular file");

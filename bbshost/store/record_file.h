@@ -84,7 +84,8 @@ class RecordFile {
     if (fstat(fd.get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return EINVAL;
     if (reserve)
-      reserve->reserve(static_cast<size_t>(std::min<long long>(std::max(limit, 0), st.st_size / static_cast<off_t>(sizeof(T)))));
+      reserve->reserve(
+          static_cast<size_t>(std::min<long long>(std::max(limit, 0), st.st_size / static_cast<off_t>(sizeof(T)))));
     alignas(AlignedBuffer::kAlignment) T chunk[kChunk];
     for (int number = 0; number < limit;) {
       const size_t want = static_cast<size_t>(std::min(limit - number, kChunk));

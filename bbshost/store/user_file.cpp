@@ -1,8 +1,5 @@
 #include "bbshost/store/user_file.h"
 
-#include "bbshost/store/file_write.h"
-#include "bbshost/store/posix_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +8,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <cstring>
 #include <ctime>
+#include <new>
+
+#include "bbshost/store/file_write.h"
+#include "bbshost/store/posix_file.h"
 
 namespace bbshost {
 
@@ -31,7 +31,9 @@ __attribute__((noinline))
 #else
 __attribute__((noipa))
 #endif
-void CopyBytes(void* to, const void* from, size_t size) { std::memcpy(to, from, size); }
+void CopyBytes(void* to, const void* from, size_t size) {
+  std::memcpy(to, from, size);
+}
 
 }  // namespace
 
@@ -105,7 +107,8 @@ int UserFile::count() const {
 // since. Bounded by kTrustMs, so that a wall clock set back cannot hide writes for long.
 bool UserFile::stillUnchanged(Block& block, long long nowMs) const {
   if (nowMs - block.filledMs >= kTrustMs || owner_ != getpid()) return false;
-  struct stat named {}, opened {};
+  struct stat named {
+  }, opened{};
   if (stat(path_.c_str(), &named) != 0 || fstat(fd_, &opened) != 0) return false;
   if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return false;
   const struct timespec& c = opened.st_ctim;
@@ -151,9 +154,9 @@ bool UserFile::fill(Block& b, int fd, int first, int records, int needed, long l
     // Numbered as the sysop numbers them, from 1.
     struct stat st {};
     const long long held = fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size / USER_RECORD_SIZE) : 0;
-    readError_ = got < 0 ? path_ + ": " + std::strerror(readErrno)
-                         : path_ + ": no record " + std::to_string(needed + 1) + " (it holds " +
-                               std::to_string(held) + ")";
+    readError_ = got < 0
+                     ? path_ + ": " + std::strerror(readErrno)
+                     : path_ + ": no record " + std::to_string(needed + 1) + " (it holds " + std::to_string(held) + ")";
     return false;
   }
   b.number = ++blocksRead_;
@@ -353,7 +356,8 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
 }
 
 int UserFile::append(const UserRecord& record, const std::function<void(int recordNumber)>& whileLocked,
-                     const std::function<bool(int records)>& accept, const std::function<bool(int recordNumber)>& journal,
+                     const std::function<bool(int records)>& accept,
+                     const std::function<bool(int recordNumber)>& journal,
                      const std::function<void()>& unjournal) const {
   current_ = -1;
   error_.clear();
@@ -375,8 +379,8 @@ int UserFile::append(const UserRecord& record, const std::function<void(int reco
     }
     if (accept) {
       struct stat st {};
-      const bool accepted = fstat(fd, &st) == 0 && accept(static_cast<int>(std::min<long long>(
-                                                       st.st_size / USER_RECORD_SIZE, kMaxRecords)));
+      const bool accepted = fstat(fd, &st) == 0 &&
+                            accept(static_cast<int>(std::min<long long>(st.st_size / USER_RECORD_SIZE, kMaxRecords)));
       if (!accepted) {
         LockRange(fd, F_UNLCK, kAppendLockOffset, 1);
         return kAppendRefused;

@@ -143,15 +143,15 @@ class UserFile {
   mutable int fd_ = -1;
   mutable bool writable_ = false;
   mutable pid_t owner_ = 0;
-  mutable FileIdentity opened_;  // the file open, as it was when it was opened
+  mutable FileIdentity opened_;       // the file open, as it was when it was opened
   mutable long long checkedMs_ = -1;  // when reads last made sure the path names the file open
   struct Block {
     uint64_t number = 0;  // 0: never filled
     int first = 0;
     int count = 0;
-    long long filledMs = 0;        // when it was read
-    long long timeMs = 0;          // when it was read or last found unchanged
-    struct timespec before {};     // the wall clock just before it was read
+    long long filledMs = 0;     // when it was read
+    long long timeMs = 0;       // when it was read or last found unchanged
+    struct timespec before {};  // the wall clock just before it was read
     AlignedBuffer bytes;
     const UserRecord* record(int recordNumber) const {
       return reinterpret_cast<const UserRecord*>(bytes.data() +

@@ -108,7 +108,8 @@ TEST_F(UserFileCountTest, HugeSparseFilesAreCountedWithoutWrapping) {
     const int made = ftruncate(fd, static_cast<off_t>(c.bytes));
     const int error = errno;
     close(fd);
-    if (made != 0) GTEST_SKIP() << "this file system cannot hold a sparse file of " << c.bytes << " bytes: " << std::strerror(error);
+    if (made != 0)
+      GTEST_SKIP() << "this file system cannot hold a sparse file of " << c.bytes << " bytes: " << std::strerror(error);
     bbshost::UserFile file(users);
     EXPECT_EQ(file.records(), c.records) << c.name;
     EXPECT_EQ(file.count(), c.count) << c.name;
@@ -237,9 +238,8 @@ TEST_F(UserFileAppendTest, TwoProcessesAppendingAtOnceLoseNothing) {
       for (int i = 0; i < kAppends; ++i) {
         const UserRecord u = Stamped(k, i);
         bool indexed = false;
-        const int n = file.append(u, [&](int number) {
-          indexed = bbshost::WriteUserIndexEntry(users, index, number, u.name, u.alias);
-        });
+        const int n = file.append(
+            u, [&](int number) { indexed = bbshost::WriteUserIndexEntry(users, index, number, u.name, u.alias); });
         if (n < 0 || !indexed) _exit(3);
         std::fprintf(out, "%d\n", n);
       }
@@ -295,10 +295,13 @@ TEST_F(UserFileAppendTest, AShortTailIsReplacedAndTheNumberIsReturned) {
   // Refused under the lock, seeing the records there are: nothing written, nothing run.
   int asked = -1;
   bool ran = false;
-  EXPECT_EQ(file.append(makeUser("Dan"), [&](int) { ran = true; }, [&](int records) {
-    asked = records;
-    return false;
-  }), bbshost::UserFile::kAppendRefused);
+  EXPECT_EQ(file.append(
+                makeUser("Dan"), [&](int) { ran = true; },
+                [&](int records) {
+                  asked = records;
+                  return false;
+                }),
+            bbshost::UserFile::kAppendRefused);
   EXPECT_EQ(asked, 3);
   EXPECT_FALSE(ran);
   EXPECT_EQ(file.count(), 3);
@@ -352,7 +355,8 @@ TEST_F(UserFileWrittenTest, JournalRunsUnderTheRecordLockBeforeTheWrite) {
       0, [](UserRecord& r, bool) { r.level = 99; }, [&](const UserRecord&) { return false; }, [&] { ++undone; }));
   EXPECT_NE(+storedUser(0).level, 99);
   EXPECT_EQ(undone, 0);  // nothing was written to take back
-  EXPECT_FALSE(users.update(5, [](UserRecord&, bool) {}, [&](const UserRecord&) { return ++calls > 0; }));
+  EXPECT_FALSE(users.update(
+      5, [](UserRecord&, bool) {}, [&](const UserRecord&) { return ++calls > 0; }));
   EXPECT_EQ(calls, 1);
 }
 
@@ -388,7 +392,8 @@ TEST_F(UserFileWrittenTest, WrittenRunsUnderTheRecordLockAfterTheWrite) {
   EXPECT_FALSE(users.update(
       0, [](UserRecord& r, bool) { r.level = 99; }, [](const UserRecord&) { return false; }, {},
       [&](const UserRecord&) { ++calls; }));
-  EXPECT_FALSE(users.update(5, [](UserRecord&, bool) {}, {}, {}, [&](const UserRecord&) { ++calls; }));
+  EXPECT_FALSE(users.update(
+      5, [](UserRecord&, bool) {}, {}, {}, [&](const UserRecord&) { ++calls; }));
   EXPECT_EQ(calls, 1);
 }
 
@@ -558,9 +563,8 @@ TEST_F(UserFileKeptBlockTest, AfterAWriteTheBlockReadsAsTheFileDoes) {
     SCOPED_TRACE(c.name);
     ++round;
     if (c.otherNodeFirst) {
-      ASSERT_TRUE(otherNode.update(c.record, [&](UserRecord& u, bool) {
-        std::snprintf(u.comment, sizeof u.comment, "other %d", round);
-      }));
+      ASSERT_TRUE(otherNode.update(
+          c.record, [&](UserRecord& u, bool) { std::snprintf(u.comment, sizeof u.comment, "other %d", round); }));
     }
     ASSERT_TRUE(mine.update(c.record, [&](UserRecord& u, bool) {
       std::snprintf(u.city, sizeof u.city, "City %d", round);

@@ -12,9 +12,7 @@ int DaysIn(int month, int year) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
-bool ValidYmd(const Ymd& d) {
-  return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= DaysIn(d.month, d.year);
-}
+bool ValidYmd(const Ymd& d) { return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= DaysIn(d.month, d.year); }
 
 // Days since 1970-01-01 of a civil date.
 long DayNumber(const Ymd& d) {

@@ -120,10 +120,12 @@ Action Define(CLI::App& command) {
       }));
   command.add_option("--flags", o->flags, "users with all these flags (A-Z, 1-6)")
       ->type_name("LETTERS")
-      ->check(Checked([](const std::string& v) { return !v.empty() && FlagsOfLetters(v) ? "" : "takes letters A-Z and 1-6"; }));
+      ->check(Checked(
+          [](const std::string& v) { return !v.empty() && FlagsOfLetters(v) ? "" : "takes letters A-Z and 1-6"; }));
   CLI::Option* deleted = command.add_flag("--deleted", o->deleted, "only deleted users");
   command.add_flag("--active", o->active, "only users not deleted")->excludes(deleted);
-  AddNumberOption(command, "--expiring", o->expiring, 0, 100000, "DAYS", "expiration from today to DAYS days from today");
+  AddNumberOption(command, "--expiring", o->expiring, 0, 100000, "DAYS",
+                  "expiration from today to DAYS days from today");
   command.add_option("--since", o->since, "last call on or after DATE (the configured order, or YYYY-MM-DD)")
       ->type_name("DATE");
   AddFormatOption(command, o->format, {"table", "csv", "json"});

@@ -51,7 +51,7 @@ TextScan ScanText(const char* field) {
     uint64_t word = 0;  // past the field's end: zeros, a terminator where the field ends
     std::memcpy(&word, field + at, std::min<size_t>(8, N - at));
     const uint64_t low = word & kLow7;
-    uint64_t wrong = (word & kHigh)                          // 0x80-0xFF
+    uint64_t wrong = (word & kHigh)                              // 0x80-0xFF
                      | (~(low + 0x6060606060606060ull) & kHigh)  // low seven bits below 0x20
                      | ((low + kOnes) & kHigh);                  // low seven bits 0x7F
     if constexpr (kForCsv) wrong |= isZero(low ^ (kOnes * ',')) | isZero(low ^ (kOnes * '"'));
@@ -176,8 +176,13 @@ struct ListColumn {
   const char* key;
 };
 constexpr ListColumn kListColumns[] = {
-    {"name", "name"},   {"alias", "alias"}, {"city", "city"}, {"level", "level"}, {"flags", "flags"},
-    {"lastCallDate", "lastCall"}, {"expirationDate", "expiration"},
+    {"name", "name"},
+    {"alias", "alias"},
+    {"city", "city"},
+    {"level", "level"},
+    {"flags", "flags"},
+    {"lastCallDate", "lastCall"},
+    {"expirationDate", "expiration"},
 };
 constexpr size_t kColumns = std::size(kListColumns);
 // Each column's field: found when this is compiled, so that a CSV line is written without

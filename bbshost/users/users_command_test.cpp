@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bbshost/app/sysop_text.h"
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_index_file.h"
-#include "bbshost/app/sysop_text.h"
-#include "bbshost/users/dates.h"
 #include "bbshost/users/arguments.h"
+#include "bbshost/users/dates.h"
 #include "bbshost/users/records.h"
 #include "bbshost/users/user_lines.h"
 #include "tests/hang_guard.h"
@@ -186,62 +186,133 @@ TEST_F(UsersCommandTest, LinesForEveryKindOfText) {
     const char* eightBitLine;
     const char* csvLine;
   } kCases[] = {
-      {"Plain Name", "Utrecht", 20, 0x0u, {2, 1, 126}, false,
+      {"Plain Name",
+       "Utrecht",
+       20,
+       0x0u,
+       {2, 1, 126},
+       false,
        "    1  Plain Name             Utrecht           20                     02-01-26",
        "    1  Plain Name             Utrecht           20                     02-01-26",
        "1,Plain Name,,Utrecht,20,,2026-01-02,,no"},
-      {"Comma, In Name", "Den Haag, NL", 5, 0x80000001u, {31, 12, 126}, true,
+      {"Comma, In Name",
+       "Den Haag, NL",
+       5,
+       0x80000001u,
+       {31, 12, 126},
+       true,
        "    2D Comma, In Name         Den Haag, NL       5 A6                  31-12-26",
        "    2D Comma, In Name         Den Haag, NL       5 A6                  31-12-26",
        "2,\"Comma, In Name\",,\"Den Haag, NL\",5,A6,2026-12-31,,yes"},
-      {"Quote \"Q\" Name", "", 65535, 0xffffffffu, {0, 0, 0}, false,
+      {"Quote \"Q\" Name",
+       "",
+       65535,
+       0xffffffffu,
+       {0, 0, 0},
+       false,
        "    3  Quote \"Q\" Name                        65535 ABCDEFGHIJKLMNOPQR+",
        "    3  Quote \"Q\" Name                        65535 ABCDEFGHIJKLMNOPQR+",
        "3,\"Quote \"\"Q\"\" Name\",,,65535,ABCDEFGHIJKLMNOPQRSTUVWXYZ123456,,,no"},
-      {" Leading Blank", " Spaced ", 0, 0x0u, {200, 13, 255}, false,
+      {" Leading Blank",
+       " Spaced ",
+       0,
+       0x0u,
+       {200, 13, 255},
+       false,
        "    4   Leading Blank          Spaced            0                     200-13-55",
        "    4   Leading Blank          Spaced            0                     200-13-55",
        "4,\" Leading Blank\",,\" Spaced \",0,,2155-13-200,,no"},
-      {"Trailing Blank ", "Utrecht", 10, 0x12345678u, {1, 1, 0}, true,
+      {"Trailing Blank ",
+       "Utrecht",
+       10,
+       0x12345678u,
+       {1, 1, 0},
+       true,
        "    5D Trailing Blank         Utrecht           10 DGKLNRTVWZ123       01-01-00",
        "    5D Trailing Blank         Utrecht           10 DGKLNRTVWZ123       01-01-00",
        "5,\"Trailing Blank \",,Utrecht,10,DGKLNRTVWZ123,1900-01-01,,yes"},
-      {"YYYYYYYYYYYYYYYYYYYYYY", "CCCCCCCCCCCCCC", 1, 0x0u, {0, 0, 0}, false,
+      {"YYYYYYYYYYYYYYYYYYYYYY",
+       "CCCCCCCCCCCCCC",
+       1,
+       0x0u,
+       {0, 0, 0},
+       false,
        "    6  YYYYYYYYYYYYYYYYYYYYYY CCCCCCCCCCCCCC     1",
        "    6  YYYYYYYYYYYYYYYYYYYYYY CCCCCCCCCCCCCC     1",
        "6,YYYYYYYYYYYYYYYYYYYYYY,,CCCCCCCCCCCCCC,1,,,,no"},
-      {"ZZZZZZZZZZZZZZZZZZZZZZZ", "CCCCCCCCCCCCCCCCCCCCCCCCCC", 2, 0x0u, {0, 0, 0}, false,
+      {"ZZZZZZZZZZZZZZZZZZZZZZZ",
+       "CCCCCCCCCCCCCCCCCCCCCCCCCC",
+       2,
+       0x0u,
+       {0, 0, 0},
+       false,
        "    7  ZZZZZZZZZZZZZZZZZZZZZZ CCCCCCCCCCCCCC     2",
        "    7  ZZZZZZZZZZZZZZZZZZZZZZ CCCCCCCCCCCCCC     2",
        "7,ZZZZZZZZZZZZZZZZZZZZZZZ,,CCCCCCCCCCCCCCCCCCCCCCCCCC,2,,,,no"},
-      {"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX", "K\x94ln", 3, 0x0u, {5, 6, 127}, false,
+      {"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX",
+       "K\x94ln",
+       3,
+       0x0u,
+       {5, 6, 127},
+       false,
        "    8  XXXXXXXXXXXXXXXXXXXXXX K\xc3\xb6ln               3                     05-06-27",
        "    8  XXXXXXXXXXXXXXXXXXXXXX K\\x94ln            3                     05-06-27",
        "8,XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX,,K\xc3\xb6ln,3,,2027-06-05,,no"},
-      {"Ctl\x01\x1f\x7f Bytes", "Cit\x9by", 4, 0x0u, {0, 0, 0}, false,
+      {"Ctl\x01\x1f\x7f Bytes",
+       "Cit\x9by",
+       4,
+       0x0u,
+       {0, 0, 0},
+       false,
        "    9  Ctl\xe2\x98\xba\xe2\x96\xbc\xe2\x8c\x82 Bytes           Cit\xc2\xa2y              4",
        "    9  Ctl... Bytes           Cit\\x9by           4",
        "9,Ctl\xe2\x98\xba\xe2\x96\xbc\xe2\x8c\x82 Bytes,,Cit\xc2\xa2y,4,,,,no"},
-      {"High \x80\x9b\x9f\xa0\xff Bytes", "", 5, 0x0u, {0, 0, 0}, true,
+      {"High \x80\x9b\x9f\xa0\xff Bytes",
+       "",
+       5,
+       0x0u,
+       {0, 0, 0},
+       true,
        "   10D High \xc3\x87\xc2\xa2\xc6\x92\xc3\xa1\xc2\xa0 Bytes                          5",
        "   10D High \\x80\\x9b\\x9f\xa0\xff By                    5",
        "10,High \xc3\x87\xc2\xa2\xc6\x92\xc3\xa1\xc2\xa0 Bytes,,,5,,,,yes"},
-      {"\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b", "\x9d\x90\x9d\x90\x9d\x90\x9d\x90\x9d\x90\x9d\x90\x9d\x90", 6, 0x0u,
-       {0, 0, 0}, false,
+      {"\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b",
+       "\x9d\x90\x9d\x90\x9d\x90\x9d\x90\x9d\x90\x9d\x90\x9d\x90",
+       6,
+       0x0u,
+       {0, 0, 0},
+       false,
        "   11  \xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2             "
-       "\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89     6",
+       "\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3"
+       "\x89     6",
        "   11  \\x9b\\x9b\\x9b\\x9b\\x9b   \\x9d\\x90\\x9d       6",
        "11,\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2,,"
-       "\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89,6,,,,no"},
-      {"a\233ba\233ba\233ba\233ba\233ba\233ba\233ba\233b", "", 7, 0x0u, {0, 0, 0}, false,
+       "\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3"
+       "\x89,6,,,,no"},
+      {"a\233ba\233ba\233ba\233ba\233ba\233ba\233ba\233b",
+       "",
+       7,
+       0x0u,
+       {0, 0, 0},
+       false,
        "   12  a\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba                    7",
        "   12  a\\x9bba\\x9bba\\x9bba                       7",
        "12,a\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242b,,,7,,,,no"},
-      {"", "", 8, 0x0u, {0, 0, 0}, false,
+      {"",
+       "",
+       8,
+       0x0u,
+       {0, 0, 0},
+       false,
        "   13                                            8",
        "   13                                            8",
        "13,,,,8,,,,no"},
-      {"Tab\x09Name", "", 9, 0x0u, {0, 0, 0}, false,
+      {"Tab\x09Name",
+       "",
+       9,
+       0x0u,
+       {0, 0, 0},
+       false,
        "   14  Tab\xe2\x97\x8bName                                  9",
        "   14  Tab.Name                                  9",
        "14,Tab\xe2\x97\x8bName,,,9,,,,no"},
@@ -278,7 +349,8 @@ TEST_F(UsersCommandTest, LinesForEveryKindOfText) {
       const std::vector<std::string> got = lines(r.out);
       ASSERT_EQ(got.size(), std::size(kCases) + 1) << r.out;
       for (size_t i = 0; i < std::size(kCases); ++i)
-        EXPECT_EQ(got[i + 1], csv ? kCases[i].csvLine : kCases[i].*t.line) << t.locale << " " << format << ", case " << i + 1;
+        EXPECT_EQ(got[i + 1], csv ? kCases[i].csvLine : kCases[i].*t.line)
+            << t.locale << " " << format << ", case " << i + 1;
     }
   }
   // find's table: the similarity column, and the city five columns narrower.
@@ -330,7 +402,8 @@ TEST_F(UsersCommandTest, EveryByteAnywhereInATextIsWrittenAsTheConversionWritesI
       if (n.length < sizeof u.name) u.name[n.length] = '\0';
       if (c.length < sizeof u.city) u.city[c.length] = '\0';
       records.push_back(u);
-      texts.emplace_back(name.substr(0, std::min(n.length, sizeof u.name)), city.substr(0, std::min(c.length, sizeof u.city)));
+      texts.emplace_back(name.substr(0, std::min(n.length, sizeof u.name)),
+                         city.substr(0, std::min(c.length, sizeof u.city)));
     }
   }
   board(records);
@@ -350,7 +423,8 @@ TEST_F(UsersCommandTest, EveryByteAnywhereInATextIsWrittenAsTheConversionWritesI
       ASSERT_TRUE(std::getline(csvLines, csvLine));
       ASSERT_TRUE(std::getline(tableLines, tableLine));
       const std::string number = std::to_string(i + 1);
-      EXPECT_EQ(csvLine, number + "," + bbshost::users::CsvField(name) + ",," + bbshost::users::CsvField(city) + ",0,,,,no")
+      EXPECT_EQ(csvLine,
+                number + "," + bbshost::users::CsvField(name) + ",," + bbshost::users::CsvField(city) + ",0,,,,no")
           << locale << ", record " << number;
       std::string expected = std::string(5 - std::min<size_t>(5, number.size()), ' ') + number + "  " +
                              bbshost::users::Column(name, bbshost::users::kNameWidth, utf8) + " " +
@@ -406,7 +480,8 @@ TEST_F(UsersCommandTest, AListWrittenInPiecesIsTheWholeList) {
 // whole lines of the records before it, every one of them.
 TEST_F(UsersCommandTest, AListOfAFileCutWhileItIsReadEndsAtTheCut) {
   std::vector<UserRecord> records;
-  for (int i = 0; i < 3 * bbshost::users::kEachRecords; ++i) records.push_back(Blank("Caller " + std::to_string(i + 1)));
+  for (int i = 0; i < 3 * bbshost::users::kEachRecords; ++i)
+    records.push_back(Blank("Caller " + std::to_string(i + 1)));
   board(records);
   std::string out, err;
   std::string written;
@@ -537,10 +612,14 @@ TEST(UsersLocaleTest, TheFirstLocaleVariableSetDecides) {
     const char *all, *ctype, *lang;
     bool utf8;
   } kCases[] = {
-      {nullptr, nullptr, nullptr, false},     {nullptr, nullptr, "C.UTF-8", true},
-      {"", "", "en_GB.utf8", true},           {"C", nullptr, "C.UTF-8", false},
-      {nullptr, "POSIX", "C.UTF-8", false},   {nullptr, "de_DE.UTF-8@euro", "C", true},
-      {"en_US.ISO-8859-1", nullptr, nullptr, false}, {"UTF-8", nullptr, nullptr, false},
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, "C.UTF-8", true},
+      {"", "", "en_GB.utf8", true},
+      {"C", nullptr, "C.UTF-8", false},
+      {nullptr, "POSIX", "C.UTF-8", false},
+      {nullptr, "de_DE.UTF-8@euro", "C", true},
+      {"en_US.ISO-8859-1", nullptr, nullptr, false},
+      {"UTF-8", nullptr, nullptr, false},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(bbshost::users::LocaleNamesUtf8(c.all, c.ctype, c.lang), c.utf8)
@@ -677,11 +756,14 @@ TEST_F(UsersCommandTest, ShowByNumberNameOrAlias) {
   }
   Result json = users({"show", "2", "--format", "json"});
   ASSERT_EQ(json.code, 0);
-  EXPECT_EQ(json.out.rfind("{\"record\":2,\"fields\":{\n\"name\":\"Sam Sysop\",\n\"password\":\"******\",\n\"level\":100,\n", 0), 0u)
+  EXPECT_EQ(json.out.rfind(
+                "{\"record\":2,\"fields\":{\n\"name\":\"Sam Sysop\",\n\"password\":\"******\",\n\"level\":100,\n", 0),
+            0u)
       << json.out;
-  for (const char* part : {"\n\"birthDate\":\"1953-02-13\",\n", "\n\"flags\":\"A6\",\n", "\n\"logLevel\":\"SUSPICIOUS\",\n",
-                           "\n\"attributes\":[\"ANSI\",\"Hidden\",\"Avt/0+\",\"bit31\"],\n",
-                           "\n\"expirationDate\":null,\n", "\n\"reserved2CC\":\""})
+  for (const char* part :
+       {"\n\"birthDate\":\"1953-02-13\",\n", "\n\"flags\":\"A6\",\n", "\n\"logLevel\":\"SUSPICIOUS\",\n",
+        "\n\"attributes\":[\"ANSI\",\"Hidden\",\"Avt/0+\",\"bit31\"],\n", "\n\"expirationDate\":null,\n",
+        "\n\"reserved2CC\":\""})
     EXPECT_NE(json.out.find(part), std::string::npos) << part;
   EXPECT_EQ(json.out.substr(json.out.size() - 5), "\"\n}}\n");
 
