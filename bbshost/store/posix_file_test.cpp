@@ -27,7 +27,8 @@ TEST_F(FullIoTest, AReadGoesOnUntilTheBufferIsFullOrTheFileEnds) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv), 0);
   bbshost::Fd reader(sv[0]), writer(sv[1]);
-  for (const char* piece : {"first ", "second ", "third"}) ASSERT_TRUE(bbshost::WriteFull(writer.get(), piece, std::strlen(piece)));
+  for (const char* piece : {"first ", "second ", "third"})
+    ASSERT_TRUE(bbshost::WriteFull(writer.get(), piece, std::strlen(piece)));
   char buffer[64] = {};
   ASSERT_EQ(bbshost::ReadFull(reader.get(), buffer, 13), 13);
   EXPECT_EQ(std::string(buffer, 13), "first second ");
@@ -228,7 +229,7 @@ TEST(DirectoryLookTimes, AreOlderThanTheClockOnlyWhenBothAre) {
       {"both after the clock", {101, 0}, {101, 0}, false},
       {"a nanosecond before", {100, 4999999}, {100, 4999999}, true},
   };
-  const struct timespec clock {100, 5000000};
+  const struct timespec clock { 100, 5000000 };
   for (const Case& c : kCases) {
     bbshost::DirectoryLook look;
     look.modified = c.modified;

@@ -8,9 +8,8 @@
 
 namespace bbshost {
 
-UserFile::Journaled UserStore::journal(UserWrite& w, int recordNumber, std::string_view who,
-                                      const UserRecord* before, const UserRecord& after, bool& lineWritten,
-                                      bool lookBeside) const {
+UserFile::Journaled UserStore::journal(UserWrite& w, int recordNumber, std::string_view who, const UserRecord* before,
+                                       const UserRecord& after, bool& lineWritten, bool lookBeside) const {
   w.history = UserWrite::History::written;
   if (!history_.enabled()) return UserFile::Journaled::none;
   const std::string line = UserHistoryLine(clock_.now(), nodeNumber_, who, recordNumber, before, after);
