@@ -73,8 +73,30 @@ bool DirectoryLook::same(const DirectoryLook& other) const {
          Same(changed, other.changed);
 }
 
+namespace {
+// The grain of the file system's times, as a time shows it: a time is a whole multiple of the
+// grain (one of 1 ns, 100 ns, 10 ms, 1 s, 2 s...), so the largest power of ten its nanoseconds
+// are a multiple of is no finer than it; a whole second may be FAT's two.
+long long GrainNs(const struct timespec& t) {
+  if (t.tv_nsec == 0) return 2000000000LL;
+  long long grain = 1;
+  while (t.tv_nsec % (grain * 10) == 0) grain *= 10;
+  return grain;
+}
+
+// A change made at clock or later is stamped clock or later, cut down to a multiple of the
+// grain: never t again once t is a whole grain before clock.
+bool GrainBefore(const struct timespec& t, const struct timespec& clock) {
+  const long long ns = static_cast<long long>(t.tv_nsec) + GrainNs(t);
+  const struct timespec next {
+    t.tv_sec + static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)
+  };
+  return !Earlier(clock, next);
+}
+}  // namespace
+
 bool DirectoryLook::olderThan(const struct timespec& clock) const {
-  return Earlier(modified, clock) && Earlier(changed, clock);
+  return GrainBefore(modified, clock) && GrainBefore(changed, clock);
 }
 
 bool LookAtDirectory(const char* path, DirectoryLook& look) {

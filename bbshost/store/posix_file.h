@@ -143,8 +143,9 @@ bool IdentifyOpen(int fd, FileIdentity& id);
 // both (a file renamed over another one, or removed and made again, among them): while a later
 // look finds the same directory with the same times, every name in it names the file it named
 // then, and one look stands in for a look at each file in it by its path. Times only tell
-// when they are older than the wall clock just before the look (see olderThan): a change in the
-// same tick of the file system's coarse clock could leave them as they were.
+// when they are a whole grain of the file system's times older than the wall clock just before
+// the look (olderThan): a change in the same tick of the kernel's coarse clock, or within the
+// same second on a file system that keeps whole seconds, could leave them as they were.
 struct DirectoryLook {
   dev_t device = 0;
   ino_t inode = 0;

@@ -215,26 +215,33 @@ TEST_F(DirectoryLookTest, ANameMadeRemovedOrRenamedGivesAnotherLook) {
   EXPECT_FALSE(bbshost::LookAtDirectory(path("none").c_str(), look));
 }
 
-// Times stand for the directory's state only when both are older than the clock read before
-// the look: a change in that same tick of the clock could have left them as they were.
-TEST(DirectoryLookTimes, AreOlderThanTheClockOnlyWhenBothAre) {
+// Times stand for the directory's state only when both are a whole grain of the file
+// system's times older than the clock read before the look: a change at that clock or later
+// could otherwise be stamped with the same time (the same tick of the kernel's coarse clock;
+// the same second, or FAT's two, where the file system keeps no finer time). The grain is
+// read off the times themselves.
+TEST(DirectoryLookTimes, AreOlderThanTheClockOnlyByAWholeGrain) {
   struct Case {
     const char* name;
-    struct timespec modified, changed;
+    struct timespec modified, changed, clock;
     bool older;
   } kCases[] = {
-      {"both a tick before", {100, 0}, {100, 4000000}, true},
-      {"changed in the clock's tick", {100, 0}, {100, 5000000}, false},
-      {"modified in the clock's tick", {100, 5000000}, {100, 0}, false},
-      {"both after the clock", {101, 0}, {101, 0}, false},
-      {"a nanosecond before", {100, 4999999}, {100, 4999999}, true},
+      {"nanoseconds, both before", {100, 123456789}, {100, 123456789}, {100, 500000000}, true},
+      {"a nanosecond before", {100, 499999999}, {100, 499999999}, {100, 500000000}, true},
+      {"changed at the clock", {100, 123456789}, {100, 500000000}, {100, 500000000}, false},
+      {"modified at the clock", {100, 500000000}, {100, 123456789}, {100, 500000000}, false},
+      {"both after the clock", {101, 0}, {101, 0}, {100, 500000000}, false},
+      {"10 ms of grain, 10 ms before", {100, 490000000}, {100, 490000000}, {100, 500000000}, true},
+      {"10 ms of grain, 9 ms before", {100, 490000000}, {100, 490000000}, {100, 499000000}, false},
+      {"whole seconds, within that second", {100, 0}, {100, 0}, {100, 500000000}, false},
+      {"whole seconds, a second before: FAT's two could stamp it again", {99, 0}, {99, 0}, {100, 500000000}, false},
+      {"whole seconds, two before", {98, 0}, {98, 0}, {100, 0}, true},
   };
-  const struct timespec clock { 100, 5000000 };
   for (const Case& c : kCases) {
     bbshost::DirectoryLook look;
     look.modified = c.modified;
     look.changed = c.changed;
-    EXPECT_EQ(look.olderThan(clock), c.older) << c.name;
+    EXPECT_EQ(look.olderThan(c.clock), c.older) << c.name;
   }
 }
 

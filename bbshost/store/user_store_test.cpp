@@ -162,20 +162,19 @@ TEST_F(UserStoreTest, AFileReplacedBetweenTwoWritesIsNoticed) {
       ASSERT_TRUE(w.written) << w.error;
     };
     level(20);
-    // The directory's last change (the files made just now) in a tick of the file system's
-    // clock before the next look's: that look may stand in for the files' own from then on.
-    // That clock is the kernel's, no clock a test can set: its next tick (a few ms) is waited
-    // for, for a second at most.
-    struct stat d {};
-    ASSERT_EQ(stat(dir.c_str(), &d), 0);
-    const struct timespec changed = d.st_ctim;
-    auto ticked = [&] {
+    // The directory's last change (the files made just now) a whole grain of its times before
+    // the next look's clock: that look may stand in for the files' own from then on. That
+    // clock is the kernel's, no clock a test can set: its next ticks (a few ms where the file
+    // system keeps fine times) are waited for, for a second at most.
+    bbshost::DirectoryLook made;
+    ASSERT_TRUE(bbshost::LookAtDirectory(dir.c_str(), made));
+    auto trusted = [&] {
       struct timespec now {};
       clock_gettime(CLOCK_REALTIME_COARSE, &now);
-      return now.tv_sec > changed.tv_sec || (now.tv_sec == changed.tv_sec && now.tv_nsec > changed.tv_nsec);
+      return made.olderThan(now);
     };
     for (const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-         !ticked() && std::chrono::steady_clock::now() < give;) {
+         !trusted() && std::chrono::steady_clock::now() < give;) {
     }
     level(21);
     level(22);
