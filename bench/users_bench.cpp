@@ -424,8 +424,13 @@ bool DuplicatesLargest() {
 
 }  // namespace
 
-int main() {
-  const bool duplicates = Duplicates() && DuplicatesGrowth(false) && DuplicatesGrowth(true) && DuplicatesLargest();
-  const bool listAndFind = ListAndFind();
+// Without arguments every part runs; with them, only the parts named (duplicates, growth,
+// growth-wide, largest, list), in that order.
+int main(int argc, char** argv) {
+  const std::set<std::string> named(argv + 1, argv + argc);
+  auto part = [&](const char* name) { return named.empty() || named.count(name) > 0; };
+  const bool duplicates = (!part("duplicates") || Duplicates()) && (!part("growth") || DuplicatesGrowth(false)) &&
+                          (!part("growth-wide") || DuplicatesGrowth(true)) && (!part("largest") || DuplicatesLargest());
+  const bool listAndFind = !part("list") || ListAndFind();
   return duplicates && listAndFind ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "bbshost/users/users_duplicates.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -389,6 +390,7 @@ class NameBlocking {
       const int least = leastShared(key.length);
       key.loose = least <= 0;
       key.prefixEnd = key.loose ? key.end : key.end - static_cast<uint32_t>(least) + 1;
+      for (uint32_t i = key.begin; i < key.end; ++i) key.bits[RankBit(ranks_[i]) >> 6] |= uint64_t{1} << (RankBit(ranks_[i]) & 63);
       const Entry entry = EntryOf(key);
       // Words of names of two words or more go to the word lists, which only a lookup by a
       // word reads (and only when some name is looked up so); blank-free forms, and the one
@@ -431,6 +433,7 @@ class NameBlocking {
         if (s >= 0) found(texts_[x], texts_[y], s, swapped);
       };
       const Key* probe = nullptr;
+      ProbeBits probeBits;
       bool otherCounts = false;  // only names of other word counts are the probe's partners
       auto visit = [&](const Entry& key) {
         // A key that cannot be the probe's partner in the comparison: the names may still
@@ -441,14 +444,16 @@ class NameBlocking {
                                  : (key.flags & kWhole) && key.words != probe->words;
         const uint32_t shorter = std::min<uint32_t>(key.length, probe->length), longer = std::max<uint32_t>(key.length, probe->length);
         if (!partner || 100 * shorter < static_cast<uint32_t>(rate_) * longer) return;
-        if (seen[key.text] == x + 1) return;
         // Two blank-free forms (a name of one word: that word) are compared as they are: the
-        // bounds of 8 hold for them. The probe is its name's last lookup, so a name turned
-        // away here needs no second look.
-        if (probe->whole && (key.flags & kWhole) &&
-            (!lettersCanMatch(probe->letters, probe->length, key.letters) ||
-             !lettersCanMatch(key.letters, key.length, probe->letters) ||
-             !shareEnough(*probe, keys_[wholeKey(key.text)]))) {
+        // bounds of 8 hold for them, the first two from what the entry holds, without a look
+        // elsewhere in memory. The probe is its name's last lookup, so a name turned away by
+        // its q-grams needs no second look.
+        const bool wholes = probe->whole && (key.flags & kWhole);
+        if (wholes && (!sharesEnoughBits(probeBits, *probe, key) || !lettersCanMatch(probe->letters, probe->length, key.letters) ||
+                       !lettersCanMatch(key.letters, key.length, probe->letters)))
+          return;
+        if (seen[key.text] == x + 1) return;
+        if (wholes && !shareEnough(*probe, key)) {
           seen[key.text] = x + 1;
           return;
         }
@@ -457,18 +462,21 @@ class NameBlocking {
       const uint32_t words = static_cast<uint32_t>(texts_[x].words.words.size());
       if (!byWords_ || byLetters_[x]) {
         probe = &keys_[probeWord(x)];
+        probeBits = BitsOf(*probe);
         lookUp(*probe, before, visit);
       } else {
         byCombinations(x, compare);
         if (words == 1) {
           // Its one word is its blank-free form, for names of more words.
           probe = &keys_[firstWordKey_[x]];
+          probeBits = BitsOf(*probe);
           otherCounts = true;
           lookUp(*probe, before, visit, true);
         }
       }
       if (joinedKey_[x] >= 0) {
         probe = &keys_[static_cast<uint32_t>(joinedKey_[x])];
+        probeBits = BitsOf(*probe);
         otherCounts = true;
         lookUp(*probe, before, visit, true);
       }
@@ -487,27 +495,60 @@ class NameBlocking {
     bool word;       // one of its words
     bool whole;      // its blank-free form (for a name of one word, that word)
     uint32_t letters;  // LetterBit of each of its letters
+    uint64_t bits[2];  // RankBit of each of its q-grams
   };
 
   // A key as the lists hold it.
   static constexpr uint8_t kWord = 1, kWhole = 2;
+  // The lists are read entry by entry, most of them turned away: an entry holds what that
+  // takes, so that a lookup reads its lists in order and nothing else.
   struct Entry {
     uint32_t text;
     uint16_t length;
     uint8_t words;
     uint8_t flags;
     uint32_t letters;
+    uint32_t begin;  // its q-grams' ranks in ranks_
+    uint64_t bits[2];
   };
   static Entry EntryOf(const Key& key) {
     return {key.text, static_cast<uint16_t>(key.length), static_cast<uint8_t>(key.words),
-            static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0)), key.letters};
+            static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0)), key.letters, key.begin,
+            {key.bits[0], key.bits[1]}};
   }
+
+  // A q-gram of the probe whose bit an entry lacks is a q-gram the two do not share: an
+  // entry that holds the bits of fewer of the probe's q-grams than the two must share (3)
+  // shares fewer q-grams.
+  static uint32_t RankBit(uint32_t rank) { return static_cast<uint32_t>((rank * 0x9e3779b1u) >> 25); }
+  // Two q-grams of the probe on one bit are counted as held whenever the bit is: at most
+  // more than are held, never fewer.
+  struct ProbeBits {
+    uint64_t bits[2] = {0, 0};
+    int twice = 0;  // q-grams of the probe whose bit an earlier one has
+  };
+  ProbeBits BitsOf(const Key& key) const {
+    ProbeBits p;
+    for (uint32_t i = key.begin; i < key.end; ++i) {
+      const uint32_t bit = RankBit(ranks_[i]);
+      uint64_t& word = p.bits[bit >> 6];
+      if (word & (uint64_t{1} << (bit & 63))) ++p.twice;
+      word |= uint64_t{1} << (bit & 63);
+    }
+    return p;
+  }
+  bool sharesEnoughBits(const ProbeBits& p, const Key& probe, const Entry& entry) const {
+    const int held = std::popcount(entry.bits[0] & p.bits[0]) + std::popcount(entry.bits[1] & p.bits[1]) + p.twice;
+    return held >= shared(std::max<uint32_t>(probe.length, entry.length));
+  }
+
+  static constexpr size_t kBatch = 32;
 
   // More combinations than this, and a name is looked up by its word instead (7).
   static constexpr size_t kMostCombinations = 4096;
 
   uint32_t addKey(uint32_t text, const std::string& s, uint32_t words, bool word, bool whole) {
-    Key key{text, static_cast<uint32_t>(s.size()), static_cast<uint32_t>(tokens_.size()), 0, 0, false, 0, words, word, whole, 0};
+    Key key{text, static_cast<uint32_t>(s.size()), static_cast<uint32_t>(tokens_.size()), 0, 0, false, 0, words, word, whole, 0, {0, 0}};
     for (unsigned char c : s) key.letters |= LetterBit(c);
     for (size_t i = 0; i + q_ <= s.size(); ++i) {
       uint32_t gram = static_cast<unsigned char>(s[i]);
@@ -718,6 +759,9 @@ class NameBlocking {
       Slot& s = slot(key);
       entries_[s.begin + s.size++] = entry;
     }
+    void prefetch(uint64_t key) const {
+      if (!slots_.empty()) __builtin_prefetch(&slots_[Spread(key) & (slots_.size() - 1)]);
+    }
     std::pair<const Entry*, const Entry*> find(uint64_t key) const {
       if (slots_.empty()) return {nullptr, nullptr};
       for (size_t i = Spread(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
@@ -770,11 +814,11 @@ class NameBlocking {
   bool lettersCanMatch(uint32_t pattern, uint32_t patternLength, uint32_t text) const {
     return __builtin_popcount(pattern & ~text) <= allowedEdits(patternLength);
   }
-  uint32_t wholeKey(uint32_t text) const { return joinedKey_[text] >= 0 ? static_cast<uint32_t>(joinedKey_[text]) : firstWordKey_[text]; }
-  bool shareEnough(const Key& a, const Key& b) const {
-    const int needed = shared(std::max(a.length, b.length));
+  bool shareEnough(const Key& a, const Entry& b) const {
+    const int needed = shared(std::max<uint32_t>(a.length, b.length));
     int common = 0;
-    for (uint32_t i = a.begin, j = b.begin; i < a.end && j < b.end;) {
+    const uint32_t bEnd = b.begin + (b.length >= q_ ? b.length - static_cast<uint32_t>(q_) + 1 : 0);
+    for (uint32_t i = a.begin, j = b.begin; i < a.end && j < bEnd;) {
       if (ranks_[i] == ranks_[j]) {
         ++common;
         ++i;
@@ -799,14 +843,30 @@ class NameBlocking {
     auto each = [&](const std::vector<Entry>& list) { span(list.data(), list.data() + list.size()); };
     const auto& lists = listsOf(key);
     for (uint32_t i = key.begin; i < key.prefixEnd; ++i) each(lists[ranks_[i]]);
-    if (!inWordLists(key))
+    if (!inWordLists(key)) {
+      // The lists of a large board lie far apart in memory, and so do their places in the
+      // table: each batch of them is asked for before any is read, so that the waits overlap.
+      uint64_t twos[kBatch];
+      std::pair<const Entry*, const Entry*> spans[kBatch];
+      size_t batch = 0;
+      auto flush = [&] {
+        for (size_t b = 0; b < batch; ++b) byTwo_.prefetch(twos[b]);
+        for (size_t b = 0; b < batch; ++b) {
+          spans[b] = byTwo_.find(twos[b]);
+          if (spans[b].first != spans[b].second) __builtin_prefetch(spans[b].first);
+        }
+        for (size_t b = 0; b < batch; ++b) span(spans[b].first, spans[b].second);
+        batch = 0;
+      };
       for (uint32_t i = key.begin; i < pairsEnd(key); ++i)
         for (uint32_t j = i + 1; j < pairsEnd(key); ++j)
           for (uint8_t words : twoCounts_) {
             if ((otherCounts || !key.word) && words == key.words) continue;
-            const auto [begin, end] = byTwo_.find(TwoRanks(ranks_[i], ranks_[j], words));
-            span(begin, end);
+            twos[batch++] = TwoRanks(ranks_[i], ranks_[j], words);
+            if (batch == kBatch) flush();
           }
+      flush();
+    }
     if (!key.loose) return;
     const auto& byLength = inWordLists(key) ? looseByLength_ : wholeLooseByLength_;
     const uint32_t shortest = (key.length * static_cast<uint32_t>(rate_) + 99) / 100;
