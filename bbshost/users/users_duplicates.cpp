@@ -523,6 +523,18 @@ class NameBlocking {
   static uint32_t RankBit(uint32_t rank) { return static_cast<uint32_t>((rank * 0x9e3779b1u) >> 25); }
   // Two q-grams of the probe on one bit are counted as held whenever the bit is: at most
   // more than are held, never fewer.
+  // The bits set in a and b together, without a call for each (the build may not assume an
+  // instruction for it).
+  static int BitsIn(uint64_t a, uint64_t b) {
+    constexpr uint64_t k1 = 0x5555555555555555ull, k2 = 0x3333333333333333ull, k4 = 0x0f0f0f0f0f0f0f0full;
+    a -= (a >> 1) & k1;
+    b -= (b >> 1) & k1;
+    a = (a & k2) + ((a >> 2) & k2);
+    b = (b & k2) + ((b >> 2) & k2);
+    a = (a + (a >> 4)) & k4;
+    b = (b + (b >> 4)) & k4;
+    return static_cast<int>(((a + b) * 0x0101010101010101ull) >> 56);
+  }
   struct ProbeBits {
     uint64_t bits[2] = {0, 0};
     int twice = 0;  // q-grams of the probe whose bit an earlier one has
@@ -538,7 +550,7 @@ class NameBlocking {
     return p;
   }
   bool sharesEnoughBits(const ProbeBits& p, const Key& probe, const Entry& entry) const {
-    const int held = std::popcount(entry.bits[0] & p.bits[0]) + std::popcount(entry.bits[1] & p.bits[1]) + p.twice;
+    const int held = BitsIn(entry.bits[0] & p.bits[0], entry.bits[1] & p.bits[1]) + p.twice;
     return held >= shared(std::max<uint32_t>(probe.length, entry.length));
   }
 
@@ -625,18 +637,36 @@ class NameBlocking {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     return h * 0xbf58476d1ce4e5b9ull;
   }
+  // Never 0, which marks a free place; two combinations that share a hash are compared all
+  // the same.
   static uint64_t HashOf(const uint32_t* words, size_t n) {
     uint64_t h = n;
     for (size_t i = 0; i < n; ++i) h = Mix(h, words[i]);
-    return h;
+    return h ? h : 1;
   }
+
+  // The place of hash h in byCombination_: its own, or the empty one where it would go.
+  struct Remembered {
+    uint64_t hash = 0;
+    uint32_t last = UINT32_MAX;
+  };
+  template <typename Self>
+  static auto& RememberedAt(Self& self, uint64_t h) {
+    const size_t mask = self.byCombination_.size() - 1;
+    size_t i = static_cast<size_t>(h ^ (h >> 29)) & mask;
+    while (self.byCombination_[i].hash != 0 && self.byCombination_[i].hash != h) i = (i + 1) & mask;
+    return self.byCombination_[i];
+  }
+  Remembered& rememberedAt(uint64_t h) { return RememberedAt(*this, h); }
+  const Remembered& rememberedAt(uint64_t h) const { return RememberedAt(*this, h); }
 
   // Text t among the names later texts look up by their combinations.
   void remember(uint32_t t) {
     const uint64_t h = HashOf(&wordOf_[textWords_[t]], textWords_[t + 1] - textWords_[t]);
-    auto [it, fresh] = byCombination_.try_emplace(h, t);
-    chain_.push_back(fresh ? UINT32_MAX : it->second);
-    it->second = t;
+    if (byCombination_.empty()) byCombination_.assign(std::bit_ceil(2 * texts_.size()), Remembered{});
+    Remembered& r = rememberedAt(h);
+    chain_.push_back(r.hash == h ? r.last : UINT32_MAX);
+    r = {h, t};
   }
 
   // Every text remembered (those before x) whose words are a combination of the alike sets of
@@ -644,6 +674,7 @@ class NameBlocking {
   // shares its hash is compared too, and turned away by the comparison.
   template <typename Compare>
   void byCombinations(uint32_t x, Compare& compare) const {
+    if (byCombination_.empty()) return;  // nothing remembered yet
     std::vector<uint32_t> order, at, combination;
     for (int pairing = 0; pairing < pairingsOf(x); ++pairing) {
       turned(x, pairing, order);
@@ -652,9 +683,10 @@ class NameBlocking {
       combination.resize(n);
       for (;;) {
         for (size_t i = 0; i < n; ++i) combination[i] = alike_[alikeBegin_[order[i]] + at[i]];
-        auto found = byCombination_.find(HashOf(combination.data(), n));
-        if (found != byCombination_.end())
-          for (uint32_t y = found->second; y != UINT32_MAX; y = chain_[y])
+        const uint64_t h = HashOf(combination.data(), n);
+        const Remembered& found = rememberedAt(h);
+        if (found.hash == h)
+          for (uint32_t y = found.last; y != UINT32_MAX; y = chain_[y])
             if (texts_[y].person != texts_[x].person) compare(y);
         size_t i = 0;
         while (i < n && ++at[i] == alikeCount(order[i])) at[i++] = 0;
@@ -890,7 +922,7 @@ class NameBlocking {
   std::vector<uint8_t> twoCounts_;                           // the word counts among them
   std::vector<bool> byLetters_;  // looked up by its word's q-grams, not by combinations
   std::vector<uint32_t> textWords_, wordOf_, alikeBegin_, alike_;
-  std::unordered_map<uint64_t, uint32_t> byCombination_;  // the last text remembered of each
+  std::vector<Remembered> byCombination_;  // by hash of a combination: the last text remembered
   std::vector<uint32_t> chain_;                            // the text remembered before it
   std::vector<int> leastShared_;  // by length
 };
