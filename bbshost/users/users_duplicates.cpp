@@ -183,13 +183,13 @@ People Gather(const std::vector<Record>& records, const DuplicateSettings& setti
     const size_t number = p.persons.size();
     const std::string name = FieldText(u.name);
     NameWords nameWords = SplitName(name);
-    if (!nameWords.words.empty()) p.texts.push_back({number, false, nameWords, name});
+    if (!nameWords.words.empty()) p.texts.push_back({number, false, std::move(nameWords), name});
     if (settings.aliases) {
       const std::string alias = FieldText(u.alias);
       NameWords aliasWords = SplitName(alias);
       // An alias that is the name again adds nothing.
       if (!aliasWords.words.empty() && !SameText(alias, name))
-        p.texts.push_back({number, true, aliasWords, alias});
+        p.texts.push_back({number, true, std::move(aliasWords), alias});
     }
     const std::string voice = PhoneDigits(FieldText(u.voicePhone)), data = PhoneDigits(FieldText(u.dataPhone));
     if (!voice.empty()) person.phones.push_back({voice, voice == data ? kVoice | kData : kVoice});
@@ -198,7 +198,10 @@ People Gather(const std::vector<Record>& records, const DuplicateSettings& setti
     if (DateOf(u.birthDate) && !city.empty()) person.birthAndCity = IsoDate(u.birthDate) + " " + city;
     p.persons.push_back(std::move(person));
   }
-  std::map<std::string, size_t> phones, births;
+  // Counted in hash tables: only the few keys that are placeholders need an order.
+  std::unordered_map<std::string, size_t> phones, births;
+  phones.reserve(2 * p.persons.size());
+  births.reserve(p.persons.size());
   for (const Person& person : p.persons) {
     for (const auto& phone : person.phones) ++phones[phone.first];
     if (!person.birthAndCity.empty()) ++births[person.birthAndCity];
@@ -212,8 +215,10 @@ People Gather(const std::vector<Record>& records, const DuplicateSettings& setti
   struct Named {
     size_t users = 0, lastPerson = SIZE_MAX, firstText = 0;
   };
-  std::map<std::string, Named> names;
+  std::unordered_map<std::string, Named> names;
+  names.reserve(p.texts.size());
   std::vector<std::string> keys;
+  keys.reserve(p.texts.size());
   for (size_t t = 0; t < p.texts.size(); ++t) {
     keys.push_back(NameKey(p.texts[t].words));
     Named& n = names[keys.back()];
@@ -224,6 +229,7 @@ People Gather(const std::vector<Record>& records, const DuplicateSettings& setti
   for (const auto& [key, n] : names)
     if (n.users > kMaxShared) p.placeholderNames[p.texts[n.firstText].text] = n.users;
   std::vector<NameText> kept;
+  kept.reserve(p.texts.size());
   for (size_t t = 0; t < p.texts.size(); ++t)
     if (names[keys[t]].users <= kMaxShared) kept.push_back(std::move(p.texts[t]));
   p.texts = std::move(kept);
