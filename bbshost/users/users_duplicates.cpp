@@ -405,7 +405,7 @@ class NameBlocking {
       const bool words = inWordLists(key);
       if (words && !wordLists) continue;
       if (!words && least >= 2) {
-        eachTwo(key, [&](uint64_t two) { byTwo_.count(two); });
+        eachTwoAtOnce(key, [&](uint64_t two) { byTwo_.count(two); });
         if (std::find(twoCounts_.begin(), twoCounts_.end(), entry.words) == twoCounts_.end()) twoCounts_.push_back(entry.words);
         continue;
       }
@@ -419,7 +419,7 @@ class NameBlocking {
     byTwo_.endCounting();
     for (const Key& key : keys_)
       if (!inWordLists(key) && key.least >= 2) {
-        eachTwo(key, [&](uint64_t two) { byTwo_.place(two, EntryOf(key)); });
+        eachTwoAtOnce(key, [&](uint64_t two) { byTwo_.place(two, EntryOf(key)); });
       }
   }
 
@@ -778,6 +778,16 @@ class NameBlocking {
       for (uint32_t j = i + 1; j < pairsEnd(key); ++j) each(TwoRanks(ranks_[i], ranks_[j], static_cast<uint8_t>(key.words)));
   }
 
+  // The same, each two's place in byTwo_ asked for before any is used, so that the waits
+  // for memory overlap.
+  template <typename Each>
+  void eachTwoAtOnce(const Key& key, Each&& each) {
+    twos_.clear();
+    eachTwo(key, [&](uint64_t two) { twos_.push_back(two); });
+    for (uint64_t two : twos_) byTwo_.prefetch(two);
+    for (uint64_t two : twos_) each(two);
+  }
+
   // Lists of entries by a key (never 0), filled in two rounds over the same keys, counted and
   // then placed, and only read after: one array of every entry, and an open-addressed table
   // of where each list begins in it. A list keeps the order its entries were placed in.
@@ -925,6 +935,7 @@ class NameBlocking {
   std::vector<std::vector<Entry>> lists_, wholeLists_;
   std::vector<std::vector<Entry>> looseByLength_, wholeLooseByLength_;
   KeyedLists byTwo_;                // blank-free forms by two of their q-grams
+  std::vector<uint64_t> twos_;      // one key's, while byTwo_ is filled
   std::vector<uint8_t> twoCounts_;                           // the word counts among them
   std::vector<bool> byLetters_;  // looked up by its word's q-grams, not by combinations
   std::vector<uint32_t> textWords_, wordOf_, alikeBegin_, alike_;
