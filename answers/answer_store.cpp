@@ -156,7 +156,7 @@ int findUserAnswers(AnswerStore& store, const char* name) {
   }
   PrintCentredName(21, "\x07Searching index for: \x02", name, "");
   PrintCentred(22, "\x07Searching in record    ");
-  PrintCentred(23, "\x06Please wait while searching or press \x07[\x02" "A\x07]\x06 to abort");
+  PrintCentred(23, "\x06Please wait while searching or press \x07[\002A\x07]\x06 to abort");
 
   for (int n = 0; n < store.indexRecordCount; ++n) {
     HostGotoXY(kCounterColumn, 22);

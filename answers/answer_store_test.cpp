@@ -226,10 +226,13 @@ TEST_F(AnswerStoreTest, LoadingAnAnswerRecord) {
       {"a second line starting with *** ends it", "*** A 1 2\n*** more\n", 0, 0, true, {"*** A 1 2\n"}},
       {"*** without its blank is text", "*** A 1 2\n***x\n", 0, 0, true, {"*** A 1 2\n", "***x\n"}},
       {"the last line without a line feed", "*** A 1 2\nq\n  last", 0, 0, true, {"*** A 1 2\n", "q\n", "  last"}},
-      {"a line of 100 characters in two", "*** A 1 2\n" + l100 + "\n", 0, 0, true,
+      {"a line of 100 characters in two",
+       "*** A 1 2\n" + l100 + "\n",
+       0,
+       0,
+       true,
        {"*** A 1 2\n", std::string(73, 'x'), std::string(27, 'x') + "\n"}},
-      {"a line of 73 leaves its line feed alone", "*** A 1 2\n" + l73 + "\n", 0, 0, true,
-       {"*** A 1 2\n", l73, "\n"}},
+      {"a line of 73 leaves its line feed alone", "*** A 1 2\n" + l73 + "\n", 0, 0, true, {"*** A 1 2\n", l73, "\n"}},
       {"70 lines load the first 64", seventyText, 0, 0, true, first64},
       {"carriage return and line feed", "*** A 1 2\r\nq\r\n", 0, 0, true, {"*** A 1 2\n", "q\n"}},
       {"offset past the end", "*** A 1 2\nq\n", 5000, 0, true, {}},
@@ -265,8 +268,8 @@ TEST_F(AnswerStoreTest, AnswerFileThatIsNoFileIsSaid) {
     gAnswerStore.lineCount = 9;
     EXPECT_FALSE(load(0));
     EXPECT_EQ(loadedLines(), std::vector<std::string>{"Can't read the answers (not a regular file)"});
-    EXPECT_EQ(logLines(), std::vector<std::string>{"KALDERUS says: Can't read the questionnaire answers " + path("NEWUSER.ASW") +
-                                " (not a regular file)"});
+    EXPECT_EQ(logLines(), std::vector<std::string>{"KALDERUS says: Can't read the questionnaire answers " +
+                                                   path("NEWUSER.ASW") + " (not a regular file)"});
   }
 }
 

@@ -79,8 +79,9 @@ class AnswerTest : public ModuleTest {
     writeFile("NEWUSER.ASW", answers);
     writeFile("NEWUSER.IDX", index);
     setTime("NEWUSER.ASW", kAnswerTime);
-    setTime("NEWUSER.IDX", stamp == kIndexNewer ? kAnswerTime + 2 : stamp == kSameTick ? kAnswerTime + 1
-                                                                                         : kAnswerTime - 3600);
+    setTime("NEWUSER.IDX", stamp == kIndexNewer ? kAnswerTime + 2
+                           : stamp == kSameTick ? kAnswerTime + 1
+                                                : kAnswerTime - 3600);
   }
   void writeQuestionnaire(const Questionnaire& q, Stamp stamp = kIndexNewer) const {
     writeFiles(q.answers, q.indexBytes(), stamp);

@@ -71,7 +71,8 @@ TEST_F(AnswerViewerTest, ThreeAnswerRecordsLatestFirstAndTheirList) {
   const Screen& viewer = shots[0];
   EXPECT_EQ(cells(viewer, 1, 2, 3), "\xC9\xCD");
   EXPECT_EQ(cells(viewer, 3, 78, 79), "\xCD\xBC");
-  EXPECT_EQ(cells(viewer, 2, 2, 79), "\xBA FROM: John Doe" + std::string(31, ' ') + "DATE: 03-Mar-26   TIME: 12:03 \xBA");
+  EXPECT_EQ(cells(viewer, 2, 2, 79),
+            "\xBA FROM: John Doe" + std::string(31, ' ') + "DATE: 03-Mar-26   TIME: 12:03 \xBA");
   EXPECT_EQ(cells(viewer, 4, 1, 12), "  First C   ");
   EXPECT_EQ(cells(viewer, 5, 1, 12), "  Second C  ");
   EXPECT_EQ(cells(viewer, 6, 1, 80), std::string(80, ' '));
@@ -84,21 +85,21 @@ TEST_F(AnswerViewerTest, ThreeAnswerRecordsLatestFirstAndTheirList) {
   EXPECT_EQ(cells(list, 6, 15, 65), "\xDA" + std::string(49, '\xC4') + "\xBF");
   EXPECT_EQ(cells(list, 7, 15, 65), "\xB3  Kalderus Remote User Editor \xC4\xC4 Answer records  \xB3");
   EXPECT_EQ(cells(list, 8, 15, 65), "\xC3\xC4\xC4\xC4\xC4\xC4\xC2" + std::string(10, '\xC4') + "\xC2" +
-                                       std::string(7, '\xC4') + "\xC2\xC4\xC4\xC4\xC4\xC4\xC2" +
-                                       std::string(10, '\xC4') + "\xC2" + std::string(7, '\xC4') + "\xB4");
+                                        std::string(7, '\xC4') + "\xC2\xC4\xC4\xC4\xC4\xC4\xC2" +
+                                        std::string(10, '\xC4') + "\xC2" + std::string(7, '\xC4') + "\xB4");
   EXPECT_EQ(cells(list, 9, 15, 65), "\xB3 <A> \xB3 01-Jan-26\xB3 10:01 \xB3 <B> \xB3 02-Feb-26\xB3 11:02 \xB3");
   EXPECT_EQ(cells(list, 10, 15, 65), "\xB3 <C> \xB3 03-Mar-26\xB3 12:03 \xB3 < > \xB3          \xB3       \xB3");
   for (int r = 11; r <= 16; ++r)
     EXPECT_EQ(cells(list, r, 15, 65), "\xB3 < > \xB3          \xB3       \xB3 < > \xB3          \xB3       \xB3") << r;
   EXPECT_EQ(cells(list, 17, 15, 65), "\xC0\xC4\xC4\xC4\xC4\xC4\xC1" + std::string(10, '\xC4') + "\xC1" +
-                                        std::string(7, '\xC4') + "\xC1\xC4\xC4\xC4\xC4\xC4\xC1" +
-                                        std::string(10, '\xC4') + "\xC1" + std::string(7, '\xC4') + "\xD9");
+                                         std::string(7, '\xC4') + "\xC1\xC4\xC4\xC4\xC4\xC4\xC1" +
+                                         std::string(10, '\xC4') + "\xC1" + std::string(7, '\xC4') + "\xD9");
   EXPECT_EQ(cells(list, 4, 1, 12), "  First C   ");  // the text around the window stays
   EXPECT_EQ(list[20], std::string(80, ' '));
-  EXPECT_EQ(list[21], Centred("[R] ... Redraw the complete screen   [Q] ... Go back to user editor") +
-                          std::string(7, ' '));
-  EXPECT_EQ(list[22], Centred("[ABC]<DEFGHIJKLMNOP> ...... Select answer and show it on the screen") +
-                          std::string(7, ' '));
+  EXPECT_EQ(list[21],
+            Centred("[R] ... Redraw the complete screen   [Q] ... Go back to user editor") + std::string(7, ' '));
+  EXPECT_EQ(list[22],
+            Centred("[ABC]<DEFGHIJKLMNOP> ...... Select answer and show it on the screen") + std::string(7, ' '));
 
   EXPECT_EQ(shots[2], list) << "\"D\" is past the three records and does nothing";
 
@@ -130,16 +131,26 @@ TEST_F(AnswerViewerTest, ColoursOfTheScreenAndTheList) {
     const char* what;
   };
   const Cell viewer[] = {
-      {2, 1, 5, "frame"},  {4, 2, 2, "FROM:"},     {10, 2, 7, "the name"}, {49, 2, 2, "DATE:"},
-      {55, 2, 7, "date"},  {67, 2, 2, "TIME:"},    {73, 2, 7, "time"},     {3, 4, 7, "text"},
-      {2, 20, 5, "rule"},  {18, 21, 7, "bracket"}, {19, 21, 2, "key"},     {22, 21, 6, "word"},
+      {2, 1, 5, "frame"}, {4, 2, 2, "FROM:"},     {10, 2, 7, "the name"}, {49, 2, 2, "DATE:"},
+      {55, 2, 7, "date"}, {67, 2, 2, "TIME:"},    {73, 2, 7, "time"},     {3, 4, 7, "text"},
+      {2, 20, 5, "rule"}, {18, 21, 7, "bracket"}, {19, 21, 2, "key"},     {22, 21, 6, "word"},
   };
   const Cell list[] = {
-      {15, 6, 5, "frame"},        {18, 7, 6, "title"},          {17, 9, 7, "<"},
-      {18, 9, 2, "letter"},       {23, 9, 6, "date"},           {34, 9, 6, "time"},
-      {7, 22, 7, "[R]'s bracket"}, {8, 22, 2, "R"},              {11, 22, 7, "..."},
-      {15, 22, 6, "Redraw"},      {7, 23, 7, "[ABC]'s bracket"}, {8, 23, 2, "A"},
-      {12, 23, 4, "<"},           {13, 23, 2, "D"},             {35, 23, 6, "Select"},
+      {15, 6, 5, "frame"},
+      {18, 7, 6, "title"},
+      {17, 9, 7, "<"},
+      {18, 9, 2, "letter"},
+      {23, 9, 6, "date"},
+      {34, 9, 6, "time"},
+      {7, 22, 7, "[R]'s bracket"},
+      {8, 22, 2, "R"},
+      {11, 22, 7, "..."},
+      {15, 22, 6, "Redraw"},
+      {7, 23, 7, "[ABC]'s bracket"},
+      {8, 23, 2, "A"},
+      {12, 23, 4, "<"},
+      {13, 23, 2, "D"},
+      {35, 23, 6, "Select"},
   };
   mark();
   keys("LQQ");
@@ -148,7 +159,7 @@ TEST_F(AnswerViewerTest, ColoursOfTheScreenAndTheList) {
     if (!waiting) return;
     std::vector<int> seen;
     for (const Cell& c : colours.empty() ? std::vector<Cell>(std::begin(viewer), std::end(viewer))
-                                          : std::vector<Cell>(std::begin(list), std::end(list)))
+                                         : std::vector<Cell>(std::begin(list), std::end(list)))
       seen.push_back(colourAt(c.column, c.row));
     colours.push_back(seen);
   };
@@ -237,7 +248,8 @@ TEST_F(AnswerViewerTest, AnswerCountOfZeroShowsAnEmptyRecord) {
   EXPECT_EQ(cells(shots[0], 2, 49, 77), "DATE:   -   -     TIME:   :  ");
   for (int r = 4; r <= 19; ++r) EXPECT_EQ(cells(shots[0], r, 1, 80), std::string(80, ' ')) << r;
   for (int r = 9; r <= 16; ++r)
-    EXPECT_EQ(cells(shots[1], r, 15, 65), "\xB3 < > \xB3          \xB3       \xB3 < > \xB3          \xB3       \xB3") << r;
+    EXPECT_EQ(cells(shots[1], r, 15, 65), "\xB3 < > \xB3          \xB3       \xB3 < > \xB3          \xB3       \xB3")
+        << r;
   EXPECT_EQ(shots[2], shots[1]);
   EXPECT_EQ(shots[3], shots[1]);
   EXPECT_EQ(shots[4], shots[0]);
@@ -253,7 +265,7 @@ TEST_F(AnswerViewerTest, AnswerCountOf40UsesTheSixteenEntries) {
   }
   q.index[0].answerCount = 40;
   writeQuestionnaire(q);
-  ASSERT_TRUE(view("John Doe", "LP" "LAQ"));
+  ASSERT_TRUE(view("John Doe", "LPLAQ"));
   ASSERT_EQ(shots.size(), 5u);
   EXPECT_EQ(cells(shots[0], 2, 55, 62), "16-01-26");
   EXPECT_EQ(cells(shots[0], 4, 3, 10), "Answer P");
@@ -329,7 +341,8 @@ TEST_F(AnswerViewerTest, FailedLookupDrawsNoScreen) {
     std::string row22;
     bool hold;
   } kCases[] = {
-      {"stale index", kSameTick, "John Doe", "\r", Centred("The questionnaire index file isn't uptodate. Please re-index it!"), true},
+      {"stale index", kSameTick, "John Doe", "\r",
+       Centred("The questionnaire index file isn't uptodate. Please re-index it!"), true},
       {"user not in the index", kIndexNewer, "Mary Major", "\r", Centred("No answer(s) found from Mary Major!"), true},
       {"abort key", kIndexNewer, "Mary Major", "a", std::string(28, ' ') + "Searching in record 1", false},
   };

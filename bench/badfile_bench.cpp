@@ -92,17 +92,11 @@ std::string Size(long long bytes) {
 std::string Describe(const BadFile& f) {
   char text[96];
   switch (f.shape) {
-    case Shape::asIs:
-      return "as the demo has it";
-    case Shape::cut:
-      std::snprintf(text, sizeof text, "cut to %lld bytes", f.bytes);
-      return text;
-    case Shape::fifo:
-      return "a FIFO";
-    case Shape::sparse:
-      return Size(f.bytes) + " of zeros (sparse)";
-    case Shape::sparseTail:
-      return "its lines + zeros to " + Size(f.bytes);
+    case Shape::asIs: return "as the demo has it";
+    case Shape::cut: std::snprintf(text, sizeof text, "cut to %lld bytes", f.bytes); return text;
+    case Shape::fifo: return "a FIFO";
+    case Shape::sparse: return Size(f.bytes) + " of zeros (sparse)";
+    case Shape::sparseTail: return "its lines + zeros to " + Size(f.bytes);
   }
   return "?";
 }
@@ -110,8 +104,7 @@ std::string Describe(const BadFile& f) {
 // The file at path made into the bad file; "" when done, else why the case cannot run here.
 std::string MakeBad(const std::string& path, const BadFile& f) {
   switch (f.shape) {
-    case Shape::asIs:
-      return "";
+    case Shape::asIs: return "";
     case Shape::cut:
       return truncate(path.c_str(), f.bytes) == 0 ? "" : std::string("truncate: ") + std::strerror(errno);
     case Shape::fifo:
@@ -125,7 +118,9 @@ std::string MakeBad(const std::string& path, const BadFile& f) {
       const int grown = ftruncate(fd, f.bytes);
       const int why = errno;
       close(fd);
-      if (grown != 0) return "the file system cannot hold a sparse file of that size (ftruncate: " + std::string(std::strerror(why)) + ")";
+      if (grown != 0)
+        return "the file system cannot hold a sparse file of that size (ftruncate: " + std::string(std::strerror(why)) +
+               ")";
       struct stat st {};
       // A file system without holes would have written every byte: say so rather than wait.
       if (stat(path.c_str(), &st) == 0 && st.st_blocks * 512LL > (64LL << 20))
@@ -224,9 +219,9 @@ struct Figure {
   std::string skipped;  // why it could not run here
   Cpu cpu;
   double wallSeconds = -1;
-  bool hung = false;    // killed at its deadline
-  std::string answer;   // what it said, or where it hung
-  std::string extra;    // more to say on a line of its own
+  bool hung = false;   // killed at its deadline
+  std::string answer;  // what it said, or where it hung
+  std::string extra;   // more to say on a line of its own
 };
 
 // --- a command, started and waited for
@@ -441,7 +436,8 @@ Figure TelnetWalk(const std::string& dir, Walk walk) {
     f.hung = Clock::now() >= deadline;
     f.wallSeconds = Ms(Clock::now() - start) / 1000;
     for (pid_t node : cpu.liveChildren()) f.extra += "node " + std::to_string(node) + ": " + WhereBlocked(node) + "; ";
-    f.answer = std::string(f.hung ? "no " : "the line closed before ") + "\"" + step + "\"; last bytes: " + FirstLine(c.text().substr(c.text().size() > 120 ? c.text().size() - 120 : 0), 200);
+    f.answer = std::string(f.hung ? "no " : "the line closed before ") + "\"" + step +
+               "\"; last bytes: " + FirstLine(c.text().substr(c.text().size() > 120 ? c.text().size() - 120 : 0), 200);
   }
   double stopped = -1;
   if (walk == Walk::logIn) {
@@ -452,7 +448,8 @@ Figure TelnetWalk(const std::string& dir, Walk walk) {
     c.hangUp();
     // The node ends with its caller; its last CPU figure is what counts.
     const auto until = Clock::now() + std::chrono::seconds(10);
-    while (!cpu.liveChildren().empty() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!cpu.liveChildren().empty() && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!cpu.liveChildren().empty()) f.extra += "a node still ran 10 s after its caller hung up; ";
     stopped = listener.stop(10);
   }
@@ -464,8 +461,9 @@ Figure TelnetWalk(const std::string& dir, Walk walk) {
     std::snprintf(text, sizeof text, "%d node process(es); the listener used %.2f s CPU and ended %.2f s after SIGTERM",
                   nodes, cpu.parent().total(), stopped);
   else
-    std::snprintf(text, sizeof text, "%d node process(es); the listener used %.2f s CPU and did NOT end within 10 s of SIGTERM",
-                  nodes, cpu.parent().total());
+    std::snprintf(text, sizeof text,
+                  "%d node process(es); the listener used %.2f s CPU and did NOT end within 10 s of SIGTERM", nodes,
+                  cpu.parent().total());
   f.extra += text;
   // What the listener said besides that it listens: a file it cannot use is said there.
   std::istringstream said(ReadText(dir + "listen.out"));
@@ -554,10 +552,8 @@ Figure RunCase(const Case& c, const std::string& dir) {
   }
   const std::string out = dir + "command.out";
   switch (c.path) {
-    case Path::history:
-      return RunCommand({BBSHOST_PROGRAM, "users", "history", "2", "--dir", dir}, "", out);
-    case Path::revert:
-      return RunCommand({BBSHOST_PROGRAM, "users", "revert", "2", "--last", "--dir", dir}, "", out);
+    case Path::history: return RunCommand({BBSHOST_PROGRAM, "users", "history", "2", "--dir", dir}, "", out);
+    case Path::revert: return RunCommand({BBSHOST_PROGRAM, "users", "revert", "2", "--last", "--dir", dir}, "", out);
     case Path::validate:
       return RunCommand({BBSHOST_PROGRAM, "users", "validate", "2", "--template", "1", "--dir", dir}, "", out);
     case Path::editor: {
@@ -566,12 +562,9 @@ Figure RunCase(const Case& c, const std::string& dir) {
       if (!e.hung) e.answer = e.answer.substr(0, e.answer.find(':'));
       return e;
     }
-    case Path::loginName:
-      return TelnetWalk(dir, Walk::unknownName);
-    case Path::registration:
-      return TelnetWalk(dir, Walk::registration);
-    case Path::logIn:
-      return TelnetWalk(dir, Walk::logIn);
+    case Path::loginName: return TelnetWalk(dir, Walk::unknownName);
+    case Path::registration: return TelnetWalk(dir, Walk::registration);
+    case Path::logIn: return TelnetWalk(dir, Walk::logIn);
   }
   return f;
 }
@@ -616,9 +609,10 @@ int main(int argc, char** argv) {
   }
   std::printf("bad files on the demo BBS, a fresh copy a case; target: <= %.0f s of CPU on any single bad file\n",
               kTargetCpuSeconds);
-  std::printf("(the first case of each path runs on the demo as it is; CPU of the process that read the file,\n"
-              " user + system: a command's from wait4, a node's from /proc in clock ticks; a deadline of %d s)\n",
-              kDeadlineSeconds);
+  std::printf(
+      "(the first case of each path runs on the demo as it is; CPU of the process that read the file,\n"
+      " user + system: a command's from wait4, a node's from /proc in clock ticks; a deadline of %d s)\n",
+      kDeadlineSeconds);
 
   double largest = 0;
   std::string largestCase;
@@ -653,7 +647,9 @@ int main(int argc, char** argv) {
       const bool bad = c.bad.shape != Shape::asIs;
       const bool beyond = f.cpu.total() > kTargetCpuSeconds || f.hung;
       std::printf("  %-52s %s  %s  %s\n", label.c_str(), cpu, wall,
-                  !bad ? "" : beyond ? "OVER the target of 1 s" : "(target <= 1 s)");
+                  !bad     ? ""
+                  : beyond ? "OVER the target of 1 s"
+                           : "(target <= 1 s)");
       std::printf("      %s\n", f.answer.c_str());
       if (!f.extra.empty()) std::printf("      %s\n", f.extra.c_str());
       if (bad)

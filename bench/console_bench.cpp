@@ -177,9 +177,10 @@ class Service {
 // program painting it never waits on a full pty.
 class Draining {
  public:
-  explicit Draining(PtyTerminal& terminal) : thread_([this, &terminal] {
-    while (!done_) terminal.drain(0.02);
-  }) {}
+  explicit Draining(PtyTerminal& terminal)
+      : thread_([this, &terminal] {
+          while (!done_) terminal.drain(0.02);
+        }) {}
   ~Draining() {
     done_ = true;
     thread_.join();
@@ -199,8 +200,8 @@ struct ConsoleNode {
   TelnetClient caller;
   bool start(const std::string& dir, int node, const std::vector<std::string>& names) {
     const int port = FreePort();
-    if (!terminal.start({BBSHOST_PROGRAM, "listen", "--dir", dir, "--node", std::to_string(node), "--port",
-                         std::to_string(port)}))
+    if (!terminal.start(
+            {BBSHOST_PROGRAM, "listen", "--dir", dir, "--node", std::to_string(node), "--port", std::to_string(port)}))
       return false;
     if (!terminal.waitFor("waiting for a caller", kWaitSeconds)) return Fail(terminal, "listen did not start");
     const Draining painting(terminal);
@@ -233,8 +234,8 @@ int main() {
     std::ofstream(boardC + "RUN") << "not a directory\n";
   }
   const std::vector<std::string> names = Names(boardA);
-  if (names.size() < static_cast<size_t>(kFirstPaged + std::max(kKeyPairs, kIdlePairs) + 1) ||
-      Names(boardB) != names || Names(boardC) != names) {
+  if (names.size() < static_cast<size_t>(kFirstPaged + std::max(kKeyPairs, kIdlePairs) + 1) || Names(boardB) != names ||
+      Names(boardC) != names) {
     std::fprintf(stderr, "the boards do not hold the users paged through\n");
     return 1;
   }
@@ -261,10 +262,11 @@ int main() {
       if (!timed) return 1;
     }
   }
-  std::printf("1. a key at the console (\"6\", the editor's next record) until the caller's screen and the console's "
-              "own show the next record, %d pairs, own console and attached console in turn, a pause of 10-70 ms "
-              "before each key:\n",
-              kKeyPairs);
+  std::printf(
+      "1. a key at the console (\"6\", the editor's next record) until the caller's screen and the console's "
+      "own show the next record, %d pairs, own console and attached console in turn, a pause of 10-70 ms "
+      "before each key:\n",
+      kKeyPairs);
   PrintFigure("own console (listen in a pty), to the caller's screen:", ownToCaller, "the floor");
   PrintFigure("own console, to the console's screen:", ownToConsole, "the floor");
   PrintFigure("attached (bbshost console in a pty), to the caller's screen:", seatToCaller,
@@ -315,9 +317,10 @@ int main() {
     startMs.push_back(Ms(Clock::now() - started));
     version.wait(kWaitSeconds);
   }
-  std::printf("2. attaching: bbshost console --node 2 started in a pty until it shows the node's whole screen (the "
-              "caller's 24 rows and the status line), %d attaches, each ended with Alt-X:\n",
-              kAttaches);
+  std::printf(
+      "2. attaching: bbshost console --node 2 started in a pty until it shows the node's whole screen (the "
+      "caller's 24 rows and the status line), %d attaches, each ended with Alt-X:\n",
+      kAttaches);
   PrintFigure("start to the whole screen:", attachMs, "target < 50 ms");
   PrintFigure("Alt-X to the console's exit:", detachMs, "no target");
   PrintFigure("bbshost --version started in a pty until it shows its text:", startMs,
@@ -350,15 +353,17 @@ int main() {
         return 1;
     }
   }
-  std::printf("3. a caller's key (\"6\") over telnet until the caller's screen shows the next record, %d pairs, a "
-              "node with its console socket and nobody attached and the same node without it (RUN a regular file) in "
-              "turn, a pause of 2-12 ms before each key:\n",
-              kIdlePairs);
+  std::printf(
+      "3. a caller's key (\"6\") over telnet until the caller's screen shows the next record, %d pairs, a "
+      "node with its console socket and nobody attached and the same node without it (RUN a regular file) in "
+      "turn, a pause of 2-12 ms before each key:\n",
+      kIdlePairs);
   PrintFigure("with the console socket, nobody attached:", seatMs, "the measure");
   PrintFigure("without the console socket:", noSeatMs, "the floor");
-  std::printf("  %-64s %.3f (target <= 1.05)\n", "median with / without:",
-              Percentile(seatMs, 0.5) / Percentile(noSeatMs, 0.5));
-  std::printf("  %-64s %.3f (within noise)\n", "p99 with / without:", Percentile(seatMs, 0.99) / Percentile(noSeatMs, 0.99));
+  std::printf("  %-64s %.3f (target <= 1.05)\n",
+              "median with / without:", Percentile(seatMs, 0.5) / Percentile(noSeatMs, 0.5));
+  std::printf("  %-64s %.3f (within noise)\n",
+              "p99 with / without:", Percentile(seatMs, 0.99) / Percentile(noSeatMs, 0.99));
   callerB.close();
   callerC.close();
   withSeat.stop();

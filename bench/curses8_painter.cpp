@@ -7,13 +7,13 @@
 // SCREENS holds screens one after the other: 24 rows of 80 cells of (byte, PC attribute), then
 // the cursor's column and row (from 1). The bytes are the ones to send for the cells. OUT gets
 // what ncurses writes for them after its own start-up (which clears the terminal).
+#include <ncurses.h>
+
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include <ncurses.h>
 
 namespace {
 constexpr int kColumns = 80;

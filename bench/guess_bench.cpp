@@ -179,7 +179,8 @@ int main() {
   for (int i = 0; i < 2; ++i)
     threads.emplace_back(TelnetGuesser, guesser, listener.port, std::cref(stop), std::ref(typed),
                          std::ref(telnetTurnedAway));
-  for (int i = 0; i < 2; ++i) threads.emplace_back(SshGuesser, guesser, listener.sshPort, std::cref(stop), std::ref(sshRuns));
+  for (int i = 0; i < 2; ++i)
+    threads.emplace_back(SshGuesser, guesser, listener.sshPort, std::cref(stop), std::ref(sshRuns));
   int served = 0, refused = 0;
   std::vector<std::string> whys;
   for (int i = 0; Clock::now() - start < std::chrono::seconds(kGuessSeconds); ++i) {
@@ -196,18 +197,20 @@ int main() {
   for (std::thread& t : threads) t.join();
   threads.clear();
 
-  const int checked = Count(logAfterGuessing, "Wrong password for " + std::string(kSysop)) +
-                      Count(logAfterGuessing, "no user called");
+  const int checked =
+      Count(logAfterGuessing, "Wrong password for " + std::string(kSysop)) + Count(logAfterGuessing, "no user called");
   const int awayDelayed = Count(logAfterGuessing, "turned away: its failed log-ins");
   const int awayTooMany = Count(logAfterGuessing, "connections open from that address");
   const int refusedOnNode = Count(logAfterGuessing, "refused: the address waits");
   std::printf("guessing from one address on 4 connections (2 telnet, 2 SSH) for %.0f s:\n", guessedSeconds);
-  std::printf("  passwords checked by the nodes: %d in %.0f s = %.1f a minute   (target <= 10 a minute; "
-              "unbraked telnet: 116)\n",
-              checked, guessedSeconds, checked * 60.0 / guessedSeconds);
-  std::printf("  guesses typed over telnet %d, SSH clients run %d; connections turned away by the listener: %d "
-              "while the address waited, %d with 2 open; tries refused on a node while it waited: %d\n",
-              typed.load(), sshRuns.load(), awayDelayed, awayTooMany, refusedOnNode);
+  std::printf(
+      "  passwords checked by the nodes: %d in %.0f s = %.1f a minute   (target <= 10 a minute; "
+      "unbraked telnet: 116)\n",
+      checked, guessedSeconds, checked * 60.0 / guessedSeconds);
+  std::printf(
+      "  guesses typed over telnet %d, SSH clients run %d; connections turned away by the listener: %d "
+      "while the address waited, %d with 2 open; tries refused on a node while it waited: %d\n",
+      typed.load(), sshRuns.load(), awayDelayed, awayTooMany, refusedOnNode);
   std::printf("  real callers from other addresses: %d served, %d turned away   (target: 0 turned away)\n", served,
               refused);
   for (const std::string& why : whys) std::printf("    turned away: %s\n", why.c_str());
@@ -256,13 +259,14 @@ int main() {
   for (std::thread& t : threads) t.join();
   std::printf("slowloris from one address on 4 connections for %d s, a Backspace a second at the name prompt:\n",
               kSlowSeconds);
-  std::printf("  longest a name prompt stayed open: %.1f s   (target <= LogInSeconds %d s + 1; unbraked: 781 s "
-              "and more)\n",
-              longest, kLogInSeconds);
-  std::printf("  open at once at most, as the callers saw it: %d   (target <= MaxPerAddress 2); admitted %d, turned "
-              "away %d\n",
-              peak.load(),
-              admitted.load(), away.load());
+  std::printf(
+      "  longest a name prompt stayed open: %.1f s   (target <= LogInSeconds %d s + 1; unbraked: 781 s "
+      "and more)\n",
+      longest, kLogInSeconds);
+  std::printf(
+      "  open at once at most, as the callers saw it: %d   (target <= MaxPerAddress 2); admitted %d, turned "
+      "away %d\n",
+      peak.load(), admitted.load(), away.load());
   std::printf("  real callers from other addresses meanwhile: %d served, %d turned away   (target: 0 turned away)\n",
               slowServed, slowRefused);
   return 0;

@@ -32,13 +32,13 @@
 #include <string>
 #include <vector>
 
-#include "live_node.h"
 #include "bbshost/line/keys.h"
 #include "bbshost/node/node.h"
 #include "bbshost/store/clock.h"
 #include "bbshost/store/posix_file.h"
 #include "bbshost/store/user_history.h"
 #include "host/host_api.h"
+#include "live_node.h"
 
 namespace {
 
@@ -121,8 +121,7 @@ struct RecordFloor {
 // Lock, one O_APPEND write of the line, unlock; the file emptied between batches (not timed).
 struct LineFloor {
   bbshost::Fd fd;
-  explicit LineFloor(const std::string& path)
-      : fd(open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600)) {
+  explicit LineFloor(const std::string& path) : fd(open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600)) {
     if (!fd.ok()) std::abort();
   }
   double batch(const std::string& line) const {

@@ -89,12 +89,14 @@ void Report(const char* title, const Figures& f) {
     (f.bursts[i] == 1 ? one : f.bursts[i] == 2 ? two : more)++;
   }
   const double n = f.bursts.empty() ? 1 : static_cast<double>(f.bursts.size());
-  std::printf("  writes on the line per key, as bursts %.0f ms apart: %.2f (target 1); keys with 1: %d, 2: %d, "
-              "more: %d\n",
-              kBurstGapMs, bursts / n, one, two, more);
-  std::printf("  reads of the pipe per key (writes that arrived apart): %.2f; first to last byte: median %.3f ms, "
-              "max %.3f ms\n",
-              reads / n, Percentile(f.spreadMs, 0.5), Percentile(f.spreadMs, 1.0));
+  std::printf(
+      "  writes on the line per key, as bursts %.0f ms apart: %.2f (target 1); keys with 1: %d, 2: %d, "
+      "more: %d\n",
+      kBurstGapMs, bursts / n, one, two, more);
+  std::printf(
+      "  reads of the pipe per key (writes that arrived apart): %.2f; first to last byte: median %.3f ms, "
+      "max %.3f ms\n",
+      reads / n, Percentile(f.spreadMs, 0.5), Percentile(f.spreadMs, 1.0));
   long long calls = 0;
   bool known = true;
   for (long long c : f.writeCalls) {

@@ -12,8 +12,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,9 +91,7 @@ inline long long FreeBytes(const std::string& path) {
 }
 
 // What a board of that many users takes on disk: the user file and its index.
-inline long long BoardBytes(int users) {
-  return static_cast<long long>(users) * (USER_RECORD_SIZE + 8);
-}
+inline long long BoardBytes(int users) { return static_cast<long long>(users) * (USER_RECORD_SIZE + 8); }
 
 // A demo BBS in dir (bbshost demo), its user file then grown to `users` records: the demo's
 // own first, then callers made from them under names of their own, the last one kLastName;
@@ -105,10 +103,10 @@ inline bool WriteBoard(const std::string& dir, int users) {
     std::fprintf(stderr, "cannot write the demo BBS in %s: %s\n", dir.c_str(), error.c_str());
     return false;
   }
-  static const char* const kFirst[] = {"Anna", "Bert", "Carla", "Dirk", "Els", "Frank", "Greet", "Henk", "Ingrid",
-                                       "Joost", "Karel", "Lotte", "Maarten", "Nel", "Otto", "Pim"};
-  static const char* const kLast[] = {"Jansen", "de Vries", "van Dijk", "Bakker", "Visser", "Smit", "Meijer",
-                                      "de Boer", "Mulder", "de Groot", "Bos", "Vos"};
+  static const char* const kFirst[] = {"Anna",   "Bert",  "Carla", "Dirk",  "Els",     "Frank", "Greet", "Henk",
+                                       "Ingrid", "Joost", "Karel", "Lotte", "Maarten", "Nel",   "Otto",  "Pim"};
+  static const char* const kLast[] = {"Jansen", "de Vries", "van Dijk", "Bakker",   "Visser", "Smit",
+                                      "Meijer", "de Boer",  "Mulder",   "de Groot", "Bos",    "Vos"};
   const bbshost::UserFile file(dir + "Users.Bbs");
   const int demoUsers = file.count();
   if (demoUsers < 3 || users < demoUsers + 1) {
@@ -141,9 +139,10 @@ inline bool WriteBoard(const std::string& dir, int users) {
   return true;
 }
 
-// One read of the whole file from start to end with read(2) in 128 KiB blocks.
+// One read of the whole file from start to end with read(2) in 128 KiB blocks, into a buffer
+// on a page: the kernel copies into one off a 32-byte boundary several times slower.
 inline Clock::duration SequentialRead(const std::string& path, long long& bytes) {
-  static char buffer[128 * 1024];
+  alignas(4096) static char buffer[128 * 1024];
   bytes = 0;
   const auto start = Clock::now();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -210,7 +209,8 @@ class TimedInput {
   bool readOnce(Clock::time_point until) {
     if (eof_ || in_ < 0) return false;
     const auto now = Clock::now();
-    const int timeout = now >= until ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+    const int timeout =
+        now >= until ? 0 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
     struct pollfd p {};
     p.fd = in_;
     p.events = POLLIN;
@@ -466,7 +466,8 @@ class RawTelnet {
   ~RawTelnet() { hangUp(); }
   bool connect(const std::string& from, int port) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in source {}, to {};
+    struct sockaddr_in source {
+    }, to{};
     source.sin_family = to.sin_family = AF_INET;
     inet_pton(AF_INET, from.c_str(), &source.sin_addr);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -510,7 +511,7 @@ class RawTelnet {
     return readUntil([&] { return text_.size() >= size; }, deadline) == 0;
   }
   bool closed() {
-    struct pollfd p {fd_, POLLIN, 0};
+    pollfd p{fd_, POLLIN, 0};
     while (!closed_ && fd_ >= 0 && poll(&p, 1, 0) > 0) take();
     return closed_;
   }
@@ -529,7 +530,7 @@ class RawTelnet {
       if (closed_ || fd_ < 0) return -1;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return -2;
-      struct pollfd p {fd_, POLLIN, 0};
+      pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 100))) > 0) take();
     }
   }

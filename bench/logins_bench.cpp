@@ -77,8 +77,8 @@ double LogIn(int port, bool typed) {
   }
   const auto answer = typed ? Type : SendWhole;
   const auto start = Clock::now();
-  if (!answer(line, kSysopName, "Password: ", deadline) || !answer(line, kSysopPassword, "Does it look right?", deadline) ||
-      !answer(line, "", "Your choice: ", deadline))
+  if (!answer(line, kSysopName, "Password: ", deadline) ||
+      !answer(line, kSysopPassword, "Does it look right?", deadline) || !answer(line, "", "Your choice: ", deadline))
     return -1;
   const double ms = Ms(Clock::now() - start);
   line.hangUp();  // the node logs the sysop off and ends
@@ -115,12 +115,14 @@ int main() {
   }
   std::printf("log-in as %s over telnet, first key's write to the menu's \"Your choice: \", %d pairs:\n", kSysopName,
               kPairs);
-  std::printf("  %-44s median %.2f ms (%.2f to %.2f)\n", "typed key by key, each echo awaited:", Percentile(typedMs, 0.5),
-              Percentile(typedMs, 0), Percentile(typedMs, 1));
+  std::printf("  %-44s median %.2f ms (%.2f to %.2f)\n",
+              "typed key by key, each echo awaited:", Percentile(typedMs, 0.5), Percentile(typedMs, 0),
+              Percentile(typedMs, 1));
   std::printf("  %-44s median %.2f ms (%.2f to %.2f)\n", "each answer sent whole as a line:", Percentile(wholeMs, 0.5),
               Percentile(wholeMs, 0), Percentile(wholeMs, 1));
-  std::printf("  %-44s median %.2f x (%.2f to %.2f; target <= %.0f x)\n", "whole / typed, pair by pair:",
-              Percentile(ratios, 0.5), Percentile(ratios, 0), Percentile(ratios, 1), kTargetRatio);
+  std::printf("  %-44s median %.2f x (%.2f to %.2f; target <= %.0f x)\n",
+              "whole / typed, pair by pair:", Percentile(ratios, 0.5), Percentile(ratios, 0), Percentile(ratios, 1),
+              kTargetRatio);
   std::fflush(stdout);
   if (!listener.waitNoNodes(30)) {
     std::fprintf(stderr, "the log-ins' nodes did not end\n");

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "live_node.h"
 #include "bbshost/line/keys.h"
 #include "bbshost/node/messages.h"
 #include "bbshost/node/node.h"
 #include "bbshost/store/clock.h"
+#include "live_node.h"
 
 namespace {
 
@@ -66,8 +66,9 @@ int main() {
     return 1;
   }
   const double textMb = static_cast<double>(textBytes) / 1e6;
-  std::printf("a %.1f MB message text in %zu appends of %zu bytes through the service table, then posted, median of %d:\n",
-              textMb, lines, kLineBytes, kRounds);
+  std::printf(
+      "a %.1f MB message text in %zu appends of %zu bytes through the service table, then posted, median of %d:\n",
+      textMb, lines, kLineBytes, kRounds);
   std::printf("  appending %.0f ms (%.2f us an append), posting %.0f ms\n", bench::Percentile(appendMs, 0.5),
               bench::Percentile(appendMs, 0.5) * 1000 / static_cast<double>(lines), bench::Percentile(postMs, 0.5));
   std::printf("  MsgTmp bytes written %.1f MB for the %.1f MB text (target: the text's size)\n",

@@ -29,15 +29,23 @@
 #include <thread>
 
 #include "live_node.h"
-#include "tests/telnet_negotiation.h"
+#include "telnet_line.h"
 
 namespace {
 
 using bench::Clock;
+using bench::ConnectLoopback;
+using bench::EnterEditor;
+using bench::Fail;
 using bench::FreePort;
+using bench::kSysopName;
+using bench::kSysopPassword;
 using bench::Listener;
+using bench::LogIn;
 using bench::Ms;
 using bench::Percentile;
+using bench::SendAll;
+using bench::TelnetLine;
 
 constexpr int kBoard = 100000;
 constexpr int kKeys = 1000;
@@ -50,112 +58,6 @@ int quietMs = 10;
 // Bytes further apart than this are separate bursts, written separately by the node.
 constexpr double kBurstGapMs = 2;
 constexpr int kIdleSeconds = 3;
-constexpr char kSysopName[] = "Sam Sysop";
-constexpr char kSysopPassword[] = "demo";
-
-// --- a telnet client: answers the node's options as a terminal called "xterm" of 80 x 24,
-// keeps the data bytes with the times they arrived.
-
-using telnet_client::kIac;
-
-bool SendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (put > 0) {
-      bytes.remove_prefix(static_cast<size_t>(put));
-      continue;
-    }
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd p {fd, POLLOUT, 0};
-      poll(&p, 1, 1000);
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-// Each connection from a loopback address of its own (127.0.0.2, .3, ...): the callers at once
-// are so many people, as the listener counts callers by address.
-int ConnectLoopback(int port) {
-  static std::atomic<int> next{0};
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  struct sockaddr_in from {};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<uint32_t>(next++ % 250));
-  if (bind(fd, reinterpret_cast<struct sockaddr*>(&from), sizeof from) != 0) {
-    close(fd);
-    return -1;
-  }
-  struct sockaddr_in to {};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<struct sockaddr*>(&to), sizeof to) != 0) {
-    close(fd);
-    return -1;
-  }
-  // A key goes out as it is typed.
-  int yes = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  return fd;
-}
-
-class TelnetLine : public bench::TimedInput {
- public:
-  ~TelnetLine() override { hangUp(); }
-
-  bool connect(int port) {
-    const int fd = ConnectLoopback(port);
-    if (fd < 0) return false;
-    readFrom(fd);
-    return true;
-  }
-  // Data bytes, IAC doubled.
-  bool send(std::string_view bytes) {
-    std::string out;
-    for (char c : bytes) {
-      out += c;
-      if (static_cast<unsigned char>(c) == kIac) out += c;
-    }
-    return SendAll(input(), out);
-  }
-  void hangUp() { closeInput(); }
-
- protected:
-  void received(const char* bytes, size_t size) override {
-    const std::string data = telnet_.take(reinterpret_cast<const unsigned char*>(bytes), size);
-    keep(data.data(), data.size());
-  }
-
- private:
-  telnet_client::Negotiation telnet_{[this](const std::string& bytes) { SendAll(input(), bytes); }};
-};
-
-bool Fail(const bench::TimedInput& line, const std::string& what) {
-  std::fprintf(stderr, "caller: %s; the last bytes it received:\n%s\n", what.c_str(), bench::Tail(line.text()).c_str());
-  return false;
-}
-
-// From the first prompt to the host's menu: name, password, the terminal check answered Yes,
-// each answer sent whole as a line. menuEnd, when given, gets the time the menu's last byte came.
-bool LogIn(TelnetLine& line, Clock::time_point* menuEnd = nullptr) {
-  const auto deadline = Clock::now() + std::chrono::seconds(20);
-  if (!line.waitFor("Your name: ", 0, deadline)) return Fail(line, "no name prompt");
-  size_t from = line.text().size();
-  if (!line.send(std::string(kSysopName) + "\r") || !line.waitFor("Password: ", from, deadline))
-    return Fail(line, "no password prompt");
-  from = line.text().size();
-  if (!line.send(std::string(kSysopPassword) + "\r") || !line.waitFor("Does it look right?", from, deadline))
-    return Fail(line, "no terminal check");
-  from = line.text().size();
-  if (!line.send("\r") || !line.waitFor("Your choice: ", from, deadline)) return Fail(line, "no main menu");
-  const auto end = line.waitQuiet(50, deadline);
-  if (menuEnd) *menuEnd = end;
-  return true;
-}
 
 // An SSH caller is logged in by the client: from the terminal check to the host's menu.
 // menuEnd, when given, gets the time the menu's last byte came.
@@ -169,30 +71,12 @@ bool LogInOverSsh(bench::Child& line, Clock::time_point* menuEnd = nullptr) {
   return true;
 }
 
-// K at the menu, Enter at the user editor's title screen: its main screen with the sysop's record.
-// Each screen has ended once the line has been quiet for 50 ms; toLastByteMs, when given, gets
-// the time from K's write to the title screen's last byte plus the time from Enter's write to
-// the main screen's last byte (the quiet after each is not counted).
-template <class Line>
-bool EnterEditor(Line& line, double* toLastByteMs = nullptr) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  const size_t from = line.text().size();
-  const auto kSent = Clock::now();
-  if (!line.send("K") || !line.waitFor("The Kalderus Remote User Editor.", from, deadline))
-    return Fail(line, "no title screen after K");
-  const auto titleEnd = line.waitQuiet(50, deadline);
-  const auto enterSent = Clock::now();
-  if (!line.send("\r") || !line.waitResponse(50, deadline)) return Fail(line, "no editor screen after Enter");
-  if (toLastByteMs) *toLastByteMs = Ms(titleEnd - kSent) + Ms(line.arrivals().back().at - enterSent);
-  return true;
-}
-
 // --- timing keys
 
 struct KeyFigures {
   std::vector<double> keyMs;
-  int oneBurst = 0;      // screens that came in one burst
-  double maxGapMs = 0;   // the largest gap between two reads of one screen
+  int oneBurst = 0;     // screens that came in one burst
+  double maxGapMs = 0;  // the largest gap between two reads of one screen
 };
 
 // One "6": the time from its write to the last byte of its screen, which has ended once the
@@ -359,9 +243,10 @@ void PrintKeys(const char* what, const std::vector<double>& ms, const char* targ
 }
 
 void PrintBursts(const char* what, const KeyFigures& f) {
-  std::printf("  %s screens in one burst (reads < %.0f ms apart): %d of %zu; largest gap inside a screen %.3f ms "
-              "(a screen ends after %d ms of quiet)\n",
-              what, kBurstGapMs, f.oneBurst, f.keyMs.size(), f.maxGapMs, quietMs);
+  std::printf(
+      "  %s screens in one burst (reads < %.0f ms apart): %d of %zu; largest gap inside a screen %.3f ms "
+      "(a screen ends after %d ms of quiet)\n",
+      what, kBurstGapMs, f.oneBurst, f.keyMs.size(), f.maxGapMs, quietMs);
 }
 
 void PrintIdle(const char* where, const IdleFigure& f) {
@@ -376,7 +261,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--quiet") == 0 && std::atoi(argv[2]) >= 1 && std::atoi(argv[2]) <= 1000) {
     quietMs = std::atoi(argv[2]);
   } else if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [--quiet MS]  (MS: the quiet that ends a key's screen, 1 to 1000; 10 unless given)\n",
+    std::fprintf(stderr,
+                 "usage: %s [--quiet MS]  (MS: the quiet that ends a key's screen, 1 to 1000; 10 unless given)\n",
                  argv[0]);
     return 2;
   }
@@ -418,10 +304,11 @@ int main(int argc, char** argv) {
     // The same sysop over SSH, on a node of its own: OpenSSH's client, asked for a terminal
     // (its input is a pipe), with no host key kept.
     bench::Child ssh;
-    if (!ssh.start({"sshpass", "-p", kSysopPassword, "ssh", "-F", "/dev/null", "-tt", "-p", std::to_string(listener.sshPort()), "-o",
-                    "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o",
-                    "PubkeyAuthentication=no", "Sam_Sysop@127.0.0.1"},
-                   dir.path + "ssh.stderr"))
+    if (!ssh.start(
+            {"sshpass", "-p", kSysopPassword, "ssh", "-F", "/dev/null", "-tt", "-p", std::to_string(listener.sshPort()),
+             "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o",
+             "PubkeyAuthentication=no", "Sam_Sysop@127.0.0.1"},
+            dir.path + "ssh.stderr"))
       return 1;
     const auto sshStart = Clock::now();
     Clock::time_point sshMenuEnd;
@@ -463,21 +350,26 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     idleEditor = MeasureIdle(node, listener.pid());
 
-    std::printf("log-in over telnet (name, password, terminal check; each a line sent whole), node process seen "
-                "to the menu's last byte: %.1f ms\n",
-                loginMs);
-    std::printf("K and Enter to the editor's main screen, each key's write to the last byte of its screen, "
-                "added: %.1f ms\n",
-                editorMs);
-    std::printf("log-in over SSH (key exchange, password, terminal check), client started to the menu's last "
-                "byte: %.1f ms\n",
-                sshLoginMs);
-    std::printf("%d keys \"6\" (next record) by one caller, each %d ms after the last byte of the one before, "
-                "telnet, SSH and stdio in turn:\n",
-                kKeys, quietMs);
+    std::printf(
+        "log-in over telnet (name, password, terminal check; each a line sent whole), node process seen "
+        "to the menu's last byte: %.1f ms\n",
+        loginMs);
+    std::printf(
+        "K and Enter to the editor's main screen, each key's write to the last byte of its screen, "
+        "added: %.1f ms\n",
+        editorMs);
+    std::printf(
+        "log-in over SSH (key exchange, password, terminal check), client started to the menu's last "
+        "byte: %.1f ms\n",
+        sshLoginMs);
+    std::printf(
+        "%d keys \"6\" (next record) by one caller, each %d ms after the last byte of the one before, "
+        "telnet, SSH and stdio in turn:\n",
+        kKeys, quietMs);
     PrintKeys("telnet, keystroke to the last byte of its screen:", telnet.keyMs, "target p99 < 5 ms");
     PrintKeys("SSH, the same, through OpenSSH's client on pipes:", overSsh.keyMs, "target p99 < 5 ms");
-    std::printf("  %-52s median %.2f, p99 %.2f\n", "SSH / telnet:", Percentile(overSsh.keyMs, 0.5) / Percentile(telnet.keyMs, 0.5),
+    std::printf("  %-52s median %.2f, p99 %.2f\n",
+                "SSH / telnet:", Percentile(overSsh.keyMs, 0.5) / Percentile(telnet.keyMs, 0.5),
                 Percentile(overSsh.keyMs, 0.99) / Percentile(telnet.keyMs, 0.99));
     PrintKeys("stdio (bbshost run on pipes), the same keys:", pipes.keyMs, "the same figure on pipes");
     PrintKeys("cat round trip, one byte, after each key:", catMs, "the floor on pipes");
@@ -542,9 +434,10 @@ int main(int argc, char** argv) {
       all.oneBurst += f.oneBurst;
       all.maxGapMs = std::max(all.maxGapMs, f.maxGapMs);
     }
-    std::printf("%d callers at once (%zu node processes), each logged in as %s, each paging %d records with \"6\", "
-                "%d ms after the last byte of the one before:\n",
-                kCallers, nodes, kSysopName, kKeys, quietMs);
+    std::printf(
+        "%d callers at once (%zu node processes), each logged in as %s, each paging %d records with \"6\", "
+        "%d ms after the last byte of the one before:\n",
+        kCallers, nodes, kSysopName, kKeys, quietMs);
     PrintKeys("telnet, keystroke to the last byte, all keys:", all.keyMs, "target p99 < 5 ms");
     double worstP99 = 0;
     for (const auto& f : figures) worstP99 = std::max(worstP99, Percentile(f.keyMs, 0.99));

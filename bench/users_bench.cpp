@@ -1,9 +1,10 @@
-// The sysop's command line on large boards, run as `bbshost users` runs it (RunUsersCommand
-// on the board's files, in this process): `list --format csv` and `find` over 100,000 users,
-// each against one sequential read of the user file in the same run; `duplicates` over 10,000
-// users of varied names, phones and birth dates, with lookalikes planted among them, and the
-// same kind of board at 100,000 users (against 10,000, in pairs) and at 1,000,000 (see
-// DuplicatesGrowth). Nothing is asserted.
+// The sysop's command line on large boards. `list --format csv`, `find` and `list` (the table)
+// over 100,000 and 1,000,000 users through the program itself, each run timed from its spawn
+// to its exit, against `cat` of the same user file timed the same way right before and after
+// it. `duplicates` run as `bbshost users` runs it (RunUsersCommand on the board's files, in
+// this process): over 10,000 users of varied names, phones and birth dates, with lookalikes
+// planted among them, and the same kind of board at 100,000 users (against 10,000, in pairs)
+// and at 1,000,000 (see DuplicatesGrowth). Nothing is asserted.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,6 @@ namespace {
 using bench::Clock;
 using bench::Ms;
 
-constexpr int kListBoard = 100000;
 constexpr int kDuplicatesBoard = 10000;
 constexpr int kRuns = 3;
 
@@ -62,28 +62,99 @@ Run Best(const std::vector<std::string>& args, const std::string& userFile = "",
   return best;
 }
 
-void Ratio(const char* what, const Run& r, double readMs) {
-  std::printf("  %-34s %8.1f ms, exit %d, %zu bytes out; ratio to the read %.2f (target <= 2)\n", what, r.ms, r.code,
-              r.bytes, readMs > 0 ? r.ms / readMs : 0.0);
+// ---- list and find through the program, each against a cat of the same file
+
+constexpr int kListBoards[] = {100000, 1000000};
+constexpr int kPairs = 7;
+
+// One run of argv as a sysop's shell runs it, its standard output and error on /dev/null (the
+// floor's too, so that neither pays for a reader): from the spawn to the end of the process,
+// in ms; -1 when it cannot be started or does not exit 0.
+double RunMs(const std::vector<std::string>& argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const auto start = Clock::now();
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  const double ms = Ms(Clock::now() - start);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+// kPairs runs of the command, each between two cats of the file (the cat after one run is the
+// cat before the next): each run's ratio is to the mean of its two. The medians.
+struct Paired {
+  double ms = -1, floorMs = -1, ratio = -1;
+};
+Paired PairedWithCat(const std::vector<std::string>& command, const std::string& file) {
+  const std::vector<std::string> cat = {"cat", file};
+  // Both once first: the file in the page cache, the program's pages loaded.
+  RunMs(cat);
+  if (RunMs(command) < 0) return {};
+  std::vector<double> runs, floors, ratios;
+  double before = RunMs(cat);
+  for (int i = 0; i < kPairs; ++i) {
+    const double run = RunMs(command);
+    const double after = RunMs(cat);
+    if (run < 0 || before < 0 || after < 0) return {};
+    runs.push_back(run);
+    floors.push_back((before + after) / 2);
+    ratios.push_back(run / floors.back());
+    before = after;
+  }
+  return {bench::Percentile(runs, 0.5), bench::Percentile(floors, 0.5), bench::Percentile(ratios, 0.5)};
 }
 
 bool ListAndFind() {
-  bench::TempDir board;
-  const auto start = Clock::now();
-  if (!bench::WriteBoard(board.path, kListBoard)) return false;
-  std::printf("board of %d users written in %.1f s\n", kListBoard, Ms(Clock::now() - start) / 1000);
-  const std::string file = board.path + "Users.Bbs";
-  double readMs = 0;
-  long long bytes = 0;
-  const Run list = Best({"list", "--dir", board.path, "--format", "csv"}, file, &readMs, &bytes);
-  double findReadMs = 0;
-  const Run find = Best({"find", bench::kCloseToLast, "--dir", board.path}, file, &findReadMs, &bytes);
-  readMs = std::min(readMs, findReadMs);
-  std::printf("%d users, best of %d each:\n", kListBoard, kRuns);
-  std::printf("  sequential read of Users.Bbs, %lld bytes in 128 KiB blocks, warm: %.1f ms\n", bytes, readMs);
-  Ratio("users list --format csv", list, readMs);
-  Ratio("users find (to the last record)", find, readMs);
-  return list.code == 0 && find.code == 0;
+  bool ok = true;
+  for (const int users : kListBoards) {
+    bench::TempDir board;
+    const long long need = bench::BoardBytes(users) + (64LL << 20);
+    if (const long long free = bench::FreeBytes(board.path); free < need) {
+      std::printf("%d users: list and find skipped: the board needs %.0f MB and %s has %.0f MB free\n", users,
+                  need / 1e6, board.path.c_str(), free / 1e6);
+      continue;
+    }
+    const auto start = Clock::now();
+    if (!bench::WriteBoard(board.path, users)) return false;
+    std::printf("board of %d users written in %.1f s\n", users, Ms(Clock::now() - start) / 1000);
+    const std::string file = board.path + "Users.Bbs";
+    std::printf(
+        "%d users: bbshost users from its start to its exit, output to /dev/null, against `cat Users.Bbs "
+        ">/dev/null` before and after each run; medians of %d pairs:\n",
+        users, kPairs);
+    const struct {
+      const char* what;
+      std::vector<std::string> args;
+      double target;
+    } kCommands[] = {
+        {"users list --format csv", {"list", "--format", "csv"}, 2},
+        {"users find (to the last record)", {"find", bench::kCloseToLast}, 2},
+        {"users list (the table)", {"list"}, 3},
+    };
+    for (const auto& c : kCommands) {
+      std::vector<std::string> command = {BBSHOST_PROGRAM, "users"};
+      command.insert(command.end(), c.args.begin(), c.args.end());
+      command.insert(command.end(), {"--dir", board.path});
+      const Paired p = PairedWithCat(command, file);
+      if (p.ratio < 0) {
+        std::printf("  %-32s failed (it or cat did not exit 0)\n", c.what);
+        ok = false;
+        continue;
+      }
+      std::printf("  %-32s %8.1f ms, cat %6.1f ms: %.2f x cat (target <= %g)\n", c.what, p.ms, p.floorMs, p.ratio,
+                  c.target);
+    }
+  }
+  return ok;
 }
 
 // ---- a board of people, some of them twice
@@ -91,29 +162,31 @@ bool ListAndFind() {
 using users_test::Put;
 
 const char* const kFirst[] = {
-    "Anna",   "Bert",    "Carla",   "Dirk",    "Els",     "Frank",   "Greet",   "Henk",    "Ingrid",  "Joost",
-    "Karel",  "Lotte",   "Maarten", "Nel",     "Otto",    "Pim",     "Quinten", "Ruud",    "Saskia",  "Theo",
-    "Ursula", "Vincent", "Wim",     "Xander",  "Yara",    "Zoe",     "Mike",    "Linda",   "George",  "Helen",
-    "Ricardo", "Fatima", "Kenji",   "Sven",    "Olga",    "Peter",   "Maria",   "Jan",     "Eva",     "Tom",
-    "Nina",   "Sam",     "Laura",   "Daniel",  "Sofia",   "Lucas",   "Emma",    "Noah",    "Julia",   "Milan",
-    "Sara",   "Thijs",   "Fleur",   "Bram",    "Iris",    "Daan",    "Lieke",   "Koen",    "Anouk",   "Ruben",
-    "Marco",  "Giulia",  "Pierre",  "Claire",  "Hans",    "Ute",     "Jorge",   "Elena",   "Ahmed",   "Leila",
-    "Yuki",   "Hiro",    "Piotr",   "Agnieszka", "Lars",  "Astrid",  "Mikko",   "Aino",    "Sean",    "Siobhan"};
+    "Anna",    "Bert",    "Carla",   "Dirk",      "Els",   "Frank",  "Greet",   "Henk",  "Ingrid", "Joost",
+    "Karel",   "Lotte",   "Maarten", "Nel",       "Otto",  "Pim",    "Quinten", "Ruud",  "Saskia", "Theo",
+    "Ursula",  "Vincent", "Wim",     "Xander",    "Yara",  "Zoe",    "Mike",    "Linda", "George", "Helen",
+    "Ricardo", "Fatima",  "Kenji",   "Sven",      "Olga",  "Peter",  "Maria",   "Jan",   "Eva",    "Tom",
+    "Nina",    "Sam",     "Laura",   "Daniel",    "Sofia", "Lucas",  "Emma",    "Noah",  "Julia",  "Milan",
+    "Sara",    "Thijs",   "Fleur",   "Bram",      "Iris",  "Daan",   "Lieke",   "Koen",  "Anouk",  "Ruben",
+    "Marco",   "Giulia",  "Pierre",  "Claire",    "Hans",  "Ute",    "Jorge",   "Elena", "Ahmed",  "Leila",
+    "Yuki",    "Hiro",    "Piotr",   "Agnieszka", "Lars",  "Astrid", "Mikko",   "Aino",  "Sean",   "Siobhan"};
 const char* const kLastStem[] = {"Berg", "Lind", "Holm", "Dahl", "Sand", "Strand", "Fors", "Gran", "Wall", "Bjork",
-                                 "Eke",  "Hag",  "Ny",   "Sjo",  "Ahl",  "Rosen", "Blom", "Lund", "Eng",  "Nord"};
-const char* const kLastEnd[] = {"berg", "gren", "lund", "strom", "qvist", "man", "ander", "ing", "vall", "stedt",
-                                "holm", "dal",  "sten", "by",    "mark",  "feldt"};
+                                 "Eke",  "Hag",  "Ny",   "Sjo",  "Ahl",  "Rosen",  "Blom", "Lund", "Eng",  "Nord"};
+const char* const kLastEnd[] = {"berg", "gren",  "lund", "strom", "qvist", "man", "ander", "ing",
+                                "vall", "stedt", "holm", "dal",   "sten",  "by",  "mark",  "feldt"};
 const char* const kLastWhole[] = {
-    "Jansen", "de Vries", "van Dijk", "Bakker", "Visser", "Smit", "Meijer", "de Boer", "Mulder", "de Groot",
-    "Bos", "Vos", "Peters", "Hendriks", "van Leeuwen", "Dekker", "Brouwer", "de Wit", "Dijkstra", "Smits",
-    "Smith", "Miller", "Schmidt", "Dubois", "Rossi", "Novak", "Kowalski", "Andersen", "Keller", "Fischer",
-    "Moreau", "Costa", "Horvath", "Ivanov", "Tanaka", "Olsen", "Brown", "Garcia", "Martin", "Bernard",
-    "Nowak", "Wojcik", "Kaminski", "Lewandowski", "Zielinski", "Yamamoto", "Suzuki", "Watanabe", "Kim", "Park",
-    "O'Brien", "Murphy", "Kelly", "Walsh", "Byrne", "Ferrari", "Esposito", "Romano", "Colombo", "Ricci"};
-const char* const kCities[] = {"Utrecht", "Amsterdam", "Rotterdam", "Den Haag", "Eindhoven", "Groningen", "Tilburg",
-                               "Almere", "Breda", "Nijmegen", "Leeds", "Hamburg", "Lyon", "Milano", "Brno",
-                               "Krakow", "Bergen", "Aarhus", "Zurich", "Porto", "Boston", "Toronto", "Osaka",
-                               "Gent", "Antwerpen", "Leuven", "Arnhem", "Zwolle", "Delft", "Haarlem"};
+    "Jansen",   "de Vries", "van Dijk", "Bakker",  "Visser",   "Smit",        "Meijer",   "de Boer",     "Mulder",
+    "de Groot", "Bos",      "Vos",      "Peters",  "Hendriks", "van Leeuwen", "Dekker",   "Brouwer",     "de Wit",
+    "Dijkstra", "Smits",    "Smith",    "Miller",  "Schmidt",  "Dubois",      "Rossi",    "Novak",       "Kowalski",
+    "Andersen", "Keller",   "Fischer",  "Moreau",  "Costa",    "Horvath",     "Ivanov",   "Tanaka",      "Olsen",
+    "Brown",    "Garcia",   "Martin",   "Bernard", "Nowak",    "Wojcik",      "Kaminski", "Lewandowski", "Zielinski",
+    "Yamamoto", "Suzuki",   "Watanabe", "Kim",     "Park",     "O'Brien",     "Murphy",   "Kelly",       "Walsh",
+    "Byrne",    "Ferrari",  "Esposito", "Romano",  "Colombo",  "Ricci"};
+const char* const kCities[] = {"Utrecht",   "Amsterdam", "Rotterdam", "Den Haag", "Eindhoven", "Groningen",
+                               "Tilburg",   "Almere",    "Breda",     "Nijmegen", "Leeds",     "Hamburg",
+                               "Lyon",      "Milano",    "Brno",      "Krakow",   "Bergen",    "Aarhus",
+                               "Zurich",    "Porto",     "Boston",    "Toronto",  "Osaka",     "Gent",
+                               "Antwerpen", "Leuven",    "Arnhem",    "Zwolle",   "Delft",     "Haarlem"};
 
 struct Board {
   std::vector<UserRecord> users;
@@ -186,7 +259,8 @@ Board People(unsigned seed, int users, bool wide = false) {
     Put(u.voicePhone, newPhone());
     if (pick(3) == 0) Put(u.dataPhone, newPhone());
     if (pick(8) == 0) Put(u.alias, std::string(kFirst[pick(std::size(kFirst))]) + "_" + std::to_string(pick(10000)));
-    u.birthDate = {static_cast<uint8_t>(1 + pick(28)), static_cast<uint8_t>(1 + pick(12)), static_cast<uint8_t>(40 + pick(65))};
+    u.birthDate = {static_cast<uint8_t>(1 + pick(28)), static_cast<uint8_t>(1 + pick(12)),
+                   static_cast<uint8_t>(40 + pick(65))};
     u.level = static_cast<uint16_t>(5 + 5 * pick(4));
     u.attributes = USER_ATTR_ANSI | (pick(20) == 0 ? USER_ATTR_DELETED : 0);
     b.users.push_back(u);
@@ -290,7 +364,8 @@ bool Duplicates() {
               people.planted.size(), kRuns);
   bool ok = true;
   for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{}, std::vector<std::string>{"--alias", "--deleted"}, std::vector<std::string>{"--rate", "60"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"--alias", "--deleted"},
+        std::vector<std::string>{"--rate", "60"}}) {
     const Run best = Best(DuplicatesArgs(board.path, extra));
     std::string options;
     for (const auto& e : extra) options += " " + e;
@@ -337,8 +412,8 @@ bool Grow(Grown& board, int users, bool wide) {
 
 std::string Found(const Grown& board, const Run& run) {
   char s[96];
-  std::snprintf(s, sizeof s, "%zu pairs, %d of %zu lookalikes", PairsOf(run.out).size(), PlantedFound(board.people, run.out),
-                board.people.planted.size());
+  std::snprintf(s, sizeof s, "%zu pairs, %d of %zu lookalikes", PairsOf(run.out).size(),
+                PlantedFound(board.people, run.out), board.people.planted.size());
   return s;
 }
 
@@ -404,8 +479,9 @@ bool DuplicatesLargest() {
   std::string got;
   const auto deadline = Clock::now() + std::chrono::seconds(kLargestSeconds);
   for (char buffer[65536];;) {
-    const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-    struct pollfd p {pipeFds[0], POLLIN, 0};
+    const int left =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    pollfd p{pipeFds[0], POLLIN, 0};
     if (left <= 0 || poll(&p, 1, left) <= 0) break;
     const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
     if (n <= 0) break;

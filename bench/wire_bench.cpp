@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "live_node.h"
 #include "bbshost/line/keys.h"
 #include "bbshost/node/node.h"
 #include "bbshost/store/clock.h"
@@ -23,6 +22,7 @@
 #include "common/settings.h"
 #include "editor/startup.h"
 #include "host/host.h"
+#include "live_node.h"
 #include "tests/scratch_bbs.h"
 
 namespace {
@@ -38,10 +38,10 @@ std::vector<ScreenModel> RecordSession() {
 
   // Twenty users with plausible, varied records.
   std::string users;
-  const char* const names[] = {"Sam Sysop", "Anna Jansen", "Bob Smith", "Carla de Vries", "Dirk Bakker",
-                               "Eva Visser", "Frank Meyer", "Greta Schmidt", "Hans Dubois", "Ingrid Rossi",
-                               "Jan Novak", "Karin Berg", "Lars Lund", "Maria Keller", "Niels Fischer",
-                               "Olga Moreau", "Peter Costa", "Rolf Horvath", "Sandra Olsen", "Tom Brown"};
+  const char* const names[] = {"Sam Sysop",   "Anna Jansen", "Bob Smith",     "Carla de Vries", "Dirk Bakker",
+                               "Eva Visser",  "Frank Meyer", "Greta Schmidt", "Hans Dubois",    "Ingrid Rossi",
+                               "Jan Novak",   "Karin Berg",  "Lars Lund",     "Maria Keller",   "Niels Fischer",
+                               "Olga Moreau", "Peter Costa", "Rolf Horvath",  "Sandra Olsen",   "Tom Brown"};
   for (int n = 0; n < 20; ++n) {
     UserRecord u{};
     std::snprintf(u.name, sizeof u.name, "%s", names[n]);
@@ -117,11 +117,12 @@ uint64_t EncoderBytes(const std::vector<ScreenModel>& screens, bbshost::Terminal
 struct ByteClasses {
   uint64_t glyphs = 0, repeats = 0, colours = 0, moves = 0, clears = 0, scrolls = 0, other = 0;
   void print(const char* name) const {
-    std::printf("  %s bytes: glyphs %llu, repeats %llu, colours %llu, moves %llu, clears %llu, scrolls %llu, other %llu\n",
-                name, static_cast<unsigned long long>(glyphs), static_cast<unsigned long long>(repeats),
-                static_cast<unsigned long long>(colours), static_cast<unsigned long long>(moves),
-                static_cast<unsigned long long>(clears), static_cast<unsigned long long>(scrolls),
-                static_cast<unsigned long long>(other));
+    std::printf(
+        "  %s bytes: glyphs %llu, repeats %llu, colours %llu, moves %llu, clears %llu, scrolls %llu, other %llu\n",
+        name, static_cast<unsigned long long>(glyphs), static_cast<unsigned long long>(repeats),
+        static_cast<unsigned long long>(colours), static_cast<unsigned long long>(moves),
+        static_cast<unsigned long long>(clears), static_cast<unsigned long long>(scrolls),
+        static_cast<unsigned long long>(other));
   }
 };
 
@@ -136,8 +137,13 @@ ByteClasses ClassifyAnsi(const std::vector<std::string>& stream) {
         const uint64_t n = j + 1 - i;
         switch (j < s.size() ? s[j] : 0) {
           case 'm': k.colours += n; break;
-          case 'H': case 'A': case 'B': case 'C': case 'D': k.moves += n; break;
-          case 'K': case 'J': k.clears += n; break;
+          case 'H':
+          case 'A':
+          case 'B':
+          case 'C':
+          case 'D': k.moves += n; break;
+          case 'K':
+          case 'J': k.clears += n; break;
           case 'M': k.scrolls += n; break;
           case 'b': k.repeats += n; break;
           default: k.other += n;
@@ -164,7 +170,10 @@ ByteClasses ClassifyAvatar(const std::vector<std::string>& stream) {
         switch (s[i + 1]) {
           case 0x01: n = 3, k.colours += n; break;
           case 0x02: n = 2, k.colours += n; break;
-          case 0x03: case 0x04: case 0x05: case 0x06: n = 2, k.moves += n; break;
+          case 0x03:
+          case 0x04:
+          case 0x05:
+          case 0x06: n = 2, k.moves += n; break;
           case 0x07: n = 2, k.clears += n; break;
           case 0x08: n = 4, k.moves += n; break;
           default: n = 2, k.other += n;
@@ -281,7 +290,8 @@ int main() {
   gSettings = Settings{};
   std::vector<ScreenModel> screens = RecordSession();
   const uint64_t changed = ChangedCells(screens);
-  std::printf("screens waited on: %zu, changed cells: %llu\n", screens.size(), static_cast<unsigned long long>(changed));
+  std::printf("screens waited on: %zu, changed cells: %llu\n", screens.size(),
+              static_cast<unsigned long long>(changed));
 
   using bbshost::TerminalKind;
   std::printf("UTF-8, for comparison: ANSI %llu bytes, AVATAR %llu bytes\n",
@@ -299,10 +309,11 @@ int main() {
   const uint64_t avt0 = EncoderBytes(screens, TerminalKind::Avt0, false);
   auto perCell = [&](uint64_t bytes) { return changed ? double(bytes) / double(changed) : 0.0; };
   if (curses.ok)
-    std::printf("ncurses, TERM=ansi, 8-bit (use_legacy_coding(2)), CP437: %llu bytes, %.2f per changed cell; "
-                "%llu rep sequences (ESC[...b), %llu glyph bytes of 128-255\n",
-                static_cast<unsigned long long>(curses.bytes), perCell(curses.bytes),
-                static_cast<unsigned long long>(curses.reps), static_cast<unsigned long long>(curses.highBytes));
+    std::printf(
+        "ncurses, TERM=ansi, 8-bit (use_legacy_coding(2)), CP437: %llu bytes, %.2f per changed cell; "
+        "%llu rep sequences (ESC[...b), %llu glyph bytes of 128-255\n",
+        static_cast<unsigned long long>(curses.bytes), perCell(curses.bytes),
+        static_cast<unsigned long long>(curses.reps), static_cast<unsigned long long>(curses.highBytes));
   else
     std::printf("ncurses, TERM=ansi, 8-bit: could not be run (no curses8_painter, or it failed)\n");
   auto ratio = [&](uint64_t bytes) { return curses.ok && curses.bytes ? double(bytes) / double(curses.bytes) : 0.0; };

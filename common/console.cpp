@@ -28,8 +28,7 @@ void PutChar(char c) {
 
 }  // namespace
 
-void DrawBox(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t colour, int16_t style,
-             int16_t fill) {
+void DrawBox(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t colour, int16_t style, int16_t fill) {
   const FrameChars& f = kFrames[style == kFrameDouble ? 1 : 0];
   HostSetColor(colour);
 
@@ -79,7 +78,7 @@ void ClearRows(int first, int last) {
 
 void WaitForEnter(int row) {
   if (row != 0) {
-    PrintCentred(row, "\x07Press [\x03" "ENTER\x07] to continue.");
+    PrintCentred(row, "\x07Press [\003ENTER\x07] to continue.");
     HostGotoXY(1, 24);
   }
   HostWaitKeys("\r");

@@ -5,8 +5,7 @@
 
 enum FrameStyle : int16_t { kFrameSingle = 0, kFrameDouble = 1 };
 
-void DrawBox(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t colour, int16_t style,
-             int16_t fill);
+void DrawBox(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t colour, int16_t style, int16_t fill);
 void PrintCentred(int row, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ClearRows(int first, int last);
 // Where a movement cannot go on. What the caller hears of it is the host's business.

@@ -58,8 +58,7 @@ TEST_F(ConsoleTest, PrintCentredCountsOnlyPlainCharacters) {
     std::string shown;
   } kCases[] = {
       {"colour code not counted", "\x07Press", Blanks(37) + "Press"},
-      {"box characters not counted", "\xC4\xC4" + std::string(20, 'b'),
-       Blanks(30) + "\xC4\xC4" + std::string(20, 'b')},
+      {"box characters not counted", "\xC4\xC4" + std::string(20, 'b'), Blanks(30) + "\xC4\xC4" + std::string(20, 'b')},
       {"a percent sign in a value printed once", "rate 50%d%s", Blanks(34) + "rate 50%d%s"},
       {"wider than the screen from column 1", std::string(90, 'w'), std::string(80, 'w')},
   };

@@ -127,11 +127,7 @@ TEST_F(DatesTest, EveryDateOfAYearSurvivesTheRoundTrip) {
     uint8_t yearByte;
     int days;
   } kCases[] = {
-      {"1992", 92, 366},
-      {"1999", 99, 365},
-      {"2000", 100, 366},
-      {"2026", 126, 365},
-      {"2079", 179, 365},
+      {"1992", 92, 366}, {"1999", 99, 365}, {"2000", 100, 366}, {"2026", 126, 365}, {"2079", 179, 365},
   };
   for (uint16_t format : {1, 0}) {
     setDateFormat(format);
@@ -184,15 +180,15 @@ TEST_F(DatesTest, TwoDigitYearsByWhatTheDateIs) {
     YearWindow window;
     int yearByte;
   } kCases[] = {
-      {"13-02-53", YearWindow::past, 53},     // a birth date is never in the future
-      {"13-02-26", YearWindow::past, 126},    // this year
-      {"13-02-27", YearWindow::past, 27},     // next year's digits are a century ago
+      {"13-02-53", YearWindow::past, 53},   // a birth date is never in the future
+      {"13-02-26", YearWindow::past, 126},  // this year
+      {"13-02-27", YearWindow::past, 27},   // next year's digits are a century ago
       {"13-02-00", YearWindow::past, 100},
       {"13-02-99", YearWindow::past, 99},
       {"13-02-06", YearWindow::around, 106},  // 20 years back at most
       {"13-02-05", YearWindow::around, 205},  // then ahead
       {"13-02-99", YearWindow::around, 199},
-      {"13-02-53", YearWindow::fixed, 153},   // as dates without a kind always were read
+      {"13-02-53", YearWindow::fixed, 153},  // as dates without a kind always were read
       {"13-02-80", YearWindow::fixed, 80},
   };
   for (const auto& c : kCases) {
@@ -237,12 +233,9 @@ TEST(AllCharsInTest, EveryCharacterMustBeAllowed) {
     const char* allowed;
     bool result;
   } kCases[] = {
-      {"empty text", "", "0123456789-/", true},
-      {"empty text, nothing allowed", "", "", true},
-      {"all allowed", "31/12-99", "0123456789-/", true},
-      {"letter", "12a", "0123456789-/", false},
-      {"last character", "123.", "0123456789", false},
-      {"nothing allowed", "1", "", false},
+      {"empty text", "", "0123456789-/", true},          {"empty text, nothing allowed", "", "", true},
+      {"all allowed", "31/12-99", "0123456789-/", true}, {"letter", "12a", "0123456789-/", false},
+      {"last character", "123.", "0123456789", false},   {"nothing allowed", "1", "", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(AllCharsIn(c.text, c.allowed), c.result) << c.name;
 }
@@ -276,7 +269,7 @@ TEST(CentreTextTest, BlanksInFrontCountOnlyVisibleCharacters) {
       {"full screen", 80, twenty, 30},
       {"odd width", 51, twenty, 15},
       {"odd remainder dropped", 81, twenty, 30},
-      {"colour codes", 80, "\x02" "aaaaaaaaaa" "\x13" "aaaaaaaaaa" "\x07", 30},
+      {"colour codes", 80, "\002aaaaaaaaaa\023aaaaaaaaaa\x07", 30},
       {"line feed", 80, twenty + "\n", 30},
       {"high characters", 80, "\xC4\xC4" + twenty + "\xB3", 30},
       {"as wide", 20, twenty, 0},

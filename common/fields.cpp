@@ -58,10 +58,10 @@ const char* EditTextField(const char* current, const char* label, int column, in
   ClearRows(21, 24);
   // A long value would not fit on the label's line, so it gets a row of its own.
   if (maxLength > 50) {
-    PrintCentred(21, "\x07" "Field: \x06%s\x07 \xC4\xC4 Contents:", label);
+    PrintCentred(21, "\007Field: \x06%s\x07 \xC4\xC4 Contents:", label);
     PrintCentred(22, "\x06%s", current);
   } else {
-    PrintCentred(22, "\x07" "Field: \x06%s\x07 \xC4\xC4 Contents: \x06%s", label, current);
+    PrintCentred(22, "\007Field: \x06%s\x07 \xC4\xC4 Contents: \x06%s", label, current);
   }
   PrintKeepHint();
 
@@ -78,7 +78,7 @@ uint16_t EditNumberField(uint16_t current, const char* label, int column, int ro
   maxLength = ClampLength(maxLength);
 
   ClearRows(21, 24);
-  PrintCentred(22, "\x07" "Field: \x06%s\x07 \xC4\xC4 Contents: \x06%u", label, unsigned{current});
+  PrintCentred(22, "\007Field: \x06%s\x07 \xC4\xC4 Contents: \x06%u", label, unsigned{current});
   PrintKeepHint();
 
   HostGotoXY(column + 1, row);
@@ -101,7 +101,7 @@ uint32_t EditFlags(uint32_t flags) {
   ClearRows(21, 24);
   PrintCentred(23, "\x07Please press the corresponding key to toggle a flag.");
   for (;;) {
-    PrintCentred(22, "\x07" "Flag settings: \x02%s", FlagLetters(flags).text);
+    PrintCentred(22, "\007Flag settings: \x02%s", FlagLetters(flags).text);
     const int key = HostWaitKeys(keys);
     if (key == '\r') break;
     if (key == HOST_KEY_ESCAPE) return before;  // cancelled: the flags stay as they were
@@ -121,9 +121,10 @@ uint32_t EditFlags(uint32_t flags) {
 void AskFuzzySearchRate() {
   ClearRows(21, 24);
   HostGotoXY(9, 22);
-  HostPrintf("\x07" "Enter the new FuzzySearchRate, between \x02" "25\x07 and \x02" "99"
-             "\x07 (now \x02%d\x07): ",
-             int{gSettings.FuzzySearchRate});
+  HostPrintf(
+      "\007Enter the new FuzzySearchRate, between \00225\x07 and \00299"
+      "\x07 (now \x02%d\x07): ",
+      int{gSettings.FuzzySearchRate});
 
   char typed[3] = {};
   HostInputField(typed, 2, HOST_INPUT_DIGITS);

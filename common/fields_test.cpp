@@ -53,8 +53,8 @@ TEST_F(FieldsTest, TextFieldLayoutByWidth) {
   } kCases[] = {
       {"wide field: label above the text", "Comment", "A fine caller", 65,
        Blanks(27) + "Field: Comment \xC4\xC4 Contents:", Blanks(33) + "A fine caller", 21, 35, 34},
-      {"narrow field: one line", "City", "Utrecht", 50, "",
-       Blanks(25) + "Field: City \xC4\xC4 Contents: Utrecht", 22, 33, 51},
+      {"narrow field: one line", "City", "Utrecht", 50, "", Blanks(25) + "Field: City \xC4\xC4 Contents: Utrecht", 22,
+       33, 51},
   };
   for (const auto& c : kCases) {
     fillPromptArea();
@@ -154,7 +154,7 @@ TEST(FlagSet, BitOfEachFlag) {
     int k;
     uint32_t bit;
   } kCases[] = {
-      {"A", 1, 0x80000000}, {"P", 16, 0x00010000}, {"Q", 17, 0x00008000},
+      {"A", 1, 0x80000000},  {"P", 16, 0x00010000}, {"Q", 17, 0x00008000},
       {"Z", 26, 0x00000040}, {"1", 27, 0x00000020}, {"6", 32, 0x00000001},
   };
   for (const auto& c : kCases) {

@@ -27,8 +27,7 @@ const Settings kDefaults{};
 template <size_t N>
 void ReadText(const char* basePath, const char* key, char (&dest)[N], const char (&defaultValue)[N]) {
   static_assert(N >= 2, "room for a character and the terminator");
-  if (!HostReadConfigValue(basePath, key, dest, static_cast<int>(N - 1)))
-    std::snprintf(dest, N, "%s", defaultValue);
+  if (!HostReadConfigValue(basePath, key, dest, static_cast<int>(N - 1))) std::snprintf(dest, N, "%s", defaultValue);
   dest[N - 1] = '\0';
 }
 
@@ -73,8 +72,7 @@ int16_t ReadYesNo(const char* basePath, const char* key, int16_t defaultValue) {
   return defaultValue;
 }
 
-int16_t ReadNumber(const char* basePath, const char* key, int16_t defaultValue, int16_t minimum,
-                   int16_t maximum) {
+int16_t ReadNumber(const char* basePath, const char* key, int16_t defaultValue, int16_t minimum, int16_t maximum) {
   char text[kNumberChars + 1] = {};
   if (!HostReadConfigValue(basePath, key, text, kNumberChars)) return defaultValue;
   text[kNumberChars] = '\0';
@@ -101,8 +99,8 @@ void ReadSettings() {
   ReadText(basePath, "LevelTextFile", gSettings.LevelTextFile, kDefaults.LevelTextFile);
   ReadText(basePath, "FlagTextFile", gSettings.FlagTextFile, kDefaults.FlagTextFile);
   ReadText(basePath, "ValidateSubject", gSettings.ValidateSubject, kDefaults.ValidateSubject);
-  gSettings.FuzzySearchRate = ReadNumber(basePath, "FuzzySearchRate", kDefaults.FuzzySearchRate, kFuzzySearchRateMin,
-                                         kFuzzySearchRateMax);
-  gSettings.SysopMessageArea = ReadNumber(basePath, "SysopMessageArea", kDefaults.SysopMessageArea, kSysopMessageAreaMin,
-                                          kSysopMessageAreaMax);
+  gSettings.FuzzySearchRate =
+      ReadNumber(basePath, "FuzzySearchRate", kDefaults.FuzzySearchRate, kFuzzySearchRateMin, kFuzzySearchRateMax);
+  gSettings.SysopMessageArea =
+      ReadNumber(basePath, "SysopMessageArea", kDefaults.SysopMessageArea, kSysopMessageAreaMin, kSysopMessageAreaMax);
 }

@@ -52,8 +52,8 @@ inline constexpr SettingKey kSettingKeys[] = {
     {"FlagTextFile", SettingKind::text, 0, 0, 0, sizeof Settings::FlagTextFile - 1},
     {"ValidateSubject", SettingKind::text, 0, 0, 0, sizeof Settings::ValidateSubject - 1},
     {"FuzzySearchRate", SettingKind::number, Settings{}.FuzzySearchRate, kFuzzySearchRateMin, kFuzzySearchRateMax, 0},
-    {"SysopMessageArea", SettingKind::number, Settings{}.SysopMessageArea, kSysopMessageAreaMin,
-     kSysopMessageAreaMax, 0},
+    {"SysopMessageArea", SettingKind::number, Settings{}.SysopMessageArea, kSysopMessageAreaMin, kSysopMessageAreaMax,
+     0},
 };
 
 // A number as the reader takes it from a value: blanks, a sign, the digits up to the first
@@ -65,7 +65,6 @@ void ReadSettings();
 // printf-style; handed to the host's log as "KALDERUS says: <text>" when WriteToLog is on.
 void WriteLogLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int16_t ReadYesNo(const char* basePath, const char* key, int16_t defaultValue);
-int16_t ReadNumber(const char* basePath, const char* key, int16_t defaultValue, int16_t minimum,
-                   int16_t maximum);
+int16_t ReadNumber(const char* basePath, const char* key, int16_t defaultValue, int16_t minimum, int16_t maximum);
 // "<system directory>KALDERUS" into buffer (128 bytes).
 void SettingsBasePath(char* buffer, int size);

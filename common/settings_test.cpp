@@ -87,18 +87,42 @@ TEST_F(SettingsTest, YesNoValues) {
       {"mixed yes", "SearchAliasAlso", "Yes", &Settings::SearchAliasAlso, 1, {}},
       {"upper yes", "SearchAliasAlso", "YES", &Settings::SearchAliasAlso, 1, {}},
       {"mixed no", "HidePassword", "nO", &Settings::HidePassword, 0, {}},
-      {"letter Y", "SearchAliasAlso", "Y", &Settings::SearchAliasAlso, 0,
+      {"letter Y",
+       "SearchAliasAlso",
+       "Y",
+       &Settings::SearchAliasAlso,
+       0,
        {"KALDERUS says: SearchAliasAlso has an illegal parameter (Y)!"}},
-      {"digit 1", "SearchAliasAlso", "1", &Settings::SearchAliasAlso, 0,
+      {"digit 1",
+       "SearchAliasAlso",
+       "1",
+       &Settings::SearchAliasAlso,
+       0,
        {"KALDERUS says: SearchAliasAlso has an illegal parameter (1)!"}},
-      {"Y keeps default yes", "HidePassword", "Y", &Settings::HidePassword, 1,
+      {"Y keeps default yes",
+       "HidePassword",
+       "Y",
+       &Settings::HidePassword,
+       1,
        {"KALDERUS says: HidePassword has an illegal parameter (Y)!"}},
-      {"empty", "ValidateMessage", "", &Settings::ValidateMessage, 1,
+      {"empty",
+       "ValidateMessage",
+       "",
+       &Settings::ValidateMessage,
+       1,
        {"KALDERUS says: ValidateMessage has an illegal parameter ()!"}},
       // Only four characters are read, so a longer word is reported as its first four.
-      {"yes with more", "ConfirmValidate", "YES PLEASE", &Settings::ConfirmValidate, 0,
+      {"yes with more",
+       "ConfirmValidate",
+       "YES PLEASE",
+       &Settings::ConfirmValidate,
+       0,
        {"KALDERUS says: ConfirmValidate has an illegal parameter (YES )!"}},
-      {"nope", "ShowCommandLine", "nope", &Settings::ShowCommandLine, 1,
+      {"nope",
+       "ShowCommandLine",
+       "nope",
+       &Settings::ShowCommandLine,
+       1,
        {"KALDERUS says: ShowCommandLine has an illegal parameter (nope)!"}},
   };
   for (const auto& c : kCases) {
@@ -121,16 +145,28 @@ TEST_F(SettingsTest, NumbersInAndOutOfRange) {
   } kCases[] = {
       {"rate 25", "FuzzySearchRate 25", 25, 1, {}},
       {"rate 99", "FuzzySearchRate 99", 99, 1, {}},
-      {"rate 24", "FuzzySearchRate 24", 75, 1,
+      {"rate 24",
+       "FuzzySearchRate 24",
+       75,
+       1,
        {"KALDERUS says: FuzzySearchRate variable out of scope!",
         "KALDERUS says: must be between 25 and 99 and it is 24!"}},
-      {"rate 100", "FuzzySearchRate 100", 75, 1,
+      {"rate 100",
+       "FuzzySearchRate 100",
+       75,
+       1,
        {"KALDERUS says: FuzzySearchRate variable out of scope!",
         "KALDERUS says: must be between 25 and 99 and it is 100!"}},
-      {"rate 12abc", "FuzzySearchRate 12abc", 75, 1,
+      {"rate 12abc",
+       "FuzzySearchRate 12abc",
+       75,
+       1,
        {"KALDERUS says: FuzzySearchRate variable out of scope!",
         "KALDERUS says: must be between 25 and 99 and it is 12!"}},
-      {"rate cut to three digits", "FuzzySearchRate 5000", 75, 1,
+      {"rate cut to three digits",
+       "FuzzySearchRate 5000",
+       75,
+       1,
        {"KALDERUS says: FuzzySearchRate variable out of scope!",
         "KALDERUS says: must be between 25 and 99 and it is 500!"}},
       {"rate with leading blank", "FuzzySearchRate \" 30\"", 30, 1, {}},
@@ -138,19 +174,34 @@ TEST_F(SettingsTest, NumbersInAndOutOfRange) {
       {"area 1", "SysopMessageArea 1", 75, 1, {}},
       {"area 200", "SysopMessageArea 200", 75, 200, {}},
       {"area 12abc", "SysopMessageArea 12abc", 75, 12, {}},
-      {"area 0", "SysopMessageArea 0", 75, 1,
+      {"area 0",
+       "SysopMessageArea 0",
+       75,
+       1,
        {"KALDERUS says: SysopMessageArea variable out of scope!",
         "KALDERUS says: must be between 1 and 200 and it is 0!"}},
-      {"area 201", "SysopMessageArea 201", 75, 1,
+      {"area 201",
+       "SysopMessageArea 201",
+       75,
+       1,
        {"KALDERUS says: SysopMessageArea variable out of scope!",
         "KALDERUS says: must be between 1 and 200 and it is 201!"}},
-      {"area negative", "SysopMessageArea -5", 75, 1,
+      {"area negative",
+       "SysopMessageArea -5",
+       75,
+       1,
        {"KALDERUS says: SysopMessageArea variable out of scope!",
         "KALDERUS says: must be between 1 and 200 and it is -5!"}},
-      {"area no digits", "SysopMessageArea abc", 75, 1,
+      {"area no digits",
+       "SysopMessageArea abc",
+       75,
+       1,
        {"KALDERUS says: SysopMessageArea variable out of scope!",
         "KALDERUS says: must be between 1 and 200 and it is 0!"}},
-      {"area empty", "SysopMessageArea", 75, 1,
+      {"area empty",
+       "SysopMessageArea",
+       75,
+       1,
        {"KALDERUS says: SysopMessageArea variable out of scope!",
         "KALDERUS says: must be between 1 and 200 and it is 0!"}},
   };
@@ -181,7 +232,8 @@ TEST_F(SettingsTest, BadWriteToLogFollowsThePreviousValue) {
     Lines log;
   } kCases[] = {
       {"first reading", 0, {"KALDERUS says: HidePassword has an illegal parameter (Y)!"}},
-      {"a later run with logging on", 1,
+      {"a later run with logging on",
+       1,
        {"KALDERUS says: WriteToLog has an illegal parameter (mayb)!",
         "KALDERUS says: HidePassword has an illegal parameter (Y)!"}},
   };
@@ -200,7 +252,8 @@ TEST_F(SettingsTest, BadWriteToLogFollowsThePreviousValue) {
 TEST_F(SettingsTest, TextValuesKeptEmptyOrCut) {
   readSettings(
       "Questionnaire\nLevelTextFile ABCDEFGHIJKL\nFlagTextFile \"\"\n"
-      "ValidateSubject " + std::string(50, 's') + "TAIL\n");
+      "ValidateSubject " +
+      std::string(50, 's') + "TAIL\n");
   EXPECT_STREQ(gSettings.Questionnaire, "");
   EXPECT_STREQ(gSettings.LevelTextFile, "ABCDEFGHI");
   EXPECT_STREQ(gSettings.FlagTextFile, "");
@@ -219,8 +272,8 @@ TEST_F(SettingsTest, LogLineIsCutAndOnlyWrittenWhenOn) {
     WriteLogLine("%s", longText.c_str());
     WriteLogLine("file %s missing (%d)", "\x01KALDERUS.TPL", 2);
   }));
-  EXPECT_EQ(logLines(), (Lines{"KALDERUS says: " + std::string(127, 'x'),
-                               "KALDERUS says: file \\x01KALDERUS.TPL missing (2)"}));
+  EXPECT_EQ(logLines(),
+            (Lines{"KALDERUS says: " + std::string(127, 'x'), "KALDERUS says: file \\x01KALDERUS.TPL missing (2)"}));
 }
 
 TEST_F(SettingsTest, BasePathIsTheSystemDirectoryAndTheModuleName) {

@@ -112,4 +112,3 @@ template <typename T>
 void SetFieldValue(UserRecord& u, int field, T value) {
   std::memcpy(FieldBytes(u, field), &value, sizeof value);
 }
-

@@ -47,7 +47,7 @@ uint16_t deleteCommand(UserEditor& editor, uint16_t menu) {
   editor.toggleDeleted();
   if (editor.page == 1) return kBothMarks | fieldGroup(kFieldDeleted);
   ClearRows(21, 24);
-  PrintCentred(22, "\x07" "Current user is now \x02%sDELETED\x07!", editor.isDeleted() ? "" : "UN");
+  PrintCentred(22, "\007Current user is now \x02%sDELETED\x07!", editor.isDeleted() ? "" : "UN");
   WaitForEnter(23);
   return kBothMarks | menu;
 }
@@ -142,7 +142,7 @@ void editDate(UserRecord& u, int field) {
       break;
     }
     ClearRows(21, 24);
-    PrintCentred(22, "\x02%s\x07 is no date: type it as \x02%s\x07, or press [\x03" "ENTER\x07] to keep the field.",
+    PrintCentred(22, "\x02%s\x07 is no date: type it as \x02%s\x07, or press [\003ENTER\x07] to keep the field.",
                  asTyped, HostDayFirst() ? "dd-mm-yy" : "mm-dd-yy");
     WaitForEnter(23);
   }
@@ -193,12 +193,24 @@ bool editField(UserEditor& editor, int field) {
   const auto typedIn = [&] { blankField(editor, field); };
   switch (kind) {
     case FieldKind::text:
-    case FieldKind::password: typedIn(); editText(editor, field); return true;
+    case FieldKind::password:
+      typedIn();
+      editText(editor, field);
+      return true;
     case FieldKind::unsigned16:
-    case FieldKind::signed16: typedIn(); editNumber(u, field); return true;
-    case FieldKind::minutes32: typedIn(); editMinutes(u, field); return true;
+    case FieldKind::signed16:
+      typedIn();
+      editNumber(u, field);
+      return true;
+    case FieldKind::minutes32:
+      typedIn();
+      editMinutes(u, field);
+      return true;
     case FieldKind::date:
-    case FieldKind::expiration: typedIn(); editDate(u, field); return true;
+    case FieldKind::expiration:
+      typedIn();
+      editDate(u, field);
+      return true;
     case FieldKind::flags:  // toggled on the prompt rows
       SetFieldValue(u, field, EditFlags(FieldValue<uint32_t>(u, field)));
       return true;
@@ -251,9 +263,7 @@ class UserForm : public FieldForm {
         pending |= kBothMarks | (set ? fieldGroup(field) : 0);
         return set ? FormStep::advance : FormStep::stay;
       }
-      case ' ':
-        pending |= kBothMarks | (toggleField(editor, field) ? fieldGroup(field) : 0);
-        return FormStep::stay;
+      case ' ': pending |= kBothMarks | (toggleField(editor, field) ? fieldGroup(field) : 0); return FormStep::stay;
       case 'E':
       case kEnter: {
         const bool prompted = editField(editor, field);
@@ -277,8 +287,7 @@ class UserPager : public RecordPager {
   void draw(int& r) override {
     UserEditor& editor = editor_;
     if (editor.loadedRecord != r) editor.load(r);
-    if (editor.shownRecord != r)
-      pending_ |= kRedrawHeader | kBothMarks | kRedrawCommonGroup | editor.pageGroup();
+    if (editor.shownRecord != r) pending_ |= kRedrawHeader | kBothMarks | kRedrawCommonGroup | editor.pageGroup();
     if (pending_) {
       editor.load(r);
       drawScreen(editor, pending_);

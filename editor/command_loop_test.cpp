@@ -292,17 +292,33 @@ TEST_F(CommandLoopTest, EditedFieldsAreSavedToTheFile) {
       {"log level on Enter, twice", "", "22222222\r\r", [](UserRecord& u) { u.logLevel = 3; }},
       {"log level wraps to FRIEND", "", "22222222   ", [](UserRecord& u) { u.logLevel = 0; }},
       {"expiration date", "", Times(12, '2') + "\r31-12-27\r",
-       [](UserRecord& u) { u.expirationDate = PackedDate{31, 12, 127}; }},
+       [](UserRecord& u) {
+         u.expirationDate = PackedDate{31, 12, 127};
+       }},
       {"impossible expiration date clears it", "", Times(12, '2') + "\r13-13-27\r",
-       [](UserRecord& u) { u.expirationDate = PackedDate{0, 0, 0}; }},
+       [](UserRecord& u) {
+         u.expirationDate = PackedDate{0, 0, 0};
+       }},
       {"one blank clears the expiration date", "", Times(12, '2') + "\r \r",
-       [](UserRecord& u) { u.expirationDate = PackedDate{0, 0, 0}; }},
+       [](UserRecord& u) {
+         u.expirationDate = PackedDate{0, 0, 0};
+       }},
       {"birth day asked again until valid", "", "6\r31-04-92\r\r30-04-92\r",
-       [](UserRecord& u) { u.birthDate = PackedDate{30, 4, 92}; }},
-      {"first call", "", "26\r02-01-99\r", [](UserRecord& u) { u.firstCallDate = PackedDate{2, 1, 99}; }},
-      {"a birth year before 1980", "", "6\r13-02-53\r", [](UserRecord& u) { u.birthDate = PackedDate{13, 2, 53}; }},
+       [](UserRecord& u) {
+         u.birthDate = PackedDate{30, 4, 92};
+       }},
+      {"first call", "", "26\r02-01-99\r",
+       [](UserRecord& u) {
+         u.firstCallDate = PackedDate{2, 1, 99};
+       }},
+      {"a birth year before 1980", "", "6\r13-02-53\r",
+       [](UserRecord& u) {
+         u.birthDate = PackedDate{13, 2, 53};
+       }},
       {"an expiration late this century", "", Times(12, '2') + "\r31-12-99\r",
-       [](UserRecord& u) { u.expirationDate = PackedDate{31, 12, 199}; }},
+       [](UserRecord& u) {
+         u.expirationDate = PackedDate{31, 12, 199};
+       }},
       {"one blank gives 0", "", "222222\r \r", [](UserRecord& u) { u.level = 0; }},
       {"Esc cancels a text", "", "\rJane\x1B", [](UserRecord&) {}},
       {"Esc cancels a number", "", "222222\r25\x1B", [](UserRecord&) {}},
@@ -374,7 +390,7 @@ TEST_F(CommandLoopTest, PromptBlanksAllOfALongValue) {
   writeUsers(list);
   keys("6E18888\r5");  // Online (min): the prompt is six wide, the value nine
   EXPECT_FALSE(runLoop());
-  EXPECT_EQ(rowRaw(12).substr(68, 11), "\xFE" "5        \xBA") << screenDump();
+  EXPECT_EQ(rowRaw(12).substr(68, 11), "\3765        \xBA") << screenDump();
 }
 
 // A changed text leaves nothing of the old one behind its terminator; a text typed back to
@@ -382,7 +398,7 @@ TEST_F(CommandLoopTest, PromptBlanksAllOfALongValue) {
 TEST_F(CommandLoopTest, ChangedTextsKeepNoOldBytes) {
   struct Case {
     const char* name;
-    std::string keys;  // in field-edit mode, on the password
+    std::string keys;      // in field-edit mode, on the password
     std::string password;  // the 16 bytes stored afterwards
     bool asked;
   } kCases[] = {
@@ -425,7 +441,8 @@ TEST_F(CommandLoopTest, DatePromptsLetTheOperatorOut) {
   EXPECT_EQ(row(23), Centred("Press [ENTER] to continue."));
   keys("6E6\r31-04-92\r\r");
   EXPECT_FALSE(runLoop());
-  EXPECT_EQ(rowRaw(22).substr(0, 40), Centred("Field: Birth Day \xC4\xC4 Contents: 00-00-00").substr(0, 40)) << "asked again";
+  EXPECT_EQ(rowRaw(22).substr(0, 40), Centred("Field: Birth Day \xC4\xC4 Contents: 00-00-00").substr(0, 40))
+      << "asked again";
 }
 
 // Leaving field-edit mode without a change asks nothing: the "Q" behind it ends the loop
@@ -597,7 +614,7 @@ TEST_F(CommandLoopTest, CallersOwnRecordKeptInStepWithTheHost) {
     int changedCalls;
     int16_t liveMinutes;
     int16_t fileMinutes;  // record 0's
-    std::string shown;     // Time Used on the screen at the end
+    std::string shown;    // Time Used on the screen at the end
   } kCases[] = {
       {"shown from the live record", "Q", 0, 42, 5, "42"},
       {"own record saved", "C\rQ", 1, 0, 0, "0"},
@@ -715,8 +732,7 @@ TEST_F(CommandLoopTest, SettingKeys) {
   } kCases[] = {
       {"* hides the menu", "*", [] { return gSettings.ShowCommandLine == 0; }, 22,
        Centred("Press [*] to display the menu.")},
-      {"= shows the password", "=", [] { return gSettings.HidePassword == 0; }, 3,
-       " \xBA Password.......: User 1's"},
+      {"= shows the password", "=", [] { return gSettings.HidePassword == 0; }, 3, " \xBA Password.......: User 1's"},
       {"! excludes the alias", "!", [] { return gSettings.SearchAliasAlso == 0; }, 22,
        Centred("The ALIAS will be EXCLUDED in the next search...")},
       {"! twice includes it again", "!\r!", [] { return gSettings.SearchAliasAlso == 1; }, 22,

@@ -28,9 +28,9 @@ constexpr int kStatisticsFirst = kFieldMinutesToday;
 constexpr int kStatisticsLast = kFieldUploadKb;
 
 constexpr uint8_t kSettingsList[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-                                    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+                                     15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
 constexpr uint8_t kStatisticsList[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                      13, 14, 15, 16, 30, 31, 32, 33, 34, 35, 36, 37, 38};
+                                       13, 14, 15, 16, 30, 31, 32, 33, 34, 35, 36, 37, 38};
 
 constexpr int kLeftLabelWidth = 15;
 constexpr int kRightLabelWidth = 12;

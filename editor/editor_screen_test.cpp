@@ -125,17 +125,39 @@ TEST_F(EditorScreenTest, MainScreenOfAKnownRecordOnBothPages) {
     const char* name;
     int column, row, colour;
   } kSpots[] = {
-      {"frame", 2, 1, 5},           {"mark area as frame", 8, 1, 5},  {"word Record", 42, 1, 7},
-      {"record number", 52, 1, 2},  {"slash", 54, 1, 7},              {"record count", 58, 1, 2},
-      {"label", 4, 2, 6},           {"label dots", 13, 2, 7},         {"label colon", 19, 2, 7},
-      {"text value", 21, 2, 7},     {"right label", 56, 6, 6},        {"number value", 70, 6, 7},
-      {"alert level", 21, 10, 0x11}, {"caption word", 59, 5, 3},      {"changed mark as frame", 4, 20, 5},
-      {"last call day", 52, 20, 2}, {"month", 55, 20, 2},             {"year", 62, 20, 2},
-      {"at", 64, 20, 7},            {"time", 74, 20, 2},              {"menu bracket", 2, 21, 7},
-      {"menu key", 3, 21, 2},       {"menu dash", 4, 21, 7},          {"menu word", 8, 21, 6},
-      {"Tab symbol", 35, 21, 2},    {"Tab symbol end", 37, 21, 2},    {"parenthesis", 24, 22, 7},
-      {"angle bracket", 65, 22, 4}, {"key in angles", 66, 22, 2},     {"closing angle", 67, 22, 4},
-      {"empty key box", 65, 23, 1}, {"empty key box end", 67, 23, 1}, {"dot key", 21, 22, 2},
+      {"frame", 2, 1, 5},
+      {"mark area as frame", 8, 1, 5},
+      {"word Record", 42, 1, 7},
+      {"record number", 52, 1, 2},
+      {"slash", 54, 1, 7},
+      {"record count", 58, 1, 2},
+      {"label", 4, 2, 6},
+      {"label dots", 13, 2, 7},
+      {"label colon", 19, 2, 7},
+      {"text value", 21, 2, 7},
+      {"right label", 56, 6, 6},
+      {"number value", 70, 6, 7},
+      {"alert level", 21, 10, 0x11},
+      {"caption word", 59, 5, 3},
+      {"changed mark as frame", 4, 20, 5},
+      {"last call day", 52, 20, 2},
+      {"month", 55, 20, 2},
+      {"year", 62, 20, 2},
+      {"at", 64, 20, 7},
+      {"time", 74, 20, 2},
+      {"menu bracket", 2, 21, 7},
+      {"menu key", 3, 21, 2},
+      {"menu dash", 4, 21, 7},
+      {"menu word", 8, 21, 6},
+      {"Tab symbol", 35, 21, 2},
+      {"Tab symbol end", 37, 21, 2},
+      {"parenthesis", 24, 22, 7},
+      {"angle bracket", 65, 22, 4},
+      {"key in angles", 66, 22, 2},
+      {"closing angle", 67, 22, 4},
+      {"empty key box", 65, 23, 1},
+      {"empty key box end", 67, 23, 1},
+      {"dot key", 21, 22, 2},
   };
   for (const auto& s : kSpots) EXPECT_EQ(colourAt(s.column, s.row), s.colour) << s.name;
 
@@ -144,10 +166,10 @@ TEST_F(EditorScreenTest, MainScreenOfAKnownRecordOnBothPages) {
   keys("\t");
   EXPECT_FALSE(run([] { runEditor(gUserEditor); }));
   const std::string settings[] = {
-      RightPart("Hidden......:", "Yes"),  RightPart("Deleted.....:", "No"),  RightPart("ANSI codes..:", "Yes"),
+      RightPart("Hidden......:", "Yes"),    RightPart("Deleted.....:", "No"),  RightPart("ANSI codes..:", "Yes"),
       RightPart("AVATAR......:", "Avt/0+"), RightPart("More Prompt.:", "Yes"), RightPart("Clearscreen.:", "No"),
-      RightPart("Stacking....:", "No"),   RightPart("No-IBM......:", "No"),  RightPart("Editor......:", "No"),
-      RightPart("NoKill......:", "No"),   RightPart("Ignore DL...:", "No"),  RightPart("Attention...:", "No"),
+      RightPart("Stacking....:", "No"),     RightPart("No-IBM......:", "No"),  RightPart("Editor......:", "No"),
+      RightPart("NoKill......:", "No"),     RightPart("Ignore DL...:", "No"),  RightPart("Attention...:", "No"),
       RightPart("In Tops.....:", "No"),
   };
   for (int r = 1; r <= 24; ++r) {
@@ -187,13 +209,20 @@ TEST_F(EditorScreenTest, ValuesAreRenderedByKind) {
       {"hidden", kFieldHidden, [](UserRecord& u) { u.attributes = USER_ATTR_HIDDEN; }, "Yes", 7},
       {"in tops", kFieldInTops, [](UserRecord& u) { u.attributes = 0xFFFFFBFFu; }, "Yes", 7},
       {"not in tops", kFieldInTops, [](UserRecord& u) { u.attributes = USER_ATTR_NOT_IN_TOPS; }, "No ", 7},
-      {"flags A and 6", kFieldFlags, [](UserRecord& u) { u.flags = 0x80000001u; },
-       "A" + std::string(30, '-') + "6", 7},
+      {"flags A and 6", kFieldFlags, [](UserRecord& u) { u.flags = 0x80000001u; }, "A" + std::string(30, '-') + "6", 7},
       {"negative minutes today", kFieldMinutesToday, [](UserRecord& u) { u.minutesToday = -5; }, "-5", 7},
       {"screen length", kFieldScreenLength, [](UserRecord& u) { u.screenLength = 50; }, "50", 7},
       {"level 65535", kFieldLevel, [](UserRecord& u) { u.level = 65535; }, "65535", 7},
-      {"no expiration", kFieldExpirationDate, [](UserRecord& u) { u.expirationDate = {0, 0, 0}; }, "00-00-00", 7},
-      {"first call", kFieldFirstCallDate, [](UserRecord& u) { u.firstCallDate = {7, 1, 101}; }, "07-01-01", 7},
+      {"no expiration", kFieldExpirationDate,
+       [](UserRecord& u) {
+         u.expirationDate = {0, 0, 0};
+       },
+       "00-00-00", 7},
+      {"first call", kFieldFirstCallDate,
+       [](UserRecord& u) {
+         u.firstCallDate = {7, 1, 101};
+       },
+       "07-01-01", 7},
   };
   for (const auto& c : kCases) {
     const EditorField& f = kEditorFields[c.field];
@@ -294,10 +323,8 @@ TEST_F(EditorScreenTest, PasswordShownAsStoredOrMasked) {
     char mask;
     std::string shown;
   } kCases[] = {
-      {"hidden", 1, "secret", '*', "******"},
-      {"hidden with the host's mask", 1, "abc", '#', "###"},
-      {"shown", 0, "secret", '*', "secret"},
-      {"empty, hidden", 1, "", '*', ""},
+      {"hidden", 1, "secret", '*', "******"}, {"hidden with the host's mask", 1, "abc", '#', "###"},
+      {"shown", 0, "secret", '*', "secret"},  {"empty, hidden", 1, "", '*', ""},
       {"empty, shown", 0, "", '*', ""},
   };
   for (const auto& c : kCases) {

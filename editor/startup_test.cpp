@@ -29,8 +29,7 @@ TEST_F(StartupTest, TemplatesAreWrittenAlsoAfterARefusedTerminal) {
   ASSERT_TRUE(run([&] { result = KalderusMain(); }));
   EXPECT_EQ(result, 0);
   EXPECT_EQ(readFile("KALDERUS.TPL").size(), 2496u);
-  EXPECT_NE(screenDump().find("is required to run the Kalderus Remote User Editor"), std::string::npos)
-      << screenDump();
+  EXPECT_NE(screenDump().find("is required to run the Kalderus Remote User Editor"), std::string::npos) << screenDump();
   EXPECT_EQ(node.handler(HOST_EVENT_SYSOP_KEY), nullptr);
   EXPECT_EQ(node.handler(HOST_EVENT_TERMINATION), nullptr);
   EXPECT_EQ(node.moduleDepth(), 0);
@@ -135,9 +134,8 @@ TEST_F(StartupTest, SysopKeyHandlerHoldsBackTheTenOperatorKeys) {
     int key;
     int result;
   } kCases[] = {
-      {0x1200, 1}, {0x1F00, 1}, {0x2400, 1}, {0x2600, 1}, {0x2E00, 1}, {0x3B00, 1}, {0x4800, 1},
-      {0x4B00, 1}, {0x4D00, 1}, {0x5000, 1}, {0x2F00, 0}, {0x3C00, 0}, {0x1E61, 0}, {0x4700, 0},
-      {0, 0},
+      {0x1200, 1}, {0x1F00, 1}, {0x2400, 1}, {0x2600, 1}, {0x2E00, 1}, {0x3B00, 1}, {0x4800, 1}, {0x4B00, 1},
+      {0x4D00, 1}, {0x5000, 1}, {0x2F00, 0}, {0x3C00, 0}, {0x1E61, 0}, {0x4700, 0}, {0, 0},
   };
   for (const auto& c : kCases) EXPECT_EQ(SysopKeyHandler(c.key), c.result) << std::hex << c.key;
 }

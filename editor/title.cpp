@@ -14,8 +14,7 @@ void ShowTerminalRefusal() {
   std::snprintf(rule, sizeof rule, " \xDA%s\xBF", FillString('\xC4', 76));
   HostPrintf("%s\n", rule);
   HostPrintf("%s\n", " \xB3 Due to the graphic nature of a full screen editor, ANSI or AVATAR support  \xB3");
-  HostPrintf("%s\n",
-             " \xB3 is required to run the Kalderus Remote User Editor. Press <\xC4\xD9 to continue. \xB3");
+  HostPrintf("%s\n", " \xB3 is required to run the Kalderus Remote User Editor. Press <\xC4\xD9 to continue. \xB3");
   std::snprintf(rule, sizeof rule, " \xC0%s\xD9", FillString('\xC4', 76));
   HostPrintf("%s\n\n", rule);
   HostWaitKeys("\r");
@@ -50,7 +49,7 @@ bool ShowTitleScreen() {
   char compiler[32];
   CompilerName(compiler, sizeof compiler);
   DrawBox(2, 14, 79, 16, 2, kFrameSingle, 0);
-  PrintCentred(15, "\x07" "Compiled with %s on \x03%s\x07 at \x03%s\x07.", compiler, __DATE__, __TIME__);
+  PrintCentred(15, "\007Compiled with %s on \x03%s\x07 at \x03%s\x07.", compiler, __DATE__, __TIME__);
 
   WaitForEnter(23);
   return true;

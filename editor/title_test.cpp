@@ -14,9 +14,7 @@ std::string Framed(char vertical, const std::string& text = "", int at = 3) {
   std::string r = " " + std::string(1, vertical) + Blanks(76) + vertical;
   return r.replace(at - 1, text.size(), text);
 }
-std::string Rule(char left, char run, char right) {
-  return " " + std::string(1, left) + std::string(76, run) + right;
-}
+std::string Rule(char left, char run, char right) { return " " + std::string(1, left) + std::string(76, run) + right; }
 
 // '9' a digit, '?' a digit or a blank, 'a' a letter, anything else itself.
 bool HasShape(const std::string& text, const std::string& shape) {

@@ -18,7 +18,9 @@ __attribute__((noinline))
 #else
 __attribute__((noipa))
 #endif
-void CopyBytes(void* to, const void* from, size_t size) { std::memcpy(to, from, size); }
+void CopyBytes(void* to, const void* from, size_t size) {
+  std::memcpy(to, from, size);
+}
 }  // namespace
 
 bool UserEditor::load(int n) {
@@ -64,7 +66,7 @@ bool UserEditor::isDeleted() {
 bool UserEditor::confirmSave() {
   if (!isChanged()) return true;
   ClearRows(21, 24);
-  PrintCentred(22, "\x03The current user-record is \x13" "changed\x03! Do you want to save it? \x07[Y/n]");
+  PrintCentred(22, "\x03The current user-record is \023changed\x03! Do you want to save it? \x07[Y/n]");
   if (HostAskYesNo(1)) {
     save();
     return true;

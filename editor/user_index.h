@@ -42,5 +42,7 @@ uint32_t nameChecksum(const char* text);
 // The first entry whose name (or, withAlias, alias) checksum is the text's; -1 when none. A
 // text longer than 35 characters is no name and finds nothing.
 int findInIndex(const UserIndex& index, bool withAlias, const char* text);
-// "S" (newSearch) and "N": a record number, or -1.
+// "S" (newSearch) and "N": a record number, or -1. The record pass shows its counter and
+// looks at the abort key after every kRecordsPerPoll records.
 int searchUsers(UserEditor& editor, bool newSearch);
+constexpr int kRecordsPerPoll = 1024;

@@ -85,8 +85,7 @@ TEST_F(UserIndexTest, ChecksumIgnoresCaseAndTheLastCharacterButNotTheLength) {
 
 TEST_F(UserIndexTest, FindsTheFirstEntryThatMatches) {
   const uint32_t ann = nameChecksum("Ann"), bob = nameChecksum("Bob"), cat = nameChecksum("Cat");
-  writeFile("UsersIdx.Bbs", EntryBytes(ann, 0) + EntryBytes(bob, cat) + EntryBytes(cat, 0) +
-                                EntryBytes(bob, 0));
+  writeFile("UsersIdx.Bbs", EntryBytes(ann, 0) + EntryBytes(bob, cat) + EntryBytes(cat, 0) + EntryBytes(bob, 0));
   ASSERT_EQ(loadIndex(gUserIndex), 4);
 
   struct Case {
@@ -151,7 +150,8 @@ TEST_F(UserIndexTest, LoadsWholeEntriesInFileOrder) {
     if (c.entries == 0) {
       EXPECT_EQ(gUserIndex.entries, nullptr) << c.name;
     } else {
-      EXPECT_EQ(std::memcmp(&gUserIndex.entries[gUserIndex.count - 1], &expected.back(), sizeof(IndexEntry)), 0) << c.name;
+      EXPECT_EQ(std::memcmp(&gUserIndex.entries[gUserIndex.count - 1], &expected.back(), sizeof(IndexEntry)), 0)
+          << c.name;
       EXPECT_EQ(findInIndex(gUserIndex, false, "no such user"), -1) << c.name;
     }
   }
@@ -161,8 +161,8 @@ TEST_F(UserIndexTest, LoadsWholeEntriesInFileOrder) {
 TEST_F(UserIndexTest, AnIndexThatDoesNotMatchTheUserFileIsLogged) {
   struct Case {
     const char* name;
-    int entries;     // -1: no index
-    int ageSeconds;  // of the index, against the user file
+    int entries;       // -1: no index
+    int ageSeconds;    // of the index, against the user file
     const char* line;  // "" for none
   } kCases[] = {
       {"in step", 3, 0, ""},
@@ -269,8 +269,9 @@ TEST_F(NodeWrittenIndexTest, EveryUserIsFoundInTheIndexTheNodeWrote) {
       {"other case", "bob smith", "BOB SMITH", false},
       {"one letter", "X", "x", false},
       {"35 characters", "A name of exactly thirty-five chars", "a name of exactly thirty-five chars", false},
-      {"36 characters, no terminator", "A name that fills all thirty-six by", "A name that fills all thirty-six by", false},
-      {"high CP437 bytes", "\x9A" "mlaut \x99lsen", "\x9A" "mlaut \x99lsen", false},
+      {"36 characters, no terminator", "A name that fills all thirty-six by", "A name that fills all thirty-six by",
+       false},
+      {"high CP437 bytes", "\x9Amlaut \x99lsen", "\x9Amlaut \x99lsen", false},
       {"an alias", "Carla Caller", "captain ansi", true},
   };
   std::vector<UserRecord> users;

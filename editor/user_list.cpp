@@ -88,17 +88,21 @@ void drawFrame() {
   putRule(20, '\xC0', '\xC1', '\xD9');
 
   HostGotoXY(1, 21);
-  HostPrintf("\x07 [\x02" "9\x07]\x06 ... Go back 16 user records             "
-             "\x07[\x02" "3\x07]\x06 ... Skip 16 user records");
+  HostPrintf(
+      "\x07 [\0029\x07]\x06 ... Go back 16 user records             "
+      "\x07[\0023\x07]\x06 ... Skip 16 user records");
   HostGotoXY(1, 22);
-  HostPrintf("\x07 [\x02" "7\x07]\x06 ... Go to the first user record         "
-             "\x07[\x02" "1\x07]\x06 ... Go to the last user record");
+  HostPrintf(
+      "\x07 [\0027\x07]\x06 ... Go to the first user record         "
+      "\x07[\0021\x07]\x06 ... Go to the last user record");
   HostGotoXY(1, 23);
-  HostPrintf("\x07 [\x02R\x07]\x06 ... Redraw the complete screen          "
-             "\x07[\x02Q\x07]\x06 ... Go back to main screen");
+  HostPrintf(
+      "\x07 [\x02R\x07]\x06 ... Redraw the complete screen          "
+      "\x07[\x02Q\x07]\x06 ... Go back to main screen");
   HostGotoXY(1, 24);
-  HostPrintf("\x07 [\x02" "ABC\x07]\x04<\x02" "DEFGHIJKLMNOP\x04>\x06 ...... Select that user and go back to the "
-             "main screen");
+  HostPrintf(
+      "\x07 [\002ABC\x07]\x04<\002DEFGHIJKLMNOP\x04>\x06 ...... Select that user and go back to the "
+      "main screen");
 }
 
 // A stored text, cut at its terminator or at the column's width, whichever comes first: a
@@ -205,7 +209,7 @@ int askRecordNumber() {
   const int digits = recordNumberDigits(count);
   ClearRows(21, 24);
   HostGotoXY(20, 22);
-  HostPrintf("\x07" "Enter the user's record number: ");
+  HostPrintf("\007Enter the user's record number: ");
   char typed[kMaxRecordDigits + 1] = {};
   HostInputField(typed, digits, HOST_INPUT_DIGITS);
   typed[digits] = '\0';

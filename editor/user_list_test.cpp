@@ -102,14 +102,30 @@ TEST_F(UserListTest, FrameMenuAndEntriesAsDrawn) {
     const char* what;
     int column, row, colour;
   } kCells[] = {
-      {"frame", 2, 1, 5},          {"word Record", 32, 1, 7},   {"first number", 42, 1, 2},
-      {"dash", 44, 1, 7},          {"last number", 49, 1, 2},   {"frame after header", 51, 1, 5},
-      {"#", 4, 2, 6},              {"NAME", 23, 2, 6},          {"LOCATION", 52, 2, 6},
-      {"LEVEL", 73, 2, 6},         {"column bar", 43, 2, 5},    {"bracket", 3, 4, 7},
-      {"letter", 4, 4, 2},         {"bar after letter", 6, 4, 5}, {"deleted mark", 7, 5, 0x11},
-      {"name", 8, 4, 6},           {"city", 45, 4, 1},          {"level", 73, 4, 3},
-      {"entry bar", 71, 4, 5},     {"menu bracket", 2, 21, 7},  {"menu key", 3, 21, 2},
-      {"menu words", 9, 21, 6},    {"angle bracket", 7, 24, 4}, {"letters in angles", 8, 24, 2},
+      {"frame", 2, 1, 5},
+      {"word Record", 32, 1, 7},
+      {"first number", 42, 1, 2},
+      {"dash", 44, 1, 7},
+      {"last number", 49, 1, 2},
+      {"frame after header", 51, 1, 5},
+      {"#", 4, 2, 6},
+      {"NAME", 23, 2, 6},
+      {"LOCATION", 52, 2, 6},
+      {"LEVEL", 73, 2, 6},
+      {"column bar", 43, 2, 5},
+      {"bracket", 3, 4, 7},
+      {"letter", 4, 4, 2},
+      {"bar after letter", 6, 4, 5},
+      {"deleted mark", 7, 5, 0x11},
+      {"name", 8, 4, 6},
+      {"city", 45, 4, 1},
+      {"level", 73, 4, 3},
+      {"entry bar", 71, 4, 5},
+      {"menu bracket", 2, 21, 7},
+      {"menu key", 3, 21, 2},
+      {"menu words", 9, 21, 6},
+      {"angle bracket", 7, 24, 4},
+      {"letters in angles", 8, 24, 2},
       {"letters before", 3, 24, 2},
   };
   for (const auto& c : kCells) EXPECT_EQ(colourAt(c.column, c.row), c.colour) << c.what;
@@ -189,8 +205,8 @@ TEST_F(UserListTest, NewPageLeavesNothingOfTheOldOne) {
 
   keys("7Q");
   ASSERT_TRUE(openList(16));
-  EXPECT_EQ(entry(0), EntryCells(kDeletedMark, "Bartholomew Featherstonehaugh-Smyth", "Llanfairpwllgwyngyllgoger",
-                                 "12345"));
+  EXPECT_EQ(entry(0),
+            EntryCells(kDeletedMark, "Bartholomew Featherstonehaugh-Smyth", "Llanfairpwllgwyngyllgoger", "12345"));
   EXPECT_EQ(colourAt(7, 4), 0x11);
 }
 

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bbshost/store/user_file.h"
 #include "common/settings.h"
 #include "editor/user_editor.h"
 #include "editor/user_index.h"
@@ -17,8 +20,8 @@ struct Person {
 // Record 0 is the caller. "jan smi" is close to records 2, 3 and 6 and to nobody else.
 const std::string kLongName = "Wilhelmina Cornelia van den Berghen";  // 35 characters
 const std::vector<Person> kPeople = {
-    {"Sysop Sam", ""},     {"Anna Jansen", "Bluebird"}, {"Jan Smit", "Qwerty"},   {"Jan Smid", ""},
-    {"Karel Appel", "Painter"}, {"Lotte Jansen", ""},   {"Jan Smits", "Zorro"}, {kLongName.c_str(), ""},
+    {"Sysop Sam", ""},          {"Anna Jansen", "Bluebird"}, {"Jan Smit", "Qwerty"}, {"Jan Smid", ""},
+    {"Karel Appel", "Painter"}, {"Lotte Jansen", ""},        {"Jan Smits", "Zorro"}, {kLongName.c_str(), ""},
 };
 const int kUsers = static_cast<int>(kPeople.size());
 
@@ -30,9 +33,7 @@ std::string Entry(const char* name, const char* alias) {
 // Centred the way the prompt area centres: every character here is visible.
 std::string Centred(const std::string& text) { return std::string((80 - text.size()) / 2, ' ') + text; }
 
-std::string RecordLine(int counter) {
-  return std::string(28, ' ') + "Searching in record " + std::to_string(counter);
-}
+std::string RecordLine(int counter) { return std::string(28, ' ') + "Searching in record " + std::to_string(counter); }
 
 class UserSearchTest : public ModuleTest {
  protected:
@@ -60,7 +61,33 @@ class UserSearchTest : public ModuleTest {
     writeFile("UsersIdx.Bbs", bytes + tail);
   }
 
+  // The table of a host of before matchUsers, from within run(): the pass reads each record.
+  void asOlderHost() {
+    olderHost_ = *HostTable();
+    olderHost_.version = 2;
+    olderHost_.matchUsers = nullptr;
+    HostBind(&olderHost_);
+  }
+  // A new search for text, on this host or on one without matchUsers; -2 when it hung up.
+  int searchFor(const std::string& text, bool onOlderHost) {
+    keys(text + "\r");
+    int result = -2;
+    const bool ran = run([&] {
+      if (onOlderHost) asOlderHost();
+      loadIndex(gUserIndex);
+      result = searchUsers(editor, true);
+    });
+    return ran ? result : -2;
+  }
+  static void CopyName(UserRecord& u, const std::string& name) {
+    std::memset(u.name, 0, sizeof u.name);
+    std::snprintf(u.name, sizeof u.name, "%s", name.c_str());
+  }
+
   UserEditor editor;
+
+ private:
+  HostApi olderHost_{};
 };
 
 enum Pass { kIndex, kRecords };
@@ -70,8 +97,8 @@ TEST_F(UserSearchTest, FindsByNameAndAliasInEitherPass) {
     const char* name;
     std::string text;
     bool aliasAlso;
-    int indexed;             // users in the index
-    std::string indexTail;   // bytes after them
+    int indexed;            // users in the index
+    std::string indexTail;  // bytes after them
     int expected;
     Pass pass;
   } kCases[] = {
@@ -87,38 +114,36 @@ TEST_F(UserSearchTest, FindsByNameAndAliasInEitherPass) {
       {"short index: a user beyond it by the records", "Karel Appel", false, 4, "", 4, kRecords},
       {"short index: a user in it by the index", "Anna Jansen", false, 4, "", 1, kIndex},
       {"remainder of the index ignored", "Lotte Jansen", false, kUsers, "\x01\x02\x03", 5, kIndex},
-      {"index entry beyond the user file is no hit", "Ghost Writer", false, kUsers,
-       Entry("Ghost Writer", ""), -1, kRecords},
+      {"index entry beyond the user file is no hit", "Ghost Writer", false, kUsers, Entry("Ghost Writer", ""), -1,
+       kRecords},
       {"36 characters: no index hit, found by the records", kLongName + "x", false, kUsers, "", 7, kRecords},
       {"nobody", "Nobody Here", true, kUsers, "", -1, kRecords},
   };
-  for (const auto& c : kCases) {
-    gSettings.SearchAliasAlso = c.aliasAlso;
-    gSearchState = SearchState{};
-    editor = UserEditor{};
-    writeIndex(c.indexed, c.indexTail);
-    keys(c.text + "\r");
-    int result = -2;
-    ASSERT_TRUE(run([&] {
-      loadIndex(gUserIndex);
-      result = searchUsers(editor, true);
-    })) << c.name;
-    EXPECT_EQ(result, c.expected) << c.name << "\n" << screenDump();
-    if (c.pass == kIndex) {
-      EXPECT_EQ(row(22), Centred("Searching in the index")) << c.name;
-      EXPECT_EQ(editor.loadedRecord, -1) << c.name << ": an index hit loads nothing";
-      EXPECT_EQ(gSearchState.position, -1) << c.name;
-    } else {
-      const int last = c.expected >= 0 ? c.expected : kUsers - 1;
-      EXPECT_EQ(row(22), RecordLine(last + 1)) << c.name;
-      EXPECT_EQ(editor.loadedRecord, last) << c.name;
-      EXPECT_EQ(gSearchState.position, last) << c.name;
+  for (bool older : {false, true}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(older ? "a host without matchUsers" : "the host's matchUsers");
+      gSettings.SearchAliasAlso = c.aliasAlso;
+      gSearchState = SearchState{};
+      editor = UserEditor{};
+      writeIndex(c.indexed, c.indexTail);
+      const int result = searchFor(c.text, older);
+      EXPECT_EQ(result, c.expected) << c.name << "\n" << screenDump();
+      if (c.pass == kIndex) {
+        EXPECT_EQ(row(22), Centred("Searching in the index")) << c.name;
+        EXPECT_EQ(editor.loadedRecord, -1) << c.name << ": an index hit loads nothing";
+        EXPECT_EQ(gSearchState.position, -1) << c.name;
+      } else {
+        const int last = c.expected >= 0 ? c.expected : kUsers - 1;
+        EXPECT_EQ(row(22), RecordLine(last + 1)) << c.name;
+        EXPECT_EQ(editor.loadedRecord, last) << c.name;
+        EXPECT_EQ(gSearchState.position, last) << c.name;
+      }
+      std::string shown = c.text.substr(0, 36);
+      EXPECT_EQ(row(21), Centred((c.aliasAlso ? "Extended " : "") + std::string("Search for: ") + shown +
+                                 " (FuzzySearchRate = 75)"))
+          << c.name;
+      EXPECT_EQ(row(23), Centred("Please wait while searching or press [A] to abort")) << c.name;
     }
-    std::string shown = c.text.substr(0, 36);
-    EXPECT_EQ(row(21), Centred((c.aliasAlso ? "Extended " : "") + std::string("Search for: ") + shown +
-                               " (FuzzySearchRate = 75)"))
-        << c.name;
-    EXPECT_EQ(row(23), Centred("Please wait while searching or press [A] to abort")) << c.name;
   }
 }
 
@@ -185,19 +210,39 @@ TEST_F(UserSearchTest, NextGivesUpAtOnceWithoutARecordPassToContinue) {
   }
 }
 
-TEST_F(UserSearchTest, AbortKeyEndsTheRecordPassAndNextGoesOn) {
+// More users than the pass looks at between two looks at the abort key: the pass takes the
+// key, and shows its counter, after each stretch of kRecordsPerPoll records and after the
+// caller's own record, which makes a stretch of its own.
+class LongUserSearchTest : public UserSearchTest {
+ protected:
+  static constexpr int kStretch = kRecordsPerPoll;
+  static constexpr int kSmit = 2 * kStretch + 3;
+  static constexpr int kCaller = 2 * kStretch + 7;
+  static constexpr int kSmid = 2 * kStretch + 12;
+  static constexpr int kCount = 3 * kStretch + 20;
+  LongUserSearchTest() {
+    std::vector<UserRecord> users;
+    for (int i = 0; i < kCount; ++i)
+      users.push_back(makeUser(i == kSmit ? "Jan Smit" : i == kSmid ? "Jan Smid" : "Filler " + std::to_string(i)));
+    writeUsers(users);
+    writeIndex(0);
+    node.vars().userRecordNumber = kCaller;
+  }
+};
+
+TEST_F(LongUserSearchTest, AbortKeyEndsTheRecordPassAfterAStretchAndNextGoesOn) {
   struct Case {
     const char* name;
     std::string pressed;
     int expected;
-    int counter;    // on screen when the pass ended
-    int next;       // "N" afterwards
-    int keysLeft;   // polls are one per record, and none after the hit
+    int counter;   // on screen when the pass ended
+    int next;      // "N" afterwards
+    int keysLeft;  // one poll a stretch, none after the hit
   } kCases[] = {
-      {"lower case a", "a", -1, 1, 2, 0},
-      {"upper case A", "A", -1, 1, 2, 0},
-      {"other keys are passed over", "xxxxx", 2, 3, 3, 3},
-      {"abort after another key", "xa", -1, 2, 2, 0},
+      {"lower case a", "a", -1, kStretch, kSmit, 0},
+      {"upper case A", "A", -1, kStretch, kSmit, 0},
+      {"other keys are passed over", "xxxxx", kSmit, kSmit + 1, kSmid, 3},
+      {"abort after another key", "xa", -1, 2 * kStretch, kSmit, 0},
   };
   for (const auto& c : kCases) {
     gSearchState = SearchState{};
@@ -209,6 +254,12 @@ TEST_F(UserSearchTest, AbortKeyEndsTheRecordPassAndNextGoesOn) {
       loadIndex(gUserIndex);
       result = searchUsers(editor, true);
       EXPECT_EQ(row(22), RecordLine(c.counter)) << c.name;
+      // Where a pass record by record would have left the editor.
+      EXPECT_EQ(editor.loadedRecord, c.counter - 1) << c.name;
+      EXPECT_EQ(gSearchState.position, c.counter - 1) << c.name;
+      if (result >= 0) {
+        EXPECT_STREQ(editor.current.name, "Jan Smit") << c.name;
+      }
       while (HostKeyPressed()) ++left;
       next = searchUsers(editor, false);
     })) << c.name;
@@ -216,6 +267,94 @@ TEST_F(UserSearchTest, AbortKeyEndsTheRecordPassAndNextGoesOn) {
     EXPECT_EQ(left, c.keysLeft) << c.name;
     EXPECT_EQ(next, c.next) << c.name;
   }
+}
+
+// The abort key pressed while the pass is at the caller's record, which is compared by
+// itself: the pass ends right after it.
+TEST_F(LongUserSearchTest, AbortKeyTakenAfterTheCallersRecord) {
+  keys("jan smi\r");
+  keys("xxxa");
+  int first = -2, next = -2;
+  ASSERT_TRUE(run([&] {
+    loadIndex(gUserIndex);
+    first = searchUsers(editor, true);  // two polls before the hit
+    next = searchUsers(editor, false);  // one before the caller's record, the a right after it
+    EXPECT_EQ(row(22), RecordLine(kCaller + 1));
+    EXPECT_EQ(editor.loadedRecord, kCaller);
+    EXPECT_STREQ(editor.current.name, "Sysop Sam") << "the live copy";
+  }));
+  EXPECT_EQ(first, kSmit);
+  EXPECT_EQ(next, -1);
+}
+
+// Hits at the edges of the host's reads and of the stretches between polls, by name and by
+// alias, each found once and in order by "N"; a name of 36 letters without a terminator is
+// compared within its field, not on into the password after it. The same with a host that has
+// no matchUsers, whose pass reads each record.
+TEST_F(LongUserSearchTest, EveryHitAcrossTheReadsInOrderOnEitherHost) {
+  constexpr int kRead = bbshost::UserFile::kScanRecords;
+  const std::vector<int> names = {1, kRead - 1, kRead, kStretch - 1, kStretch, kStretch + 1, 3 * kRead, kCount - 1};
+  const std::vector<int> aliases = {kRead + 1, 2 * kStretch - 1};
+  std::vector<UserRecord> users;
+  for (int i = 0; i < kCount; ++i) {
+    UserRecord u = makeUser("Filler " + std::to_string(i));
+    if (std::find(names.begin(), names.end(), i) != names.end()) CopyName(u, "Karel Appel " + std::to_string(i));
+    if (std::find(aliases.begin(), aliases.end(), i) != aliases.end())
+      std::snprintf(u.alias, sizeof u.alias, "Karel Appel");
+    if (i == 5) {
+      std::memset(u.name, 'x', sizeof u.name);
+      std::snprintf(u.password, sizeof u.password, "Karel Appel");
+    }
+    users.push_back(u);
+  }
+  writeUsers(users);
+  std::vector<int> expected = names;
+  expected.insert(expected.end(), aliases.begin(), aliases.end());
+  std::sort(expected.begin(), expected.end());
+  expected.push_back(-1);
+  for (bool older : {false, true}) {
+    SCOPED_TRACE(older ? "a host without matchUsers" : "the host's matchUsers");
+    gSettings.SearchAliasAlso = 1;
+    gSearchState = SearchState{};
+    editor = UserEditor{};
+    keys("karel appel\r");
+    std::vector<int> found;
+    ASSERT_TRUE(run([&] {
+      if (older) asOlderHost();
+      loadIndex(gUserIndex);
+      found.push_back(searchUsers(editor, true));
+      while (found.back() >= 0 && found.size() <= expected.size()) {
+        EXPECT_EQ(editor.loadedRecord, found.back());
+        found.push_back(searchUsers(editor, false));
+      }
+    }));
+    EXPECT_EQ(found, expected);
+  }
+}
+
+// The caller's record is the editor's live copy, which the file lags behind: the pass finds the
+// caller by the live copy's name, never by the file's, also with the caller's record in the
+// middle of a stretch the host compares; on either host.
+TEST_F(UserSearchTest, CallersRecordIsComparedAsItsLiveCopy) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int expected;
+  } kCases[] = {
+      {"the live copy's name", "pieter post", 5},
+      {"not the file's name there", "lotte jansen", -1},
+      {"a user after the caller's record", "wilhelmina", 7},
+  };
+  writeIndex(0);
+  for (bool older : {false, true})
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(older ? "a host without matchUsers" : "the host's matchUsers");
+      gSearchState = SearchState{};
+      editor = UserEditor{};
+      node.vars().userRecordNumber = 5;
+      node.vars().user = makeUser("Pieter Post");
+      EXPECT_EQ(searchFor(c.text, older), c.expected) << c.name;
+    }
 }
 
 TEST_F(UserSearchTest, RecordThatCannotBeReadEndsTheSearch) {

@@ -24,7 +24,7 @@ void putData(const char* text) {
 
 void undefinedArea(int area) {
   ClearRows(21, 24);
-  PrintCentred(22, "\x07" "Area \x02%d\x07 seems to be \x11UNDEFINED\x07! Please correct this!", area);
+  PrintCentred(22, "\007Area \x02%d\x07 seems to be \x11UNDEFINED\x07! Please correct this!", area);
   WaitForEnter(23);
 }
 
@@ -80,6 +80,6 @@ void writeMessage(UserEditor& editor) {
   }
 
   HostGotoXY(1, 13);
-  HostPrintf("\x07Press [\x03" "ENTER\x07] to continue.");
+  HostPrintf("\x07Press [\003ENTER\x07] to continue.");
   WaitForEnter(0);
 }

@@ -185,7 +185,7 @@ TEST_F(WriteMessageTest, UndefinedAreaIsReportedOverTheScreenAsItWas) {
   ASSERT_TRUE(run([&] {
     for (int r = 1; r <= 24; ++r) {
       HostGotoXY(1, r);
-      HostPrintf("\x06" "Row %d of the editor", r);
+      HostPrintf("\x06Row %d of the editor", r);
     }
     gUserEditor.load(1);
     writeMessage(gUserEditor);

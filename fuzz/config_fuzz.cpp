@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gSettings.WriteToLog = before;
     ReadSettings();
     const Settings& s = gSettings;
-    Check(YesNo(s.WriteToLog) && YesNo(s.HidePassword) && YesNo(s.SearchAliasAlso) &&
-          YesNo(s.ConfirmValidate) && YesNo(s.ValidateMessage) && YesNo(s.ShowCommandLine));
+    Check(YesNo(s.WriteToLog) && YesNo(s.HidePassword) && YesNo(s.SearchAliasAlso) && YesNo(s.ConfirmValidate) &&
+          YesNo(s.ValidateMessage) && YesNo(s.ShowCommandLine));
     Check(s.FuzzySearchRate >= 25 && s.FuzzySearchRate <= 99);
     Check(s.SysopMessageArea >= 1 && s.SysopMessageArea <= 200);
     Check(Terminated(s.Questionnaire) && Terminated(s.LevelTextFile) && Terminated(s.FlagTextFile) &&

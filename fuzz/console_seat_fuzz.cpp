@@ -73,10 +73,8 @@ void Drain(int fd, bbshost::FrameReader& reader) {
       case LinkType::Bell:
       case LinkType::Ok:
       case LinkType::Refused:
-      case LinkType::Ended:
-        break;
-      default:
-        std::abort();  // a node sends nothing else
+      case LinkType::Ended: break;
+      default: std::abort();  // a node sends nothing else
     }
   }
   if (reader.bad()) std::abort();

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Put(u.dataPhone, fields[3]);
     Put(u.city, fields[4]);
     const std::string& tail = fields[5];
-    if (tail.size() >= 3) u.birthDate = {static_cast<uint8_t>(tail[0]), static_cast<uint8_t>(tail[1]), static_cast<uint8_t>(tail[2])};
+    if (tail.size() >= 3)
+      u.birthDate = {static_cast<uint8_t>(tail[0]), static_cast<uint8_t>(tail[1]), static_cast<uint8_t>(tail[2])};
     if (tail.size() >= 4 && (tail[3] & 1)) u.attributes = USER_ATTR_DELETED;
     records.push_back({static_cast<int>(records.size()), u});
     fields.assign(1, "");

@@ -10,9 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/scratch_bbs.h"
-
 #include "bbshost/store/jam.h"
+#include "tests/scratch_bbs.h"
 
 namespace {
 void Write(const std::string& path, const uint8_t* data, size_t size) {

@@ -14,15 +14,17 @@
 //        otherwise take most of the time of a run
 //   6    the terminal changes to the kind and character set n says
 //   7    the node hangs up
+// libtelnet's header uses size_t without including what declares it.
+// clang-format off
+#include <stddef.h>
+#include <libtelnet.h>
+// clang-format on
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <stddef.h>
-#include <libtelnet.h>
 
 #include "bbshost/line/keys.h"
 #include "bbshost/line/telnet_caller.h"
@@ -55,7 +57,8 @@ struct Client {
   }
   void read(int fd) {
     char buffer[8192];
-    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) telnet_recv(telnet, buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+      telnet_recv(telnet, buffer, static_cast<size_t>(n));
   }
   telnet_t* telnet = nullptr;
   bool broken = false;
@@ -87,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data, --size;
   Client client;
   {
-    bbshost::TelnetCaller line(fds[0], [&](int, const std::string&) { ++logLines; }, options);
+    bbshost::TelnetCaller line(
+        fds[0], [&](int, const std::string&) { ++logLines; }, options);
     bbshost::ScreenModel model;
     int bells = 0, flushes = 0;
     bool hungUp = false;
@@ -120,9 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (n % 3 == 0) ++bells;
           if (++flushes <= kMaxFlushes) line.flush(model, bells, n & 1);
           break;
-        case 6:
-          line.setTerminal(KindOf(static_cast<unsigned>(n)), n & 4);
-          break;
+        case 6: line.setTerminal(KindOf(static_cast<unsigned>(n)), n & 4); break;
         case 7:
           line.hangUp();
           hungUp = true;
@@ -139,11 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case bbshost::KeyWait::Key:
           if (!KnownKey(key)) __builtin_trap();
           break;
-        case bbshost::KeyWait::Idle:
-          break;
-        case bbshost::KeyWait::Gone:
-          gone = true;
-          break;
+        case bbshost::KeyWait::Idle: break;
+        case bbshost::KeyWait::Gone: gone = true; break;
       }
       if (calls % 64 == 0) client.read(peer);
     }

@@ -1,6 +1,6 @@
 // The user history as any bytes: two records and a writer's text make a line that reads back
-// to the same writer, record number and record, and says whether the password changed; any bytes read as a line are refused or give an
-// entry whose old values are the record's own and whose line is printable ASCII.
+// to the same writer, record number and record, and says whether the password changed; any bytes read as a line are
+// refused or give an entry whose old values are the record's own and whose line is printable ASCII.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (line.back() != '\n' || line.find('\n') != line.size() - 1) std::abort();
   if (!bbshost::ParseUserHistoryLine(std::string_view(line).substr(0, line.size() - 1), entry)) std::abort();
   // The history keeps records without their passwords.
-  const UserRecord after = entry.after(), keptNow = bbshost::WithoutPassword(now), keptWas = bbshost::WithoutPassword(was);
+  const UserRecord after = entry.after(), keptNow = bbshost::WithoutPassword(now),
+                   keptWas = bbshost::WithoutPassword(was);
   if (entry.who != who || entry.recordNumber != record || entry.node != 7 || entry.added != added ||
       std::memcmp(&after, &keptNow, sizeof keptNow) != 0 ||
       (!added && std::memcmp(&entry.before, &keptWas, sizeof keptWas) != 0) ||

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(count == static_cast<int>(whole < static_cast<size_t>(kUsers) ? whole : static_cast<size_t>(kUsers)));
   Check(gUserIndex.count == count);
   for (int i = 0; i < count; ++i)
-    Check(std::memcmp(&gUserIndex.entries[i], data + static_cast<size_t>(i) * sizeof(IndexEntry), sizeof(IndexEntry)) == 0);
+    Check(std::memcmp(&gUserIndex.entries[i], data + static_cast<size_t>(i) * sizeof(IndexEntry), sizeof(IndexEntry)) ==
+          0);
 
   // Whatever the entries hold, a hit is a position in the index.
   for (bool alias : {false, true}) {

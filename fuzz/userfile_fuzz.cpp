@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/scratch_bbs.h"
-
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_merge.h"
+#include "tests/scratch_bbs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The directory goes with the process: a static's destructor runs when libFuzzer exits.
@@ -56,12 +55,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int count = file.count();
   if (count != static_cast<int>(size / USER_RECORD_SIZE)) __builtin_trap();
   // Many records at once: the whole records from the first asked for, none past the end.
-  std::vector<unsigned char> many;
+  bbshost::AlignedBuffer many;
   for (int first = 0; first <= count; ++first) {
     const int got = file.readRecords(first, 3, many);
-    if (got != std::min(3, count - first) || many.size() != static_cast<size_t>(got) * USER_RECORD_SIZE) __builtin_trap();
+    if (got != std::min(3, count - first) || many.size() != static_cast<size_t>(got) * USER_RECORD_SIZE)
+      __builtin_trap();
     if (got > 0 && std::memcmp(many.data(), data + static_cast<size_t>(first) * USER_RECORD_SIZE, many.size()) != 0)
       __builtin_trap();
+  }
+  // A scan shows the records where it read them, as the file holds them, in order, and ends
+  // at the first record the file does not have.
+  for (int first = 0; first <= count; ++first) {
+    int next = first;
+    const int end = file.scan(first, 3, [&](int from, const UserRecord* records, int n) {
+      if (from != next || n < 1 ||
+          std::memcmp(records, data + static_cast<size_t>(from) * USER_RECORD_SIZE,
+                      static_cast<size_t>(n) * USER_RECORD_SIZE) != 0)
+        __builtin_trap();
+      next = from + n;
+      return n;
+    });
+    if (end != (first + 3 <= count ? first + 3 : -1) || next != std::min(first + 3, count)) __builtin_trap();
   }
   UserRecord record;
   for (int n = 0; n <= count; ++n) {

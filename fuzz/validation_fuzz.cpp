@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   masked.expirationDate = before.expirationDate;
   masked.expirationLevel = before.expirationLevel;
   masked.netmailCredit = before.netmailCredit;
-  const uint32_t switches = kTemplateHidden | kTemplateNoKill | kTemplateIgnoreDl | kTemplateAttention |
-                            kTemplateNotInTops;
+  const uint32_t switches =
+      kTemplateHidden | kTemplateNoKill | kTemplateIgnoreDl | kTemplateAttention | kTemplateNotInTops;
   Check(((user.attributes ^ before.attributes) & ~switches) == 0);
   masked.attributes = before.attributes;
   Check(std::memcmp(&masked, &before, sizeof masked) == 0);

@@ -97,17 +97,18 @@ int FormatText(char* out, int size, const char* format, va_list args) {
         char* d = end;
         if (conversion == 'x' || conversion == 'X') {
           const char* alphabet = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-          do *--d = alphabet[value & 15]; while (value >>= 4);
+          do *--d = alphabet[value & 15];
+          while (value >>= 4);
         } else {
-          do *--d = static_cast<char>('0' + value % 10); while (value /= 10);
+          do *--d = static_cast<char>('0' + value % 10);
+          while (value /= 10);
         }
         if (negative) *--d = '-';
         text = d;
         length = end - d;
         break;
       }
-      default:
-        goto fallback;
+      default: goto fallback;
     }
     if (left) {
       emit(text, length);
@@ -155,9 +156,7 @@ int HostGetKey() { return gApi->getKey(); }
 void HostInputField(char* buffer, int maxLength, int mode) { gApi->inputField(buffer, maxLength, mode); }
 int HostAskYesNo(int defaultYes) { return gApi->askYesNo(defaultYes); }
 
-int HostShowTextFile(const char* baseName, const char* hotKeys) {
-  return gApi->showTextFile(baseName, hotKeys);
-}
+int HostShowTextFile(const char* baseName, const char* hotKeys) { return gApi->showTextFile(baseName, hotKeys); }
 
 void HostLog(int level, const char* format, ...) {
   char buffer[kFormatBuffer];
@@ -175,8 +174,11 @@ int HostReadConfigValue(const char* basePath, const char* key, char* dest, int m
 int HostReadUser(UserRecord* buffer, int recordNumber) { return gApi->readUser(buffer, recordNumber); }
 void HostWriteUser(const UserRecord* buffer, int recordNumber) { gApi->writeUser(buffer, recordNumber); }
 void HostUserChanged() { gApi->userChanged(); }
-int HostFuzzyMatch(const char* text, const char* pattern, int rate) {
-  return gApi->fuzzyMatch(text, pattern, rate);
+int HostFuzzyMatch(const char* text, const char* pattern, int rate) { return gApi->fuzzyMatch(text, pattern, rate); }
+
+bool HostHasMatchUsers() { return gApi->version >= 3 && gApi->matchUsers; }
+int HostMatchUsers(int first, int count, const char* pattern, int rate, bool withAlias) {
+  return gApi->matchUsers(first, count, pattern, rate, withAlias ? 1 : 0);
 }
 
 int HostGetMessageArea(int area, void* areaRecord) { return gApi->getMessageArea(area, areaRecord); }

@@ -2,11 +2,10 @@
 // to module_main; HostBind must run first.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "host_api.h"
-
-#include <cstdarg>
 
 void HostBind(const HostApi* api);
 // vsnprintf's result for the texts the modules print, with a fast path for plain conversions.
@@ -33,6 +32,10 @@ int HostReadUser(UserRecord* buffer, int recordNumber);
 void HostWriteUser(const UserRecord* buffer, int recordNumber);
 void HostUserChanged();
 int HostFuzzyMatch(const char* text, const char* pattern, int rate);
+// The table's matchUsers; false when the host has none (older than version 3), and the pass
+// goes record by record.
+bool HostHasMatchUsers();
+int HostMatchUsers(int first, int count, const char* pattern, int rate, bool withAlias);
 
 int HostGetMessageArea(int area, void* areaRecord);
 void HostMessageEditor();

@@ -12,7 +12,7 @@
 extern "C" {
 #endif
 
-#define HOST_API_VERSION 2
+#define HOST_API_VERSION 3
 
 /* Events a module can install a handler for. */
 #define HOST_EVENT_SYSOP_KEY 6   /* handler(key): a key at the local console, 1 = consumed */
@@ -34,8 +34,8 @@ extern "C" {
  *      load, runs when the node ends; its sysop-key handler, if it is running, gets 2.)
  *   2. That call and every later one return at once: the key services (waitKeys, whatever
  *      keys it allows, getKey, keyPressed, localGetKey, localKeyPressed) HOST_HANGUP_KEY;
- *      inputField an empty buffer; askYesNo 0 (no); readUser and postMessage -1;
- *      showTextFile 0; output, writeUser, the message editor and texts, localRefresh do
+ *      inputField an empty buffer; askYesNo 0 (no); readUser, matchUsers and postMessage
+ *      -1; showTextFile 0; output, writeUser, the message editor and texts, localRefresh do
  *      nothing (no record is written, no message posted). log, readConfigValue, fuzzyMatch,
  *      getMessageArea, userChanged, the handlers and moduleEnter/moduleLeave still work.
  *   3. The module leaves its loops and its entry (or the handler the host called) returns;
@@ -58,15 +58,15 @@ extern "C" {
 /* The host's configuration as a byte block; the modules read five fields at fixed offsets. */
 typedef struct HostConfig {
   uint8_t reserved000[0x51];
-  char sysopName[36];          /* 0x051 system operator's name */
+  char sysopName[36]; /* 0x051 system operator's name */
   uint8_t reserved075[0xEF - 0x75];
-  char userFileDir[80];        /* 0x0EF ends in a separator */
+  char userFileDir[80]; /* 0x0EF ends in a separator */
   uint8_t reserved13F[0x1BA - 0x13F];
-  uint16_t dateFormat;         /* 0x1BA 1 = day first, anything else month first */
+  uint16_t dateFormat; /* 0x1BA 1 = day first, anything else month first */
   uint8_t reserved1BC[0x507 - 0x1BC];
-  char systemDir[80];          /* 0x507 ends in a separator */
+  char systemDir[80]; /* 0x507 ends in a separator */
   uint8_t reserved557[0x56E - 0x557];
-  char passwordMask;           /* 0x56E shown in place of each password character */
+  char passwordMask; /* 0x56E shown in place of each password character */
   uint8_t reserved56F[0x600 - 0x56F];
 } HostConfig;
 
@@ -140,6 +140,13 @@ typedef struct HostApi {
   void (*localRefresh)(void);
   int (*localGetKey)(void);     /* waits: ASCII, or scan code x 256 */
   int (*localKeyPressed)(void); /* the same, or 0 when no key is waiting */
+
+  /* Since version 3. The record pass of a name search without a copy of each record: of
+   * records first to first + count - 1, the first whose name (or alias, when withAlias is
+   * nonzero) fuzzyMatch(field, pattern, rate) would match, compared where the host holds the
+   * records; first + count when none does; -1 when a record cannot be read. Nothing is read
+   * into the module: it reads the record found with readUser. */
+  int (*matchUsers)(int first, int count, const char* pattern, int rate, int withAlias);
 } HostApi;
 
 /* Every module exports this; 0 = unload me, -1 = stay resident. */

@@ -28,39 +28,39 @@ typedef struct PackedTime {
 } PackedTime;
 
 typedef struct UserRecord {
-  char name[36];               /* 0x000 user name, up to 35 characters */
-  char password[16];           /* 0x024 password as the host keeps it */
-  uint16_t level;              /* 0x034 access level */
-  char country[26];            /* 0x036 */
-  PackedDate birthDate;        /* 0x050 */
-  char voicePhone[13];         /* 0x053 */
-  uint16_t timesCalled;        /* 0x060 */
-  int16_t minutesToday;        /* 0x062 minutes used today */
-  uint16_t downloads;          /* 0x064 files downloaded, all calls */
-  uint16_t downloadKb;         /* 0x066 kilobytes downloaded, all calls */
-  uint16_t uploads;            /* 0x068 */
-  uint16_t uploadKb;           /* 0x06A */
-  uint16_t messagesPosted;     /* 0x06C */
-  PackedDate lastCallDate;     /* 0x06E */
-  PackedTime lastCallTime;     /* 0x071 */
-  uint32_t flags;              /* 0x074 flag k (A=1 .. 6=32) is bit 32-k */
-  uint8_t reserved078[25];     /* 0x078 host's own, carried unchanged */
-  int16_t screenLength;        /* 0x091 */
-  uint32_t attributes;         /* 0x093 USER_ATTR_* bits */
-  uint16_t logLevel;           /* 0x097 0 friend .. 3 dangerous */
-  uint8_t reserved099[400];    /* 0x099 host's own */
-  uint32_t minutesOnline;      /* 0x229 all calls */
-  PackedDate expirationDate;   /* 0x22D all zero = never expires */
-  uint16_t expirationLevel;    /* 0x230 level given when the account expires */
-  char dataPhone[13];          /* 0x232 */
-  char alias[36];              /* 0x23F */
-  char city[26];               /* 0x263 */
-  PackedDate firstCallDate;    /* 0x27D */
-  uint16_t downloadKbToday;    /* 0x280 */
-  uint16_t netmailCredit;      /* 0x282 */
-  uint8_t reserved284[6];      /* 0x284 host's own */
-  char comment[66];            /* 0x28A up to 65 characters */
-  uint8_t reserved2CC[262];    /* 0x2CC host's own, to the end of the record */
+  char name[36];             /* 0x000 user name, up to 35 characters */
+  char password[16];         /* 0x024 password as the host keeps it */
+  uint16_t level;            /* 0x034 access level */
+  char country[26];          /* 0x036 */
+  PackedDate birthDate;      /* 0x050 */
+  char voicePhone[13];       /* 0x053 */
+  uint16_t timesCalled;      /* 0x060 */
+  int16_t minutesToday;      /* 0x062 minutes used today */
+  uint16_t downloads;        /* 0x064 files downloaded, all calls */
+  uint16_t downloadKb;       /* 0x066 kilobytes downloaded, all calls */
+  uint16_t uploads;          /* 0x068 */
+  uint16_t uploadKb;         /* 0x06A */
+  uint16_t messagesPosted;   /* 0x06C */
+  PackedDate lastCallDate;   /* 0x06E */
+  PackedTime lastCallTime;   /* 0x071 */
+  uint32_t flags;            /* 0x074 flag k (A=1 .. 6=32) is bit 32-k */
+  uint8_t reserved078[25];   /* 0x078 host's own, carried unchanged */
+  int16_t screenLength;      /* 0x091 */
+  uint32_t attributes;       /* 0x093 USER_ATTR_* bits */
+  uint16_t logLevel;         /* 0x097 0 friend .. 3 dangerous */
+  uint8_t reserved099[400];  /* 0x099 host's own */
+  uint32_t minutesOnline;    /* 0x229 all calls */
+  PackedDate expirationDate; /* 0x22D all zero = never expires */
+  uint16_t expirationLevel;  /* 0x230 level given when the account expires */
+  char dataPhone[13];        /* 0x232 */
+  char alias[36];            /* 0x23F */
+  char city[26];             /* 0x263 */
+  PackedDate firstCallDate;  /* 0x27D */
+  uint16_t downloadKbToday;  /* 0x280 */
+  uint16_t netmailCredit;    /* 0x282 */
+  uint8_t reserved284[6];    /* 0x284 host's own */
+  char comment[66];          /* 0x28A up to 65 characters */
+  uint8_t reserved2CC[262];  /* 0x2CC host's own, to the end of the record */
 } UserRecord;
 
 #pragma pack(pop)

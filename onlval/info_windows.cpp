@@ -145,8 +145,7 @@ void ShowHelpWindow() {
 
 void ShowUserWindow() {
   const UserRecord& u = HostCallerRecord();
-  Window w(1, 1, 79, 22, kBlueText, uikit::kWindowFrame | uikit::kWindowShadow, uikit::FrameLines::Single,
-           kBlueValue);
+  Window w(1, 1, 79, 22, kBlueText, uikit::kWindowFrame | uikit::kWindowShadow, uikit::FrameLines::Single, kBlueValue);
   {
     uikit::ScreenBatch batch;
     if (!w.open()) return;
@@ -215,8 +214,8 @@ void ShowUserWindow() {
 
 void ShowStatistics() {
   const UserRecord& u = HostCallerRecord();
-  Window w(20, 3, 59, 19, kCyanText, uikit::kWindowFrame | uikit::kWindowShadow, uikit::FrameLines::Single,
-           kCyanValue, " Statistics ");
+  Window w(20, 3, 59, 19, kCyanText, uikit::kWindowFrame | uikit::kWindowShadow, uikit::FrameLines::Single, kCyanValue,
+           " Statistics ");
   {
     uikit::ScreenBatch batch;
     if (!w.open()) return;

@@ -1,9 +1,9 @@
 #include "onlval/info_windows.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
 
 #include "common/dates.h"
 #include "host/key_codes.h"
@@ -75,7 +75,8 @@ TEST_F(InfoWindowTest, SummaryLabelsAndValuesAtTheirCells) {
       {9, "Hidden...:      Attention...:      NoKill...:"},
       {10, "InTops...:      IgnoreDL....:"},
   };
-  for (const auto& l : kLabels) EXPECT_TRUE(shows(labels, kSummaryLeft + 1, kSummaryTop + l.row - 1, l.text, 0x3F)) << l.row;
+  for (const auto& l : kLabels)
+    EXPECT_TRUE(shows(labels, kSummaryLeft + 1, kSummaryTop + l.row - 1, l.text, 0x3F)) << l.row;
   struct Value {
     int column, row;
     std::string text;
@@ -95,7 +96,8 @@ TEST_F(InfoWindowTest, SummaryLabelsAndValuesAtTheirCells) {
       {32, 10, "Yes"},
   };
   for (const auto& v : kValues)
-    EXPECT_TRUE(shows(s, kSummaryLeft + v.column - 1, kSummaryTop + v.row - 1, v.text, 0x3E)) << v.column << "," << v.row;
+    EXPECT_TRUE(shows(s, kSummaryLeft + v.column - 1, kSummaryTop + v.row - 1, v.text, 0x3E))
+        << v.column << "," << v.row;
   SummaryWindow().close();
 }
 
@@ -149,7 +151,7 @@ TEST_F(InfoWindowTest, SummaryOfAnOddTemplateStaysInItsFields) {
   ASSERT_TRUE(runLocal([&] {
     ShowTemplateSummary(-1);
     ShowTemplateSummary(63);
-    ShowTemplateSummary(64);   // no entry: nothing written
+    ShowTemplateSummary(64);  // no entry: nothing written
     ShowTemplateSummary(999);
   }));
   const Screen s = snapshot();
@@ -236,7 +238,8 @@ TEST_F(UserWindowTest, EveryLabelAndValueAtItsCell) {
   EXPECT_TRUE(shows(s, kUserLeft + 4, 1, " [ESC]: Quit ", 0x1E));
   EXPECT_TRUE(shows(s, kUserLeft + 29, 1, "  User record 1 ", 0x1F));
   EXPECT_TRUE(shows(s, kUserLeft + 53, 1, " [F10]: Statistics ", 0x1E));
-  EXPECT_TRUE(shows(s, kUserLeft + 37, 22, std::string(" Last Call: ") + DateText(u.lastCallDate).c_str() + " at  9:05:07 ", 0x1E));
+  EXPECT_TRUE(shows(s, kUserLeft + 37, 22,
+                    std::string(" Last Call: ") + DateText(u.lastCallDate).c_str() + " at  9:05:07 ", 0x1E));
   struct Field {
     int column, row;
     const char* label;
@@ -326,20 +329,18 @@ TEST_F(UserWindowTest, StatisticsOverTheUserWindow) {
   const Screen& stats = atKey[2];
   EXPECT_EQ(firstDifference(userShown, atKey[3]), "");
   EXPECT_EQ(firstDifference(before, snapshot()), "");
-  EXPECT_TRUE(shows(stats, 20, 3, std::string("\xDA") + std::string(13, '\xC4') + " Statistics " + std::string(13, '\xC4') + "\xBF", 0x3E));
+  EXPECT_TRUE(shows(stats, 20, 3,
+                    std::string("\xDA") + std::string(13, '\xC4') + " Statistics " + std::string(13, '\xC4') + "\xBF",
+                    0x3E));
   struct Stat {
     int row;
     const char* label;
     const char* value;
   } kStats[] = {
-      {2, "Times called ..............: ", "12   "},
-      {4, "# Downloads ever ..........: ", "3    "},
-      {5, "KB Downloaded ever ........: ", "1500 "},
-      {7, "# Uploads ever ............: ", "2    "},
-      {8, "KB Uploaded ever ..........: ", "700  "},
-      {10, "# Messages posted ever ...: ", "9    "},
-      {11, "Time online ever (min) ...: ", "123456"},
-      {13, "Time used today (min)  ....: ", "-5   "},
+      {2, "Times called ..............: ", "12   "},  {4, "# Downloads ever ..........: ", "3    "},
+      {5, "KB Downloaded ever ........: ", "1500 "},  {7, "# Uploads ever ............: ", "2    "},
+      {8, "KB Uploaded ever ..........: ", "700  "},  {10, "# Messages posted ever ...: ", "9    "},
+      {11, "Time online ever (min) ...: ", "123456"}, {13, "Time used today (min)  ....: ", "-5   "},
       {14, "KB Downloaded today .......: ", "64   "},
   };
   for (const auto& st : kStats) {

@@ -2,8 +2,7 @@
 #include "host/host.h"
 #include "onlval/resident.h"
 
-extern "C" __attribute__((visibility("default"))) int module_main(const HostApi* api, int /*argc*/,
-                                                                  char** /*argv*/) {
+extern "C" __attribute__((visibility("default"))) int module_main(const HostApi* api, int /*argc*/, char** /*argv*/) {
   HostBind(api);
   return OnlvalMain();
 }

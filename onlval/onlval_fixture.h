@@ -42,7 +42,8 @@ class OnlvalTest : public UikitTest {
 
   static std::string textIn(const Screen& s, int column, int row, int n) {
     std::string t;
-    for (int c = column; c < column + n; ++c) t += static_cast<char>(s[static_cast<size_t>((row - 1) * kColumns + c - 1)].ch);
+    for (int c = column; c < column + n; ++c)
+      t += static_cast<char>(s[static_cast<size_t>((row - 1) * kColumns + c - 1)].ch);
     return t;
   }
   static uint8_t attrIn(const Screen& s, int column, int row) {
@@ -51,7 +52,9 @@ class OnlvalTest : public UikitTest {
   // Every cell of text from (column, row) in attr.
   static ::testing::AssertionResult shows(const Screen& s, int column, int row, const std::string& text, uint8_t attr) {
     const std::string got = textIn(s, column, row, static_cast<int>(text.size()));
-    if (got != text) return ::testing::AssertionFailure() << "at (" << column << "," << row << ") \"" << got << "\", not \"" << text << "\"";
+    if (got != text)
+      return ::testing::AssertionFailure()
+             << "at (" << column << "," << row << ") \"" << got << "\", not \"" << text << "\"";
     for (int i = 0; i < static_cast<int>(text.size()); ++i)
       if (attrIn(s, column + i, row) != attr)
         return ::testing::AssertionFailure() << "at (" << column + i << "," << row << ") attribute " << std::hex

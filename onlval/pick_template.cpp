@@ -34,8 +34,8 @@ class BoxQuestions : public ValidationQuestions {
                      PlainChoices) == 1;
   }
   bool clearExpiration() override {
-    return AskChoice("This template has no expiration. Do you", "want to clear the user's expiration?",
-                     PlainChoices) == 1;
+    return AskChoice("This template has no expiration. Do you", "want to clear the user's expiration?", PlainChoices) ==
+           1;
   }
   bool sendMessage() override {
     return AskChoice("Do you want to send the", "validation message to the user?", MoodChoices) == 1;
@@ -169,8 +169,7 @@ bool PickTemplate() {
     const int outcome = list.run();
     if (outcome == uikit::kPickEscape) break;
     if (outcome >= 0) {
-      if (TemplateUsable(outcome) && ValidateCaller(outcome) == 1 && SendValidationMessage(outcome) == 1)
-        posted = true;
+      if (TemplateUsable(outcome) && ValidateCaller(outcome) == 1 && SendValidationMessage(outcome) == 1) posted = true;
       continue;
     }
     switch (list.exitKey()) {

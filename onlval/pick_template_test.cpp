@@ -286,8 +286,8 @@ TEST_F(PickTemplateTest, DelClearsTheLimitsOnlyOnYes) {
 // F1 help and F10 the caller's record with the statistics over it; each put back exactly.
 TEST_F(PickTemplateTest, HelpUserWindowAndStatisticsFromTheList) {
   pattern();
-  localKeys({HOST_KEY_F1, HOST_KEY_ESCAPE, HOST_KEY_F10, HOST_KEY_F10, HOST_KEY_ESCAPE, HOST_KEY_ESCAPE,
-             HOST_KEY_ESCAPE});
+  localKeys(
+      {HOST_KEY_F1, HOST_KEY_ESCAPE, HOST_KEY_F10, HOST_KEY_F10, HOST_KEY_ESCAPE, HOST_KEY_ESCAPE, HOST_KEY_ESCAPE});
   bool result = true;
   ASSERT_TRUE(pick(result));
   ASSERT_EQ(atKey.size(), 7u);
@@ -308,7 +308,7 @@ TEST_F(PickTemplateTest, TwoTemplatesInOneRun) {
   ASSERT_TRUE(pick(result));
   EXPECT_TRUE(result);
   EXPECT_EQ(+caller().level, 50);
-  EXPECT_EQ(+caller().flags, 0u);  // set by the first, cleared by the second
+  EXPECT_EQ(+caller().flags, 0u);    // set by the first, cleared by the second
   EXPECT_EQ(+caller().logLevel, 1);  // the first's; the second's 9 is no log level
   EXPECT_EQ(+caller().netmailCredit, 100);
   EXPECT_EQ(+caller().attributes & USER_ATTR_HIDDEN, 0u);

@@ -83,7 +83,7 @@ void RunValidator() {
   }
   if (PickTemplate())
     HostPrintf("\x06%s\n\n", CentreText(80, "There's a \x03new \x06message for you in message area #\x07%d\x06!",
-                                          gSettings.SysopMessageArea));
+                                        gSettings.SysopMessageArea));
 }
 
 int OnlvalMain() {

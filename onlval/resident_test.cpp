@@ -72,9 +72,9 @@ TEST_F(ResidentTest, KeyTableIdleAndBusy) {
     int key;
     int idle, busy;
   } kCases[] = {
-      {HOST_KEY_ALT_E, 0, 1}, {HOST_KEY_ALT_S, 0, 1}, {HOST_KEY_ALT_J, 0, 1}, {HOST_KEY_ALT_L, 0, 1},
-      {HOST_KEY_ALT_C, 0, 1}, {HOST_KEY_F1, 0, 1},    {HOST_KEY_UP, 0, 1},    {HOST_KEY_LEFT, 0, 1},
-      {HOST_KEY_RIGHT, 0, 1}, {HOST_KEY_DOWN, 0, 1},  {kAltX, 0, 0},          {'V', 0, 0},
+      {HOST_KEY_ALT_E, 0, 1}, {HOST_KEY_ALT_S, 0, 1},  {HOST_KEY_ALT_J, 0, 1}, {HOST_KEY_ALT_L, 0, 1},
+      {HOST_KEY_ALT_C, 0, 1}, {HOST_KEY_F1, 0, 1},     {HOST_KEY_UP, 0, 1},    {HOST_KEY_LEFT, 0, 1},
+      {HOST_KEY_RIGHT, 0, 1}, {HOST_KEY_DOWN, 0, 1},   {kAltX, 0, 0},          {'V', 0, 0},
       {HOST_KEY_F10, 0, 0},   {HOST_KEY_ESCAPE, 0, 0},
   };
   ASSERT_TRUE(run([&] {
@@ -126,8 +126,7 @@ TEST_F(ResidentTest, AltVRunsAndTheCallerSeesTheNotice) {
   EXPECT_EQ(colourAt(21, 3), 6);
   EXPECT_EQ(rowRaw(4).substr(0, 78), " " + std::string(76, '\xC4') + " ");
   EXPECT_EQ(colourAt(2, 4), 5);
-  EXPECT_EQ(rowRaw(5).substr(0, 68),
-            std::string(12, ' ') + "One moment please... The sysop is changing your level...");
+  EXPECT_EQ(rowRaw(5).substr(0, 68), std::string(12, ' ') + "One moment please... The sysop is changing your level...");
   EXPECT_EQ(colourAt(13, 5), 7);
   EXPECT_EQ(colourAt(33, 5), 7);
   EXPECT_EQ(colourAt(34, 5), 6);
@@ -159,12 +158,12 @@ TEST_F(ResidentTest, TwoValidationsOneNewMessageLine) {
   const std::string line = rowRaw(6);
   EXPECT_EQ(line.substr(0, 64), std::string(15, ' ') + "There's a new message for you in message area #1!");
   EXPECT_EQ(colourAt(16, 6), 6);
-  EXPECT_EQ(colourAt(26, 6), 3);   // "new"
-  EXPECT_EQ(colourAt(30, 6), 6);   // "message"
-  EXPECT_EQ(colourAt(62, 6), 6);   // "#"
-  EXPECT_EQ(colourAt(63, 6), 7);   // the number
-  EXPECT_EQ(colourAt(64, 6), 6);   // "!"
-  EXPECT_EQ(cursor().second, 8);   // two line feeds after it
+  EXPECT_EQ(colourAt(26, 6), 3);  // "new"
+  EXPECT_EQ(colourAt(30, 6), 6);  // "message"
+  EXPECT_EQ(colourAt(62, 6), 6);  // "#"
+  EXPECT_EQ(colourAt(63, 6), 7);  // the number
+  EXPECT_EQ(colourAt(64, 6), 6);  // "!"
+  EXPECT_EQ(cursor().second, 8);  // two line feeds after it
   // Sent after the windows closed: the local screen shows it where the about window was,
   // which would have put back the cells it covered over a line sent while it was open.
   EXPECT_EQ(textIn(snapshot(), 16, 6, 49), "There's a new message for you in message area #1!");
@@ -275,12 +274,22 @@ TEST_F(ResidentTest, SessionEndingDuringARun) {
       {"in the help window", {HOST_KEY_DOWN, HOST_KEY_F1}, "", "You can use the following keys:", 10},
       {"in the user window", {HOST_KEY_F10}, "", "John Smith", 10},
       {"in the question to clear today's limits", {HOST_KEY_DEL}, "", "the user his limits for today?", 10},
-      {"in the question to overwrite the expiration", {HOST_KEY_DOWN, HOST_KEY_DOWN, HOST_KEY_ENTER}, "",
-       "Do you want to overwrite it?", 10},
-      {"in the question to validate", {HOST_KEY_ENTER}, "ConfirmValidate Yes\n", "Are you sure you want to validate", 10},
+      {"in the question to overwrite the expiration",
+       {HOST_KEY_DOWN, HOST_KEY_DOWN, HOST_KEY_ENTER},
+       "",
+       "Do you want to overwrite it?",
+       10},
+      {"in the question to validate",
+       {HOST_KEY_ENTER},
+       "ConfirmValidate Yes\n",
+       "Are you sure you want to validate",
+       10},
       {"in the question to clear the expiration", {HOST_KEY_ENTER}, "", "want to clear the user's expiration?", 10},
-      {"in the message question, the validation made", {HOST_KEY_ENTER, 'Y', 'N'}, "ConfirmValidate Yes\n",
-       "validation message to the user?", 100},
+      {"in the message question, the validation made",
+       {HOST_KEY_ENTER, 'Y', 'N'},
+       "ConfirmValidate Yes\n",
+       "validation message to the user?",
+       100},
   };
   auto text = [](const Screen& s) {
     std::string all;
@@ -409,7 +418,8 @@ TEST_F(ValidatorOnTheNodeTest, TheHelpLineStaysWhileTheWindowsAreOpenAndThePromp
     EXPECT_EQ(status.bottomRows[i].find("Press [F1] for help"), 31u) << "tick " << i << ": " << status.bottomRows[i];
     EXPECT_TRUE(status.windows[i]) << "tick " << i;
   }
-  EXPECT_EQ(row(25), " Node 1  John Smith  at " + std::to_string(start + 5)) << "the host's status line waited in the model";
+  EXPECT_EQ(row(25), " Node 1  John Smith  at " + std::to_string(start + 5))
+      << "the host's status line waited in the model";
   EXPECT_EQ(textIn(snapshot(), 1, 25, 80), rowRaw(25)) << "and is back on the local screen";
   EXPECT_FALSE(node.screen().localWindows());
   // The notice, then the prompt again, the cursor after it.

@@ -1,11 +1,11 @@
 #include "onlval/template_table.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "common/owned_file.h"
 #include "common/regular_file.h"

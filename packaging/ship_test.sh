@@ -91,6 +91,19 @@ ssh_line_found() {
   listener=""
 }
 
+# The program under $1 (a prefix) serves browsers on an HTTP port on the BBS $2, the browser
+# line loaded from its lib/bbshost.
+web_line_found() {
+  local prefix=$1 bbs=$2
+  mkdir -p "$tmp/page"
+  echo '<title>{{BBS_NAME}}</title>' >"$tmp/page/index.html"
+  start_listening "$tmp/web.err" '"$prefix/bin/bbshost" listen --dir "$bbs" --no-telnet --http-port ${PORT} --http-page "$tmp/page" --nodes 1-2'
+  grep -qF "$prefix/lib/bbshost/web_line.so" "/proc/$listener/maps" || fail "the browser line was not loaded from $prefix/lib/bbshost"
+  kill -TERM "$listener"
+  wait "$listener" || fail "the browsers' listener ended with status $? after SIGTERM"
+  listener=""
+}
+
 # groff's warnings for a page (installed gzipped); none expected.
 render() {
   local page=$1 warnings
@@ -176,7 +189,8 @@ install)
   command -v groff >/dev/null || skip "groff is not installed (package groff-base)"
   prefix=$tmp/usr
   install_to "$prefix"
-  for f in bin/bbshost lib/bbshost/kalderus.so lib/bbshost/onlval.so lib/bbshost/ssh_line.so share/man/man5/bbshost.cfg.5.gz \
+  for f in bin/bbshost lib/bbshost/kalderus.so lib/bbshost/onlval.so lib/bbshost/ssh_line.so lib/bbshost/web_line.so \
+    share/man/man5/bbshost.cfg.5.gz \
     share/doc/bbshost/README.md share/doc/bbshost/copyright share/doc/bbshost/changelog.gz \
     lib/systemd/system/bbshost@.service lib/sysusers.d/bbshost.conf etc/logrotate.d/bbshost; do
     [ -f "$prefix/$f" ] || fail "the install has no $f"
@@ -186,6 +200,7 @@ install)
   if ls "$prefix/bin" | grep -q '\.so$'; then fail "modules installed beside the program"; fi
   demo_and_editor "$prefix"
   ssh_line_found "$prefix" "$tmp/bbs"
+  web_line_found "$prefix" "$tmp/bbs"
   [ "$("$prefix/bin/bbshost" --version)" = "bbshost $version" ] || fail "bbshost --version does not give version.h's version"
   # Staged under a root for /usr, as a package build does: the unit names the final place, and
   # the staged program finds the staged modules.
@@ -292,13 +307,15 @@ deb)
   depends=$(dpkg-deb -f "$deb" Depends)
   # Each shared library the program or its SSH line links comes with the package that holds it.
   ldd "$build/ssh_line.so" | grep -q libssh || fail "ssh_line.so does not link libssh"
-  for library in libtelnet libncursesw libtinfo libssh; do
-    if ldd "$build/bbshost" "$build/ssh_line.so" | grep -q "$library"; then
+  ldd "$build/web_line.so" | grep -q libwebsockets || fail "web_line.so does not link libwebsockets"
+  for library in libtelnet libncursesw libtinfo libssh libwebsockets; do
+    if ldd "$build/bbshost" "$build/ssh_line.so" "$build/web_line.so" | grep -q "$library"; then
       echo "$depends" | grep -q "$library" || fail "the package does not depend on $library: $depends"
     fi
   done
   dpkg-deb -c "$deb" >"$tmp/contents"
   for f in ./usr/bin/bbshost ./usr/lib/bbshost/kalderus.so ./usr/lib/bbshost/onlval.so ./usr/lib/bbshost/ssh_line.so \
+    ./usr/lib/bbshost/web_line.so \
     ./usr/lib/systemd/system/bbshost@.service ./usr/share/man/man5/bbshost.cfg.5.gz ./usr/share/doc/bbshost/README.md \
     ./usr/share/doc/bbshost/copyright ./usr/share/doc/bbshost/changelog.gz ./etc/logrotate.d/bbshost; do
     grep -q " $f\$" "$tmp/contents" || fail "the package has no $f"
@@ -318,6 +335,7 @@ deb)
   dpkg-deb -x "$deb" "$tmp/root"
   demo_and_editor "$tmp/root/usr"
   ssh_line_found "$tmp/root/usr" "$tmp/bbs"
+  web_line_found "$tmp/root/usr" "$tmp/bbs"
   ;;
 
 deb-scripts)

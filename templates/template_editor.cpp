@@ -118,7 +118,7 @@ void drawMainMenu() {
 void toggleDeleted(TemplateStore& store) {
   store.work.attributes ^= kTemplateDeleted;
   ClearRows(21, 24);
-  PrintCentred(22, "\x07" "Current template is now \x02%sDELETED\x07!", isWorkDeleted(store) ? "" : "UN");
+  PrintCentred(22, "\007Current template is now \x02%sDELETED\x07!", isWorkDeleted(store) ? "" : "UN");
   WaitForEnter(23);
 }
 

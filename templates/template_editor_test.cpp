@@ -66,8 +66,8 @@ TEST_F(TemplateEditorTest, BoxOverTheUserEditor) {
   EXPECT_EQ(row(2).substr(0, 26), " \xBA User Name......: User 1") << "the user editor stays behind the box";
   struct Cell {
     int column, row, colour;
-  } kCells[] = {{14, 5, 5}, {16, 6, 6}, {20, 6, 7}, {26, 6, 7}, {42, 5, 7}, {50, 5, 2}, {2, 21, 7}, {3, 21, 2},
-                {4, 21, 7}, {8, 21, 6}, {12, 21, 7}, {22, 21, 2}};
+  } kCells[] = {{14, 5, 5}, {16, 6, 6}, {20, 6, 7}, {26, 6, 7}, {42, 5, 7},  {50, 5, 2},
+                {2, 21, 7}, {3, 21, 2}, {4, 21, 7}, {8, 21, 6}, {12, 21, 7}, {22, 21, 2}};
   for (const auto& c : kCells) EXPECT_EQ(colourAt(c.column, c.row), c.colour) << c.column << "," << c.row;
 
   inEditor("*");
@@ -82,13 +82,25 @@ TEST_F(TemplateEditorTest, PagingKeysAndTheirSignals) {
     int shown;
     int bells;
   } kCases[] = {
-      {"4 on the first", "4", 1, 1},      {"8 on the first", "8", 1, 1},       {"7 on the first", "7", 1, 1},
-      {"6 and 2 go on", "62", 3, 0},      {"9 on 5 goes to 1", "6666" "9", 1, 0},
-      {"3 goes ten on", "3", 11, 0},      {"3 on 60 goes to 64", "1" "4444" "3", 64, 0},
-      {"1 on the last", "11", 64, 1},     {"6 on the last", "16", 64, 1},      {"7 goes back", "17", 1, 0},
-      {"G 64", "G64\r", 64, 0},           {"G 0 stays", "6G0\r", 2, 0},        {"G 65 stays", "6G65\r", 2, 0},
-      {"G nothing stays", "6G\r", 2, 0},  {"L and a letter", "LC", 3, 0},      {"L and Q stays", "6LQ", 2, 0},
-      {"S finds", "Strusted\r", 3, 0},    {"S finds nothing", "6Szzzz\r", 2, 0}, {"N before S", "6N", 2, 0},
+      {"4 on the first", "4", 1, 1},
+      {"8 on the first", "8", 1, 1},
+      {"7 on the first", "7", 1, 1},
+      {"6 and 2 go on", "62", 3, 0},
+      {"9 on 5 goes to 1", "66669", 1, 0},
+      {"3 goes ten on", "3", 11, 0},
+      {"3 on 60 goes to 64", "144443", 64, 0},
+      {"1 on the last", "11", 64, 1},
+      {"6 on the last", "16", 64, 1},
+      {"7 goes back", "17", 1, 0},
+      {"G 64", "G64\r", 64, 0},
+      {"G 0 stays", "6G0\r", 2, 0},
+      {"G 65 stays", "6G65\r", 2, 0},
+      {"G nothing stays", "6G\r", 2, 0},
+      {"L and a letter", "LC", 3, 0},
+      {"L and Q stays", "6LQ", 2, 0},
+      {"S finds", "Strusted\r", 3, 0},
+      {"S finds nothing", "6Szzzz\r", 2, 0},
+      {"N before S", "6N", 2, 0},
       {"S then N twice", "Se\rNN", 3, 0},
   };
   for (const auto& c : kCases) {
@@ -100,8 +112,8 @@ TEST_F(TemplateEditorTest, PagingKeysAndTheirSignals) {
     std::snprintf(expected, sizeof expected, " Record %4d /   64 ", c.shown);
     EXPECT_EQ(counter(), expected);
     EXPECT_EQ(node.bells() - bells, c.bells);
-    const std::string shownName = c.shown <= 3 ? std::vector<std::string>{"Newcomer", "Regular", "Trusted"}[c.shown - 1]
-                                               : "Not Defined Yet!";
+    const std::string shownName =
+        c.shown <= 3 ? std::vector<std::string>{"Newcomer", "Regular", "Trusted"}[c.shown - 1] : "Not Defined Yet!";
     EXPECT_EQ(name(), shownName + std::string(16 - shownName.size(), ' '));
     EXPECT_EQ(row(21).substr(0, 10), " [4-6] Pre") << "the menu is back";
   }
@@ -206,7 +218,9 @@ TEST_F(TemplateEditorTest, FieldEditKeys) {
 TEST_F(TemplateEditorTest, HelpScreensForLevelsAndFlags) {
   inEditor("E888888?");  // Flags OFF
   EXPECT_EQ(row(22), Centred("Oops! Can't locate USEDFLAG.ANS in the TEXT directory!"));
-  EXPECT_EQ(colourAt(static_cast<int>(Centred("Oops! Can't locate USEDFLAG.ANS in the TEXT directory!").find('U')) + 1, 22), 1);
+  EXPECT_EQ(
+      colourAt(static_cast<int>(Centred("Oops! Can't locate USEDFLAG.ANS in the TEXT directory!").find('U')) + 1, 22),
+      1);
   ASSERT_FALSE(logLines().empty());
   EXPECT_EQ(logLines().back(), "KALDERUS says: USEDFLAG.ANS\\x03 doesn't exist in the TEXT directory!");
 
@@ -247,17 +261,18 @@ TEST_F(TemplateEditorTest, CreatedSavedAppliedAndWrittenAtTheEnd) {
   templates({});
   const UserRecord before = storedUser(1);
   gUserEditor = UserEditor{};
-  keys("6T" "1" "E"               // User 2; template 64, field-edit mode
-       "\rRegular caller\r"        // Name, on to Level
-       "\r20\r" "\r5\r" "\r3\r"    // Level, Expir. level, Subscribe
-       " 2"                        // Log-level NORMAL, on to Netmail
-       "\r100\r"                   // Netmail
-       "\rAB\r" "\rE6\r"           // Flags ON, Flags OFF
-       "NYYNY"                     // Hidden, Attention, NoKill, InTops, IgnoreDL
-       "QY"                        // leave, save
-       "Q"                         // back to the user editor
-       "V1A"                       // the last page of the list: template 64 alone
-       "Q");
+  keys(
+      "6T1E"                // User 2; template 64, field-edit mode
+      "\rRegular caller\r"  // Name, on to Level
+      "\r20\r\r5\r\r3\r"    // Level, Expir. level, Subscribe
+      " 2"                  // Log-level NORMAL, on to Netmail
+      "\r100\r"             // Netmail
+      "\rAB\r\rE6\r"        // Flags ON, Flags OFF
+      "NYYNY"               // Hidden, Attention, NoKill, InTops, IgnoreDL
+      "QY"                  // leave, save
+      "Q"                   // back to the user editor
+      "V1A"                 // the last page of the list: template 64 alone
+      "Q");
   ASSERT_TRUE(run([] { runEditor(gUserEditor); }));
   ASSERT_TRUE(run([] { EditorShutDown(); }));
 
@@ -281,8 +296,8 @@ TEST_F(TemplateEditorTest, CreatedSavedAppliedAndWrittenAtTheEnd) {
   want.expirationDate = PackedDate{22, 3, 127};
   want.expirationLevel = 5;
   want.netmailCredit = 100;
-  want.attributes = USER_ATTR_ANSI | USER_ATTR_ATTENTION | USER_ATTR_NO_KILL | USER_ATTR_NOT_IN_TOPS |
-                    USER_ATTR_IGNORE_DL;
+  want.attributes =
+      USER_ATTR_ANSI | USER_ATTR_ATTENTION | USER_ATTR_NO_KILL | USER_ATTR_NOT_IN_TOPS | USER_ATTR_IGNORE_DL;
   EXPECT_EQ(+after.level, 20);
   EXPECT_EQ(+after.expirationDate.month, 3);
   EXPECT_EQ(+after.attributes, +want.attributes);

@@ -148,7 +148,7 @@ int findTemplate(TemplateStore& store, bool newSearch) {
   ClearRows(21, 24);
   PrintCentred(21, "\x07Search for: \x02%s\x07 (FuzzySearchRate = \x02%d\x07)", s.templateSearchText,
                int{gSettings.FuzzySearchRate});
-  PrintCentred(23, "\x06Please wait while searching or press \x07[\x02" "A\x07]\x06 to abort");
+  PrintCentred(23, "\x06Please wait while searching or press \x07[\002A\x07]\x06 to abort");
   PrintCentred(22, "\x07Searching in record    ");
   for (int k = s.lastFoundTemplate + 1; k <= kLastTemplate; ++k) {
     HostGotoXY(49, 22);
@@ -168,7 +168,7 @@ int askTemplateNumber() {
   ClearRows(21, 24);
   HostGotoXY(20, 22);
   // The wording is the user editor's own, as operators know it.
-  HostPrintf("\x07" "Enter the user's record number: ");
+  HostPrintf("\007Enter the user's record number: ");
   char typed[5] = {};
   HostInputField(typed, 4, HOST_INPUT_DIGITS);
   typed[sizeof typed - 1] = '\0';

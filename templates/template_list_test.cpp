@@ -42,16 +42,11 @@ TEST_F(TemplateListTest, EditorModePagesFromTheTemplateInHand) {
     int last;
     int bells;
   } kCases[] = {
-      {"opened on template 40", "", 40, 55, 0},
-      {"3 shows 56 to 64", "3", 56, 64, 0},
-      {"3 again shows 64 alone", "33", 64, 64, 0},
-      {"1 on the last page signals", "331", 64, 64, 1},
-      {"9 goes back sixteen", "9", 24, 39, 0},
-      {"9 stops at the first", "999", 1, 16, 0},
-      {"7 goes to the first", "7", 1, 16, 0},
-      {"7 on the first signals", "77", 1, 16, 1},
-      {"1 goes to the last", "1", 64, 64, 0},
-      {"a letter past the last template signals", "1B", 64, 64, 1},
+      {"opened on template 40", "", 40, 55, 0},    {"3 shows 56 to 64", "3", 56, 64, 0},
+      {"3 again shows 64 alone", "33", 64, 64, 0}, {"1 on the last page signals", "331", 64, 64, 1},
+      {"9 goes back sixteen", "9", 24, 39, 0},     {"9 stops at the first", "999", 1, 16, 0},
+      {"7 goes to the first", "7", 1, 16, 0},      {"7 on the first signals", "77", 1, 16, 1},
+      {"1 goes to the last", "1", 64, 64, 0},      {"a letter past the last template signals", "1B", 64, 64, 1},
       {"* only signals", "*", 40, 55, 1},
   };
   for (const auto& c : kCases) {
@@ -82,12 +77,11 @@ TEST_F(TemplateListTest, WindowAndMenuAsTheOperatorKnowsThem) {
   list(TemplateListMode::editor, "");
   EXPECT_EQ(row(5).substr(13, 16), "\xDA" + std::string(15, '\xC4'));
   EXPECT_EQ(row(6).substr(13), "\xB3 Kalderus Remote User Editor \xC4\xC4 Validate templates \xB3");
-  EXPECT_EQ(row(7).substr(13), "\xC3\xC4\xC4\xC4\xC4\xC4\xC2" + std::string(19, '\xC4') + "\xC2\xC4\xC4\xC4\xC4\xC4\xC2" +
-                                   std::string(19, '\xC4') + "\xB4");
-  EXPECT_EQ(row(16).substr(13), "\xC0\xC4\xC4\xC4\xC4\xC4\xC1" + std::string(19, '\xC4') + "\xC1\xC4\xC4\xC4\xC4\xC4\xC1" +
-                                    std::string(19, '\xC4') + "\xD9");
-  EXPECT_EQ(rowRaw(8).substr(13, 53),
-            "\xB3 <A> \xB3  Template 40      \xB3 <B> \xB3  Template 41      \xB3");
+  EXPECT_EQ(row(7).substr(13), "\xC3\xC4\xC4\xC4\xC4\xC4\xC2" + std::string(19, '\xC4') +
+                                   "\xC2\xC4\xC4\xC4\xC4\xC4\xC2" + std::string(19, '\xC4') + "\xB4");
+  EXPECT_EQ(row(16).substr(13), "\xC0\xC4\xC4\xC4\xC4\xC4\xC1" + std::string(19, '\xC4') +
+                                    "\xC1\xC4\xC4\xC4\xC4\xC4\xC1" + std::string(19, '\xC4') + "\xD9");
+  EXPECT_EQ(rowRaw(8).substr(13, 53), "\xB3 <A> \xB3  Template 40      \xB3 <B> \xB3  Template 41      \xB3");
   EXPECT_EQ(row(21), " [9] ... Go back 16 templates                [3] ... Skip 16 templates");
   EXPECT_EQ(row(22), " [7] ... Go to the first template            [1] ... Go to the last template");
   EXPECT_EQ(row(23), " [R] ... Redraw the complete screen          [Q] ... Go back to template editor");
@@ -95,8 +89,9 @@ TEST_F(TemplateListTest, WindowAndMenuAsTheOperatorKnowsThem) {
   struct Cell {
     int column, row, colour;
   } kCells[] = {
-      {14, 6, 5}, {16, 6, 6}, {44, 6, 7}, {47, 6, 6}, {16, 8, 7}, {17, 8, 2}, {23, 8, 6}, {30, 5, 7}, {39, 5, 2},
-      {2, 21, 7}, {3, 21, 2}, {6, 21, 7}, {10, 21, 6}, {3, 24, 2}, {6, 24, 7}, {7, 24, 4}, {8, 24, 2}, {21, 24, 4}, {23, 24, 7}, {30, 24, 6},
+      {14, 6, 5}, {16, 6, 6}, {44, 6, 7}, {47, 6, 6},  {16, 8, 7},  {17, 8, 2},  {23, 8, 6},
+      {30, 5, 7}, {39, 5, 2}, {2, 21, 7}, {3, 21, 2},  {6, 21, 7},  {10, 21, 6}, {3, 24, 2},
+      {6, 24, 7}, {7, 24, 4}, {8, 24, 2}, {21, 24, 4}, {23, 24, 7}, {30, 24, 6},
   };
   for (const auto& c : kCells) EXPECT_EQ(colourAt(c.column, c.row), c.colour) << c.column << "," << c.row;
 }

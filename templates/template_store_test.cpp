@@ -144,8 +144,8 @@ TEST_F(TemplateStoreTest, PackResetsDeletedTemplatesInPlaceAndSaysSo) {
 
     for (int i = 0; i < 64; ++i) {
       bool wasDeleted = std::find(c.deleted.begin(), c.deleted.end(), i) != c.deleted.end();
-      std::string expected = wasDeleted ? DefaultRecordBytes()
-                                        : std::string(reinterpret_cast<const char*>(&before.templates[i]), 39);
+      std::string expected =
+          wasDeleted ? DefaultRecordBytes() : std::string(reinterpret_cast<const char*>(&before.templates[i]), 39);
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(&store.templates[i]), 39), expected)
           << c.name << ": record " << i;
     }
@@ -221,11 +221,9 @@ class UnwritableTemplateFileTest : public TemplateStoreTest {
     const std::string file = systemDir + "KALDERUS.TPL";
     const std::string cannotSave = "KALDERUS says: Can't save the validate records " + file + " (" + saveReason + ")";
     // A file that is there but cannot be read is said, and not replaced by the defaults.
-    const Lines expected = created ? Lines{"KALDERUS says: Creating new validate records (" + file + ")", cannotSave,
-                                           cannotSave}
-                                   : Lines{"KALDERUS says: Can't read the validate records " + file + " (" +
-                                               readReason + ")",
-                                           cannotSave};
+    const Lines expected =
+        created ? Lines{"KALDERUS says: Creating new validate records (" + file + ")", cannotSave, cannotSave}
+                : Lines{"KALDERUS says: Can't read the validate records " + file + " (" + readReason + ")", cannotSave};
     EXPECT_EQ(logLines(), expected) << name;
     for (int i = 0; i < 64; ++i)
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(&store.templates[i]), 39), DefaultRecordBytes())

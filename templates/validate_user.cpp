@@ -21,14 +21,13 @@ bool ask(const char* line22, const char* line23) {
 class PromptQuestions : public ValidationQuestions {
  public:
   bool overwriteExpiration() override {
-    return ask("\x07This user already has an expiration date and level.",
-               "\x07" "Do you want to overwrite it? " YES_NO);
+    return ask("\x07This user already has an expiration date and level.", "\007Do you want to overwrite it? " YES_NO);
   }
   bool clearExpiration() override {
     return ask("\x07This template has no expiration date and level.",
-               "\x07" "Do you want to clear the user's expiration? " YES_NO);
+               "\007Do you want to clear the user's expiration? " YES_NO);
   }
-  bool sendMessage() override { return ask("\x07" "Do you want to send the validation message? " YES_NO, nullptr); }
+  bool sendMessage() override { return ask("\007Do you want to send the validation message? " YES_NO, nullptr); }
 };
 
 }  // namespace
@@ -43,7 +42,7 @@ void validateUser(UserRecord& record, TemplateStore& store) {
     char name[sizeof t.name];
     TemplateNameText(t, name);
     ClearRows(21, 24);
-    PrintCentred(22, "\x07" "Do you want to validate the user with the \x02%s\x07 template? " YES_NO, name);
+    PrintCentred(22, "\007Do you want to validate the user with the \x02%s\x07 template? " YES_NO, name);
     if (HostAskYesNo(1) != 1) return;
   }
   PromptQuestions questions;

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr uint32_t kAllSwitches = kTemplateHidden | kTemplateNoKill | kTemplateIgnoreDl | kTemplateAttention |
-                                  kTemplateNotInTops;
+constexpr uint32_t kAllSwitches =
+    kTemplateHidden | kTemplateNoKill | kTemplateIgnoreDl | kTemplateAttention | kTemplateNotInTops;
 
 ValidateTemplate Regular() {
   ValidateTemplate t = MakeTemplate("Regular", 20);

@@ -33,5 +33,4 @@ void ValidationMessagePath(int index, char* buffer, size_t size);
 // read, asking first when ConfirmValidate is on. true when it was handed to the host. A file
 // that is there but cannot be read (no regular file, or larger than kMaxMessageTextFile) is
 // said in the log, and problem is set to the reason.
-bool SendValidationMessage(int index, const char* userName, ValidationQuestions& ask,
-                           const char** problem = nullptr);
+bool SendValidationMessage(int index, const char* userName, ValidationQuestions& ask, const char** problem = nullptr);

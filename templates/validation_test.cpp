@@ -57,58 +57,171 @@ TEST(ApplyTemplateTest, ChangesExactlyWhatTheTemplateSays) {
     const char* asked;
   } kCases[] = {
       {"level 0 and credit 0 keep the user's; log level 0 is FRIEND",
-       [](ValidateTemplate& t) { t.logLevel = 0; }, [](UserRecord&) {}, {22, 12, 126}, Answers(),
-       [](UserRecord& u) { u.logLevel = 0; }, ""},
+       [](ValidateTemplate& t) { t.logLevel = 0; },
+       [](UserRecord&) {},
+       {22, 12, 126},
+       Answers(),
+       [](UserRecord& u) { u.logLevel = 0; },
+       ""},
       {"level, log level and credit given",
-       [](ValidateTemplate& t) { t.level = 20, t.logLevel = 3, t.netmailCredit = 150; }, [](UserRecord&) {},
-       {22, 12, 126}, Answers(), [](UserRecord& u) { u.level = 20, u.logLevel = 3, u.netmailCredit = 150; }, ""},
-      {"a log level that is none keeps the user's", [](ValidateTemplate& t) { t.logLevel = 9; },
-       [](UserRecord&) {}, {22, 12, 126}, Answers(), [](UserRecord&) {}, ""},
+       [](ValidateTemplate& t) { t.level = 20, t.logLevel = 3, t.netmailCredit = 150; },
+       [](UserRecord&) {},
+       {22, 12, 126},
+       Answers(),
+       [](UserRecord& u) { u.level = 20, u.logLevel = 3, u.netmailCredit = 150; },
+       ""},
+      {"a log level that is none keeps the user's",
+       [](ValidateTemplate& t) { t.logLevel = 9; },
+       [](UserRecord&) {},
+       {22, 12, 126},
+       Answers(),
+       [](UserRecord&) {},
+       ""},
       {"flags on, then off: a flag in both ends up clear",
-       [](ValidateTemplate& t) { t.flagsOn = 0xC0000001u, t.flagsOff = 0x40000003u; }, [](UserRecord&) {},
-       {22, 12, 126}, Answers(), [](UserRecord& u) { u.flags = (0x0000FFFFu | 0xC0000001u) & ~0x40000003u; }, ""},
-      {"15-11-92 and 3 months: 15-2-93", [](ValidateTemplate& t) { t.subscribe = 3, t.expirationLevel = 5; },
-       [](UserRecord&) {}, {15, 11, 92}, Answers(),
-       [](UserRecord& u) { u.expirationDate = {15, 2, 93}, u.expirationLevel = 5; }, ""},
-      {"12 months: the same day a year later", [](ValidateTemplate& t) { t.subscribe = 12; }, [](UserRecord&) {},
-       {22, 12, 126}, Answers(), [](UserRecord& u) { u.expirationDate = {22, 12, 127}; }, ""},
-      {"24 months in December: December two years later", [](ValidateTemplate& t) { t.subscribe = 24; },
-       [](UserRecord&) {}, {1, 12, 126}, Answers(), [](UserRecord& u) { u.expirationDate = {1, 12, 128}; }, ""},
-      {"31 January and one month: the last of February", [](ValidateTemplate& t) { t.subscribe = 1; },
-       [](UserRecord&) {}, {31, 1, 127}, Answers(), [](UserRecord& u) { u.expirationDate = {28, 2, 127}; }, ""},
-      {"31 December 2027 and two months: 29 February of a leap year", [](ValidateTemplate& t) { t.subscribe = 2; },
-       [](UserRecord&) {}, {31, 12, 127}, Answers(), [](UserRecord& u) { u.expirationDate = {29, 2, 128}; }, ""},
-      {"31 March and one month: 30 April", [](ValidateTemplate& t) { t.subscribe = 1; }, [](UserRecord&) {},
-       {31, 3, 127}, Answers(), [](UserRecord& u) { u.expirationDate = {30, 4, 127}; }, ""},
-      {"30 January and one month, 2000 a leap year: 29 February", [](ValidateTemplate& t) { t.subscribe = 1; },
-       [](UserRecord&) {}, {30, 1, 100}, Answers(), [](UserRecord& u) { u.expirationDate = {29, 2, 100}; }, ""},
-      {"255 months from a file written elsewhere", [](ValidateTemplate& t) { t.subscribe = 255; },
-       [](UserRecord&) {}, {22, 12, 126}, Answers(), [](UserRecord& u) { u.expirationDate = {22, 3, 148}; }, ""},
-      {"a year past the byte's end stays at its end", [](ValidateTemplate& t) { t.subscribe = 255; },
-       [](UserRecord&) {}, {1, 6, 250}, Answers(), [](UserRecord& u) { u.expirationDate = {1, 9, 255}; }, ""},
+       [](ValidateTemplate& t) { t.flagsOn = 0xC0000001u, t.flagsOff = 0x40000003u; },
+       [](UserRecord&) {},
+       {22, 12, 126},
+       Answers(),
+       [](UserRecord& u) { u.flags = (0x0000FFFFu | 0xC0000001u) & ~0x40000003u; },
+       ""},
+      {"15-11-92 and 3 months: 15-2-93",
+       [](ValidateTemplate& t) { t.subscribe = 3, t.expirationLevel = 5; },
+       [](UserRecord&) {},
+       {15, 11, 92},
+       Answers(),
+       [](UserRecord& u) {
+         u.expirationDate = {15, 2, 93}, u.expirationLevel = 5;
+       },
+       ""},
+      {"12 months: the same day a year later",
+       [](ValidateTemplate& t) { t.subscribe = 12; },
+       [](UserRecord&) {},
+       {22, 12, 126},
+       Answers(),
+       [](UserRecord& u) {
+         u.expirationDate = {22, 12, 127};
+       },
+       ""},
+      {"24 months in December: December two years later",
+       [](ValidateTemplate& t) { t.subscribe = 24; },
+       [](UserRecord&) {},
+       {1, 12, 126},
+       Answers(),
+       [](UserRecord& u) {
+         u.expirationDate = {1, 12, 128};
+       },
+       ""},
+      {"31 January and one month: the last of February",
+       [](ValidateTemplate& t) { t.subscribe = 1; },
+       [](UserRecord&) {},
+       {31, 1, 127},
+       Answers(),
+       [](UserRecord& u) {
+         u.expirationDate = {28, 2, 127};
+       },
+       ""},
+      {"31 December 2027 and two months: 29 February of a leap year",
+       [](ValidateTemplate& t) { t.subscribe = 2; },
+       [](UserRecord&) {},
+       {31, 12, 127},
+       Answers(),
+       [](UserRecord& u) {
+         u.expirationDate = {29, 2, 128};
+       },
+       ""},
+      {"31 March and one month: 30 April",
+       [](ValidateTemplate& t) { t.subscribe = 1; },
+       [](UserRecord&) {},
+       {31, 3, 127},
+       Answers(),
+       [](UserRecord& u) {
+         u.expirationDate = {30, 4, 127};
+       },
+       ""},
+      {"30 January and one month, 2000 a leap year: 29 February",
+       [](ValidateTemplate& t) { t.subscribe = 1; },
+       [](UserRecord&) {},
+       {30, 1, 100},
+       Answers(),
+       [](UserRecord& u) {
+         u.expirationDate = {29, 2, 100};
+       },
+       ""},
+      {"255 months from a file written elsewhere",
+       [](ValidateTemplate& t) { t.subscribe = 255; },
+       [](UserRecord&) {},
+       {22, 12, 126},
+       Answers(),
+       [](UserRecord& u) {
+         u.expirationDate = {22, 3, 148};
+       },
+       ""},
+      {"a year past the byte's end stays at its end",
+       [](ValidateTemplate& t) { t.subscribe = 255; },
+       [](UserRecord&) {},
+       {1, 6, 250},
+       Answers(),
+       [](UserRecord& u) {
+         u.expirationDate = {1, 9, 255};
+       },
+       ""},
       {"an existing expiration overwritten; level 0 keeps the user's expiration level",
        [](ValidateTemplate& t) { t.subscribe = 2; },
-       [](UserRecord& u) { u.expirationDate = {1, 1, 126}, u.expirationLevel = 3; }, {22, 12, 126}, Answers(true),
-       [](UserRecord& u) { u.expirationDate = {22, 2, 127}; }, "overwrite"},
+       [](UserRecord& u) {
+         u.expirationDate = {1, 1, 126}, u.expirationLevel = 3;
+       },
+       {22, 12, 126},
+       Answers(true),
+       [](UserRecord& u) {
+         u.expirationDate = {22, 2, 127};
+       },
+       "overwrite"},
       {"an existing expiration kept on No; the rest still applied",
-       [](ValidateTemplate& t) { t.subscribe = 2, t.expirationLevel = 9, t.level = 30, t.attributes = kTemplateHidden; },
-       [](UserRecord& u) { u.expirationLevel = 3; }, {22, 12, 126}, Answers(false),
-       [](UserRecord& u) { u.level = 30, u.attributes = USER_ATTR_HIDDEN; }, "overwrite"},
-      {"no expiration in the template clears the user's on Yes", [](ValidateTemplate&) {},
-       [](UserRecord& u) { u.expirationDate = {1, 1, 127}, u.expirationLevel = 3; }, {22, 12, 126}, Answers(true, true),
-       [](UserRecord& u) { u.expirationDate = {0, 0, 0}, u.expirationLevel = 0; }, "clear"},
-      {"and keeps it on No", [](ValidateTemplate&) {}, [](UserRecord& u) { u.expirationDate = {1, 1, 127}; },
-       {22, 12, 126}, Answers(true, false), [](UserRecord&) {}, "clear"},
-      {"neither has an expiration: nothing asked", [](ValidateTemplate&) {}, [](UserRecord&) {}, {22, 12, 126},
-       Answers(), [](UserRecord&) {}, ""},
+       [](ValidateTemplate& t) {
+         t.subscribe = 2, t.expirationLevel = 9, t.level = 30, t.attributes = kTemplateHidden;
+       },
+       [](UserRecord& u) { u.expirationLevel = 3; },
+       {22, 12, 126},
+       Answers(false),
+       [](UserRecord& u) { u.level = 30, u.attributes = USER_ATTR_HIDDEN; },
+       "overwrite"},
+      {"no expiration in the template clears the user's on Yes",
+       [](ValidateTemplate&) {},
+       [](UserRecord& u) {
+         u.expirationDate = {1, 1, 127}, u.expirationLevel = 3;
+       },
+       {22, 12, 126},
+       Answers(true, true),
+       [](UserRecord& u) {
+         u.expirationDate = {0, 0, 0}, u.expirationLevel = 0;
+       },
+       "clear"},
+      {"and keeps it on No",
+       [](ValidateTemplate&) {},
+       [](UserRecord& u) {
+         u.expirationDate = {1, 1, 127};
+       },
+       {22, 12, 126},
+       Answers(true, false),
+       [](UserRecord&) {},
+       "clear"},
+      {"neither has an expiration: nothing asked",
+       [](ValidateTemplate&) {},
+       [](UserRecord&) {},
+       {22, 12, 126},
+       Answers(),
+       [](UserRecord&) {},
+       ""},
       {"the switches are copied, no other attribute bit",
        [](ValidateTemplate& t) {
          t.attributes = kTemplateDeleted | kTemplateNoKill | kTemplateAttention | 0x00100000u | 0x0002u;
        },
        [](UserRecord& u) {
-         u.attributes = USER_ATTR_HIDDEN | USER_ATTR_DELETED | 0x00100000u | USER_ATTR_IGNORE_DL | USER_ATTR_NOT_IN_TOPS;
+         u.attributes =
+             USER_ATTR_HIDDEN | USER_ATTR_DELETED | 0x00100000u | USER_ATTR_IGNORE_DL | USER_ATTR_NOT_IN_TOPS;
        },
-       {22, 12, 126}, Answers(),
+       {22, 12, 126},
+       Answers(),
        [](UserRecord& u) { u.attributes = USER_ATTR_DELETED | 0x00100000u | USER_ATTR_NO_KILL | USER_ATTR_ATTENTION; },
        ""},
   };
@@ -143,7 +256,8 @@ TEST_F(ValidationMessageTest, TextFileBecomesTheMessage) {
   const std::string line250(250, 'x');
   const std::string line10k(10000, 'y');
   std::string pieces10k;
-  for (size_t at = 0; at < line10k.size(); at += 199) pieces10k += line10k.substr(at, 199) + (at + 199 >= 10000 ? "\n" : "") + "\r";
+  for (size_t at = 0; at < line10k.size(); at += 199)
+    pieces10k += line10k.substr(at, 199) + (at + 199 >= 10000 ? "\n" : "") + "\r";
   struct Case {
     const char* name;
     std::string to;
@@ -151,8 +265,8 @@ TEST_F(ValidationMessageTest, TextFileBecomesTheMessage) {
     std::string body;  // after the greeting, before the tear line
     std::string greeting;
   } kCases[] = {
-      {"two lines, two words in the name", "John Smith", "First line\nSecond line\n",
-       "First line\n\rSecond line\n\r", "Hello John!\r\n\r\n"},
+      {"two lines, two words in the name", "John Smith", "First line\nSecond line\n", "First line\n\rSecond line\n\r",
+       "Hello John!\r\n\r\n"},
       {"the last line without its line feed", "Mary", "One\nTwo", "One\n\rTwo\r", "Hello Mary!\r\n\r\n"},
       {"an empty file", "Anna Berg", "", "", "Hello Anna!\r\n\r\n"},
       {"leading blanks of the name do not count", "  Anna Berg", "Hi\n", "Hi\n\r", "Hello Anna!\r\n\r\n"},
@@ -162,8 +276,7 @@ TEST_F(ValidationMessageTest, TextFileBecomesTheMessage) {
       {"10,000 characters in pieces of 199", "Bob", line10k + "\n", pieces10k, "Hello Bob!\r\n\r\n"},
       {"NUL bytes are left out", "Bob", std::string("a\0b\n\0\0\n", 7), "ab\n\r\n\r", "Hello Bob!\r\n\r\n"},
       // A text saved by a DOS or Windows editor gets the line ends of any other.
-      {"CR LF line ends", "Bob", "First\r\nSecond\r\n\r\nLast", "First\n\rSecond\n\r\n\rLast\r",
-       "Hello Bob!\r\n\r\n"},
+      {"CR LF line ends", "Bob", "First\r\nSecond\r\n\r\nLast", "First\n\rSecond\n\r\n\rLast\r", "Hello Bob!\r\n\r\n"},
       {"a CR alone stays", "Bob", "a\rb\n\r", "a\rb\n\r\r\r", "Hello Bob!\r\n\r\n"},
       {"a CR LF across the 199th character", "Bob", std::string(198, 'z') + "\r\nnext\n",
        std::string(198, 'z') + "\n\rnext\n\r", "Hello Bob!\r\n\r\n"},

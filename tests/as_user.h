@@ -22,7 +22,8 @@ class AsUser {
 
   // switchUser false: the body runs in a child as this same user (no root needed), for code
   // that must not change the test's process (signal handlers, a listener that might not end).
-  explicit AsUser(const std::function<std::string()>& body, uid_t uid = kUid, gid_t gid = kGid, bool switchUser = true) {
+  explicit AsUser(const std::function<std::string()>& body, uid_t uid = kUid, gid_t gid = kGid,
+                  bool switchUser = true) {
     if (switchUser && geteuid() != 0) {
       why_ = "not root: this process cannot become another user";
       return;

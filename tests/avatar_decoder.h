@@ -34,12 +34,12 @@ class AvatarDecoder {
   int row() const { return row_; }
   uint8_t attr() const { return attr_; }
 
-  int commands() const { return commands_; }     // ^L, ^Y and ^V commands carried out
+  int commands() const { return commands_; }  // ^L, ^Y and ^V commands carried out
   int bells() const { return bells_; }
-  int strays() const { return strays_; }         // control bytes that are no command
-  int badArguments() const { return badArguments_; }  // a move off the screen, a repeat of 0
-  int scrolls() const { return scrolls_; }          // lines that left the top by a line feed
-  int areaScrolls() const { return areaScrolls_; }  // ^V^J and ^V^K carried out
+  int strays() const { return strays_; }                                 // control bytes that are no command
+  int badArguments() const { return badArguments_; }                     // a move off the screen, a repeat of 0
+  int scrolls() const { return scrolls_; }                               // lines that left the top by a line feed
+  int areaScrolls() const { return areaScrolls_; }                       // ^V^J and ^V^K carried out
   bool idle() const { return state_ == State::Text && utf8Need_ == 0; }  // no command half read
 
  private:
@@ -47,12 +47,8 @@ class AvatarDecoder {
 
   void step(uint8_t b) {
     switch (state_) {
-      case State::Text:
-        text(b);
-        return;
-      case State::Command:
-        command(b);
-        return;
+      case State::Text: text(b); return;
+      case State::Command: command(b); return;
       case State::Attr:
         attr_ = b & 0x7F;
         done();
@@ -127,26 +123,15 @@ class AvatarDecoder {
         column_ = row_ = 1;
         ++commands_;
         return;
-      case 0x16:
-        state_ = State::Command;
-        return;
-      case 0x19:
-        state_ = State::RepeatChar;
-        return;
-      case 0x07:
-        ++bells_;
-        return;
-      case '\r':
-        column_ = 1;
-        return;
-      case '\n':
-        lineFeed();
-        return;
+      case 0x16: state_ = State::Command; return;
+      case 0x19: state_ = State::RepeatChar; return;
+      case 0x07: ++bells_; return;
+      case '\r': column_ = 1; return;
+      case '\n': lineFeed(); return;
       case '\b':
         if (column_ > 1) --column_;
         return;
-      default:
-        break;
+      default: break;
     }
     if (b < 0x20 || b == 0x7F) {
       ++strays_;
@@ -169,12 +154,8 @@ class AvatarDecoder {
 
   void command(uint8_t b) {
     switch (b) {
-      case 0x01:
-        state_ = State::Attr;
-        return;
-      case 0x02:
-        attr_ |= 0x80;
-        break;
+      case 0x01: state_ = State::Attr; return;
+      case 0x02: attr_ |= 0x80; break;
       case 0x03:
         if (row_ > 1) --row_;
         break;
@@ -190,9 +171,7 @@ class AvatarDecoder {
       case 0x07:
         for (int c = column_; c <= kColumns; ++c) cells_[row_ - 1][c - 1] = GridCell{' ', attr_};
         break;
-      case 0x08:
-        state_ = State::Row;
-        return;
+      case 0x08: state_ = State::Row; return;
       case 0x0A:
       case 0x0B:
         if (!avt0Plus_) {

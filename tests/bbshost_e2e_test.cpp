@@ -1,18 +1,15 @@
 // bbshost as a person runs it: the demo system, a local session in a terminal, keys typed,
 // the screen read back through a terminal emulator.
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <sys/wait.h>
 #include <poll.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,8 +160,8 @@ TEST_F(BbshostE2eTest, TerminationSignalsEndTheSessionCleanly) {
 // decoded from the bytes, the screen goes out through the encoder of the caller's record.
 TEST_F(BbshostE2eTest, ScriptedSessionOnAPipeSendsTheEditorAsAnsi) {
   const std::string out = root + "/out.ans";
-  std::string command = "printf '\\r6\\033[Cq' | " + std::string(BBSHOST_PROGRAM) + " run --dir " + dir +
-                        " --module kalderus > " + out;
+  std::string command =
+      "printf '\\r6\\033[Cq' | " + std::string(BBSHOST_PROGRAM) + " run --dir " + dir + " --module kalderus > " + out;
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream in(out, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -202,7 +199,7 @@ TEST_F(BbshostE2eTest, ACallerWhoGoesAwayEndsTheSessionCleanly) {
     ASSERT_GT(n, 0);
     got += static_cast<size_t>(n);
   }
-  close(out[0]);  // the caller is gone; its keyboard still seems there
+  close(out[0]);                         // the caller is gone; its keyboard still seems there
   ASSERT_EQ(write(in[1], "\r6", 2), 2);  // the editor's screen goes out to nobody
   int status = 0;
   pid_t done = 0;
@@ -265,10 +262,12 @@ TEST_F(BbshostE2eTest, UsersCommandsExitCodes) {
   } kCases[] = {
       {" users list --dir " + dir + " --level 100", 0, "   Rec Name", ""},
       {" users find 'Sam Sysop' --dir " + dir + " --format csv", 0, "similarity,by,field,record,name", ""},
-      {" users show 'sam sysop' --dir " + dir + " --format json", 0, "{\"record\":1,\"fields\":{\n\"name\":\"Sam Sysop\"", ""},
+      {" users show 'sam sysop' --dir " + dir + " --format json", 0,
+       "{\"record\":1,\"fields\":{\n\"name\":\"Sam Sysop\"", ""},
       {" users show 'No Such Caller' --dir " + dir, 1, "", "no user or alias \"No Such Caller\""},
       {" users list --dir " + dir + " --level 9-3", 2, "", "Usage: bbshost users list"},
-      {" users set 2 level=70000 --dir " + dir, 2, "", "level takes a number from 0 to 65535, not \"70000\"; nothing written"},
+      {" users set 2 level=70000 --dir " + dir, 2, "",
+       "level takes a number from 0 to 65535, not \"70000\"; nothing written"},
       {" users history 2 --dir " + dir, 0, "no changes of record 2 in the history", ""},
       {" users set 'Nina Newcomer' level=6 --dir " + dir, 0, "record 2 (Nina Newcomer):\n  level: 5 -> 6\n", ""},
       {" users revert 2 --last --dir " + dir, 0, "record 2 (Nina Newcomer):\n  level: 6 -> 5\n", ""},
@@ -368,11 +367,13 @@ TEST_F(BbshostE2eTest, AMistypedCommandOrOptionIsNamed) {
       {"lisen --dir " + dir, "bbshost: unknown command 'lisen'; did you mean 'listen'?"},
       {"listen --dri " + dir, "bbshost: unknown option --dri; did you mean --dir?"},
       {"run --dir " + dir + " --node 0", "bbshost: --node takes a number from 1 to 255, not \"0\""},
-      {"listen --dir " + dir + " --nodes 4-2", "bbshost: --nodes takes a range of node numbers from 1 to 255, such as 1-4, not \"4-2\""},
-      {"listen --dir " + dir + " --no-telnet", "bbshost: --no-telnet needs --ssh-port"},
+      {"listen --dir " + dir + " --nodes 4-2",
+       "bbshost: --nodes takes a range of node numbers from 1 to 255, such as 1-4, not \"4-2\""},
+      {"listen --dir " + dir + " --no-telnet", "bbshost: --no-telnet needs --ssh-port or --http-port"},
       {"console --dir " + dir + " --screen", "bbshost: --screen needs --node"},
       {"who --dir " + dir + " --format xml", "bbshost: --format takes table or json, not \"xml\""},
-      {"users", "bbshost users: name a command: list, find, show, duplicates, validate, set, delete, undelete, history, revert"},
+      {"users",
+       "bbshost users: name a command: list, find, show, duplicates, validate, set, delete, undelete, history, revert"},
       {"users lst --dir " + dir, "bbshost users: unknown command 'lst'; did you mean 'list'?"},
       {"users list --dri " + dir, "bbshost users: unknown option --dri; did you mean --dir?"},
       {"users list", "bbshost users: --dir DIR is required"},
@@ -481,8 +482,8 @@ TEST_F(BbshostE2eTest, ALocalSessionOnTwentyFourRowsPagesByTheRowsItShows) {
   std::string text;
   for (int i = 1; i <= 30; ++i) text += "Line " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
   std::ofstream(dir + "/VALIDATE.001", std::ios::trunc) << text;
-  ASSERT_EQ(std::system((std::string(BBSHOST_PROGRAM) + " users validate 1 --template 1 --dir " + dir + " >/dev/null")
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                (std::string(BBSHOST_PROGRAM) + " users validate 1 --template 1 --dir " + dir + " >/dev/null").c_str()),
             0);
   PtyTerminal term(24, 80);
   ASSERT_TRUE(term.start({BBSHOST_PROGRAM, "run", "--dir", dir}));
@@ -511,12 +512,18 @@ TEST_F(BbshostE2eTest, AModuleInCEndsOnAHangUpAndTheRecordIsWrittenBack) {
     const char* module;
     const char* keys;
     int status;
-    const char* said;                  // on standard error, "" for nothing
-    std::vector<std::string> logged;   // in this order
+    const char* said;                 // on standard error, "" for nothing
+    std::vector<std::string> logged;  // in this order
   } kCases[] = {
-      {"hangup_c", "AY", 0, "",
+      {"hangup_c",
+       "AY",
+       0,
+       "",
        {"hangup_c: A", "hangup_c: terminated", "hangup_c: Y(no)", "hangup_c: entry returns", "Logged off: Sam Sysop"}},
-      {"runaway_c", "A", 1, "bbshost: a module did not end after the caller hung up; the node ends\n",
+      {"runaway_c",
+       "A",
+       1,
+       "bbshost: a module did not end after the caller hung up; the node ends\n",
        {"runaway_c: A", "runaway_c: terminated",
         "a module went on running after the caller hung up (1000000 service calls); the node ends",
         "Logged off: Sam Sysop"}},
@@ -544,8 +551,8 @@ TEST_F(BbshostE2eTest, AModuleInCEndsOnAHangUpAndTheRecordIsWrittenBack) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(errIn)), std::istreambuf_iterator<char>()), c.said);
 
     std::ifstream logIn(dir + "/bbshost.log");
-    const std::string text = std::string((std::istreambuf_iterator<char>(logIn)), std::istreambuf_iterator<char>())
-                                 .substr(earlier.size());
+    const std::string text =
+        std::string((std::istreambuf_iterator<char>(logIn)), std::istreambuf_iterator<char>()).substr(earlier.size());
     size_t at = 0;
     for (const std::string& line : c.logged) {
       const size_t found = text.find(line, at);

@@ -35,7 +35,7 @@ TEST_F(ChatE2eTest, TheSysopAnswersAPageWithAChatAtTheConsole) {
   ASSERT_TRUE(console.waitFor("PAGE")) << console.screen();
   EXPECT_TRUE(console.waitFor("Help with my level")) << console.screen();
 
-  console.send("\x1B" "c");  // Alt-C, as a terminal sends it
+  console.send("\033c");  // Alt-C, as a terminal sends it
   ASSERT_TRUE(caller.waitFor("Pia Pager, caller")) << caller.screen();
   ASSERT_TRUE(console.waitFor("Pia Pager, caller")) << console.screen();
   console.send("Hello Pia");

@@ -77,11 +77,12 @@ TEST_F(ConfigE2eTest, EveryCommandSaysTheMistakesBeforeItStarts) {
                                        {"Area 1 ", "Area 1 MESSAGES/SYSOP Sysop messages"}});
   ASSERT_EQ(lines.size(), 4u);
   const std::string file = "bbshost: " + std::filesystem::canonical(dir).string() + "/BBSHOST.CFG:";
-  const std::string said = file + std::to_string(lines[0]) + ": DateOrder must be DMY or MDY, not \"YMD\"; DMY is used\n" +
-                           file + std::to_string(lines[1]) + ": unknown key SysopLevle (SysopLevel?); the line is not used\n" +
-                           file + std::to_string(lines[2]) + ": CallMinutes must be a number from 1 to 1440, not \"6O\"; 60 is used\n" +
-                           file + std::to_string(lines[3]) + ": Area 1: " + std::filesystem::canonical(dir).string() +
-                           "/MESSAGES does not exist; no message can be posted in area 1\n";
+  const std::string said =
+      file + std::to_string(lines[0]) + ": DateOrder must be DMY or MDY, not \"YMD\"; DMY is used\n" + file +
+      std::to_string(lines[1]) + ": unknown key SysopLevle (SysopLevel?); the line is not used\n" + file +
+      std::to_string(lines[2]) + ": CallMinutes must be a number from 1 to 1440, not \"6O\"; 60 is used\n" + file +
+      std::to_string(lines[3]) + ": Area 1: " + std::filesystem::canonical(dir).string() +
+      "/MESSAGES does not exist; no message can be posted in area 1\n";
   struct Case {
     const char* name;
     std::string arguments;

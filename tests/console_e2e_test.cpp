@@ -47,9 +47,7 @@ class ConsoleE2eTest : public ListenerFixture {
   }
   Ran bbs(const std::string& arguments) const { return Shell(program + " " + arguments + " --dir " + dir); }
 
-  void startService(const std::string& nodes) {
-    startListener({"--port", std::to_string(port), "--nodes", nodes});
-  }
+  void startService(const std::string& nodes) { startListener({"--port", std::to_string(port), "--nodes", nodes}); }
   void call(TelnetClient& c, const std::string& name, const std::string& password) {
     ASSERT_TRUE(c.connect(port));
     logIn(c, name, password);
@@ -271,7 +269,7 @@ TEST_F(ConsoleE2eTest, KickAndBroadcastInTheMenuAndInsideTheEditor) {
   ASSERT_TRUE(sam.waitFor("Back up at noon")) << sam.screen();
   EXPECT_TRUE(sam.contains("\u2190[2J")) << "Esc shown as its glyph, not obeyed: " << sam.screen();
   EXPECT_TRUE(sam.contains("[S-N] Search-Next")) << "the rest of the screen stays: " << sam.screen();
-  sam.send(" ");  // takes the box away and does nothing else
+  sam.send(" ");                           // takes the box away and does nothing else
   sam.waitForRaw("\x01nothing\x01", 0.5);  // what the key brings, for half a second
   EXPECT_FALSE(sam.contains("Message from the sysop")) << sam.screen();
   EXPECT_EQ(sam.row(12), editorRow) << sam.screen();
@@ -293,10 +291,8 @@ TEST_F(ConsoleE2eTest, KickAndBroadcastInTheMenuAndInsideTheEditor) {
     const char* arguments;
     const char* says;
   } cases[] = {
-      {"kick 1", "node 1 is not running"},
-      {"kick 0", "there is no node 0"},
-      {"kick 300", "there is no node 300"},
-      {"broadcast hello --node 2", "node 2 is not running"},
+      {"kick 1", "node 1 is not running"},          {"kick 0", "there is no node 0"},
+      {"kick 300", "there is no node 300"},         {"broadcast hello --node 2", "node 2 is not running"},
       {"broadcast hello", "no caller on any node"},
   };
   for (const Case& c : cases) {
@@ -321,7 +317,7 @@ TEST_F(ConsoleE2eTest, AnotherUserCannotAttach) {
   // The program must be reachable by the other user; the BBS directory is (mode 0755 above RUN).
   ASSERT_EQ(chmod(root.c_str(), 0755), 0);
   const Ran stranger = Shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + program + " console --dir " + dir +
-                           " --node 1 --screen");
+                             " --node 1 --screen");
   EXPECT_EQ(stranger.status, 1) << stranger.out;
   EXPECT_NE(stranger.out.find("Permission denied"), std::string::npos) << stranger.out;
   EXPECT_EQ(stranger.out.find("Your choice"), std::string::npos) << "nothing of the screen: " << stranger.out;

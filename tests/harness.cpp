@@ -41,8 +41,8 @@ ModuleTest::ModuleTest() {
   mkdir((dir + "MSGS").c_str(), 0755);
   areas.define(1, "Sysop messages", dir + "MSGS/SYSOP");
   messages = std::make_unique<bbshost::MessageService>(node, node.logSink(), node.clock(), dir, areas);
-  textScreens = std::make_unique<bbshost::TextScreens>(node.screen(), node.vars().user, node.logSink(),
-                                                       [this] { return node.keyPressed(); }, dir + "TEXT/");
+  textScreens = std::make_unique<bbshost::TextScreens>(
+      node.screen(), node.vars().user, node.logSink(), [this] { return node.keyPressed(); }, dir + "TEXT/");
   node.setMessages(messages.get());
   node.setTextScreens(textScreens.get());
   // The message editor's MsgTmp is looked for in the current directory.
@@ -80,9 +80,7 @@ std::string ModuleTest::row(int r) const {
   return text;
 }
 
-int ModuleTest::colourAt(int column, int r) const {
-  return node.theme().codeOf(node.screen().at(column, r).attr);
-}
+int ModuleTest::colourAt(int column, int r) const { return node.theme().codeOf(node.screen().at(column, r).attr); }
 
 std::string ModuleTest::screenDump() const {
   std::ostringstream out;

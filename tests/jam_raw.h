@@ -13,7 +13,6 @@
 
 namespace jam_raw {
 
-
 inline std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -25,9 +24,7 @@ inline uint32_t U16(const std::string& b, size_t at) {
   return static_cast<uint8_t>(b.at(at)) | static_cast<uint8_t>(b.at(at + 1)) << 8;
 }
 
-inline uint32_t U32(const std::string& b, size_t at) {
-  return U16(b, at) | U16(b, at + 2) << 16;
-}
+inline uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
 
 inline uint32_t BitwiseCrc(const std::string& text) {
   uint32_t crc = 0xFFFFFFFF;

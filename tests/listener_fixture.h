@@ -90,7 +90,8 @@ class ListenerFixture : public ::testing::Test {
   }
 
   // A known user from the name prompt to the menu: name, password, the look at the terminal.
-  static void logIn(TelnetClient& c, const std::string& name, const std::string& password) {
+  template <class Caller>
+  static void logIn(Caller& c, const std::string& name, const std::string& password) {
     ASSERT_TRUE(c.waitFor("Your name:")) << c.screen();
     c.send(name + "\r\n");
     ASSERT_TRUE(c.waitFor("Password:")) << c.screen();

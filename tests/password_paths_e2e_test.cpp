@@ -190,9 +190,10 @@ class PasswordPathsTest : public ListenerFixture {
   void logInOverSsh(const std::string& password) {
     ASSERT_NO_FATAL_FAILURE(setNinasPassword(password));
     PtyTerminal term(25, 80);
-    ASSERT_TRUE(term.start({ProgramPath("sshpass"), "-p", password, "ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o",
-                            "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o", "PubkeyAuthentication=no",
-                            "-p", std::to_string(sshPort), "Nina_Newcomer@127.0.0.1"}));
+    ASSERT_TRUE(
+        term.start({ProgramPath("sshpass"), "-p", password, "ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no",
+                    "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o", "PubkeyAuthentication=no", "-p",
+                    std::to_string(sshPort), "Nina_Newcomer@127.0.0.1"}));
     ASSERT_TRUE(term.waitFor("Does it look right?")) << term.screen();
     term.send("y");
     ASSERT_TRUE(term.waitFor("Your choice:")) << term.screen();

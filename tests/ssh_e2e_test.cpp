@@ -61,8 +61,8 @@ class SshE2eTest : public ListenerFixture {
   std::string everythingWritten() const {
     std::string all = ReadAll(root + "/listen.out");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-      if (entry.is_regular_file() &&
-          (entry.path().extension() == ".log" || entry.path().extension() == ".Log" || entry.path().extension() == ".Old"))
+      if (entry.is_regular_file() && (entry.path().extension() == ".log" || entry.path().extension() == ".Log" ||
+                                      entry.path().extension() == ".Old"))
         all += ReadAll(entry.path());
     return all;
   }
@@ -216,7 +216,8 @@ TEST_F(SshE2eTest, AnUnusableHostKeyStopsTheListener) {
 // caller's does, and the node waits for the next caller when it ends.
 TEST_F(SshE2eTest, TheConsoleNodeServesAnSshCaller) {
   PtyTerminal console(25, 80);
-  ASSERT_TRUE(console.start({BBSHOST_PROGRAM, "listen", "--dir", dir, "--no-telnet", "--ssh-port", std::to_string(port)}));
+  ASSERT_TRUE(
+      console.start({BBSHOST_PROGRAM, "listen", "--dir", dir, "--no-telnet", "--ssh-port", std::to_string(port)}));
   ASSERT_TRUE(console.waitFor("Node is waiting for SSH callers.")) << console.screen();
   EXPECT_TRUE(console.waitFor("ssh -p " + std::to_string(port) + " Their_Name@127.0.0.1")) << console.screen();
   PtyTerminal caller(25, 80);
@@ -237,7 +238,9 @@ TEST_F(SshE2eTest, TheConsoleNodeServesAnSshCaller) {
 // Alt-V validates the caller, who sees the notice and the new message in the SSH client.
 TEST_F(SshE2eTest, AnAttachedConsoleValidatesAnSshCaller) {
   startListener();
-  ASSERT_EQ(std::system((std::string(BBSHOST_PROGRAM) + " users set 2 password=nina1234 --dir " + dir + " >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(
+                (std::string(BBSHOST_PROGRAM) + " users set 2 password=nina1234 --dir " + dir + " >/dev/null").c_str()),
+            0);
   PtyTerminal nina(25, 80);
   ASSERT_TRUE(call(nina, "Nina_Newcomer", "nina1234"));
   ASSERT_TRUE(nina.waitFor("Does it look right?")) << nina.screen();

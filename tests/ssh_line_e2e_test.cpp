@@ -93,7 +93,7 @@ class Started {
  private:
   // false at the end of the output
   bool readSome(int timeoutMs) {
-    struct pollfd p {out_, POLLIN, 0};
+    pollfd p{out_, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0) return true;
     char buffer[4096];
     const ssize_t n = read(out_, buffer, sizeof buffer);
@@ -117,22 +117,36 @@ class SshLineTest : public ListenerFixture {
 };
 
 // Each kind of bbshost process, once it has started: only the one with an SSH port maps libssh
-// and the libraries under it. The listener with an SSH port is the proof that the names looked
-// for are the names these libraries are mapped under.
+// and the libraries under it, only the one with an HTTP port libwebsockets. The listeners with
+// the ports are the proof that the names looked for are the names these libraries are mapped
+// under.
 TEST_F(SshLineTest, OnlyAListenerWithAnSshPortMapsTheSshLibraries) {
   const std::string program = BBSHOST_PROGRAM;
+  const std::string page = root + "/web";
+  fs::create_directories(page);
+  std::ofstream(page + "/index.html") << "<title>{{BBS_NAME}}</title>\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::string started;  // what the output holds once it runs: empty, any output
     bool ssh;
+    bool web = false;
   } kCases[] = {
       {"a local session", {program, "run", "--dir", dir}, "", false},
-      {"a telnet-only service", {program, "listen", "--dir", dir, "--port", std::to_string(port), "--nodes", "1-2"},
-       "listening on", false},
+      {"a telnet-only service",
+       {program, "listen", "--dir", dir, "--port", std::to_string(port), "--nodes", "1-2"},
+       "listening on",
+       false},
       {"an SSH service",
        {program, "listen", "--dir", dir, "--no-telnet", "--ssh-port", std::to_string(port), "--nodes", "1-2"},
-       "listening on", true},
+       "listening on",
+       true},
+      {"a browsers' service",
+       {program, "listen", "--dir", dir, "--no-telnet", "--http-port", std::to_string(port), "--http-page", page,
+        "--nodes", "1-2"},
+       "listening on",
+       false,
+       true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -141,9 +155,14 @@ TEST_F(SshLineTest, OnlyAListenerWithAnSshPortMapsTheSshLibraries) {
     ASSERT_TRUE(run.waitForOutput(c.started)) << run.output();
     ASSERT_EQ(fs::read_symlink("/proc/" + std::to_string(run.pid()) + "/exe"), fs::canonical(program));
     const std::string maps = MappedFiles(run.pid());
-    for (const char* library : kSshLibraries)
+    for (const char* library : kSshLibraries) {
+      // libwebsockets links OpenSSL too.
+      if (c.web && std::string_view(library) == "/libcrypto.so") continue;
       EXPECT_EQ(maps.find(library) != std::string::npos, c.ssh) << library << "\n" << maps;
+    }
     EXPECT_EQ(maps.find("/ssh_line.so") != std::string::npos, c.ssh) << maps;
+    EXPECT_EQ(maps.find("/libwebsockets.so") != std::string::npos, c.web) << maps;
+    EXPECT_EQ(maps.find("/web_line.so") != std::string::npos, c.web) << maps;
     // A node holds the users' passwords: a crash leaves no core file of it, nor of the
     // listener whose limit each node process inherits.
     const std::string limits = ReadAll("/proc/" + std::to_string(run.pid()) + "/limits");
@@ -170,12 +189,13 @@ TEST_F(SshLineTest, AListenerThatCannotHaveTheSshLineDoesNotStart) {
     std::string said;
   } kCases[] = {
       {"missing", [] {},
-       "bbshost: cannot serve SSH callers: the SSH line ssh_line.so is missing (looked in " + installed + ", " + beside +
-           ")\n"},
+       "bbshost: cannot serve SSH callers: the SSH line ssh_line.so is missing (looked in " + installed + ", " +
+           beside + ")\n"},
       {"no shared object", [&] { std::ofstream(so) << "not a library\n"; },
        "bbshost: cannot serve SSH callers: cannot load the SSH line: " + so + ": "},
       {"another shared object", [&] { fs::copy_file(PROBE_MODULE, so); },
-       "bbshost: cannot serve SSH callers: " + so + " is not the SSH line of this bbshost (reinstall it with the program)\n"},
+       "bbshost: cannot serve SSH callers: " + so +
+           " is not the SSH line of this bbshost (reinstall it with the program)\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -68,7 +68,7 @@ void TelnetClient::take(const unsigned char* bytes, size_t size) {
 
 bool TelnetClient::pump(int timeoutMs) {
   if (fd_ < 0 || closed_) return false;
-  struct pollfd p {fd_, POLLIN, 0};
+  pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, timeoutMs) <= 0) return true;
   unsigned char buffer[4096];
   ssize_t n = recv(fd_, buffer, sizeof buffer, 0);

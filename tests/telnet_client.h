@@ -45,7 +45,7 @@ class TelnetClient {
   int fd_ = -1;
   std::string from_;
   bool closed_ = false;
-  std::string data_;    // every data byte received
+  std::string data_;  // every data byte received
   telnet_client::Negotiation telnet_{[this](const std::string& bytes) { send(bytes); }};
 };
 

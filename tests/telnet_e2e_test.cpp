@@ -45,7 +45,7 @@ int ListenQueueLength(int port) {
   struct {
     struct nlmsghdr header;
     struct inet_diag_req_v2 request;
-  } ask {};
+  } ask{};
   ask.header.nlmsg_len = sizeof ask;
   ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
@@ -522,8 +522,8 @@ TEST_F(TelnetE2eTest, UsersSetWhileNodesRunLosesNothing) {
   ASSERT_NO_FATAL_FAILURE(editLevel(term, third, thirdName, "77"));
 
   auto users = [&](const std::string& arguments) {
-    const std::string command = std::string(BBSHOST_PROGRAM) + " users set " + arguments + " --dir " + dir +
-                                " >" + root + "/set.out 2>&1";
+    const std::string command =
+        std::string(BBSHOST_PROGRAM) + " users set " + arguments + " --dir " + dir + " >" + root + "/set.out 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
@@ -592,7 +592,8 @@ TEST_F(TelnetE2eTest, WhoListsTheCallersAndAKilledNodeAsFree) {
   std::map<int, std::string> nodes = who();
   const int samNode = nodeOf(nodes, "Sam Sysop"), ninaNode = nodeOf(nodes, ninaName);
   ASSERT_TRUE(samNode >= 1 && samNode <= 3 && ninaNode >= 1 && ninaNode <= 3 && samNode != ninaNode)
-      << samNode << " " << ninaNode << "\n" << ReadAll(root + "/who.out");
+      << samNode << " " << ninaNode << "\n"
+      << ReadAll(root + "/who.out");
   for (const auto& [node, record] : {std::pair{samNode, 1}, std::pair{ninaNode, 2}}) {
     const std::string& line = nodes[node];
     for (const std::string& part : {std::string("\"state\":\"on line\""), "\"record\":" + std::to_string(record) + ",",
@@ -756,8 +757,8 @@ TEST_F(TelnetE2eTest, AListenerThatCannotStartSaysWhatWouldDo) {
   ASSERT_EQ(lchown(dir.c_str(), 65534, 65534), 0);
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
     ASSERT_EQ(lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
-  const std::string low = said("setpriv --reuid=65534 --regid=65534 --clear-groups " + program + " listen --dir " + dir +
-                               " --nodes 1-2 --port 23");
+  const std::string low = said("setpriv --reuid=65534 --regid=65534 --clear-groups " + program + " listen --dir " +
+                               dir + " --nodes 1-2 --port 23");
   EXPECT_NE(low.find("port 23"), std::string::npos) << low;
   EXPECT_NE(low.find("CAP_NET_BIND_SERVICE"), std::string::npos) << low;
   EXPECT_NE(low.find("above 1023"), std::string::npos) << low;
@@ -784,8 +785,8 @@ TEST_F(TelnetE2eTest, ALongValidationMessageIsReadPageByPage) {
   auto number = [](size_t n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
   for (size_t i = 1; i <= 30; ++i) text += "Line " + number(i) + " of the welcome\n";
   std::ofstream(dir + "/VALIDATE.001", std::ios::trunc) << text;
-  ASSERT_EQ(std::system((std::string(BBSHOST_PROGRAM) + " users validate 1 --template 1 --dir " + dir + " >/dev/null")
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                (std::string(BBSHOST_PROGRAM) + " users validate 1 --template 1 --dir " + dir + " >/dev/null").c_str()),
             0);
   startListener("1-2");
   TelnetClient c;
@@ -816,8 +817,7 @@ TEST_F(TelnetE2eTest, ALongValidationMessageIsReadPageByPage) {
     ASSERT_TRUE(c.waitFor("Line " + number(seen.size() + 1))) << c.screen();
   }
   ASSERT_EQ(seen.size(), 30u);
-  for (size_t i = 0; i < seen.size(); ++i)
-    EXPECT_EQ(seen[i], "Line " + number(i + 1) + " of the welcome");
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], "Line " + number(i + 1) + " of the welcome");
   EXPECT_TRUE(tearLine) << c.screen();
   EXPECT_NE(c.row(24).find("[Enter] back to the menu"), std::string::npos) << c.screen();
   c.send("\r");

@@ -51,7 +51,8 @@ class PickListTest : public UikitTest {
     for (int i = 0; i < kRowsShown; ++i) {
       const int entry = top + i, row = kFirstRow + i;
       const std::string expected = entry < count ? EntryText(entry) : "";
-      EXPECT_EQ(text(kFirstColumn, row, 18), expected + std::string(18 - expected.size(), ' ')) << name << " row " << row;
+      EXPECT_EQ(text(kFirstColumn, row, 18), expected + std::string(18 - expected.size(), ' '))
+          << name << " row " << row;
       const uint8_t textAttr = entry == current ? kBar : entry < count ? kEntryAttr : kListAttr;
       const uint8_t restAttr = entry == current ? kBar : kListAttr;
       EXPECT_EQ(attr(kFirstColumn, row), textAttr) << name << " row " << row;

@@ -31,8 +31,10 @@ TEST_F(ScreenTest, SetupTakesTheHostsScreenAndItsVideoMode) {
       // The last cell is reachable, the one after it is not.
       uikit::PutScreenString(c.columns - 1, c.rows, "xyz", 0x1F);
     })) << c.name;
-    EXPECT_EQ(screen.cell(c.columns - 1, c.rows), (ScreenCell{'x', c.monochrome ? uint8_t{0x0F} : uint8_t{0x1F}})) << c.name;
-    EXPECT_EQ(screen.cell(c.columns, c.rows), (ScreenCell{'y', c.monochrome ? uint8_t{0x0F} : uint8_t{0x1F}})) << c.name;
+    EXPECT_EQ(screen.cell(c.columns - 1, c.rows), (ScreenCell{'x', c.monochrome ? uint8_t{0x0F} : uint8_t{0x1F}}))
+        << c.name;
+    EXPECT_EQ(screen.cell(c.columns, c.rows), (ScreenCell{'y', c.monochrome ? uint8_t{0x0F} : uint8_t{0x1F}}))
+        << c.name;
     EXPECT_TRUE(screen.guardsIntact()) << c.name;
   }
 }
@@ -166,8 +168,8 @@ TEST_F(ScreenTest, EachWriteIsShownAndABatchIsShownOnceAtItsEnd) {
 }
 
 TEST_F(ScreenTest, KeysArriveUpperCasedOrAsScanCodes) {
-  const int typed[] = {'a', 'z', 'Q', '1', ' ', '{', HOST_KEY_ESCAPE, HOST_KEY_ENTER, HOST_KEY_F10, HOST_KEY_DEL,
-                       HOST_KEY_PAGE_DOWN};
+  const int typed[] = {
+      'a', 'z', 'Q', '1', ' ', '{', HOST_KEY_ESCAPE, HOST_KEY_ENTER, HOST_KEY_F10, HOST_KEY_DEL, HOST_KEY_PAGE_DOWN};
   for (int key : typed) local.push(key);
   std::vector<int> got;
   ASSERT_TRUE(runKit([&] {

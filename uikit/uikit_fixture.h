@@ -15,7 +15,10 @@
 class OwnScreen {
  public:
   OwnScreen(int columns, int rows, int videoMode = 3)
-      : columns_(columns), rows_(rows), mode_(videoMode), bytes_(kGuard * 2 + static_cast<size_t>(columns * rows) * 2, kGuardByte) {
+      : columns_(columns),
+        rows_(rows),
+        mode_(videoMode),
+        bytes_(kGuard * 2 + static_cast<size_t>(columns * rows) * 2, kGuardByte) {
     std::memset(bytes_.data() + kGuard, 0, static_cast<size_t>(columns * rows) * 2);
   }
   // In a test's body: the kit takes this screen.
@@ -91,8 +94,8 @@ class UikitTest : public ModuleTest {
   void pattern() {
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kColumns; ++c)
-        node.localVideo()[(r - 1) * kColumns + (c - 1)] =
-            bbshost::Cell{static_cast<uint8_t>('a' + (c + 3 * r) % 26), static_cast<uint8_t>(0x10 + (c * 7 + r) % 0xE0)};
+        node.localVideo()[(r - 1) * kColumns + (c - 1)] = bbshost::Cell{
+            static_cast<uint8_t>('a' + (c + 3 * r) % 26), static_cast<uint8_t>(0x10 + (c * 7 + r) % 0xE0)};
   }
   // The first cell where two screens differ, as "(column,row)", or "" when none does.
   static std::string firstDifference(const std::vector<bbshost::Cell>& a, const std::vector<bbshost::Cell>& b) {

@@ -57,8 +57,8 @@ bool Window::covers(int64_t column, int64_t row) const {
   if (column >= left_ && column <= right_ && row >= top_ && row <= bottom_) return true;
   if (!(style_ & kWindowShadow)) return false;
   const bool right = column > right_ && column <= right_ + kShadowColumns && row > top_ && row <= bottom_ + kShadowRows;
-  const bool below =
-      row > bottom_ && row <= bottom_ + kShadowRows && column >= left_ + kShadowColumns && column <= right_ + kShadowColumns;
+  const bool below = row > bottom_ && row <= bottom_ + kShadowRows && column >= left_ + kShadowColumns &&
+                     column <= right_ + kShadowColumns;
   return right || below;
 }
 
@@ -90,7 +90,8 @@ bool Window::open() {
   if (framed()) {
     const FrameChars& f = frame_ == FrameLines::Double ? kDouble : kSingle;
     drawTopLine();
-    for (int c = std::max(left_ + 1, first); c < right_ && c <= last; ++c) PutCell(c, bottom_, {f.horizontal, frameAttr_});
+    for (int c = std::max(left_ + 1, first); c < right_ && c <= last; ++c)
+      PutCell(c, bottom_, {f.horizontal, frameAttr_});
     for (int r = std::max(top_ + 1, firstRow); r < bottom_ && r <= lastRow; ++r) {
       PutCell(left_, r, {f.vertical, frameAttr_});
       PutCell(right_, r, {f.vertical, frameAttr_});
@@ -104,13 +105,14 @@ bool Window::open() {
 void Window::drawTopLine() {
   const FrameChars& f = frame_ == FrameLines::Double ? kDouble : kSingle;
   PutCell(left_, top_, {f.topLeft, frameAttr_});
-  for (int c = std::max(left_ + 1, 1); c < right_ && c <= ScreenColumns(); ++c) PutCell(c, top_, {f.horizontal, frameAttr_});
+  for (int c = std::max(left_ + 1, 1); c < right_ && c <= ScreenColumns(); ++c)
+    PutCell(c, top_, {f.horizontal, frameAttr_});
   PutCell(right_, top_, {f.topRight, frameAttr_});
   const int room = right_ - left_ - 1;
   if (room <= 0 || title_.empty()) return;
   const int length = std::min(room, static_cast<int>(title_.size()));
-  PutScreenString(left_ + 1 + (room - length) / 2, top_, std::string_view(title_).substr(0, static_cast<size_t>(length)),
-                  titleAttr_);
+  PutScreenString(left_ + 1 + (room - length) / 2, top_,
+                  std::string_view(title_).substr(0, static_cast<size_t>(length)), titleAttr_);
 }
 
 void Window::close() {
@@ -122,7 +124,8 @@ void Window::close() {
   for (int r = 0; r < savedRows_; ++r)
     for (int c = 0; c < savedColumns_; ++c)
       if (covers(savedLeft_ + c, savedTop_ + r))
-        RestoreCell(savedLeft_ + c, savedTop_ + r, saved_[static_cast<size_t>(r) * static_cast<size_t>(savedColumns_) + static_cast<size_t>(c)]);
+        RestoreCell(savedLeft_ + c, savedTop_ + r,
+                    saved_[static_cast<size_t>(r) * static_cast<size_t>(savedColumns_) + static_cast<size_t>(c)]);
   saved_.clear();
 }
 

@@ -66,8 +66,10 @@ TEST_F(WindowTest, FrameTitleTextAndShadowAtTheirCells) {
     // The shadow: two columns to the right from the second row down, one row below from the
     // third column on; darkened, characters kept. The two corners it leaves out stay as they were.
     for (int r = 4; r <= 20; ++r)
-      for (int col : {60, 61}) EXPECT_EQ(cell(col, r), (bbshost::Cell{under(col, r).ch, 0x08})) << c.name << " " << col << "," << r;
-    for (int col = 22; col <= 61; ++col) EXPECT_EQ(cell(col, 20), (bbshost::Cell{under(col, 20).ch, 0x08})) << c.name << " " << col;
+      for (int col : {60, 61})
+        EXPECT_EQ(cell(col, r), (bbshost::Cell{under(col, r).ch, 0x08})) << c.name << " " << col << "," << r;
+    for (int col = 22; col <= 61; ++col)
+      EXPECT_EQ(cell(col, 20), (bbshost::Cell{under(col, 20).ch, 0x08})) << c.name << " " << col;
     for (auto [col, r] : {std::pair{60, 3}, {61, 3}, {20, 20}, {21, 20}, {62, 4}, {40, 21}, {19, 10}})
       EXPECT_EQ(cell(col, r), under(col, r)) << c.name << " " << col << "," << r;
     ASSERT_TRUE(runKit([&] { w.close(); })) << c.name;
@@ -163,7 +165,8 @@ TEST_F(WindowTest, StackedWindowsCloseInReverseOrderAndRestoreExactly) {
   pattern();
   const auto original = snapshot();
   Window user(1, 1, 79, 22, 0x1F, uikit::kWindowFrame | uikit::kWindowShadow, FrameLines::Single, 0x1E);
-  Window stats(20, 3, 59, 19, 0x3F, uikit::kWindowFrame | uikit::kWindowShadow, FrameLines::Single, 0x3E, " Statistics ");
+  Window stats(20, 3, 59, 19, 0x3F, uikit::kWindowFrame | uikit::kWindowShadow, FrameLines::Single, 0x3E,
+               " Statistics ");
   std::vector<bbshost::Cell> withUser;
   ASSERT_TRUE(runKit([&] {
     user.open();

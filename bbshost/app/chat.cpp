@@ -78,9 +78,7 @@ void ChatHalf::show() {
                 Cell{i < line_.size() ? static_cast<uint8_t>(line_[i]) : static_cast<uint8_t>(' '), attr_});
 }
 
-void ChatHalf::placeCursor() const {
-  screen_.gotoXY(kLeft + static_cast<int>(line_.size()), top_ + row_);
-}
+void ChatHalf::placeCursor() const { screen_.gotoXY(kLeft + static_cast<int>(line_.size()), top_ + row_); }
 
 // --- the page ---
 

@@ -24,13 +24,16 @@ TEST(ChatHalfTest, WrapsAtAWordAndScrollsWithinItsRows) {
     std::string typed;
     std::vector<std::string> rows;  // the half's three rows
   } kCases[] = {
-      {"a word that does not fit goes on to the next line", std::string(75, 'x') + " hello",
+      {"a word that does not fit goes on to the next line",
+       std::string(75, 'x') + " hello",
        {std::string(75, 'x'), "hello", ""}},
-      {"a blank at the end of a full line only ends it", std::string(78, 'x') + " ab", {std::string(78, 'x'), "ab", ""}},
+      {"a blank at the end of a full line only ends it",
+       std::string(78, 'x') + " ab",
+       {std::string(78, 'x'), "ab", ""}},
       {"a word longer than the line is broken", std::string(80, 'y'), {std::string(78, 'y'), "yy", ""}},
       {"Enter goes on, and at the bottom the half scrolls", "one\rtwo\rthree\rfour", {"two", "three", "four"}},
-      {"Backspace takes back the last character of the line", "abc\x08\x08" "d\x7F" "e", {"ae", "", ""}},
-      {"controls type nothing", "a\x1B\x09\x01" "b", {"ab", "", ""}},
+      {"Backspace takes back the last character of the line", "abc\x08\010d\177e", {"ae", "", ""}},
+      {"controls type nothing", "a\x1B\x09\001b", {"ab", "", ""}},
   };
   for (const Case& c : kCases) {
     bbshost::ScreenModel screen;
@@ -40,7 +43,8 @@ TEST(ChatHalfTest, WrapsAtAWordAndScrollsWithinItsRows) {
     }
     bbshost::ChatHalf half(screen, 5, 3, 0x0E);
     for (unsigned char ch : c.typed) half.type(ch);
-    for (int r = 0; r < 3; ++r) EXPECT_EQ(HalfText(screen, 5 + r), c.rows[static_cast<size_t>(r)]) << c.name << ", row " << r;
+    for (int r = 0; r < 3; ++r)
+      EXPECT_EQ(HalfText(screen, 5 + r), c.rows[static_cast<size_t>(r)]) << c.name << ", row " << r;
     EXPECT_EQ(screen.at(2, 5).attr, 0x0E) << c.name;
     EXPECT_EQ(screen.rowText(4), std::string(80, '=')) << c.name << ": the row above the half";
     EXPECT_EQ(screen.rowText(8), std::string(80, '=')) << c.name << ": the row below the half";
@@ -158,7 +162,7 @@ TEST_F(ChatTest, AChatInterruptsAWaitAndPutsEverythingBack) {
     node.status().pagedAt = clock.now();
     node.publishStatus();
     // What the module showed before it waited.
-    node.printText("\x0C\x03Kalderus \x02" "demo\n\x06" "Choose: ");
+    node.printText("\x0C\x03Kalderus \002demo\n\006Choose: ");
     node.gotoXY(9, 20);
     node.setColour(0x04);
     const bbshost::ScreenModel before(node.screen());
@@ -216,7 +220,8 @@ TEST_F(ChatTest, AChatInterruptsAWaitAndPutsEverythingBack) {
     EXPECT_EQ(got, 'z') << "the caller's next key reaches the wait the chat came into";
     for (int r = 1; r <= bbshost::ScreenModel::kCallerRows; ++r)
       for (int col = 1; col <= bbshost::ScreenModel::kColumns; ++col)
-        ASSERT_EQ(node.screen().at(col, r), before.at(col, r)) << "column " << col << ", row " << r << "\n" << screenDump();
+        ASSERT_EQ(node.screen().at(col, r), before.at(col, r)) << "column " << col << ", row " << r << "\n"
+                                                               << screenDump();
     EXPECT_EQ(cursor(), std::make_pair(before.column(), before.row()));
     EXPECT_EQ(node.screen().attr(), before.attr());
     EXPECT_TRUE(logged("chat with the sysop, answering the page"));

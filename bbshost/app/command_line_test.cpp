@@ -55,30 +55,52 @@ TEST(CommandLineTest, EveryMistakeIsNamedInOneLineWithTheUsage) {
     const char* usage;
   } kCases[] = {
       {"no command", {}, "tool: name a command: serve, show\n", "Usage: tool serve|show ...\n"},
-      {"a mistyped command", {"srve", "--dir", "x"}, "tool: unknown command 'srve'; did you mean 'serve'?\n",
+      {"a mistyped command",
+       {"srve", "--dir", "x"},
+       "tool: unknown command 'srve'; did you mean 'serve'?\n",
        "Usage: tool serve|show ...\n"},
-      {"an unknown command", {"frobnicate"}, "tool: unknown command 'frobnicate'; the commands: serve, show\n",
+      {"an unknown command",
+       {"frobnicate"},
+       "tool: unknown command 'frobnicate'; the commands: serve, show\n",
        "Usage: tool serve|show ...\n"},
       // Not "--dir is required": the option typed wrong is the mistake.
-      {"a mistyped option", {"serve", "--dri", "x"}, "tool: unknown option --dri; did you mean --dir?\n",
+      {"a mistyped option",
+       {"serve", "--dri", "x"},
+       "tool: unknown option --dri; did you mean --dir?\n",
        "Usage: tool serve --dir DIR [options]\n"},
-      {"an unknown option", {"serve", "--dir", "x", "--verbose"}, "tool: unknown option --verbose\n",
+      {"an unknown option",
+       {"serve", "--dir", "x", "--verbose"},
+       "tool: unknown option --verbose\n",
        "Usage: tool serve --dir DIR [options]\n"},
       {"a missing option", {"serve"}, "tool: --dir DIR is required\n", "Usage: tool serve --dir DIR [options]\n"},
       {"a missing value", {"serve", "--dir"}, "tool: --dir needs a value\n", "Usage: tool serve --dir DIR [options]\n"},
-      {"a value given twice", {"serve", "--dir", "x", "--dir", "y"}, "tool: --dir given twice\n",
+      {"a value given twice",
+       {"serve", "--dir", "x", "--dir", "y"},
+       "tool: --dir given twice\n",
        "Usage: tool serve --dir DIR [options]\n"},
-      {"a value to a flag", {"serve", "--dir", "x", "--quiet=yes"}, "tool: --quiet takes no value\n",
+      {"a value to a flag",
+       {"serve", "--dir", "x", "--quiet=yes"},
+       "tool: --quiet takes no value\n",
        "Usage: tool serve --dir DIR [options]\n"},
-      {"a number that is none", {"serve", "--dir", "x", "--port", "abc"},
-       "tool: --port takes a number from 1 to 65535, not \"abc\"\n", "Usage: tool serve --dir DIR [options]\n"},
-      {"a number out of range", {"serve", "--dir", "x", "--port", "0"},
-       "tool: --port takes a number from 1 to 65535, not \"0\"\n", "Usage: tool serve --dir DIR [options]\n"},
-      {"a choice that is none", {"show", "1", "--dir", "x", "--format", "xml"},
-       "tool: --format takes text or json, not \"xml\"\n", "Usage: tool show N|NAME --dir DIR [--format text|json]\n"},
-      {"options that exclude each other", {"serve", "--dir", "x", "--quiet", "--loud"},
-       "tool: --quiet and --loud exclude each other\n", "Usage: tool serve --dir DIR [options]\n"},
-      {"an argument too many", {"serve", "--dir", "x", "extra"}, "tool: unexpected argument 'extra'\n",
+      {"a number that is none",
+       {"serve", "--dir", "x", "--port", "abc"},
+       "tool: --port takes a number from 1 to 65535, not \"abc\"\n",
+       "Usage: tool serve --dir DIR [options]\n"},
+      {"a number out of range",
+       {"serve", "--dir", "x", "--port", "0"},
+       "tool: --port takes a number from 1 to 65535, not \"0\"\n",
+       "Usage: tool serve --dir DIR [options]\n"},
+      {"a choice that is none",
+       {"show", "1", "--dir", "x", "--format", "xml"},
+       "tool: --format takes text or json, not \"xml\"\n",
+       "Usage: tool show N|NAME --dir DIR [--format text|json]\n"},
+      {"options that exclude each other",
+       {"serve", "--dir", "x", "--quiet", "--loud"},
+       "tool: --quiet and --loud exclude each other\n",
+       "Usage: tool serve --dir DIR [options]\n"},
+      {"an argument too many",
+       {"serve", "--dir", "x", "extra"},
+       "tool: unexpected argument 'extra'\n",
        "Usage: tool serve --dir DIR [options]\n"},
   };
   for (const Case& c : kCases) {
@@ -139,10 +161,11 @@ TEST(CommandLineTest, HelpReadsInWords) {
 
 // A long description goes on in the column of the descriptions, never back under the names.
 TEST(CommandLineTest, LongDescriptionsWrapInTheirColumn) {
-  const std::string rows = HelpRows(
-      "Fields", {{"name", "text of at most 35 characters, no control characters; not empty, nor another user's name "
-                          "or alias"},
-                 {"level", "a number"}});
+  const std::string rows =
+      HelpRows("Fields", {{"name",
+                           "text of at most 35 characters, no control characters; not empty, nor another user's name "
+                           "or alias"},
+                          {"level", "a number"}});
   EXPECT_EQ(rows,
             "\nFields:\n"
             "  name    text of at most 35 characters, no control characters; not empty, nor\n"

@@ -126,7 +126,7 @@ class Link {
         return false;
       }
       const int64_t left = end - NowMs();
-      struct pollfd p {fd_.get(), POLLIN, 0};
+      pollfd p{fd_.get(), POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 0))) <= 0) return false;
       char buffer[16384];
       const ssize_t n = recv(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT);

@@ -10,8 +10,8 @@ namespace bbshost {
 
 struct ConsoleOptions {
   std::string dir;
-  int node = 0;       // 0: pick one from the list of nodes
-  bool take = false;  // take the console from whoever holds it
+  int node = 0;         // 0: pick one from the list of nodes
+  bool take = false;    // take the console from whoever holds it
   bool screen = false;  // print the node's screen once as text, attach nothing
 };
 

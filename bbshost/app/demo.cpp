@@ -24,26 +24,32 @@ namespace bbshost {
 
 namespace {
 
-const char* const kFirstNames[] = {"Anna", "Bob", "Carla", "Dirk", "Eva", "Frank", "Greta", "Hans", "Ingrid",
-                                   "Jan", "Karin", "Lars", "Maria", "Niels", "Olga", "Peter", "Queenie", "Rolf",
-                                   "Sandra", "Tom", "Ursula", "Victor", "Wendy", "Xavier", "Yvonne", "Zeno",
-                                   "Mike", "Linda", "George", "Helen", "Ricardo", "Fatima", "Kenji", "Sven"};
-const char* const kLastNames[] = {"Jansen", "de Vries", "Smith", "Miller", "Bakker", "Visser", "Meyer", "Schmidt",
-                                  "Dubois", "Rossi", "Novak", "Kowalski", "Berg", "Andersen", "Lund", "Keller",
-                                  "Fischer", "Moreau", "Costa", "Horvath", "Ivanov", "Tanaka", "Olsen", "Brown"};
+const char* const kFirstNames[] = {
+    "Anna",   "Bob",   "Carla", "Dirk",  "Eva",     "Frank", "Greta",   "Hans",   "Ingrid", "Jan",    "Karin", "Lars",
+    "Maria",  "Niels", "Olga",  "Peter", "Queenie", "Rolf",  "Sandra",  "Tom",    "Ursula", "Victor", "Wendy", "Xavier",
+    "Yvonne", "Zeno",  "Mike",  "Linda", "George",  "Helen", "Ricardo", "Fatima", "Kenji",  "Sven"};
+const char* const kLastNames[] = {"Jansen",  "de Vries", "Smith", "Miller",   "Bakker", "Visser",   "Meyer", "Schmidt",
+                                  "Dubois",  "Rossi",    "Novak", "Kowalski", "Berg",   "Andersen", "Lund",  "Keller",
+                                  "Fischer", "Moreau",   "Costa", "Horvath",  "Ivanov", "Tanaka",   "Olsen", "Brown"};
 struct Place {
   const char* city;
   const char* country;
 };
 const Place kPlaces[] = {{"Utrecht", "Netherlands"}, {"Amsterdam", "Netherlands"}, {"Leeds", "England"},
-                         {"Hamburg", "Germany"},     {"Lyon", "France"},          {"Milano", "Italy"},
-                         {"Brno", "Czech Republic"}, {"Krakow", "Poland"},        {"Bergen", "Norway"},
-                         {"Aarhus", "Denmark"},      {"Zurich", "Switzerland"},   {"Porto", "Portugal"},
-                         {"Boston", "USA"},          {"Toronto", "Canada"},       {"Osaka", "Japan"}};
-const char* const kAliases[] = {"Night Owl", "Modem Man", "ZmodemKid", "ByteRider", "Captain ANSI", "Dr. Baud",
-                                "Echo Mail", "FidoFan", "Lurker", "The Sysop's Cat"};
-const char* const kComments[] = {"", "", "", "Asked for more download time", "Runs a point system",
-                                 "Friend of the sysop", "Check upload ratio", "Member of the modem club"};
+                         {"Hamburg", "Germany"},     {"Lyon", "France"},           {"Milano", "Italy"},
+                         {"Brno", "Czech Republic"}, {"Krakow", "Poland"},         {"Bergen", "Norway"},
+                         {"Aarhus", "Denmark"},      {"Zurich", "Switzerland"},    {"Porto", "Portugal"},
+                         {"Boston", "USA"},          {"Toronto", "Canada"},        {"Osaka", "Japan"}};
+const char* const kAliases[] = {"Night Owl", "Modem Man", "ZmodemKid", "ByteRider", "Captain ANSI",
+                                "Dr. Baud",  "Echo Mail", "FidoFan",   "Lurker",    "The Sysop's Cat"};
+const char* const kComments[] = {"",
+                                 "",
+                                 "",
+                                 "Asked for more download time",
+                                 "Runs a point system",
+                                 "Friend of the sysop",
+                                 "Check upload ratio",
+                                 "Member of the modem club"};
 
 template <size_t N>
 void Put(char (&field)[N], const std::string& text) {
@@ -81,11 +87,12 @@ std::string LevelScreen() {
 std::string FlagScreen() {
   std::string s = "\x1B[2J\x1B[1;1H";
   s += Ansi("0;1;36") + "  Access flags on this system\r\n\r\n";
-  const char* const lines[] = {"A  Fidonet echo areas",   "B  Internet news areas", "C  Adult file areas",
-                               "D  Door games",           "E  Upload area",         "F  CD-ROM area",
-                               "N  Netmail",              "S  Supporter",           "1  Beta testers",
-                               "6  Sysop's own area"};
-  for (const char* line : lines) s += Ansi("0;33") + "     " + std::string(line, 1) + Ansi("0;37") + (line + 1) + "\r\n";
+  const char* const lines[] = {
+      "A  Fidonet echo areas", "B  Internet news areas", "C  Adult file areas", "D  Door games",
+      "E  Upload area",        "F  CD-ROM area",         "N  Netmail",          "S  Supporter",
+      "1  Beta testers",       "6  Sysop's own area"};
+  for (const char* line : lines)
+    s += Ansi("0;33") + "     " + std::string(line, 1) + Ansi("0;37") + (line + 1) + "\r\n";
   return s;
 }
 
@@ -95,8 +102,8 @@ std::string TemplateFile() {
     std::memset(&r, 0, sizeof r);
     std::memcpy(r.name, "Not Defined Yet!", 16);
   }
-  auto set = [&](int i, const char* name, uint16_t level, uint32_t on, uint32_t off, uint8_t months,
-                 uint16_t expLevel, uint16_t credit, uint32_t attributes) {
+  auto set = [&](int i, const char* name, uint16_t level, uint32_t on, uint32_t off, uint8_t months, uint16_t expLevel,
+                 uint16_t credit, uint32_t attributes) {
     ValidateTemplate& r = t[static_cast<size_t>(i)];
     std::memset(&r, 0, sizeof r);
     r.inUse = 1;
@@ -248,7 +255,8 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
     Put(u.country, place.country);
     Put(u.voicePhone, "+31-30-" + std::to_string(100000 + pick(900000)));
     if (pick(3) == 0) Put(u.dataPhone, "+31-30-" + std::to_string(100000 + pick(900000)));
-    if (pick(8) == 0) Put(u.alias, kAliases[pick(std::size(kAliases))] + (pick(2) ? std::string() : " " + std::to_string(n)));
+    if (pick(8) == 0)
+      Put(u.alias, kAliases[pick(std::size(kAliases))] + (pick(2) ? std::string() : " " + std::to_string(n)));
     Put(u.comment, kComments[pick(std::size(kComments))]);
     static const uint16_t kLevels[] = {5, 5, 10, 10, 10, 20, 20, 50, 80};
     u.level = n == 0 ? 100 : kLevels[pick(std::size(kLevels))];
@@ -257,8 +265,8 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
     u.birthDate = DateOf(1 + pick(28), 1 + pick(12), 1940 + pick(60));
     u.firstCallDate = DateOf(1 + pick(28), 1 + pick(12), 1994 + pick(32));
     u.lastCallDate = DateOf(1 + pick(28), 1 + pick(12), 2025 + pick(2));
-    u.lastCallTime = PackedTime{static_cast<uint8_t>(pick(24)), static_cast<uint8_t>(pick(60)),
-                                static_cast<uint8_t>(pick(60))};
+    u.lastCallTime =
+        PackedTime{static_cast<uint8_t>(pick(24)), static_cast<uint8_t>(pick(60)), static_cast<uint8_t>(pick(60))};
     u.timesCalled = static_cast<uint16_t>(1 + pick(900));
     u.minutesOnline = static_cast<uint32_t>(u.timesCalled) * static_cast<uint32_t>(5 + pick(40));
     u.downloads = static_cast<uint16_t>(pick(400));
@@ -270,8 +278,10 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
     u.screenLength = 24;
     // Terminals: mostly ANSI, some AVATAR, a few plain.
     int terminal = n == 0 ? 0 : pick(10);
-    u.attributes = terminal < 6 ? USER_ATTR_ANSI : terminal < 8 ? USER_AVATAR_AVT0PLUS | USER_ATTR_ANSI
-                                                 : terminal < 9 ? USER_AVATAR_AVT0 : 0;
+    u.attributes = terminal < 6   ? USER_ATTR_ANSI
+                   : terminal < 8 ? USER_AVATAR_AVT0PLUS | USER_ATTR_ANSI
+                   : terminal < 9 ? USER_AVATAR_AVT0
+                                  : 0;
     u.attributes |= USER_ATTR_MORE_PROMPT | USER_ATTR_CLEAR_SCREEN;
     if (pick(4) == 0) u.attributes |= USER_ATTR_EDITOR;
     if (pick(15) == 0) u.attributes |= USER_ATTR_HIDDEN;
@@ -312,8 +322,8 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
       "; characters). The answers go to ANSWERS/NEWUSER.ASW, where the user editor shows them.\n";
   for (const char* question : kQuestions) questionFile += std::string(question) + "\n";
   // Two likely replies to each question, in the order of the questions.
-  static const char* const kReplies[] = {"A friend told me", "Saw it in a BBS list", "14400 bps", "28800 bps",
-                                         "Files and echomail", "The door games", "No", "Yes, a small one"};
+  static const char* const kReplies[] = {"A friend told me",   "Saw it in a BBS list", "14400 bps", "28800 bps",
+                                         "Files and echomail", "The door games",       "No",        "Yes, a small one"};
   const std::time_t now = std::time(nullptr);
   std::tm today{};
   localtime_r(&now, &today);
@@ -324,9 +334,8 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
         std::snprintf(header, sizeof header, "*** %s %02d-%02d-%02d %02d:%02d\n", names[1].c_str(), today.tm_mday,
                       today.tm_mon + 1, today.tm_year % 100, today.tm_hour, today.tm_min);
       else
-        std::snprintf(header, sizeof header, "*** %s %02d-%02d-%02d %02d:%02d\n",
-                      names[static_cast<size_t>(n)].c_str(), 1 + pick(28), 1 + pick(12), 25 + pick(2), pick(24),
-                      pick(60));
+        std::snprintf(header, sizeof header, "*** %s %02d-%02d-%02d %02d:%02d\n", names[static_cast<size_t>(n)].c_str(),
+                      1 + pick(28), 1 + pick(12), 25 + pick(2), pick(24), pick(60));
       answers += header;
       for (size_t q = 0; q < std::size(kQuestions); ++q)
         answers += std::string(kQuestions[q]) + "\n  " + kReplies[2 * q + static_cast<size_t>(pick(2))] + "\n";
@@ -335,12 +344,15 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
 
   // The messages validation posts with templates 1, 2, 3 and 5 (VALIDATE.nnn, nnn the template).
   const std::pair<int, std::string> vals[] = {
-      {1, "Welcome as a validated user of this BBS!\n\nYou can now post messages and download files.\n"
-          "Please read the rules in the bulletin menu.\n"},
-      {2, "You are now a regular of this BBS: thank you for calling so often!\n\n"
-          "You have 90 minutes a day and your uploads count double.\n"},
-      {3, "Thank you for supporting this BBS!\n\nYour supporter status runs for one year; you have access to\n"
-          "every file area and 120 minutes a day.\n"},
+      {1,
+       "Welcome as a validated user of this BBS!\n\nYou can now post messages and download files.\n"
+       "Please read the rules in the bulletin menu.\n"},
+      {2,
+       "You are now a regular of this BBS: thank you for calling so often!\n\n"
+       "You have 90 minutes a day and your uploads count double.\n"},
+      {3,
+       "Thank you for supporting this BBS!\n\nYour supporter status runs for one year; you have access to\n"
+       "every file area and 120 minutes a day.\n"},
       {5, "Your account has been suspended.\n\nPlease write to the sysop if you think this is a mistake.\n"},
   };
   gWriteError.clear();
@@ -353,9 +365,9 @@ bool WriteDemoSystem(const std::string& dirArg, std::string& error, unsigned see
 
   bool ok = WriteText(dir + "BBSHOST.CFG", DefaultHostConfigText(kDemoSysopName)) &&
             WriteText(dir + "KALDERUS.CFG", KalderusConfig()) && WriteText(dir + "Users.Bbs", users, kSecretFileMode) &&
-            WriteText(dir + "KALDERUS.TPL", TemplateFile()) &&
-            WriteText(dir + "TEXT/USEDLEVL.ANS", LevelScreen()) && WriteText(dir + "TEXT/USEDFLAG.ANS", FlagScreen()) &&
-            WriteText(dir + "ANSWERS/NEWUSER.ASW", answers) && WriteText(dir + "NEWUSER.Q", questionFile) && texts;
+            WriteText(dir + "KALDERUS.TPL", TemplateFile()) && WriteText(dir + "TEXT/USEDLEVL.ANS", LevelScreen()) &&
+            WriteText(dir + "TEXT/USEDFLAG.ANS", FlagScreen()) && WriteText(dir + "ANSWERS/NEWUSER.ASW", answers) &&
+            WriteText(dir + "NEWUSER.Q", questionFile) && texts;
   if (!ok) {
     error = "cannot write the demo files in " + dirArg + " (" + gWriteError + ")";
     return false;

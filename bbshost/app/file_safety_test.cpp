@@ -2,10 +2,9 @@
 // symbolic link, owner-only where the file holds a secret.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,7 +51,7 @@ TEST_F(FileSafetyTest, AReplacementThatCannotBeWrittenWholeLeavesTheOldFile) {
   struct Case {
     const char* name;
     const char* file;
-    std::function<void()> before;   // makes the old file, and what the new one is made of
+    std::function<void()> before;  // makes the old file, and what the new one is made of
     std::function<bool(std::string& why)> replace;
   } kCases[] = {
       {"the questionnaire index", "NEWUSER.IDX",
@@ -61,7 +60,9 @@ TEST_F(FileSafetyTest, AReplacementThatCannotBeWrittenWholeLeavesTheOldFile) {
          ASSERT_EQ(bbshost::WriteAnswerIndex(path("NEWUSER.ASW"), path("NEWUSER.IDX")), 30);
          writeFile("NEWUSER.ASW", AnswerRecords(0, 50));
        },
-       [&](std::string& why) { return bbshost::WriteAnswerIndex(path("NEWUSER.ASW"), path("NEWUSER.IDX"), &why) >= 0; }},
+       [&](std::string& why) {
+         return bbshost::WriteAnswerIndex(path("NEWUSER.ASW"), path("NEWUSER.IDX"), &why) >= 0;
+       }},
       {"the user index", "UsersIdx.Bbs",
        [&] {
          writeUsers(std::vector<UserRecord>(100, makeUser("Anna")));
@@ -188,9 +189,9 @@ TEST_F(FileSafetyTest, SecretsAreOwnerOnlyWhateverTheUmask) {
   const bool demo = bbshost::WriteDemoSystem(dir + "demo", error);
   umask(saved);
   ASSERT_TRUE(demo) << error;
-  for (const char* file : {"Users.Bbs", "UserHist.Log", "MSGS/SYSOP.JHR", "MSGS/SYSOP.JDT", "MSGS/SYSOP.JDX",
-                           "MSGS/SYSOP.JLR", "MsgTmp", "demo/Users.Bbs", "demo/MSGS/SYSOP.JHR", "demo/MSGS/SYSOP.JDT",
-                           "demo/MSGS/SYSOP.JDX", "demo/MSGS/SYSOP.JLR"}) {
+  for (const char* file :
+       {"Users.Bbs", "UserHist.Log", "MSGS/SYSOP.JHR", "MSGS/SYSOP.JDT", "MSGS/SYSOP.JDX", "MSGS/SYSOP.JLR", "MsgTmp",
+        "demo/Users.Bbs", "demo/MSGS/SYSOP.JHR", "demo/MSGS/SYSOP.JDT", "demo/MSGS/SYSOP.JDX", "demo/MSGS/SYSOP.JLR"}) {
     struct stat st {};
     ASSERT_EQ(stat(path(file).c_str(), &st), 0) << file;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
@@ -213,7 +214,9 @@ TEST_F(FileSafetyTest, AReplacedFileKeepsItsOwnerGroupAndMode) {
       {"the user index", "UsersIdx.Bbs", 0640, 0640,
        [&](std::string& why) { return bbshost::WriteUserIndex(path("Users.Bbs"), path("UsersIdx.Bbs"), &why); }},
       {"the questionnaire index", "NEWUSER.IDX", 0604, 0604,
-       [&](std::string& why) { return bbshost::WriteAnswerIndex(path("NEWUSER.ASW"), path("NEWUSER.IDX"), &why) >= 0; }},
+       [&](std::string& why) {
+         return bbshost::WriteAnswerIndex(path("NEWUSER.ASW"), path("NEWUSER.IDX"), &why) >= 0;
+       }},
       {"a plain file", "KALDERUS.CFG", 0660, 0660,
        [&](std::string& why) {
          return bbshost::ReplaceFile(path("KALDERUS.CFG"), "WriteToLog No\n", bbshost::kPlainFileMode, false, why);
@@ -307,7 +310,9 @@ TEST_F(FileSafetyTest, AFileRootMakesInTheBbsGoesToTheDirectorysOwner) {
          return lock.taken();
        }},
       {"MSGS/SYSOP.JHR",
-       [&] { return bbshost::JamWriter(bbs + "MSGS/SYSOP").post({"Sam", "Anna", "Hi", "Hello\r", true, clock.now()}) >= 0; }},
+       [&] {
+         return bbshost::JamWriter(bbs + "MSGS/SYSOP").post({"Sam", "Anna", "Hi", "Hello\r", true, clock.now()}) >= 0;
+       }},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);

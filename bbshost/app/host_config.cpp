@@ -1,15 +1,15 @@
 #include "bbshost/app/host_config.h"
 
-#include <cctype>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -48,10 +48,10 @@ std::string ParentOf(std::string path) {
 }
 
 const std::vector<std::string_view> kHostKeys = {
-    "SysopName",   "DateOrder",    "PasswordMask", "UserFileDir",  "SystemDir",     "TextDir",
-    "AnswersDir",  "NodeDir",      "ModuleDir",    "LogFile",      "NewUserLevel",  "SysopLevel",
-    "Node",        "CharSet",      "Area",         "Resident",     "Colour",        "CallMinutes",
-    "HistoryMaxKB", "SshNewUser",  "LogInSeconds", "MaxPerAddress", "NewUsersPerHour", "IdleSeconds"};
+    "SysopName",     "DateOrder",       "PasswordMask", "UserFileDir",  "SystemDir",    "TextDir",    "AnswersDir",
+    "NodeDir",       "ModuleDir",       "LogFile",      "NewUserLevel", "SysopLevel",   "Node",       "CharSet",
+    "Area",          "Resident",        "Colour",       "CallMinutes",  "HistoryMaxKB", "SshNewUser", "LogInSeconds",
+    "MaxPerAddress", "NewUsersPerHour", "IdleSeconds",  "BbsName"};
 
 // The shortest text that names dir from the working directory; dir itself when it is shorter
 // or no relative path can be made.
@@ -66,9 +66,9 @@ std::string ShortestName(const std::string& dir) {
   if (ec || relative.empty()) return dir;
   relative = WithSlash(relative);
   // The same directory, or none at all: a symbolic link on the way might lead elsewhere.
-  struct stat a {}, b {};
-  if (stat(dir.c_str(), &a) == 0 && (stat(relative.c_str(), &b) != 0 ||
-                                     a.st_dev != b.st_dev || a.st_ino != b.st_ino))
+  struct stat a {
+  }, b{};
+  if (stat(dir.c_str(), &a) == 0 && (stat(relative.c_str(), &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino))
     return dir;
   return relative.size() < dir.size() ? relative : dir;
 }
@@ -135,9 +135,7 @@ bool HostConfigFile::load(const std::string& dir) {
   bool found = file.load(bbsDir + "BBSHOST.CFG");
   error = file.error();
 
-  auto problem = [&](const char* key, const std::string& text) {
-    problems.push_back({file.lineOf(key), key, text});
-  };
+  auto problem = [&](const char* key, const std::string& text) { problems.push_back({file.lineOf(key), key, text}); };
   auto text = [&](const char* key, std::string& out) {
     if (auto v = file.get(key)) out = *v;
   };
@@ -149,6 +147,8 @@ bool HostConfigFile::load(const std::string& dir) {
   };
 
   text("SysopName", sysopName);
+  text("BbsName", bbsName);
+  if (bbsName.empty()) bbsName = "bbshost";
   if (auto v = file.get("DateOrder")) {
     if (strcasecmp(v->c_str(), "DMY") == 0)
       dayFirst = true;
@@ -161,8 +161,8 @@ bool HostConfigFile::load(const std::string& dir) {
     if (v->size() == 1)
       passwordMask = (*v)[0];
     else
-      problem("PasswordMask", "PasswordMask must be one character, not \"" + *v + "\"; " +
-                                  std::string(1, passwordMask) + " is used");
+      problem("PasswordMask",
+              "PasswordMask must be one character, not \"" + *v + "\"; " + std::string(1, passwordMask) + " is used");
   }
   std::string users, system, textDirValue = "TEXT", answers = "ANSWERS", node = "NODE1", modules, log = "bbshost.log";
   text("UserFileDir", users);
@@ -207,8 +207,8 @@ bool HostConfigFile::load(const std::string& dir) {
     if (word)
       sshNewUser = *v;
     else
-      problem("SshNewUser", "SshNewUser must be one word of at most 32 printable characters, not \"" + *v +
-                                "\"; " + sshNewUser + " is used");
+      problem("SshNewUser", "SshNewUser must be one word of at most 32 printable characters, not \"" + *v + "\"; " +
+                                sshNewUser + " is used");
   }
   if (auto v = file.get("CharSet")) {
     if (strcasecmp(v->c_str(), "UTF-8") == 0 || strcasecmp(v->c_str(), "UTF8") == 0)
@@ -227,9 +227,9 @@ bool HostConfigFile::load(const std::string& dir) {
     int consumed = 0;
     if (std::sscanf(value.c_str(), "%d %255s %n", &number, base, &consumed) < 2 || consumed == 0 ||
         !areas.define(number, value.substr(static_cast<size_t>(consumed)), base[0] == '/' ? base : bbsDir + base)) {
-      problems.push_back({line, "Area",
-                          "Area needs a number from 1 to 200, a JAM base and a name, not \"" + value +
-                              "\"; the line is not used"});
+      problems.push_back(
+          {line, "Area",
+           "Area needs a number from 1 to 200, a JAM base and a name, not \"" + value + "\"; the line is not used"});
       continue;
     }
     if (auto earlier = areaLines.find(number); earlier != areaLines.end())
@@ -245,7 +245,8 @@ bool HostConfigFile::load(const std::string& dir) {
   // Colour <code> <attribute>, both numbers (0x.. allowed)
   for (const auto& [line, value] : file.getAllLines("Colour")) {
     int code = -1, attr = -1;
-    if (std::sscanf(value.c_str(), "%i %i", &code, &attr) != 2 || code < 0 || code > 0xFF || attr < 0 || attr > 0xFF || !theme.set(static_cast<uint8_t>(code), static_cast<uint8_t>(attr)))
+    if (std::sscanf(value.c_str(), "%i %i", &code, &attr) != 2 || code < 0 || code > 0xFF || attr < 0 || attr > 0xFF ||
+        !theme.set(static_cast<uint8_t>(code), static_cast<uint8_t>(attr)))
       problems.push_back({line, "Colour",
                           "Colour needs a colour code and a PC attribute (0 to 0xFF each), not \"" + value +
                               "\"; the line is not used"});
@@ -283,7 +284,8 @@ std::string NoteText(const std::string& file, const ConfigNote& note) {
 void SayConfigProblems(const HostConfigFile& config, std::string* err) {
   std::vector<ConfigNote> notes = config.problems;
   for (ConfigNote& note : config.missingDirectories(true)) notes.push_back(std::move(note));
-  std::stable_sort(notes.begin(), notes.end(), [](const ConfigNote& a, const ConfigNote& b) { return a.line < b.line; });
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const ConfigNote& a, const ConfigNote& b) { return a.line < b.line; });
   if (notes.empty()) return;
   SystemClock clock;
   LogFile log(config.logFile, clock);
@@ -317,7 +319,11 @@ std::string DefaultHostConfigText(const std::string& sysopName) {
          "; Directories are taken from this BBS directory unless they start with '/'.\n"
          "\n"
          "; The system operator, as the user file knows him or her.\n"
-         "SysopName     " + sysopName + "\n"
+         "SysopName     " +
+         sysopName +
+         "\n"
+         "; The BBS's name, in the title of the page browsers call from (bbshost listen --http-port).\n"
+         "BbsName       bbshost demo BBS\n"
          "; Dates on screen: DMY (day first) or MDY (month first).\n"
          "DateOrder     DMY\n"
          "; Shown in place of every character of a hidden password.\n"

@@ -15,6 +15,7 @@ namespace bbshost {
 struct HostConfigFile {
   std::string bbsDir;  // ends in '/'
   std::string sysopName = "Sysop";
+  std::string bbsName = "bbshost";  // the title of the browsers' page
   bool dayFirst = true;
   char passwordMask = '*';
   std::string userFileDir;  // each ends in '/'
@@ -22,25 +23,25 @@ struct HostConfigFile {
   std::string textDir;
   std::string answersDir;
   std::string nodeDir;
-  std::string moduleDir;    // empty: where ModuleDirectories() looks by default
+  std::string moduleDir;  // empty: where ModuleDirectories() looks by default
   std::string logFile;
   int newUserLevel = 10;
   int sysopLevel = 100;
-  int callMinutes = 60;     // the time a call may last, for callers below the sysop level
+  int callMinutes = 60;  // the time a call may last, for callers below the sysop level
   int nodeNumber = 1;
   std::string sshNewUser = "new";  // the SSH user name that registers a new user, any password
-  int logInSeconds = 120;   // a remote caller's name and password (or a new user's) within this
-  int idleSeconds = 300;    // a remote caller who types nothing this long while the node waits loses the line
-  int maxPerAddress = 2;    // connections open at once from one address
-  int newUsersPerHour = 3;  // registrations begun from one address in an hour; 0: no limit
-  int historyMaxKb = 4096;  // UserHist.Log is moved to UserHist.Old at this size
-  bool utf8 = true;         // the local terminal's and new callers' character set
+  int logInSeconds = 120;          // a remote caller's name and password (or a new user's) within this
+  int idleSeconds = 300;           // a remote caller who types nothing this long while the node waits loses the line
+  int maxPerAddress = 2;           // connections open at once from one address
+  int newUsersPerHour = 3;         // registrations begun from one address in an hour; 0: no limit
+  int historyMaxKb = 4096;         // UserHist.Log is moved to UserHist.Old at this size
+  bool utf8 = true;                // the local terminal's and new callers' character set
   MessageAreas areas;
   std::vector<std::string> residentModules;
   ColourTheme theme;
-  std::string path;                   // the BBSHOST.CFG read, or where it was looked for
-  std::vector<ConfigNote> problems;   // lines that could not be used: what is allowed, what is used
-  std::string error;                  // why BBSHOST.CFG could not be read, when it is there
+  std::string path;                  // the BBSHOST.CFG read, or where it was looked for
+  std::vector<ConfigNote> problems;  // lines that could not be used: what is allowed, what is used
+  std::string error;                 // why BBSHOST.CFG could not be read, when it is there
 
   // A directory the configuration names (by a line of the file, or by default: line 0), which
   // must be there for the BBS to work: the user-file, system, text and answers directories,

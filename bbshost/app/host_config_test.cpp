@@ -111,9 +111,12 @@ TEST_F(HostConfigTest, EachProblemIsSaidWithItsLineAndWhatIsAllowed) {
       {"DateOrder YMD", "DateOrder must be DMY or MDY, not \"YMD\"; DMY is used"},
       {"PasswordMask **", "PasswordMask must be one character, not \"**\"; * is used"},
       {"CharSet latin1", "CharSet must be UTF-8 or CP437, not \"latin1\"; UTF-8 is used"},
-      {"SshNewUser new user", "SshNewUser must be one word of at most 32 printable characters, not \"new user\"; new is used"},
-      {"Colour 0x11", "Colour needs a colour code and a PC attribute (0 to 0xFF each), not \"0x11\"; the line is not used"},
-      {"Area 300 MSGS Far", "Area needs a number from 1 to 200, a JAM base and a name, not \"300 MSGS Far\"; the line is not used"},
+      {"SshNewUser new user",
+       "SshNewUser must be one word of at most 32 printable characters, not \"new user\"; new is used"},
+      {"Colour 0x11",
+       "Colour needs a colour code and a PC attribute (0 to 0xFF each), not \"0x11\"; the line is not used"},
+      {"Area 300 MSGS Far",
+       "Area needs a number from 1 to 200, a JAM base and a name, not \"300 MSGS Far\"; the line is not used"},
       {"Area 1 NOWHERE/SYSOP Sysop", "Area 1: " + dir + "NOWHERE does not exist; no message can be posted in area 1"},
       {"UserFileDir USERS", "UserFileDir: " + dir + "USERS does not exist; no user can log in"},
       {"TextDir Users.Bbs", "TextDir: " + dir + "Users.Bbs is no directory; no text screen can be shown"},
@@ -151,7 +154,9 @@ TEST_F(HostConfigTest, DefaultDirectoriesThatAreMissingAreLeftToTheCheck) {
   EXPECT_EQ(err, "");
   std::vector<bbshost::ConfigNote> missing = config.missingDirectories(false);
   ASSERT_EQ(missing.size(), 2u);
-  EXPECT_EQ(missing[0], (bbshost::ConfigNote{0, "TextDir", "TextDir (by default): " + dir + "TEXT does not exist; no text screen can be shown"}));
+  EXPECT_EQ(missing[0],
+            (bbshost::ConfigNote{0, "TextDir",
+                                 "TextDir (by default): " + dir + "TEXT does not exist; no text screen can be shown"}));
   EXPECT_EQ(missing[1].key, "AnswersDir");
 }
 
@@ -188,8 +193,11 @@ TEST(HostConfigHistoryTest, HistoryMaxKbAndThePathBesideTheUserFile) {
     const char* line;
     int kb;
     bool problem;
-  } cases[] = {{"", 4096, false}, {"HistoryMaxKB 64\n", 64, false}, {"historymaxkb 1\n", 1, false},
-               {"HistoryMaxKB 0\n", 4096, true}, {"HistoryMaxKB lots\n", 4096, true}};
+  } cases[] = {{"", 4096, false},
+               {"HistoryMaxKB 64\n", 64, false},
+               {"historymaxkb 1\n", 1, false},
+               {"HistoryMaxKB 0\n", 4096, true},
+               {"HistoryMaxKB lots\n", 4096, true}};
   char pattern[] = "/tmp/histcfgXXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = std::string(pattern) + "/";
@@ -217,8 +225,12 @@ TEST_F(HostConfigTest, IdleSecondsIsTheCallersIdleTime) {
     const char* line;
     int seconds;
     bool problem;
-  } cases[] = {{"", 300, false},           {"IdleSeconds 600\n", 600, false}, {"idleseconds 1\n", 1, false},
-               {"IdleSeconds 0\n", 300, true}, {"IdleSeconds 5m\n", 300, true},   {"IdleSeconds 86401\n", 300, true}};
+  } cases[] = {{"", 300, false},
+               {"IdleSeconds 600\n", 600, false},
+               {"idleseconds 1\n", 1, false},
+               {"IdleSeconds 0\n", 300, true},
+               {"IdleSeconds 5m\n", 300, true},
+               {"IdleSeconds 86401\n", 300, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     writeFile("BBSHOST.CFG", c.line);

@@ -23,6 +23,7 @@
 #include "bbshost/app/remote_session.h"
 #include "bbshost/app/ssh_line_loader.h"
 #include "bbshost/app/ssh_login.h"
+#include "bbshost/app/web_line_loader.h"
 #include "bbshost/app/write_check.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/store/log_file.h"
@@ -41,6 +42,13 @@ constexpr int kStopGraceSeconds = 10;
 constexpr size_t kMaxTurningAway = 4;
 constexpr int kTurnAwayKeyExchangeMs = 10'000;
 constexpr char kSshHostKeyFile[] = "SSH_HOST_ED25519_KEY";
+// Connections on the HTTP port served at once, each by a process of its own until it asks for
+// the WebSocket (a page with its files is a handful of them): from one address, and in all.
+// Beyond, a connection is closed unanswered.
+constexpr size_t kMaxWebPerAddress = 12;
+constexpr size_t kMaxWebConnections = 64;
+// How long one node on its console waits for a browser's request, the other browsers waiting.
+constexpr int kConsoleRequestMs = 3'000;
 
 Fd ListenSocket(const std::string& bind, int port, std::string& error) {
   struct addrinfo hints {};
@@ -64,8 +72,9 @@ Fd ListenSocket(const std::string& bind, int port, std::string& error) {
     if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) == 0 && listen(fd.get(), SOMAXCONN) == 0) return fd;
     error = "cannot listen on " + bind + " port " + service + ": " + std::strerror(errno);
     if (errno == EACCES && port < 1024)
-      error += " (a port below 1024 takes root or the capability to bind one, which the service unit grants "
-               "as AmbientCapabilities=CAP_NET_BIND_SERVICE; or take a port above 1023)";
+      error +=
+          " (a port below 1024 takes root or the capability to bind one, which the service unit grants "
+          "as AmbientCapabilities=CAP_NET_BIND_SERVICE; or take a port above 1023)";
   }
   if (error.empty()) error = "cannot listen on " + bind + " port " + service;
   return Fd();
@@ -101,8 +110,11 @@ std::string PeerAddress(int fd) {
 class Ports {
  public:
   struct Port {
-    const char* kind;  // "telnet" or "SSH", as the log names the line
+    const char* kind;  // "telnet", "SSH" or "web", as the log names the line
     Fd fd;
+    // A browser's connection: HTTP first, served by serveWeb; a node is given only once it
+    // asks for the WebSocket, so serve and turnAway are not used.
+    bool web = false;
     // Serves the caller on socket (taken over) on runner's node until the call ends; console:
     // the sysop's local console, or null.
     std::function<void(NodeRunner& runner, int socket, const std::string& address, CallerBrake* brake,
@@ -121,6 +133,10 @@ class Ports {
   bool openSsh(const std::string& bind, int port, const std::string& keyPath, const HostConfigFile& config,
                std::string& error);
   bool openTelnet(const std::string& bind, int port, std::string& error);
+  // The browser line and its page are had first, as the SSH line.
+  bool openWeb(const ListenOptions& options, const HostConfigFile& config, std::string& error);
+  const WebLineEntries* webLine() const { return webLine_; }
+  const WebPage& webPage() const { return webPage_; }
 
   const std::vector<Port>& all() const { return ports_; }
   // The processes turning SSH callers away; the listener reaps them.
@@ -137,9 +153,11 @@ class Ports {
   // just closed).
   void turnAwaySsh(Fd caller, const char* message);
 
-  std::vector<Port> ports_;                 // telnet first: the order the listener looks at them
+  std::vector<Port> ports_;                  // telnet first: the order the listener looks at them
   const SshLineEntries* sshLine_ = nullptr;  // loaded only with an SSH port
   SshServerHandle sshServer_{nullptr, nullptr};
+  const WebLineEntries* webLine_ = nullptr;  // loaded only with an HTTP port
+  WebPage webPage_;
   size_t turningAway_ = 0;
 };
 
@@ -156,31 +174,43 @@ bool Ports::openSsh(const std::string& bind, int port, const std::string& keyPat
   LogFile(config.logFile, clock).write(1, said);
   Fd fd = ListenSocket(bind, port, error);
   if (!fd.ok()) return false;
-  ports_.push_back({"SSH", std::move(fd),
-                    [this](NodeRunner& runner, int socket, const std::string& address, CallerBrake* brake,
-                           LocalConsole* console) {
-                      SshConnection connection;
-                      connection.line = sshLine_;
-                      connection.server = sshServer_.get();
-                      connection.address = address;
-                      connection.brake = brake;
-                      ServeSshCaller(runner, socket, connection, console);
-                    },
-                    [this](Fd caller, const char* message) { turnAwaySsh(std::move(caller), message); }});
+  ports_.push_back(
+      {"SSH", std::move(fd), false,
+       [this](NodeRunner& runner, int socket, const std::string& address, CallerBrake* brake, LocalConsole* console) {
+         SshConnection connection;
+         connection.line = sshLine_;
+         connection.server = sshServer_.get();
+         connection.address = address;
+         connection.brake = brake;
+         ServeSshCaller(runner, socket, connection, console);
+       },
+       [this](Fd caller, const char* message) { turnAwaySsh(std::move(caller), message); }});
   return true;
 }
 
 bool Ports::openTelnet(const std::string& bind, int port, std::string& error) {
   Fd fd = ListenSocket(bind, port, error);
   if (!fd.ok()) return false;
-  ports_.insert(ports_.begin(),
-                {"telnet", std::move(fd),
-                 [](NodeRunner& runner, int socket, const std::string& address, CallerBrake* brake,
-                    LocalConsole* console) { ServeCaller(runner, socket, address, brake, console); },
-                 [](Fd caller, const char* message) {
-                   const std::string line = std::string("\r\n") + message + "\r\n";
-                   (void)!send(caller.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                 }});
+  ports_.insert(ports_.begin(), {"telnet", std::move(fd), false,
+                                 [](NodeRunner& runner, int socket, const std::string& address, CallerBrake* brake,
+                                    LocalConsole* console) { ServeCaller(runner, socket, address, brake, console); },
+                                 [](Fd caller, const char* message) {
+                                   const std::string line = std::string("\r\n") + message + "\r\n";
+                                   (void)!send(caller.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                                 }});
+  return true;
+}
+
+bool Ports::openWeb(const ListenOptions& options, const HostConfigFile& config, std::string& error) {
+  webLine_ = LoadWebLine(error);
+  if (!webLine_) return false;
+  webPage_.folder = FindWebPage(options.httpPage, error);
+  if (webPage_.folder.empty()) return false;
+  webPage_.bbsName = config.bbsName;
+  webPage_.origin = options.httpOrigin;
+  Fd fd = ListenSocket(options.bind, options.httpPort, error);
+  if (!fd.ok()) return false;
+  ports_.push_back({"web", std::move(fd), true, nullptr, nullptr});
   return true;
 }
 
@@ -269,13 +299,12 @@ TurnAwayLog& TurnedAway() {
 
 // Asks the brake about a new caller from address: true when a node may be given (the
 // connection then counts as open until the brake is told it closed). Otherwise the caller is
-// told why in a line (telnet) or as the server's banner (SSH), the log says it, and the
-// connection is closed.
-bool Admitted(CallerBrake& brake, const Accepted& accepted, const std::string& address,
-              const std::function<void(const std::string&)>& log) {
+// told why by turnAway (a line over telnet, the server's banner over SSH, terminal text on
+// the page), the log says it, and the connection is closed.
+bool Admitted(CallerBrake& brake, const char* kind, const std::string& peer, const std::string& address,
+              const std::function<void(const std::string&)>& log, const std::function<void(const char*)>& turnAway) {
   const CallerBrake::Admission admission = brake.admit(address);
   if (admission.verdict == CallerBrake::Verdict::admit) return true;
-  Fd caller(accepted.fd);
   char message[160];
   std::string why;
   if (admission.verdict == CallerBrake::Verdict::delayed) {
@@ -289,10 +318,39 @@ bool Admitted(CallerBrake& brake, const Accepted& accepted, const std::string& a
     why = std::to_string(admission.open) + " connections open from that address";
   }
   if (const int unlogged = TurnedAway().take(address, std::time(nullptr)); unlogged >= 0)
-    log(std::string(accepted.port->kind) + " caller from " + PeerName(accepted.fd) + " turned away: " + why +
+    log(std::string(kind) + " caller from " + peer + " turned away: " + why +
         (unlogged > 0 ? " (and " + std::to_string(unlogged) + " more from that address since the last line)" : ""));
-  accepted.port->turnAway(std::move(caller), message);
+  turnAway(message);
   return false;
+}
+
+bool Admitted(CallerBrake& brake, const Accepted& accepted, const std::string& address,
+              const std::function<void(const std::string&)>& log) {
+  return Admitted(brake, accepted.port->kind, PeerName(accepted.fd), address, log,
+                  [&](const char* message) { accepted.port->turnAway(Fd(accepted.fd), message); });
+}
+
+// A browser's connection: its pages served until it asks for the WebSocket, which is then
+// asked of the brake. The line, or nullptr when the connection ended without one or the brake
+// turned it away (told on the page).
+std::unique_ptr<StreamCaller> WebCallerLine(const Ports& ports, int fd, const std::string& address,
+                                            const HostConfigFile& config, int bellsSoFar, CallerBrake& brake,
+                                            const LogSink& log, WebCallerFacts& facts, const WebOptions& web = {}) {
+  const std::string peer = PeerName(fd);
+  StreamOptions options;
+  options.idleSeconds = config.idleSeconds;
+  options.bellsSoFar = bellsSoFar;
+  std::string why;
+  std::unique_ptr<StreamCaller> line = ports.webLine()->accept(fd, ports.webPage(), log, options, web, facts, &why);
+  if (!line) {
+    if (!why.empty()) log(1, "browser at " + peer + ": " + why);
+    return nullptr;
+  }
+  if (!Admitted(
+          brake, "web", peer, address, [&](const std::string& text) { log(1, text); },
+          [&](const char* message) { ports.webLine()->turnAway(std::move(line), message, "turned away"); }))
+    return nullptr;
+  return line;
 }
 
 BrakeLimits LimitsOf(const HostConfigFile& config) {
@@ -306,6 +364,7 @@ std::string PortsText(const ListenOptions& options) {
   std::string text;
   if (options.telnet) text = "telnet port " + std::to_string(options.port);
   if (options.sshPort > 0) text += (text.empty() ? "SSH port " : ", SSH port ") + std::to_string(options.sshPort);
+  if (options.httpPort > 0) text += (text.empty() ? "HTTP port " : ", HTTP port ") + std::to_string(options.httpPort);
   return options.bind + " " + text;
 }
 
@@ -318,20 +377,25 @@ void ShowWaiting(Node& node, const HostConfigFile& config, const ListenOptions& 
                 PortsText(options).c_str());
   screen.setStatusLine(line, 0x70);
   screen.gotoXY(3, 3);
-  node.printText(options.telnet && options.sshPort > 0 ? "\x03Node is waiting for telnet and SSH callers."
-                 : options.telnet                    ? "\x03Node is waiting for telnet callers."
-                                                     : "\x03Node is waiting for SSH callers.");
+  std::vector<const char*> kinds;
+  if (options.telnet) kinds.push_back("telnet");
+  if (options.sshPort > 0) kinds.push_back("SSH");
+  if (options.httpPort > 0) kinds.push_back("browser");
+  std::string waiting = "\x03Node is waiting for ";
+  for (size_t i = 0; i < kinds.size(); ++i)
+    waiting += std::string(i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+  node.printText((waiting + " callers.").c_str());
   int row = 5;
-  if (options.telnet) {
-    screen.gotoXY(3, row++);
-    node.printText("\x07" "Callers connect with: \x02telnet ");
-    node.putString((options.bind + " " + std::to_string(options.port)).c_str());
-  }
-  if (options.sshPort > 0) {
-    screen.gotoXY(3, row++);
-    node.printText(options.telnet ? "\x07" "                  or: \x02ssh -p " : "\x07" "Callers connect with: \x02ssh -p ");
-    node.putString((std::to_string(options.sshPort) + " Their_Name@" + options.bind).c_str());
-  }
+  auto connectWith = [&](const char* how, const std::string& where) {
+    screen.gotoXY(3, row);
+    node.printText(row == 5 ? "\007Callers connect with: \x02" : "\x07                  or: \x02");
+    node.printText(how);
+    node.putString(where.c_str());
+    ++row;
+  };
+  if (options.telnet) connectWith("telnet ", options.bind + " " + std::to_string(options.port));
+  if (options.sshPort > 0) connectWith("ssh -p ", std::to_string(options.sshPort) + " Their_Name@" + options.bind);
+  if (options.httpPort > 0) connectWith("", "http://" + options.bind + ":" + std::to_string(options.httpPort) + "/");
   screen.gotoXY(3, row + 1);
   node.printText("\x07Press \x02Q\x07 here to stop listening.");
 }
@@ -366,6 +430,24 @@ int ListenOnConsole(const ListenOptions& options, Ports& ports, std::unique_ptr<
         node.seat() ? node.seat()->wakeFd() : -1);
     if (caller.fd < 0) break;
     const std::string address = PeerAddress(caller.fd);
+    if (caller.port->web) {
+      // The browser's pages are served here too, one connection after the other. A browser
+      // opens connections ahead that it may never use: each waits for its request briefly.
+      const std::string peer = PeerName(caller.fd);
+      WebCallerFacts facts;
+      WebOptions web;
+      web.requestMs = kConsoleRequestMs;
+      std::unique_ptr<StreamCaller> line =
+          WebCallerLine(ports, caller.fd, address, runner->config, node.bells(), *brake, node.logSink(), facts, web);
+      if (!line) continue;
+      node.log(1, "web caller from " + peer);
+      ServeWebCaller(*runner, *line, facts, address, brake.get(), console.get());
+      line.reset();
+      brake->closed(address);
+      node.setLocalConsole(nullptr);
+      node.setLine(runner->noCaller);
+      continue;
+    }
     if (!Admitted(*brake, caller, address, [&](const std::string& text) { node.log(1, text); })) continue;
     node.log(1, std::string(caller.port->kind) + " caller from " + PeerName(caller.fd));
     caller.port->serve(*runner, caller.fd, address, brake.get(), console.get());
@@ -375,6 +457,50 @@ int ListenOnConsole(const ListenOptions& options, Ports& ports, std::unique_ptr<
   }
   console.reset();
   node.log(1, "stops listening");
+  return 0;
+}
+
+// A browser's connection in a process of its own (the service's): its pages, then, once it
+// asks for the WebSocket and the brake lets it in, a node of the range for its caller, or
+// the busy notice on the page. The program's exit status.
+int ServeWebConnection(const ListenOptions& options, const Ports& ports, const HostConfigFile& config, int fd,
+                       const std::string& address, CallerBrake& brake, int first, int last) {
+  SystemClock clock;
+  LogFile log(config.logFile, clock);
+  Node* node = nullptr;  // the line's problems go to its node's log once it has one
+  const LogSink sink = [&](int level, const std::string& text) {
+    if (node)
+      node->log(level, text);
+    else
+      log.write(level, text);
+  };
+  const std::string peer = PeerName(fd);
+  WebCallerFacts facts;
+  std::unique_ptr<StreamCaller> line = WebCallerLine(ports, fd, address, config, 0, brake, sink, facts);
+  if (!line) return 0;
+  NodeLock lock;
+  std::string error;
+  for (int n = first; n <= last && !lock.taken() && error.empty(); ++n) lock = NodeLock::Take(config.bbsDir, n, &error);
+  if (!error.empty()) log.write(0, error);
+  if (!lock.taken()) {
+    log.write(0, "web caller from " + peer + " turned away: all lines busy");
+    brake.closed(address);
+    ports.webLine()->turnAway(std::move(line), kBusy, "busy");
+    return 0;
+  }
+  const int number = lock.number();
+  std::unique_ptr<NodeRunner> runner = NodeRunner::Open(options.dir, number, error, std::move(lock));
+  if (!runner) {
+    log.write(0, "node " + std::to_string(number) + ": " + error);
+    brake.closed(address);
+    ports.webLine()->turnAway(std::move(line), kBusy, "busy");
+    return 1;
+  }
+  node = &runner->node;
+  node->log(1, "web caller from " + peer);
+  ServeWebCaller(*runner, *line, facts, address, &brake, nullptr);
+  line.reset();
+  brake.closed(address);
   return 0;
 }
 
@@ -399,12 +525,21 @@ int ListenAsService(const ListenOptions& options, Ports& ports, const HostConfig
     int number;
     std::string address;
   };
-  std::map<pid_t, Running> nodes;  // node processes running: their numbers, their callers' addresses
+  std::map<pid_t, Running> nodes;             // node processes running: their numbers, their callers' addresses
+  std::map<pid_t, std::string> browsers;      // processes of browsers' connections: their addresses
   size_t& turningAway = ports.turningAway();  // processes telling SSH callers that the lines are busy
-  bool lockErrorSaid = false;  // NODES.LCK cannot be used, and the log says so
+  bool lockErrorSaid = false;                 // NODES.LCK cannot be used, and the log says so
   auto reap = [&] {
     int status = 0;
     for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+      if (auto b = browsers.find(pid); b != browsers.end()) {
+        // Its caller's place with the brake, if it had one, it gave back itself.
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+          log.write(0, "the process of a browser's connection from " + b->second + " ended abnormally (status " +
+                           std::to_string(status) + ")");
+        browsers.erase(b);
+        continue;
+      }
       auto it = nodes.find(pid);
       if (it == nodes.end()) {
         if (turningAway > 0) --turningAway;
@@ -424,6 +559,29 @@ int ListenAsService(const ListenOptions& options, Ports& ports, const HostConfig
     const std::string address = PeerAddress(fd);
     // Ended calls free their addresses' places first.
     reap();
+    if (accepted.port->web) {
+      Fd caller(fd);
+      const size_t fromThere = static_cast<size_t>(
+          std::count_if(browsers.begin(), browsers.end(), [&](const auto& b) { return b.second == address; }));
+      if (browsers.size() >= kMaxWebConnections || fromThere >= kMaxWebPerAddress) {
+        if (TurnedAway().take(address, std::time(nullptr)) >= 0)
+          log.write(1, "browser at " + PeerName(fd) + " turned away: " + std::to_string(fromThere) +
+                           " connections from that address, " + std::to_string(browsers.size()) + " in all");
+        continue;
+      }
+      const pid_t pid = fork();
+      if (pid < 0) {
+        log.write(0, std::string("cannot start a process for a browser: ") + std::strerror(errno));
+        continue;
+      }
+      if (pid == 0) {
+        ports.closeInChild();
+        SetProcessTitle("bbshost: browser connection");
+        _exit(ServeWebConnection(options, ports, config, caller.release(), address, *brake, first, last));
+      }
+      browsers[pid] = address;
+      continue;
+    }
     if (!Admitted(*brake, accepted, address, [&](const std::string& text) { log.write(1, text); })) continue;
     Fd caller(fd);
     NodeLock lock;
@@ -463,10 +621,12 @@ int ListenAsService(const ListenOptions& options, Ports& ports, const HostConfig
   }
   // Asked to stop: every caller's session ends as a lost line would, records written back.
   for (const auto& [pid, running] : nodes) kill(pid, SIGTERM);
-  for (int waited = 0; !nodes.empty() && waited < kStopGraceSeconds * 10; ++waited) {
+  for (const auto& [pid, address] : browsers) kill(pid, SIGTERM);
+  for (int waited = 0; !(nodes.empty() && browsers.empty()) && waited < kStopGraceSeconds * 10; ++waited) {
     reap();
-    if (!nodes.empty()) usleep(100 * 1000);
+    if (!(nodes.empty() && browsers.empty())) usleep(100 * 1000);
   }
+  for (const auto& [pid, address] : browsers) kill(pid, SIGKILL);
   for (const auto& [pid, running] : nodes) {
     log.write(0, "node " + std::to_string(running.number) + " did not end within " + std::to_string(kStopGraceSeconds) +
                      " s of the stop; killed");
@@ -480,17 +640,18 @@ int ListenAsService(const ListenOptions& options, Ports& ports, const HostConfig
 }  // namespace
 
 int Listen(const ListenOptions& options) {
-  if (!options.telnet && options.sshPort <= 0) {
-    std::fprintf(stderr, "bbshost: with --no-telnet, --ssh-port is needed: callers need a port to call\n");
+  if (!options.telnet && options.sshPort <= 0 && options.httpPort <= 0) {
+    std::fprintf(stderr,
+                 "bbshost: with --no-telnet, --ssh-port or --http-port is needed: callers need a port to call\n");
     return 2;
   }
   InstallStopSignals();
   HostConfigFile config;
   if (!config.load(options.dir)) {
     std::fprintf(stderr, "bbshost: %s\n",
-                 (!config.error.empty() ? config.error
-                                        : options.dir + " holds no BBS (no BBSHOST.CFG); make one with: bbshost demo " +
-                                              options.dir)
+                 (!config.error.empty()
+                      ? config.error
+                      : options.dir + " holds no BBS (no BBSHOST.CFG); make one with: bbshost demo " + options.dir)
                      .c_str());
     return 1;
   }
@@ -526,9 +687,8 @@ int Listen(const ListenOptions& options) {
         error = range + (first == last ? " is" : " are all") + " in use by another bbshost on " + config.bbsDir +
                 ": every caller would be told the lines are busy (give free nodes with --nodes)";
       else if (!taken.empty())
-        std::fprintf(stderr, "bbshost: of %s, %s %s in use by another bbshost; callers get the others\n",
-                     range.c_str(), taken.find(',') == std::string::npos ? ("node " + taken).c_str()
-                                                                          : ("nodes " + taken).c_str(),
+        std::fprintf(stderr, "bbshost: of %s, %s %s in use by another bbshost; callers get the others\n", range.c_str(),
+                     taken.find(',') == std::string::npos ? ("node " + taken).c_str() : ("nodes " + taken).c_str(),
                      taken.find(',') == std::string::npos ? "is" : "are");
     }
     if (!error.empty()) {
@@ -547,7 +707,12 @@ int Listen(const ListenOptions& options) {
     }
   }
   Ports ports;
-  if (options.sshPort > 0 && !ports.openSsh(options.bind, options.sshPort, config.bbsDir + kSshHostKeyFile, config, error)) {
+  if (options.sshPort > 0 &&
+      !ports.openSsh(options.bind, options.sshPort, config.bbsDir + kSshHostKeyFile, config, error)) {
+    std::fprintf(stderr, "bbshost: %s\n", error.c_str());
+    return 1;
+  }
+  if (options.httpPort > 0 && !ports.openWeb(options, config, error)) {
     std::fprintf(stderr, "bbshost: %s\n", error.c_str());
     return 1;
   }

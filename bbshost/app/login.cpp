@@ -65,7 +65,8 @@ int FirstRecordNamed(const UserFile& users, std::string_view name, int from, int
   UserRecord record;
   const std::string wanted = BlankForm(name);
   for (int n = from; n < to; ++n)
-    if (users.read(n, record) && BlankForm(std::string_view(record.name, strnlen(record.name, sizeof record.name))) == wanted)
+    if (users.read(n, record) &&
+        BlankForm(std::string_view(record.name, strnlen(record.name, sizeof record.name))) == wanted)
       return n;
   return -1;
 }
@@ -80,7 +81,7 @@ std::string WaitText(int waitMs) {
 }
 
 // The words in the box and the frame around them, in the host's colour codes.
-constexpr char kBoxWords[] = " \x11red \x13green \x02yellow \x01" "cyan \x04magenta ";
+constexpr char kBoxWords[] = " \x11red \x13green \x02yellow \001cyan \x04magenta ";
 constexpr int kBoxWidth = 31;  // what the words take on the screen
 
 void DrawBox(Node& node) {
@@ -93,7 +94,7 @@ void DrawBox(Node& node) {
 }  // namespace
 
 void RealSleep(int milliseconds) {
-  struct timespec left {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
@@ -133,7 +134,8 @@ FoundUser FindUserByName(const UserFile& users, const std::string& indexPath, st
   const std::string blankForm = underscoresAsBlanks ? BlankForm(name) : std::string();
   auto same = [&](const UserRecord& record) {
     if (SameName(record.name, name)) return true;
-    return underscoresAsBlanks && BlankForm(std::string_view(record.name, strnlen(record.name, sizeof record.name))) == blankForm;
+    return underscoresAsBlanks &&
+           BlankForm(std::string_view(record.name, strnlen(record.name, sizeof record.name))) == blankForm;
   };
   // true when record n is a live user of that name.
   auto isLive = [&](int n) {
@@ -336,10 +338,10 @@ std::string RemoteLogin::chooseName(std::string name) {
       switch (problem) {
         case NameProblem::none: return name;
         case NameProblem::empty: node_.printText("\x11Please type a name.\n"); break;
-        case NameProblem::controlBytes: node_.printText("\x11" "A name may not hold control characters.\n"); break;
-        case NameProblem::tooLong: node_.printText("\x11" "A name may have at most 35 characters.\n"); break;
+        case NameProblem::controlBytes: node_.printText("\021A name may not hold control characters.\n"); break;
+        case NameProblem::tooLong: node_.printText("\021A name may have at most 35 characters.\n"); break;
         case NameProblem::underscore:
-          node_.printText("\x11" "A name may not hold an underscore: type a blank between the words.\n");
+          node_.printText("\021A name may not hold an underscore: type a blank between the words.\n");
           break;
         case NameProblem::exists: node_.printText("\x11That name is taken already. Please choose another.\n"); break;
       }
@@ -361,7 +363,7 @@ std::string RemoteLogin::chooseName(std::string name) {
 bool RemoteLogin::choosePassword(char (&password)[sizeof(UserRecord::password)]) {
   for (int attempt = 0; attempt < kPasswordTries; ++attempt) {
     char first[kPasswordLength + 2], second[kPasswordLength + 2];
-    node_.printText("\x07" "Choose a password (4 to 15 characters): \x02");
+    node_.printText("\007Choose a password (4 to 15 characters): \x02");
     node_.inputPassword(first, kPasswordLength + 1, config_.passwordMask);
     node_.printText("\n");
     const size_t length = std::strlen(first);
@@ -389,11 +391,12 @@ bool RemoteLogin::choosePassword(char (&password)[sizeof(UserRecord::password)])
 }
 
 TerminalKind RemoteLogin::askTerminalKind() {
-  node_.printText("\x07What does your terminal show?\n"
-                  "  \x07[\x02" "A\x07] \x06" "ANSI colours\n"
-                  "  \x07[\x02V\x07] \x06" "AVATAR\n"
-                  "  \x07[\x02P\x07] \x06Plain text, no colours\n"
-                  "\x07Your choice: \x02");
+  node_.printText(
+      "\x07What does your terminal show?\n"
+      "  \x07[\002A\x07] \006ANSI colours\n"
+      "  \x07[\x02V\x07] \006AVATAR\n"
+      "  \x07[\x02P\x07] \x06Plain text, no colours\n"
+      "\x07Your choice: \x02");
   const int key = node_.waitKeys("AVP");
   node_.printText(key == 'A' ? "ANSI\n" : key == 'V' ? "AVATAR\n" : "plain text\n");
   return key == 'A' ? TerminalKind::Ansi : key == 'V' ? TerminalKind::Avt0 : TerminalKind::Plain;
@@ -402,10 +405,11 @@ TerminalKind RemoteLogin::askTerminalKind() {
 bool RemoteLogin::askCharacterSet() {
   // A terminal's name does not always say what it shows: a terminal of today that calls itself
   // "ansi" is sent CP437, and its lines and boxes come out as nothing or as question marks.
-  node_.printText("\n\x07Which character set does your terminal use?\n"
-                  "  \x07[\x02U\x07] \x06UTF-8 (most terminals of today: xterm, PuTTY, GNOME, macOS)\n"
-                  "  \x07[\x02" "C\x07] \x06" "CP437 (BBS clients: SyncTERM, NetRunner; a PC console)\n"
-                  "\x07Your choice: \x02");
+  node_.printText(
+      "\n\x07Which character set does your terminal use?\n"
+      "  \x07[\x02U\x07] \x06UTF-8 (most terminals of today: xterm, PuTTY, GNOME, macOS)\n"
+      "  \x07[\002C\x07] \006CP437 (BBS clients: SyncTERM, NetRunner; a PC console)\n"
+      "\x07Your choice: \x02");
   const int key = node_.waitKeys("UC");
   node_.printText(key == 'U' ? "UTF-8\n" : "CP437\n");
   return key == 'U';
@@ -415,8 +419,9 @@ int RemoteLogin::registerNewUser(const std::string& proposedName) {
   if (brake_ && !brake_->beginRegistration(address_)) {
     node_.log(1, "Registration from " + address_ + " refused: " + std::to_string(config_.newUsersPerHour) +
                      " began from that address within the hour");
-    endCall("\n\x11No more new users can register from your address this hour.\x07 Please call again later. "
-            "Goodbye.\n");
+    endCall(
+        "\n\x11No more new users can register from your address this hour.\x07 Please call again later. "
+        "Goodbye.\n");
   }
   // After the log-in's question the screen goes on below its answer; a registration the line
   // asked for begins on a screen of its own.
@@ -458,9 +463,8 @@ int RemoteLogin::registerNewUser(const std::string& proposedName) {
   for (;;) {
     Put(record.name, name);
     // Records added since the name was looked for: another node may have registered it.
-    UserWrite added = node_.addUser(record, "registration", [&](int records) {
-      return FirstRecordNamed(users, name, checkedUpTo_, records) < 0;
-    });
+    UserWrite added = node_.addUser(
+        record, "registration", [&](int records) { return FirstRecordNamed(users, name, checkedUpTo_, records) < 0; });
     explicit_bzero(added.after.password, sizeof added.after.password);
     n = added.recordNumber;
     if (!added.refused) {
@@ -503,7 +507,7 @@ TerminalKind RemoteLogin::checkTerminal(int recordNumber) {
                                               : "you should see a box with coloured words in it:");
     node_.printText(line);
     DrawBox(node_);
-    node_.printText("\n\x07" "Does it look right? \x02[Y/n] ");
+    node_.printText("\n\007Does it look right? \x02[Y/n] ");
     const bool right = node_.askYesNo(1) == 1;
     node_.printText("\n\n");
     if (right) break;

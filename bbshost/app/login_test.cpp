@@ -1,5 +1,4 @@
 #include "bbshost/app/login.h"
-#include "bbshost/app/ssh_login.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "answers/answer_store.h"
+#include "bbshost/app/ssh_login.h"
 #include "bbshost/store/user_index_file.h"
 #include "common/settings.h"
 #include "tests/harness.h"
@@ -32,7 +31,7 @@ constexpr char kQuestions[] = "; asked of every new user\nHow did you hear of th
 class LoginTest : public ModuleTest {
  protected:
   LoginTest() {
-    config.load(dir);  // no BBSHOST.CFG: the defaults in the test's directory
+    config.load(dir);                           // no BBSHOST.CFG: the defaults in the test's directory
     node.setUserIndex(config.userIndexPath());  // as the node runner sets it from the configuration
     config.answersDir = dir;
     config.passwordMask = '#';
@@ -171,27 +170,53 @@ TEST_F(LoginTest, SshNamesAndPasswords) {
     std::vector<Try> tries;
     int record;  // once accepted; -1: never
     size_t failures;
-    const char* logged;  // words in the log, or nullptr
+    const char* logged;   // words in the log, or nullptr
     const char* goodbye;  // what the last answer tells the client, or nullptr
   } kCases[] = {
       {"underscores for blanks", {{"Carla_Caller", kCarlaPassword, Kind::accept}}, 1, 0, nullptr, nullptr},
       {"any case", {{"CARLA_caller", kCarlaPassword, Kind::accept}}, 1, 0, nullptr, nullptr},
       {"a blank itself", {{"Carla Caller", kCarlaPassword, Kind::accept}}, 1, 0, nullptr, nullptr},
-      {"wrong, then right", {{"Carla_Caller", "tulip42", Kind::deny}, {"Carla_Caller", kCarlaPassword, Kind::accept}},
-       1, 1, "Wrong password for Carla Caller (1 of 3)", nullptr},
-      {"three wrong",
-       {{"Carla_Caller", "guess-one", Kind::deny}, {"Carla_Caller", "guess-two", Kind::deny},
-        {"Carla_Caller", "Guess-3", Kind::end}},
-       -1, 3, "3 wrong passwords for Carla Caller", "Three wrong passwords. Goodbye."},
-      {"a fourth try is not even looked at",
-       {{"x", "a", Kind::deny}, {"x", "b", Kind::deny}, {"x", "c", Kind::end}, {"Carla_Caller", kCarlaPassword, Kind::end}},
-       -1, 3, "no user called \"x\"", "Three wrong passwords. Goodbye."},
-      {"unknown names count as tries", {{"Nobody_Here", "pw", Kind::deny}}, -1, 1, "no user called \"Nobody_Here\"",
+      {"wrong, then right",
+       {{"Carla_Caller", "tulip42", Kind::deny}, {"Carla_Caller", kCarlaPassword, Kind::accept}},
+       1,
+       1,
+       "Wrong password for Carla Caller (1 of 3)",
        nullptr},
-      {"deleted, its own password", {{"Dora_Deleted", "secret", Kind::end}}, -1, 0, "Dora Deleted is a deleted user",
+      {"three wrong",
+       {{"Carla_Caller", "guess-one", Kind::deny},
+        {"Carla_Caller", "guess-two", Kind::deny},
+        {"Carla_Caller", "Guess-3", Kind::end}},
+       -1,
+       3,
+       "3 wrong passwords for Carla Caller",
+       "Three wrong passwords. Goodbye."},
+      {"a fourth try is not even looked at",
+       {{"x", "a", Kind::deny},
+        {"x", "b", Kind::deny},
+        {"x", "c", Kind::end},
+        {"Carla_Caller", kCarlaPassword, Kind::end}},
+       -1,
+       3,
+       "no user called \"x\"",
+       "Three wrong passwords. Goodbye."},
+      {"unknown names count as tries",
+       {{"Nobody_Here", "pw", Kind::deny}},
+       -1,
+       1,
+       "no user called \"Nobody_Here\"",
+       nullptr},
+      {"deleted, its own password",
+       {{"Dora_Deleted", "secret", Kind::end}},
+       -1,
+       0,
+       "Dora Deleted is a deleted user",
        "This account has been closed. Please write to the sysop."},
-      {"deleted, another password: a wrong password like any", {{"Dora_Deleted", "guess", Kind::deny}}, -1, 1,
-       "Wrong password for Dora Deleted", nullptr},
+      {"deleted, another password: a wrong password like any",
+       {{"Dora_Deleted", "guess", Kind::deny}},
+       -1,
+       1,
+       "Wrong password for Dora Deleted",
+       nullptr},
       {"the new-user name, any password", {{"NEW", "whatever", Kind::accept}}, -1, 0, "registration", nullptr},
   };
   for (const Case& c : kCases) {
@@ -319,7 +344,8 @@ TEST_F(LoginTest, AnUnknownNameIsOfferedRegistration) {
 
 TEST_F(LoginTest, FindsUsersByTheIndexAndByTheFile) {
   std::vector<UserRecord> users;
-  for (const char* name : {"Sysop Sam", "Carla Caller", "Eve Twin", "Eve Twin", "Olga Only"}) users.push_back(makeUser(name));
+  for (const char* name : {"Sysop Sam", "Carla Caller", "Eve Twin", "Eve Twin", "Olga Only"})
+    users.push_back(makeUser(name));
   users[2].attributes |= USER_ATTR_DELETED;
   users[4].attributes |= USER_ATTR_DELETED;
   writeUsers(users);
@@ -416,8 +442,11 @@ TEST_F(LoginTest, PasswordsAreComparedWhole) {
     const char* typed;
     bool matches;
   } kCases[] = {
-      {"Exactly15chars!", true}, {"exactly15chars!", false}, {"Exactly15chars", false},
-      {"Exactly15chars!!", false}, {"", false},
+      {"Exactly15chars!", true},
+      {"exactly15chars!", false},
+      {"Exactly15chars", false},
+      {"Exactly15chars!!", false},
+      {"", false},
   };
   for (const Case& c : kCases) EXPECT_EQ(bbshost::PasswordMatches(u, c.typed), c.matches) << c.typed;
   std::memset(u.password, 0, sizeof u.password);
@@ -491,14 +520,41 @@ TEST_F(LoginTest, TheTerminalCheckOffersTheCharacterSetAndAsksInPlainText) {
     std::vector<bool> charsets;
     const char* logged;  // nullptr: no character set logged
   } kCases[] = {
-      {"a UTF-8 terminal that calls itself ansi", USER_ATTR_ANSI, false, "nau" "y", K::Ansi, true,
-       {K::Ansi, K::Plain, K::Ansi}, {false, false, true}, "Character set of Carla Caller for this call: UTF-8"},
-      {"a CP437 client taken for UTF-8", USER_ATTR_ANSI, true, "nac" "y", K::Ansi, false,
-       {K::Ansi, K::Plain, K::Ansi}, {true, true, false}, "Character set of Carla Caller for this call: CP437"},
-      {"an AVATAR record on an ANSI terminal", USER_AVATAR_AVT0 | USER_ATTR_ANSI, false, "nac" "y", K::Ansi, false,
-       {K::Avt0, K::Plain, K::Ansi}, {false, false, false}, nullptr},
-      {"the same answers twice, then right", USER_ATTR_ANSI, false, "nac" "nau" "y", K::Ansi, true,
-       {K::Ansi, K::Plain, K::Ansi, K::Plain, K::Ansi}, {false, false, false, false, true},
+      {"a UTF-8 terminal that calls itself ansi",
+       USER_ATTR_ANSI,
+       false,
+       "nauy",
+       K::Ansi,
+       true,
+       {K::Ansi, K::Plain, K::Ansi},
+       {false, false, true},
+       "Character set of Carla Caller for this call: UTF-8"},
+      {"a CP437 client taken for UTF-8",
+       USER_ATTR_ANSI,
+       true,
+       "nacy",
+       K::Ansi,
+       false,
+       {K::Ansi, K::Plain, K::Ansi},
+       {true, true, false},
+       "Character set of Carla Caller for this call: CP437"},
+      {"an AVATAR record on an ANSI terminal",
+       USER_AVATAR_AVT0 | USER_ATTR_ANSI,
+       false,
+       "nacy",
+       K::Ansi,
+       false,
+       {K::Avt0, K::Plain, K::Ansi},
+       {false, false, false},
+       nullptr},
+      {"the same answers twice, then right",
+       USER_ATTR_ANSI,
+       false,
+       "nacnauy",
+       K::Ansi,
+       true,
+       {K::Ansi, K::Plain, K::Ansi, K::Plain, K::Ansi},
+       {false, false, false, false, true},
        "Character set of Carla Caller for this call: UTF-8"},
   };
   for (const Case& c : kCases) {
@@ -585,8 +641,9 @@ class RegistrationTest : public LoginTest {
 // From the log-in prompt to the menu: the record as the user editor expects a new user's, its
 // index entry, and the answers where the answer viewer finds them at once.
 TEST_F(RegistrationTest, ANewUserIsWrittenWithIndexAndAnswers) {
-  const int n = logIn("Nina Newcomer\ry" "Sunflower7\rSunflower7\r" "  Utrecht \r" "v" "A friend told me\r"
-                      "28800 bps\r" "y");
+  const int n = logIn(
+      "Nina Newcomer\rySunflower7\rSunflower7\r  Utrecht \rvA friend told me\r"
+      "28800 bps\ry");
   ASSERT_EQ(n, 3) << screenDump();
   EXPECT_TRUE(login->newUser());
   EXPECT_EQ(login->terminal(), bbshost::TerminalKind::Avt0);
@@ -605,9 +662,8 @@ TEST_F(RegistrationTest, ANewUserIsWrittenWithIndexAndAnswers) {
   expected.attributes = USER_AVATAR_AVT0 | USER_ATTR_ANSI | USER_ATTR_MORE_PROMPT | USER_ATTR_CLEAR_SCREEN;
   expected.logLevel = 1;
   expected.screenLength = 24;
-  expected.firstCallDate = expected.lastCallDate =
-      PackedDate{static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
-                 static_cast<uint8_t>(local.tm_year)};
+  expected.firstCallDate = expected.lastCallDate = PackedDate{
+      static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1), static_cast<uint8_t>(local.tm_year)};
   expected.lastCallTime = PackedTime{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
                                      static_cast<uint8_t>(local.tm_sec)};
   const UserRecord stored = storedUser(3);
@@ -669,7 +725,7 @@ TEST_F(RegistrationTest, NamesThatCannotBeANewUsers) {
     node.screen().clear();
     seen.clear();
     // Refused, then a name that is free: the registration goes on with that one.
-    const int n = registerUser(c.typed + "\rRosa Right\r" "Sunflower7\rSunflower7\rLeeds\rA" "\r\r");
+    const int n = registerUser(c.typed + "\rRosa Right\rSunflower7\rSunflower7\rLeeds\rA\r\r");
     EXPECT_TRUE(screenHas(c.says)) << c.name << "\n" << screenDump();
     EXPECT_EQ(n, 5) << c.name << "\n" << screenDump();
     EXPECT_STREQ(storedUser(5).name, "Rosa Right") << c.name;
@@ -700,7 +756,7 @@ TEST_F(RegistrationTest, NamesThatCannotBeANewUsers) {
 // where an older file holds both names the SSH user name is the exact name first.
 TEST_F(RegistrationTest, AnUnderscoreNameCannotTakeOverAnotherUsersSshLogIn) {
   // The attacker asks for Carla's SSH user name as a name of his own; he gets another.
-  EXPECT_EQ(registerUser("Carla_Caller\rCarl Other\r" "attacker1\rattacker1\rLeeds\rA" "\r\r"), 3) << screenDump();
+  EXPECT_EQ(registerUser("Carla_Caller\rCarl Other\rattacker1\rattacker1\rLeeds\rA\r\r"), 3) << screenDump();
   EXPECT_STREQ(storedUser(3).name, "Carl Other");
   auto sshRecord = [&](const char* user, const char* password) {
     bbshost::SshLogIn check(config, node, "192.0.2.9", nullptr, [](int) {});
@@ -732,12 +788,12 @@ TEST_F(RegistrationTest, PasswordsMustAgreeAndFitTheField) {
     const char* name;
     std::string passwords;  // what is typed at the password prompts
     const char* says;
-    const char* stored;     // nullptr: the line ends
+    const char* stored;  // nullptr: the line ends
   } kCases[] = {
       {"differ, then agree", "Sunflower7\rsunflower8\rSunflower7\rSunflower7\r", "The two passwords differ.",
        "Sunflower7"},
-      {"100 characters", std::string(100, 'p') + "\rSunflower7\rSunflower7\r",
-       "That is longer than 15 characters.", "Sunflower7"},
+      {"100 characters", std::string(100, 'p') + "\rSunflower7\rSunflower7\r", "That is longer than 15 characters.",
+       "Sunflower7"},
       {"too short", "abc\rSunflower7\rSunflower7\r", "at least 4 characters", "Sunflower7"},
       {"15 characters", "ABCDEFGHIJKLMNO\rABCDEFGHIJKLMNO\r", "Type it once more", "ABCDEFGHIJKLMNO"},
       {"never agree", "Sunflower7\rsunflower8\rSunflower7\rsunflower8\rSunflower7\rsunflower8\r",
@@ -779,7 +835,7 @@ TEST_F(RegistrationTest, ANameTakenMeanwhileIsAskedAgain) {
       EXPECT_EQ(bbshost::UserFile(path("Users.Bbs")).append(makeUser("rosa right")), 3);
     }
   };
-  keys("A" "Rosa Rechts\r" "\r\r");
+  keys("ARosa Rechts\r\r\r");
   bbshost::RemoteLogin& call = newCall();
   ASSERT_TRUE(run([&] { n = call.registerNewUser(""); })) << screenDump();
   EXPECT_TRUE(screenHas("Someone registered that name a moment ago. Please choose another.")) << screenDump();
@@ -796,8 +852,9 @@ namespace {
 // Registration's added record and the terminal check's change each leave a line.
 TEST_F(RegistrationTest, RegistrationAndTheTerminalCheckLeaveHistory) {
   node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 3);
-  const int n = logIn("Nina Newcomer\ry" "Sunflower7\rSunflower7\r" "  Utrecht \r" "v" "A friend told me\r"
-                      "28800 bps\r" "y");
+  const int n = logIn(
+      "Nina Newcomer\rySunflower7\rSunflower7\r  Utrecht \rvA friend told me\r"
+      "28800 bps\ry");
   ASSERT_EQ(n, 3) << screenDump();
   auto entries = bbshost::ReadUserHistory(path("UserHist.Log"), -1);
   ASSERT_EQ(entries.size(), 1u);
@@ -825,7 +882,7 @@ TEST_F(RegistrationTest, ARegistrationWithoutItsHistoryLineAddsNobody) {
   ASSERT_EQ(mkdir(path("UserHist.Log").c_str(), 0700), 0);
   node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 3);
   const std::string users = readFile("Users.Bbs");
-  EXPECT_EQ(logIn("Nina Newcomer\ry" "Sunflower7\rSunflower7\r" "  Utrecht \r" "v"), -1) << screenDump();
+  EXPECT_EQ(logIn("Nina Newcomer\rySunflower7\rSunflower7\r  Utrecht \rv"), -1) << screenDump();
   EXPECT_TRUE(screenHas("Your registration cannot be saved just now.")) << screenDump();
   EXPECT_EQ(readFile("Users.Bbs"), users);
 }
@@ -841,7 +898,7 @@ namespace {
 TEST_F(RegistrationTest, EveryCannotOfARegistrationSaysWhy) {
   writeFile("plain", "a regular file where a directory should be");
   const std::string isDir = std::strerror(EISDIR), notDir = std::strerror(ENOTDIR);
-  const std::string registration = "Nina Newcomer\ry" "Sunflower7\rSunflower7\r" "  Utrecht \r" "v" "A friend\r" "28800\r" "y";
+  const std::string registration = "Nina Newcomer\rySunflower7\rSunflower7\r  Utrecht \rvA friend\r28800\ry";
   struct Case {
     const char* name;
     std::function<void()> before;
@@ -864,8 +921,7 @@ TEST_F(RegistrationTest, EveryCannotOfARegistrationSaysWhy) {
        "cannot add the new user Nina Newcomer to " + path("Users.Bbs") +
            " (its history line cannot be written: " + path("UserHist.Log") + ": ",
        isDir},
-      {"the answers",
-       [&] { config.answersDir = path("plain/"); },
+      {"the answers", [&] { config.answersDir = path("plain/"); },
        [&] { EXPECT_EQ(logIn(registration), 3) << screenDump(); },
        "cannot write the questionnaire answers of Nina Newcomer to " + path("plain/NEWUSER.ASW") + " (", notDir},
       {"the terminal kind chosen",
@@ -881,8 +937,7 @@ TEST_F(RegistrationTest, EveryCannotOfARegistrationSaysWhy) {
        "cannot write the terminal kind into user record 2 (its history line cannot be written: " +
            path("UserHist.Log") + ": ",
        isDir},
-      {"a record that is not there",
-       [] {},
+      {"a record that is not there", [] {},
        [&] {
          bbshost::RemoteLogin& call = newCall();
          ASSERT_TRUE(run([&] { call.checkTerminal(8); })) << screenDump();
@@ -906,8 +961,8 @@ TEST_F(RegistrationTest, EveryCannotOfARegistrationSaysWhy) {
       if (line.rfind("cannot", 0) == 0) cannot.push_back(line);
     // The line of the case (the history's own line may come before it), and no "cannot" without
     // the reason.
-    const auto found = std::find_if(cannot.begin(), cannot.end(),
-                                    [&](const std::string& line) { return line.rfind(c.line, 0) == 0; });
+    const auto found =
+        std::find_if(cannot.begin(), cannot.end(), [&](const std::string& line) { return line.rfind(c.line, 0) == 0; });
     ASSERT_NE(found, cannot.end()) << logText();
     EXPECT_NE(found->find(c.reason, c.line.size()), std::string::npos) << *found;
     for (const std::string& line : cannot) EXPECT_NE(line.find(c.reason), std::string::npos) << line;

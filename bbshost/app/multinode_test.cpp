@@ -75,8 +75,8 @@ constexpr int kSaves = 1000;
 // The field of the shared record that node k counts its saves in. The fields are packed:
 // reached through their offsets, never through a reference.
 constexpr size_t kCounters[kNodes] = {
-    offsetof(UserRecord, timesCalled), offsetof(UserRecord, downloads),      offsetof(UserRecord, downloadKb),
-    offsetof(UserRecord, uploads),     offsetof(UserRecord, uploadKb),       offsetof(UserRecord, messagesPosted),
+    offsetof(UserRecord, timesCalled),   offsetof(UserRecord, downloads),       offsetof(UserRecord, downloadKb),
+    offsetof(UserRecord, uploads),       offsetof(UserRecord, uploadKb),        offsetof(UserRecord, messagesPosted),
     offsetof(UserRecord, netmailCredit), offsetof(UserRecord, expirationLevel),
 };
 int Counter(const UserRecord& u, int k) {

@@ -79,8 +79,8 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
     struct stat dirStat {};
     const uid_t owner = stat(config.bbsDir.c_str(), &dirStat) == 0 ? dirStat.st_uid : geteuid();
     std::string seatError;
-    r->seat = ConsoleSeat::Open(ConsoleSocketPath(r->runDir, config.nodeNumber), config.nodeNumber,
-                                node.localVideo(), owner, node.logSink(), seatError);
+    r->seat = ConsoleSeat::Open(ConsoleSocketPath(r->runDir, config.nodeNumber), config.nodeNumber, node.localVideo(),
+                                owner, node.logSink(), seatError);
     if (r->seat)
       node.setSeat(r->seat.get());
     else
@@ -100,8 +100,8 @@ std::unique_ptr<NodeRunner> NodeRunner::Open(const std::string& dir, int nodeNum
     return nullptr;
   }
   r->messages = std::make_unique<MessageService>(node, node.logSink(), node.clock(), config.nodeDir, config.areas);
-  r->textScreens = std::make_unique<TextScreens>(node.screen(), node.vars().user, node.logSink(),
-                                                 [&node] { return node.keyPressed(); }, config.textDir);
+  r->textScreens = std::make_unique<TextScreens>(
+      node.screen(), node.vars().user, node.logSink(), [&node] { return node.keyPressed(); }, config.textDir);
   node.setMessages(r->messages.get());
   node.setTextScreens(r->textScreens.get());
   r->loader = std::make_unique<ModuleLoader>(ModuleDirectories(config.moduleDir));

@@ -38,9 +38,9 @@ class NodeRunner {
   std::unique_ptr<TextScreens> textScreens;
   std::unique_ptr<ModuleLoader> loader;
   NodeLock lock;
-  std::string runDir;  // RUN/ in the BBS directory, ending in '/'; empty when it cannot be used
+  std::string runDir;                 // RUN/ in the BBS directory, ending in '/'; empty when it cannot be used
   std::unique_ptr<ConsoleSeat> seat;  // the node's console socket, gone before its number is
-  bool residentsLoaded = false;  // resident modules are loaded once a process, for its life
+  bool residentsLoaded = false;       // resident modules are loaded once a process, for its life
 
  private:
   NodeRunner() = default;

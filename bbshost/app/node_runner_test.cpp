@@ -1,7 +1,6 @@
 #include "bbshost/app/node_runner.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -109,6 +108,7 @@ TEST_F(NodeRunnerTest, ANodeLockFileThatCannotBeUsedStopsTheNodeWithTheReason) {
   EXPECT_NE(readFile("bbshost.log").find(std::strerror(EISDIR)), std::string::npos) << readFile("bbshost.log");
   // Refused by the look at what the node writes, before the lock; the lock says the same.
   EXPECT_NE(error.find("owner "), std::string::npos) << error;
-  EXPECT_NE(bbshost::NodeLock::Unusable(dir).find("NODES.LCK for the node locks: " + std::string(std::strerror(EISDIR))),
-            std::string::npos);
+  EXPECT_NE(
+      bbshost::NodeLock::Unusable(dir).find("NODES.LCK for the node locks: " + std::string(std::strerror(EISDIR))),
+      std::string::npos);
 }

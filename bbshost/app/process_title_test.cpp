@@ -53,8 +53,8 @@ TEST(ProcessTitle, ANodeShowsWhoIsOnIt) {
        "bbshost: node 255 J\xC3\xBCrgen M\xC3\xBCller"},
       // An escape sequence, a bell, a C1 control for an 8-bit terminal, a delete: the PC's
       // glyphs, never the bytes themselves.
-      {"control bytes in the name", 2, StatusOf("on line", "Eve\x1b[2J\x07\x9b" "1m\x7f"),
-       "bbshost: node 2 Eve\xE2\x86\x90[2J\xE2\x80\xA2\xC2\xA2" "1m\xE2\x8C\x82"},
+      {"control bytes in the name", 2, StatusOf("on line", "Eve\x1b[2J\x07\2331m\x7f"),
+       "bbshost: node 2 Eve\xE2\x86\x90[2J\xE2\x80\xA2\xC2\2421m\xE2\x8C\x82"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -90,10 +90,8 @@ bool LoadQuestions(const std::string& path, std::vector<std::string>& questions,
   questions.clear();
   std::string bytes;
   switch (ReadRegularFile(path, kMaxQuestionFileSize, bytes)) {
-    case ReadResult::ok:
-      break;
-    case ReadResult::missing:
-      return false;
+    case ReadResult::ok: break;
+    case ReadResult::missing: return false;
     case ReadResult::tooLarge:
       log(0, "the question file " + path + " is larger than " + std::to_string(kMaxQuestionFileSize) +
                  " bytes: no questionnaire");
@@ -118,8 +116,9 @@ bool LoadQuestions(const std::string& path, std::vector<std::string>& questions,
 std::vector<QuestionnaireReply> AskQuestions(Node& node, const std::vector<std::string>& questions) {
   std::vector<QuestionnaireReply> replies;
   node.putString("\x0C");
-  node.printText("\x03" "A few questions from the sysop\n\n"
-                 "\x07Your answers help the sysop to validate you. Enter alone leaves one blank.\n\n");
+  node.printText(
+      "\003A few questions from the sysop\n\n"
+      "\x07Your answers help the sysop to validate you. Enter alone leaves one blank.\n\n");
   for (size_t i = 0; i < questions.size(); ++i) {
     char number[16];
     std::snprintf(number, sizeof number, "\x02%zu. \x06", i + 1);

@@ -46,14 +46,24 @@ TEST_F(QuestionnaireTest, TheQuestionFileIsReadLineByLine) {
     std::vector<std::string> questions;
     std::vector<bbshost::ConfigNote> notes;
   } kCases[] = {
-      {"comments and blank lines", "; the sysop's questions\n\nFirst?\n   \n  ; indented comment\nSecond?", {"First?", "Second?"}, {}},
-      {"DOS lines, a mark and the end of text", "\xEF\xBB\xBF" "First?\r\nSecond?\r\n\x1AThird?\r\n", {"First?", "Second?"}, {}},
+      {"comments and blank lines",
+       "; the sysop's questions\n\nFirst?\n   \n  ; indented comment\nSecond?",
+       {"First?", "Second?"},
+       {}},
+      {"DOS lines, a mark and the end of text",
+       "\xEF\xBB\277First?\r\nSecond?\r\n\x1AThird?\r\n",
+       {"First?", "Second?"},
+       {}},
       {"control bytes become blanks", "\tWhat\x1B[2J do\x07 you do?  \n", {"What [2J do  you do?"}, {}},
       {"the longest line", longest + "\n", {longest}, {}},
       {"a longer line is cut", longest + "xyz\n", {longest}, {{1, "", "cut to 72 characters"}}},
-      {"a line that would begin a record", "First?\n*** Fake 01-01-26 10:00\n***Stars?\n", {"First?", "***Stars?"},
+      {"a line that would begin a record",
+       "First?\n*** Fake 01-01-26 10:00\n***Stars?\n",
+       {"First?", "***Stars?"},
        {{2, "", "a question may not begin with \"*** \"; left out"}}},
-      {"more than the viewer loads", many, first31,
+      {"more than the viewer loads",
+       many,
+       first31,
        {{32, "", "more than 31 questions; this one and those after it are left out"}}},
       {"nothing", "", {}, {}},
   };
@@ -72,7 +82,8 @@ TEST_F(QuestionnaireTest, NoUsableQuestionFileMeansNoQuestionnaire) {
     const char* logged;  // nullptr: nothing
   } kCases[] = {
       {"missing", [](const std::string&) {}, false, nullptr},
-      {"a directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }, false, "is no regular file: no questionnaire"},
+      {"a directory", [](const std::string& p) { mkdir(p.c_str(), 0755); }, false,
+       "is no regular file: no questionnaire"},
       {"too large",
        [this](const std::string&) { writeFile("NEWUSER.Q", std::string(bbshost::kMaxQuestionFileSize + 1, 'x')); },
        false, "is larger than 16384 bytes: no questionnaire"},

@@ -93,13 +93,21 @@ void ServeSshCaller(NodeRunner& runner, int socketFd, const SshConnection& conne
   }
   // UTF-8 unless the terminal names a BBS client that expects CP437.
   const bool utf8 = caller.prefersUtf8;
-  node.log(1, "SSH caller " + caller.user + ": terminal \"" + caller.terminalType + "\", " + (utf8 ? "UTF-8" : "CP437") +
-                  ", " + std::to_string(line->size().columns) + " x " + std::to_string(line->size().rows));
+  node.log(1, "SSH caller " + caller.user + ": terminal \"" + caller.terminalType + "\", " +
+                  (utf8 ? "UTF-8" : "CP437") + ", " + std::to_string(line->size().columns) + " x " +
+                  std::to_string(line->size().rows));
   // A registration (the new-user name) has its name and password still to give.
   RunSession(runner, *line, utf8, console, "SSH", connection.address, connection.brake, !check.newUser(),
              [&](RemoteLogin& login) {
-    return check.newUser() ? login.runRegistration() : login.runLoggedIn(check.record());
-  });
+               return check.newUser() ? login.runRegistration() : login.runLoggedIn(check.record());
+             });
+}
+
+void ServeWebCaller(NodeRunner& runner, StreamCaller& line, const WebCallerFacts& facts, const std::string& address,
+                    CallerBrake* brake, LocalConsole* console) {
+  runner.node.log(1, "web caller: browser \"" + facts.userAgent + "\", UTF-8, " + std::to_string(line.size().columns) +
+                         " x " + std::to_string(line.size().rows));
+  RunSession(runner, line, true, console, "web", address, brake, false, [](RemoteLogin& login) { return login.run(); });
 }
 
 }  // namespace bbshost

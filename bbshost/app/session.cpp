@@ -143,8 +143,7 @@ bool Session::timeUp() {
 }
 
 std::string Session::timeUpText() const {
-  if (expired_)
-    return "You did not log in within " + std::to_string(logInSeconds_) + " seconds; the line is closed.";
+  if (expired_) return "You did not log in within " + std::to_string(logInSeconds_) + " seconds; the line is closed.";
   return loggedIn() && minutesLeft() <= 0 ? "Your time for this call is up. Goodbye!" : "";
 }
 
@@ -222,28 +221,29 @@ void Session::logOff() {
   changes.timesCalled = reference.timesCalled;
   changes.minutesOnline = reference.minutesOnline;
   std::vector<const UserField*> overwritten;
-  const UserWrite w = node_.changeUser(recordNumber_, "caller " + Text(live.name), [&](UserRecord& record, bool exists) {
-    if (!exists) {
-      // Gone from the file (cut short meanwhile): put back the call's record, counted already.
-      record = live;
-      record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
-      record.minutesOnline += static_cast<uint32_t>(minutes);
-      return;
-    }
-    overwritten = MergeUserRecord(reference, changes, record);
-    const PackedDate& today = liveAtLogIn_.lastCallDate;
-    if (record.lastCallDate.day != today.day || record.lastCallDate.month != today.month ||
-        record.lastCallDate.year != today.year) {
-      // An older day's counts start again, unless this call set them itself.
-      if (changes.minutesToday == reference.minutesToday) record.minutesToday = 0;
-      if (changes.downloadKbToday == reference.downloadKbToday) record.downloadKbToday = 0;
-    }
-    record.lastCallDate = liveAtLogIn_.lastCallDate;
-    record.lastCallTime = liveAtLogIn_.lastCallTime;
-    record.timesCalled = static_cast<uint16_t>(record.timesCalled + 1);
-    record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
-    record.minutesOnline += static_cast<uint32_t>(minutes);
-  });
+  const UserWrite w =
+      node_.changeUser(recordNumber_, "caller " + Text(live.name), [&](UserRecord& record, bool exists) {
+        if (!exists) {
+          // Gone from the file (cut short meanwhile): put back the call's record, counted already.
+          record = live;
+          record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
+          record.minutesOnline += static_cast<uint32_t>(minutes);
+          return;
+        }
+        overwritten = MergeUserRecord(reference, changes, record);
+        const PackedDate& today = liveAtLogIn_.lastCallDate;
+        if (record.lastCallDate.day != today.day || record.lastCallDate.month != today.month ||
+            record.lastCallDate.year != today.year) {
+          // An older day's counts start again, unless this call set them itself.
+          if (changes.minutesToday == reference.minutesToday) record.minutesToday = 0;
+          if (changes.downloadKbToday == reference.downloadKbToday) record.downloadKbToday = 0;
+        }
+        record.lastCallDate = liveAtLogIn_.lastCallDate;
+        record.lastCallTime = liveAtLogIn_.lastCallTime;
+        record.timesCalled = static_cast<uint16_t>(record.timesCalled + 1);
+        record.minutesToday = static_cast<int16_t>(record.minutesToday + minutes);
+        record.minutesOnline += static_cast<uint32_t>(minutes);
+      });
   const bool ok = w.written;
   node_.setWriter("node");
   if (!ok) {
@@ -347,8 +347,7 @@ bool Session::operatorKey(int key) {
       chat_.run(config_.sysopName, recordNumber_ < 0 ? "Caller" : Text(u.name));
       say("chat ended");
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -453,13 +452,13 @@ void Session::readMessages() {
                   found.size(), found[i].area->number, found[i].area->name.c_str());
     node_.printText(head);
     // Names, subject and text are other people's data: shown as glyphs, never as controls.
-    node_.printText("\x06" "From   : \x02");
+    node_.printText("\006From   : \x02");
     node_.putString(m.from.c_str());
-    node_.printText("\n\x06" "To     : \x02");
+    node_.printText("\n\x06To     : \x02");
     node_.putString(m.to.c_str());
-    node_.printText("\n\x06" "Subject: \x02");
+    node_.printText("\n\x06Subject: \x02");
     node_.putString(m.subject.c_str());
-    node_.printText((m.attribute & kJamMsgPrivate) ? "\n\x06" "Private\n\n\x07" : "\n\n\x07");
+    node_.printText((m.attribute & kJamMsgPrivate) ? "\n\x06Private\n\n\x07" : "\n\n\x07");
     const bool last = i + 1 == found.size();
     // A page is the caller's screen: its rows but the last, which holds the prompt.
     const PageSize page = CallerPage(node_.lineSize(), node_.vars().user);
@@ -469,8 +468,8 @@ void Session::readMessages() {
     for (size_t shown = 0; shown < rows.size();) {
       if (row >= page.rows) {
         node_.gotoXY(1, page.rows);
-        node_.printText(last ? "\x07-- more --  [\x02" "Enter\x07] go on  [\x02Q\x07] back to the menu"
-                             : "\x07-- more --  [\x02" "Enter\x07] go on  [\x02N\x07] next message  [\x02Q\x07] "
+        node_.printText(last ? "\x07-- more --  [\002Enter\x07] go on  [\x02Q\x07] back to the menu"
+                             : "\x07-- more --  [\002Enter\x07] go on  [\x02N\x07] next message  [\x02Q\x07] "
                                "back to the menu");
         const int key = node_.waitKeys(last ? "\rQ" : "\rNQ");
         if (key == 'Q') return;
@@ -486,8 +485,8 @@ void Session::readMessages() {
     }
     if (skip) continue;
     node_.gotoXY(1, page.rows);
-    node_.printText(!last ? "\x07[\x02" "Enter\x07] next  [\x02Q\x07] back to the menu"
-                          : "\x07[\x02" "Enter\x07] back to the menu");
+    node_.printText(!last ? "\x07[\002Enter\x07] next  [\x02Q\x07] back to the menu"
+                          : "\x07[\002Enter\x07] back to the menu");
     if (node_.waitKeys("\rQ") == 'Q') return;
   }
 }

@@ -74,14 +74,14 @@ class Session : public SessionEvents {
   int recordNumber_ = -1;
   UserRecord liveAtLogIn_{};
   std::time_t start_ = 0;
-  int timeLimit_ = 60;  // minutes; -1: none (the sysop)
+  int timeLimit_ = 60;       // minutes; -1: none (the sysop)
   std::time_t logInBy_ = 0;  // 0: no log-in deadline
   int logInSeconds_ = 0;
   bool expired_ = false;  // the log-in deadline passed: the session ends
-  int keysPage_ = 0;  // the page of operator keys F1 shows on the status line; 0: the status
+  int keysPage_ = 0;      // the page of operator keys F1 shows on the status line; 0: the status
   std::string statusMessage_;
-  std::string alert_;  // the node's problem, shown before anything else
-  bool callOn_ = false;           // the status record shows this session's call
+  std::string alert_;              // the node's problem, shown before anything else
+  bool callOn_ = false;            // the status record shows this session's call
   bool loadingResidents_ = false;  // a resident module's start is no place the caller is
   SysopChat chat_{node_};
 };

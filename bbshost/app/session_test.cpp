@@ -1,13 +1,14 @@
 #include "bbshost/app/session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "bbshost/app/login.h"
 #include "bbshost/store/jam.h"
@@ -21,7 +22,7 @@ namespace {
 class SessionTest : public ModuleTest {
  protected:
   SessionTest() {
-    config.load(dir);  // no BBSHOST.CFG: defaults with the test's directory
+    config.load(dir);                           // no BBSHOST.CFG: defaults with the test's directory
     node.setUserIndex(config.userIndexPath());  // as the node runner sets it from the configuration
     config.sysopName = "Sysop Sam";
   }
@@ -88,12 +89,9 @@ TEST_F(SessionTest, OperatorKeysAnswersShowWholeAndF1StepsThroughTheKeys) {
     int key;
     std::string said;
   } const kCases[] = {
-      {"Alt-L", 0x2600, "lock-out: log off to lock"},
-      {"Alt-J", 0x2400, "no shell on this node"},
-      {"Alt-S", 0x1F00, "sysop is Sysop Sam"},
-      {"Alt-E", 0x1200, "record 2"},
-      {"Alt-C", 0x2E00, "no chat: local call"},
-      {"cursor up", bbshost::kKeyUp, "time +1"},
+      {"Alt-L", 0x2600, "lock-out: log off to lock"}, {"Alt-J", 0x2400, "no shell on this node"},
+      {"Alt-S", 0x1F00, "sysop is Sysop Sam"},        {"Alt-E", 0x1200, "record 2"},
+      {"Alt-C", 0x2E00, "no chat: local call"},       {"cursor up", bbshost::kKeyUp, "time +1"},
   };
   for (const Case& c : kCases) {
     EXPECT_TRUE(session.operatorKey(c.key)) << c.name;
@@ -176,7 +174,7 @@ TEST_F(SessionTest, AModuleInCIsEndedThroughItsServicesOnAHangUp) {
   struct Case {
     const char* name;
     std::string keys;
-    int timeUpAtWait;  // 0: the keys run out
+    int timeUpAtWait;                // 0: the keys run out
     std::vector<std::string> notes;  // the module's, up to its termination handler and after
     size_t kept;                     // how many of them the record keeps
   } kCases[] = {
@@ -244,11 +242,13 @@ TEST_F(SessionTest, ARemoteCallerWhoDoesNotLogInInTimeLosesTheLine) {
     int secondsAKey;
     int record;  // -1: the line is ended
   } kCases[] = {
-      {"a Backspace every 10 s", [] {
+      {"a Backspace every 10 s",
+       [] {
          std::string keys;
          for (int i = 0; i < 40; ++i) keys += "S\b";
          return keys;
-       }(), 10, -1},
+       }(),
+       10, -1},
       {"name and password in time, then slow", "Sysop Sam\rsecret\ry", 5, 0},
   };
   for (const Case& c : kCases) {
@@ -273,15 +273,15 @@ TEST_F(SessionTest, ARemoteCallerWhoDoesNotLogInInTimeLosesTheLine) {
     node.flush = nullptr;
     EXPECT_EQ(ran ? record : -1, c.record) << c.name << "\n" << screenDump();
     const std::vector<std::string> lines = logLines();
-    const bool ended = std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end(),
-                                   [](const std::string& line) {
-                                     return line.find("did not log in within 120 s") != std::string::npos;
-                                   });
+    const bool ended = std::any_of(
+        lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end(),
+        [](const std::string& line) { return line.find("did not log in within 120 s") != std::string::npos; });
     EXPECT_EQ(ended, c.record < 0) << c.name;
     if (c.record < 0) {
       EXPECT_FALSE(script.empty()) << c.name << ": ended before the keys ran out";
       EXPECT_NE(shownAtTheEnd.find("You did not log in within 120 seconds; the line is closed."), std::string::npos)
-          << c.name << ": the caller is told why\n" << shownAtTheEnd;
+          << c.name << ": the caller is told why\n"
+          << shownAtTheEnd;
     }
   }
 }
@@ -308,7 +308,7 @@ TEST_F(SessionTest, KeysNoModuleAskedForAreLoggedWhenItsRunEnds) {
             "FuzySearchRate 80\r\n"
             "writetolog No\r\n"
             "FuzzySearchRate 60\r\n"
-            "\x1A" "AfterTheEnd 1\r\n");
+            "\032AfterTheEnd 1\r\n");
   bbshost::Session session(config, node, loader);
   ASSERT_TRUE(session.logIn(0));
   auto configLines = [&] {
@@ -546,9 +546,7 @@ namespace {
 class SessionHistoryTest : public SessionTest {
  protected:
   SessionHistoryTest() { node.setUserHistory(bbshost::UserHistory(path("UserHist.Log")), 2); }
-  std::vector<bbshost::UserHistoryEntry> history() const {
-    return bbshost::ReadUserHistory(path("UserHist.Log"), -1);
-  }
+  std::vector<bbshost::UserHistoryEntry> history() const { return bbshost::ReadUserHistory(path("UserHist.Log"), -1); }
   static const bbshost::UserHistoryChange* change(const bbshost::UserHistoryEntry& e, const std::string& field) {
     for (const auto& c : e.changes)
       if (field == c.field->name) return &c;

@@ -13,9 +13,7 @@ namespace bbshost {
 namespace {
 
 // What the log shows of a name the caller sent: no more than a name can be.
-std::string Shown(std::string_view user) {
-  return std::string(user.substr(0, static_cast<size_t>(kNameLength) + 5));
-}
+std::string Shown(std::string_view user) { return std::string(user.substr(0, static_cast<size_t>(kNameLength) + 5)); }
 
 }  // namespace
 
@@ -99,8 +97,8 @@ SshPasswordAnswer SshLogIn::check(const std::string& user, const char* password)
     record_ = found.recordNumber;
     return {SshPasswordAnswer::accept, ""};
   }
-  node_.log(1, "Wrong password for " + name + " (" + std::to_string(tries_) + " of " + std::to_string(kPasswordTries) +
-                   ")");
+  node_.log(
+      1, "Wrong password for " + name + " (" + std::to_string(tries_) + " of " + std::to_string(kPasswordTries) + ")");
   return failed(name, brakeTry);
 }
 
@@ -109,8 +107,8 @@ SshPasswordAnswer SshLogIn::failed(const std::string& who, BrakeTry& brakeTry) {
   brakeTry.done();
   wait(kFailureDelayMs);
   if (tries_ < kPasswordTries) return {SshPasswordAnswer::deny, ""};
-  node_.log(0, "Log-in refused: " + std::to_string(kPasswordTries) + " wrong passwords for " + who +
-                   " from " + address_ + "; the line is ended");
+  node_.log(0, "Log-in refused: " + std::to_string(kPasswordTries) + " wrong passwords for " + who + " from " +
+                   address_ + "; the line is ended");
   return {SshPasswordAnswer::end, "Three wrong passwords. Goodbye."};
 }
 

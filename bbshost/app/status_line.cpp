@@ -6,8 +6,8 @@
 namespace bbshost {
 
 namespace {
-constexpr size_t kNameColumn = 25;   // the name's column before the level: most names fit it
-constexpr size_t kLongestName = 35;  // a user record's
+constexpr size_t kNameColumn = 25;    // the name's column before the level: most names fit it
+constexpr size_t kLongestName = 35;   // a user record's
 constexpr size_t kShortestName = 10;  // a name cut shorter is left out instead
 
 std::string After(const std::string& text) { return text.empty() ? "" : "  " + text; }
@@ -33,7 +33,8 @@ std::string StatusLineText(const StatusFields& fields, int width) {
   }
   if (!fields.stats.empty() && head.size() + 2 + fields.stats.size() + message.size() <= columns)
     return head + "  " + fields.stats + message;
-  if (!name.empty() && room(head.size() + 2 + message.size(), left)) return head + "  " + name.substr(0, left) + message;
+  if (!name.empty() && room(head.size() + 2 + message.size(), left))
+    return head + "  " + name.substr(0, left) + message;
   if (head.size() + message.size() <= columns) return head + message;
   // The message alone, cut only when even that is too long.
   if (fields.message.size() < columns) return " " + fields.message;

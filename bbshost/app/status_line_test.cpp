@@ -16,7 +16,7 @@ constexpr int kWhole = bbshost::ScreenModel::kColumns;
 constexpr int kBesideHint = kWhole - bbshost::kConsoleHintColumns;  // an attached console's
 
 const std::string kLongName = "Bartholomew Fitzgerald-Worthington";  // 34 of a record's 35
-const std::string kSixtyCharacters(60, 'r');                          // the longest page reason
+const std::string kSixtyCharacters(60, 'r');                         // the longest page reason
 
 // Every text the host puts on its status line is there whole, on the node's own console and
 // beside an attached one's hint, for a short name and a name as long as a record holds, and
@@ -69,8 +69,7 @@ TEST(StatusLineTest, RoomIsMadeByTheNameFirstThenLevelAndTime) {
        " Node 2  Nina Newcom Level 20    Left  58 min  no chat: local call"},
       {"the name left out", "lock-out: log off to lock", kBesideHint,
        " Node 2  Level 20    Left  58 min  lock-out: log off to lock"},
-      {"level and time left out", "sysop is " + kLongName, kBesideHint,
-       " Node 2  Nina Newcome  sysop is " + kLongName},
+      {"level and time left out", "sysop is " + kLongName, kBesideHint, " Node 2  Nina Newcome  sysop is " + kLongName},
       {"only the page", "PAGE: " + kSixtyCharacters, kBesideHint, "PAGE: " + kSixtyCharacters},
   };
   for (const Case& c : kCases) {

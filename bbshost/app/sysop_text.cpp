@@ -87,8 +87,8 @@ std::string JsonString(const std::string& bytes) {
 // holds a comma, a quote or blanks at its ends, quotes doubled.
 std::string CsvField(const std::string& bytes) {
   std::string text = GlyphText(bytes, true);
-  const bool quote = text.find_first_of(",\"") != std::string::npos ||
-                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  const bool quote =
+      text.find_first_of(",\"") != std::string::npos || (!text.empty() && (text.front() == ' ' || text.back() == ' '));
   if (!quote) return text;
   std::string out = "\"";
   for (char c : text) {

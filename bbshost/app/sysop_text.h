@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace bbshost::users {
 
@@ -13,6 +14,11 @@ namespace bbshost::users {
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
+}
+// The same bytes where the record holds them, for a pass over every record.
+template <size_t N>
+std::string_view FieldView(const char (&field)[N]) {
+  return std::string_view(field, strnlen(field, N));
 }
 // Whether the locale the command runs in (LC_ALL, else LC_CTYPE, else LANG) names UTF-8: the
 // text the users commands and who write is for that terminal, whatever CharSet the BBS has.

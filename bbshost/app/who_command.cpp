@@ -56,8 +56,7 @@ std::vector<WhoNode> WhoNodes(const std::string& bbsDir) {
     n.running = std::binary_search(running.begin(), running.end(), number);
     if (n.running) {
       NodeStatus s;
-      n.known = ReadNodeStatus(NodeStatusPath(RunDirOf(bbsDir), number), s) && s.node == number &&
-                ProcessAlive(s.pid);
+      n.known = ReadNodeStatus(NodeStatusPath(RunDirOf(bbsDir), number), s) && s.node == number && ProcessAlive(s.pid);
       if (n.known) n.status = s;
     }
     nodes.push_back(n);
@@ -73,8 +72,17 @@ std::string WhoState(const WhoNode& n) {
 
 std::string WhoTable(const std::vector<WhoNode>& nodes, std::time_t now, bool utf8) {
   std::vector<std::vector<Cell>> rows;
-  rows.push_back({{"Node", true}, {"State"}, {"Caller"}, {"Record", true}, {"Level", true}, {"Line"}, {"Address"},
-                  {"Since"}, {"Idle", true}, {"Where"}, {"Console"}});
+  rows.push_back({{"Node", true},
+                  {"State"},
+                  {"Caller"},
+                  {"Record", true},
+                  {"Level", true},
+                  {"Line"},
+                  {"Address"},
+                  {"Since"},
+                  {"Idle", true},
+                  {"Where"},
+                  {"Console"}});
   for (const WhoNode& n : nodes) {
     const NodeStatus& s = n.status;
     std::vector<Cell> row = {{std::to_string(n.node), true}, {WhoState(n)}};

@@ -105,7 +105,8 @@ TEST_F(WhoTest, RunningNodesAndRecordsAreListedAndADeadNodeIsFree) {
   const std::string since = std::to_string(kNow - 3600), lastKey = std::to_string(kNow - 75);
   writeFile("RUN/node2.status", "node=2\npid=" + std::to_string(holder_) +
                                     "\nstate=on line\nname=Eve\\x1b[2JEvil\nrecord=325\nlevel=20\nline=telnet\n"
-                                    "address=192.0.2.7\nsince=" + since + "\nlastKey=" + lastKey +
+                                    "address=192.0.2.7\nsince=" +
+                                    since + "\nlastKey=" + lastKey +
                                     "\nwhere=kalderus\nconsole=sam\\x07\npage=\nend\n");
   writeFile("RUN/node3.status", "node=3\npid=" + std::to_string(DeadPid()) +
                                     "\nstate=on line\nname=Dead Dan\nrecord=7\nlevel=10\nline=SSH\nsince=" + since +

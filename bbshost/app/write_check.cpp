@@ -31,7 +31,8 @@ void AddRecordFiles(const HostConfigFile& config, std::vector<WriteNeed>& needs)
 // not there is a mistake of the configuration, said where it is read, not here.
 void AddArea(const MessageArea& area, std::vector<WriteNeed>& needs) {
   if (!IsDirectory(DirectoryOf(area.basePath))) return;
-  for (const char* extension : {".JHR", ".JDT", ".JDX", ".JLR"}) needs.push_back({area.basePath + extension, WriteKind::file});
+  for (const char* extension : {".JHR", ".JDT", ".JDX", ".JLR"})
+    needs.push_back({area.basePath + extension, WriteKind::file});
 }
 
 }  // namespace

@@ -63,21 +63,23 @@ class Checker {
 
   std::string dir_;
   HostConfigFile config_;
-  ConfigFile hostFile_;           // BBSHOST.CFG's lines, for their numbers
-  ConfigFile settings_;           // KALDERUS.CFG, empty when there is none
-  std::string settingsPath_;      // where it is, or would be
+  ConfigFile hostFile_;       // BBSHOST.CFG's lines, for their numbers
+  ConfigFile settings_;       // KALDERUS.CFG, empty when there is none
+  std::string settingsPath_;  // where it is, or would be
   std::vector<CheckProblem> problems_;
 };
 
 bool Checker::secretFile(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) add(path, 0, std::string("cannot look at it (") + std::strerror(errno) + ")");
+    if (errno != ENOENT && errno != ENOTDIR)
+      add(path, 0, std::string("cannot look at it (") + std::strerror(errno) + ")");
     return false;
   }
   if (S_ISLNK(st.st_mode)) {
-    add(path, 0, "is a symbolic link, which the host neither writes nor opens to write: put the file itself in its "
-                 "place");
+    add(path, 0,
+        "is a symbolic link, which the host neither writes nor opens to write: put the file itself in its "
+        "place");
     return true;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -85,9 +87,11 @@ bool Checker::secretFile(const std::string& path) {
     return true;
   }
   if ((st.st_mode & 077) != 0)
-    add(path, 0, "has mode " + Octal(st.st_mode) + ", which lets others than its owner read it; it holds passwords or "
-                 "private mail and should be " + Octal(kSecretFileMode) + " (chmod " + Octal(kSecretFileMode).substr(1) +
-                 " " + path + ")");
+    add(path, 0,
+        "has mode " + Octal(st.st_mode) +
+            ", which lets others than its owner read it; it holds passwords or "
+            "private mail and should be " +
+            Octal(kSecretFileMode) + " (chmod " + Octal(kSecretFileMode).substr(1) + " " + path + ")");
   return true;
 }
 
@@ -133,13 +137,15 @@ void Checker::userFile() {
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;  // said: the node does not read it either
   const UserFile users(path);
   if (users.tooLarge()) {
-    add(path, 0, "claims " + std::to_string(users.records()) + " records, more than record numbers reach (" +
-                     std::to_string(UserFile::kMaxRecords) + "); no node starts on it");
+    add(path, 0,
+        "claims " + std::to_string(users.records()) + " records, more than record numbers reach (" +
+            std::to_string(UserFile::kMaxRecords) + "); no node starts on it");
     return;
   }
   if (const long long rest = st.st_size % static_cast<long long>(sizeof(UserRecord)); rest != 0)
-    add(path, 0, "ends in " + std::to_string(rest) + " bytes that are no whole record (a record has " +
-                     std::to_string(sizeof(UserRecord)) + "); they are not read");
+    add(path, 0,
+        "ends in " + std::to_string(rest) + " bytes that are no whole record (a record has " +
+            std::to_string(sizeof(UserRecord)) + "); they are not read");
   const int count = users.count();
   if (count == 0) {
     add(path, 0, "holds no users: no node starts on it");
@@ -150,7 +156,7 @@ void Checker::userFile() {
   std::vector<UserIndexEntry> expected;
   expected.reserve(static_cast<size_t>(count));
   bool sysopFound = false;
-  std::vector<unsigned char> bytes;
+  AlignedBuffer bytes;
   for (int first = 0; first < count; first += kBlock) {
     const int got = users.readRecords(first, kBlock, bytes);
     if (got <= 0) {
@@ -183,16 +189,19 @@ void Checker::userIndex(const std::vector<UserIndexEntry>& expected) {
     return;
   }
   if (result != 0) {
-    add(path, 0, (result == EINVAL ? std::string("is no regular file") : std::string("cannot be read (") +
-                                                                          std::strerror(result) + ")") + reindex);
+    add(path, 0,
+        (result == EINVAL ? std::string("is no regular file")
+                          : std::string("cannot be read (") + std::strerror(result) + ")") +
+            reindex);
     return;
   }
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && st.st_size % static_cast<off_t>(sizeof(UserIndexEntry)) != 0)
     add(path, 0, "ends in a cut entry" + reindex);
   if (entries.size() != expected.size())
-    add(path, 0, "holds " + std::to_string(entries.size()) + " entries for the " + std::to_string(expected.size()) +
-                     " users of " + config_.userFilePath() + reindex);
+    add(path, 0,
+        "holds " + std::to_string(entries.size()) + " entries for the " + std::to_string(expected.size()) +
+            " users of " + config_.userFilePath() + reindex);
   std::string wrong;
   size_t wrongCount = 0;
   for (size_t i = 0; i < entries.size() && i < expected.size(); ++i) {
@@ -200,9 +209,10 @@ void Checker::userIndex(const std::vector<UserIndexEntry>& expected) {
     if (++wrongCount <= 5) wrong += (wrong.empty() ? "" : ", ") + std::to_string(i + 1);
   }
   if (wrongCount > 0)
-    add(path, 0, "the entries of " + std::to_string(wrongCount) + (wrongCount == 1 ? " record" : " records") + " (" +
-                     wrong + (wrongCount > 5 ? ", ..." : "") +
-                     ") do not match the names and aliases in the user file: the name search misses them" + reindex);
+    add(path, 0,
+        "the entries of " + std::to_string(wrongCount) + (wrongCount == 1 ? " record" : " records") + " (" + wrong +
+            (wrongCount > 5 ? ", ..." : "") +
+            ") do not match the names and aliases in the user file: the name search misses them" + reindex);
   // The user editor compares the two files' DOS times, which count in two-second steps.
   struct stat users {};
   if (wrongCount == 0 && entries.size() == expected.size() && stat(config_.userFilePath().c_str(), &users) == 0 &&
@@ -215,7 +225,8 @@ void Checker::moduleSettings() {
   if (settingsPath_.empty()) {
     settingsPath_ = config_.systemDir + "KALDERUS.CFG";
     struct stat st {};
-    if (stat(settingsPath_.c_str(), &st) == 0) add(settingsPath_, 0, "is no regular file; the modules use their defaults");
+    if (stat(settingsPath_.c_str(), &st) == 0)
+      add(settingsPath_, 0, "is no regular file; the modules use their defaults");
     return;  // no file: every setting has its default
   }
   if (!settings_.load(settingsPath_)) {
@@ -234,8 +245,9 @@ void Checker::moduleSettings() {
     switch (key.kind) {
       case SettingKind::yesNo:
         if (strcasecmp(value->c_str(), "Yes") != 0 && strcasecmp(value->c_str(), "No") != 0)
-          notes.push_back({line, name, name + " must be Yes or No, not " + Quoted(*value) + "; " +
-                                           (key.defaultValue ? "Yes" : "No") + " is used"});
+          notes.push_back({line, name,
+                           name + " must be Yes or No, not " + Quoted(*value) + "; " +
+                               (key.defaultValue ? "Yes" : "No") + " is used"});
         break;
       case SettingKind::number: {
         // The modules read the first few characters and the digits that begin them.
@@ -253,13 +265,14 @@ void Checker::moduleSettings() {
       }
       case SettingKind::text:
         if (value->size() > static_cast<size_t>(key.length))
-          notes.push_back({line, name, name + " holds at most " + std::to_string(key.length) +
-                                           " characters; the modules use " +
-                                           Quoted(value->substr(0, static_cast<size_t>(key.length)))});
+          notes.push_back({line, name,
+                           name + " holds at most " + std::to_string(key.length) + " characters; the modules use " +
+                               Quoted(value->substr(0, static_cast<size_t>(key.length)))});
         break;
     }
   }
-  std::stable_sort(notes.begin(), notes.end(), [](const ConfigNote& a, const ConfigNote& b) { return a.line < b.line; });
+  std::stable_sort(notes.begin(), notes.end(),
+                   [](const ConfigNote& a, const ConfigNote& b) { return a.line < b.line; });
   for (const ConfigNote& note : notes) add(settingsPath_, note.line, note.text);
 
   // Every message the modules post goes to one area, which BBSHOST.CFG must define.
@@ -286,9 +299,10 @@ void Checker::templateFile() {
   }
   if (bytes.size() < static_cast<size_t>(kTemplateFileSize)) {
     const size_t whole = bytes.size() / sizeof(ValidateTemplate);
-    add(path, 0, "holds " + std::to_string(bytes.size()) + " bytes; the " + std::to_string(kTemplateCount) +
-                     " templates take " + std::to_string(kTemplateFileSize) + ", so templates " +
-                     std::to_string(whole + 1) + " to " + std::to_string(kTemplateCount) + " are not all there");
+    add(path, 0,
+        "holds " + std::to_string(bytes.size()) + " bytes; the " + std::to_string(kTemplateCount) + " templates take " +
+            std::to_string(kTemplateFileSize) + ", so templates " + std::to_string(whole + 1) + " to " +
+            std::to_string(kTemplateCount) + " are not all there");
   }
 }
 
@@ -309,11 +323,12 @@ void Checker::questionnaire() {
       return;
     case ReadResult::notAFile: add(files.questions, 0, "is no regular file; new users get no questionnaire"); return;
     case ReadResult::tooLarge:
-      add(files.questions, 0, "is larger than " + std::to_string(kMaxQuestionFileSize) +
-                                  " bytes; new users get no questionnaire");
+      add(files.questions, 0,
+          "is larger than " + std::to_string(kMaxQuestionFileSize) + " bytes; new users get no questionnaire");
       return;
     case ReadResult::failed:
-      add(files.questions, 0, std::string("cannot be read (") + std::strerror(errno) + "); new users get no questionnaire");
+      add(files.questions, 0,
+          std::string("cannot be read (") + std::strerror(errno) + "); new users get no questionnaire");
       return;
     case ReadResult::ok: break;
   }
@@ -330,8 +345,9 @@ void Checker::messageAreas() {
     const std::string header = area.basePath + ".JHR";
     JamReader reader(area.basePath);
     if (!reader.open()) {
-      add(header, 0, "is no JAM message base (no readable JAM header): no message can be posted in area " +
-                         std::to_string(number));
+      add(header, 0,
+          "is no JAM message base (no readable JAM header): no message can be posted in area " +
+              std::to_string(number));
       continue;
     }
     struct stat st {};

@@ -109,7 +109,8 @@ TEST_F(CheckTest, EachMistakeIsNamedByFileAndLine) {
     std::function<int(const std::string& dir)> breakIt;  // the line it changed, or 0
     std::vector<Expected> problems;
   } kCases[] = {
-      {"a misspelt key", [](const std::string& d) { return replaceLine(d + "BBSHOST.CFG", "SysopLevel ", "SysopLevle 50"); },
+      {"a misspelt key",
+       [](const std::string& d) { return replaceLine(d + "BBSHOST.CFG", "SysopLevel ", "SysopLevle 50"); },
        {{"BBSHOST.CFG", kChanged, "unknown key SysopLevle (SysopLevel?); the line is not used"}}},
       {"a letter O for a zero",
        [](const std::string& d) { return replaceLine(d + "BBSHOST.CFG", "CallMinutes ", "CallMinutes   6O"); },
@@ -127,8 +128,9 @@ TEST_F(CheckTest, EachMistakeIsNamedByFileAndLine) {
          std::filesystem::remove_all(d + "TEXT");
          return lineStarting(d + "BBSHOST.CFG", "TextDir ");
        },
-       {{"BBSHOST.CFG", kChanged, "TextDir: " }}},
-      {"a key given twice", [](const std::string& d) { return appendLine(d + "BBSHOST.CFG", "sysopname Someone"); },
+       {{"BBSHOST.CFG", kChanged, "TextDir: "}}},
+      {"a key given twice",
+       [](const std::string& d) { return appendLine(d + "BBSHOST.CFG", "sysopname Someone"); },
        {{"BBSHOST.CFG", kChanged, "sysopname given again; line 5 wins"}}},
       {"a resident module that is nowhere",
        [](const std::string& d) { return replaceLine(d + "BBSHOST.CFG", "Resident ", "Resident nosuch"); },

@@ -33,7 +33,7 @@ namespace {
 // processes the listener forks inherit it. Not PR_SET_DUMPABLE: that would also hand the node's
 // /proc entries to root, away from the BBS's own user looking at a busy node.
 void NoCoreDumps() {
-  const struct rlimit none {0, 0};
+  const rlimit none{0, 0};
   if (setrlimit(RLIMIT_CORE, &none) != 0) std::perror("bbshost: cannot turn core dumps off");
 }
 
@@ -114,8 +114,8 @@ int RunLocal(const std::string& dir, int nodeNumber, const std::string& module) 
   if (console) {
     node.setLocalConsole(console.get());
   } else {
-    stdioCaller = std::make_unique<StdioCaller>(TerminalKindOf(node.vars().user.attributes), config.utf8,
-                                                node.bells(), node.logSink());
+    stdioCaller = std::make_unique<StdioCaller>(TerminalKindOf(node.vars().user.attributes), config.utf8, node.bells(),
+                                                node.logSink());
     line = stdioCaller.get();
   }
   std::unique_ptr<DumpingLine> dumping;
@@ -148,7 +148,8 @@ int Main(int argc, char** argv) {
     std::string out, err;
     std::vector<std::string> args(argv + 2, argv + argc);
     HidePasswordArguments(argc, argv);
-    const int code = RunUsersCommand(args, out, err, std::time(nullptr));
+    const int code = RunUsersCommand(args, out, err, std::time(nullptr),
+                                     [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return code;
@@ -177,22 +178,41 @@ int Main(int argc, char** argv) {
 
   ListenOptions listen;
   std::string nodes;
-  auto* listenCommand = app.add_subcommand(
-      "listen", "Let callers in over telnet and SSH: one node on this terminal, or with --nodes a service of several");
+  auto* listenCommand = app.add_subcommand("listen",
+                                           "Let callers in over telnet, SSH and from browsers: one node on this "
+                                           "terminal, or with --nodes a service of several");
   AddDirOption(*listenCommand, listen.dir);
-  auto* portOption = AddNumberOption(*listenCommand, "--port", listen.port, 1, 65535, "PORT", "the telnet port (default 2323)");
-  auto* sshPortOption =
-      AddNumberOption(*listenCommand, "--ssh-port", listen.sshPort, 1, 65535, "PORT",
-                      "also take callers over SSH on this TCP port; the host key SSH_HOST_ED25519_KEY is made in the BBS "
-                      "directory on first start. SSH users log in as their BBS name with _ for blanks (Sam_Sysop), or "
-                      "as SshNewUser (default new) to register");
-  listenCommand->add_flag("!--no-telnet", listen.telnet, "no telnet port: SSH callers only (needs --ssh-port)")
-      ->excludes(portOption)
-      ->needs(sshPortOption);
+  auto* portOption =
+      AddNumberOption(*listenCommand, "--port", listen.port, 1, 65535, "PORT", "the telnet port (default 2323)");
+  AddNumberOption(*listenCommand, "--ssh-port", listen.sshPort, 1, 65535, "PORT",
+                  "also take callers over SSH on this TCP port; the host key SSH_HOST_ED25519_KEY is made in the BBS "
+                  "directory on first start. SSH users log in as their BBS name with _ for blanks (Sam_Sysop), or "
+                  "as SshNewUser (default new) to register");
+  AddNumberOption(*listenCommand, "--http-port", listen.httpPort, 1, 65535, "PORT",
+                  "also take callers from browsers on this TCP port: the page with its terminal, and its "
+                  "WebSocket; plain HTTP, for this machine or behind a reverse proxy that adds TLS");
+  listenCommand
+      ->add_option("--http-origin", listen.httpOrigin,
+                   "the origin the page's WebSocket must come from, as the browser names it "
+                   "(https://bbs.example.org behind a proxy); default: the host the page came from")
+      ->type_name("URL");
+  listenCommand
+      ->add_option("--http-page", listen.httpPage,
+                   "the folder of the page served to browsers (index.html, assets/); default: the "
+                   "program's own, share/bbshost/web")
+      ->type_name("DIR");
+  listenCommand
+      ->add_flag("!--no-telnet", listen.telnet,
+                 "no telnet port: SSH or browser callers only (needs --ssh-port or --http-port)")
+      ->excludes(portOption);
+  listenCommand->parse_complete_callback([&listen] {
+    if (!listen.telnet && listen.sshPort == 0 && listen.httpPort == 0)
+      throw CLI::RequiresError("--no-telnet", "--ssh-port or --http-port");
+  });
   listenCommand->add_option("--bind", listen.bind, "the address to listen on (default 127.0.0.1: this machine only)")
       ->type_name("ADDR");
-  auto* nodeOption =
-      AddNumberOption(*listenCommand, "--node", listen.firstNode, 1, 255, "N", "the node number (default: Node in BBSHOST.CFG)");
+  auto* nodeOption = AddNumberOption(*listenCommand, "--node", listen.firstNode, 1, 255, "N",
+                                     "the node number (default: Node in BBSHOST.CFG)");
   listenCommand->add_option("--nodes", nodes, "a service of nodes A to B, a process for each caller")
       ->type_name("A-B")
       ->excludes(nodeOption)
@@ -225,7 +245,8 @@ int Main(int argc, char** argv) {
   std::string kickDir, kickMessage;
   int kickNode = 0;
   auto* kick = app.add_subcommand(
-      "kick", "End node N's call as a lost line would (the caller's record written back), the caller shown a message first");
+      "kick",
+      "End node N's call as a lost line would (the caller's record written back), the caller shown a message first");
   AddDirOption(*kick, kickDir);
   kick->add_option("N", kickNode, "the node")->required()->check(WholeNumber());
   kick->add_option("--message", kickMessage, "what the caller is shown (default: Your call is ended. Goodbye!)")
@@ -281,8 +302,8 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr, "bbshost: %s\n", error.c_str());
       return 1;
     }
-    std::printf("A demo BBS is in %s. The sysop logs in as \"%s\", password \"%s\".\n", demoDir.c_str(),
-                kDemoSysopName, kDemoSysopPassword);
+    std::printf("A demo BBS is in %s. The sysop logs in as \"%s\", password \"%s\".\n", demoDir.c_str(), kDemoSysopName,
+                kDemoSysopPassword);
     return 0;
   }
   if (*run) {

@@ -3,10 +3,9 @@
 // it is, and exits 1; it leaves the BBS as it was, and none of its hints points at a busy node
 // or at a log it could not write.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -31,10 +31,8 @@ bool ClientSends(LinkType type) {
     case LinkType::Key:
     case LinkType::Detach:
     case LinkType::Kick:
-    case LinkType::Broadcast:
-      return true;
-    default:
-      return false;
+    case LinkType::Broadcast: return true;
+    default: return false;
   }
 }
 

@@ -54,12 +54,13 @@ int64_t ConsoleSeat::NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-std::unique_ptr<ConsoleSeat> ConsoleSeat::Open(const std::string& path, int nodeNumber, const Cell* video,
-                                               uid_t owner, LogSink log, std::string& error) {
+std::unique_ptr<ConsoleSeat> ConsoleSeat::Open(const std::string& path, int nodeNumber, const Cell* video, uid_t owner,
+                                               LogSink log, std::string& error) {
   struct sockaddr_un address {};
   if (path.size() > kMaxSocketPath) {
-    error = "the console socket " + path + " is " + std::to_string(path.size()) + " bytes long; a socket's path holds " +
-            std::to_string(kMaxSocketPath) + " at most (a shorter BBS directory path helps)";
+    error = "the console socket " + path + " is " + std::to_string(path.size()) +
+            " bytes long; a socket's path holds " + std::to_string(kMaxSocketPath) +
+            " at most (a shorter BBS directory path helps)";
     return nullptr;
   }
   // What a node that died left behind is replaced; a link is removed, never followed.
@@ -284,8 +285,7 @@ void ConsoleSeat::onFrame(Peer& peer, LinkType type, const std::string& payload)
       requests_.push_back({peer.id, type, payload, peer.who});
       watch(peer, false, !peer.out.empty());
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -293,8 +293,8 @@ void ConsoleSeat::attach(Peer& peer, bool take, const std::string& words) {
   const std::string who = peer.who + (words.empty() ? "" : ", " + Printable(words, kMaxWords));
   if (Peer* held = peerById(console_)) {
     if (!take) {
-      refuse(peer, "node " + std::to_string(nodeNumber_) + "'s console is held by " + holder_ +
-                       "; --take takes it over");
+      refuse(peer,
+             "node " + std::to_string(nodeNumber_) + "'s console is held by " + holder_ + "; --take takes it over");
       return;
     }
     send(*held, LinkType::Ended, "node " + std::to_string(nodeNumber_) + "'s console was taken over by " + who);
@@ -379,7 +379,8 @@ void ConsoleSeat::service(int64_t now) {
   for (size_t i = peers_.size(); i-- > 0;) {
     Peer& peer = *peers_[i];
     if (!peer.said && !peer.closing && now - peer.openedMs > kHelloMs) {
-      if (log_) log_(0, "console socket: " + peer.who + " said nothing for " + std::to_string(kHelloMs / 1000) + " s; hung up");
+      if (log_)
+        log_(0, "console socket: " + peer.who + " said nothing for " + std::to_string(kHelloMs / 1000) + " s; hung up");
       peer.closing = true;
       peer.out.clear();
     }
@@ -394,8 +395,8 @@ void ConsoleSeat::service(int64_t now) {
       continue;
     }
     // Keys taken: a console that flooded is read again. Written out: no more wakes for room.
-    const bool reading = peer.id == console_ && !peer.reading && keys_.size() < kMaxQueuedConsoleKeys / 2 ? true
-                                                                                                          : peer.reading;
+    const bool reading =
+        peer.id == console_ && !peer.reading && keys_.size() < kMaxQueuedConsoleKeys / 2 ? true : peer.reading;
     watch(peer, reading, !peer.out.empty());
   }
 }

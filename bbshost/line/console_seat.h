@@ -121,7 +121,7 @@ class ConsoleSeat : public CallerLine {
   LogSink log_;
   std::vector<std::unique_ptr<Peer>> peers_;
   int nextId_ = 1;
-  int console_ = -1;  // the attached console's peer id
+  int console_ = -1;   // the attached console's peer id
   int terminal_ = -1;  // the node's own terminal in the epoll set
   std::string holder_;
   bool changed_ = false;

@@ -40,7 +40,9 @@ struct Client {
   ~Client() {
     if (fd >= 0) close(fd);
   }
-  void raw(const std::string& bytes) const { ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void raw(const std::string& bytes) const {
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
   void frame(LinkType type, const std::string& payload = {}) const {
     std::string bytes;
     bbshost::AppendFrame(bytes, type, payload);
@@ -51,7 +53,7 @@ struct Client {
     for (int i = 0; i < 200; ++i) {
       if (reader.next(type, payload)) return true;
       seat.service();
-      struct pollfd p {fd, POLLIN, 0};
+      pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 10) <= 0) continue;
       char buffer[8192];
       const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -67,7 +69,8 @@ struct Client {
   std::string expect(ConsoleSeat& seat, LinkType wanted) {
     LinkType type;
     std::string payload;
-    if (!next(seat, type, payload) || type != wanted) return "<no frame " + std::string(1, static_cast<char>(wanted)) + ">";
+    if (!next(seat, type, payload) || type != wanted)
+      return "<no frame " + std::string(1, static_cast<char>(wanted)) + ">";
     return payload;
   }
   bool hungUp(ConsoleSeat& seat) {
@@ -96,7 +99,8 @@ class ConsoleSeatTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     path = dir + "/node2.sock";
-    for (int i = 0; i < ScreenModel::kRows * ScreenModel::kColumns; ++i) video[i] = Cell{static_cast<uint8_t>('a' + i % 26), 0x07};
+    for (int i = 0; i < ScreenModel::kRows * ScreenModel::kColumns; ++i)
+      video[i] = Cell{static_cast<uint8_t>('a' + i % 26), 0x07};
   }
   void TearDown() override {
     seat.reset();
@@ -104,7 +108,8 @@ class ConsoleSeatTest : public ::testing::Test {
   }
   bool open(uid_t owner = geteuid()) {
     std::string error;
-    seat = ConsoleSeat::Open(path, 2, video, owner, [this](int, const std::string& t) { log.push_back(t); }, error);
+    seat = ConsoleSeat::Open(
+        path, 2, video, owner, [this](int, const std::string& t) { log.push_back(t); }, error);
     openError = error;
     return seat != nullptr;
   }
@@ -344,7 +349,7 @@ TEST_F(ConsoleSeatTest, AnotherUserIsRefusedAndLogged) {
     if (stranger.fd < 0) _exit(3);
     stranger.frame(LinkType::Attach, std::string(1, '\0'));
     char buffer[512];
-    struct pollfd p {stranger.fd, POLLIN, 0};
+    pollfd p{stranger.fd, POLLIN, 0};
     ssize_t n = 0;
     if (poll(&p, 1, 5000) > 0) n = recv(stranger.fd, buffer, sizeof buffer, 0);
     if (n > 0) (void)!write(answer[1], buffer, static_cast<size_t>(n));
@@ -354,7 +359,7 @@ TEST_F(ConsoleSeatTest, AnotherUserIsRefusedAndLogged) {
   std::string got;
   for (int i = 0; i < 500 && got.empty(); ++i) {
     seat->service();
-    struct pollfd p {answer[0], POLLIN, 0};
+    pollfd p{answer[0], POLLIN, 0};
     if (poll(&p, 1, 10) > 0) {
       char buffer[512];
       const ssize_t n = read(answer[0], buffer, sizeof buffer);

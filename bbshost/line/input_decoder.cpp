@@ -69,9 +69,7 @@ void InputDecoder::timeOut() {
 
 void InputDecoder::step(uint8_t b) {
   switch (state_) {
-    case State::Text:
-      text(b);
-      return;
+    case State::Text: text(b); return;
     case State::Esc:
       if (b == '[') {
         state_ = State::Csi;
@@ -130,20 +128,14 @@ void InputDecoder::text(uint8_t b) {
     utf8Need_ = 0;  // a broken character is dropped; the byte that broke it counts
   }
   switch (b) {
-    case kEsc:
-      state_ = State::Esc;
-      return;
+    case kEsc: state_ = State::Esc; return;
     case '\r':
       push('\r');
       afterCr_ = true;
       return;
-    case 0x7F:
-      push(kBackspace);
-      return;
-    case 0x00:
-      return;
-    default:
-      break;
+    case 0x7F: push(kBackspace); return;
+    case 0x00: return;
+    default: break;
   }
   if (b < 0x80 || !utf8_) {
     push(b);
@@ -181,13 +173,20 @@ void InputDecoder::finishSequence(uint8_t final) {
       case 'U': key = kPageDown; break;
       case '~': {
         const int n = FirstParam(params_);
-        if (n == 1 || n == 7) key = kHome;
-        else if (n == 4 || n == 8) key = kEnd;
-        else if (n == 3) key = kKeyDel;
-        else if (n == 5) key = kPageUp;
-        else if (n == 6) key = kPageDown;
-        else if (n >= 11 && n <= 15) key = kKeyF1 + (n - 11) * 0x100;
-        else if (n >= 17 && n <= 21) key = kKeyF6 + (n - 17) * 0x100;
+        if (n == 1 || n == 7)
+          key = kHome;
+        else if (n == 4 || n == 8)
+          key = kEnd;
+        else if (n == 3)
+          key = kKeyDel;
+        else if (n == 5)
+          key = kPageUp;
+        else if (n == 6)
+          key = kPageDown;
+        else if (n >= 11 && n <= 15)
+          key = kKeyF1 + (n - 11) * 0x100;
+        else if (n >= 17 && n <= 21)
+          key = kKeyF6 + (n - 17) * 0x100;
         break;
       }
       default: break;

@@ -23,7 +23,7 @@ std::atomic<bool> gStop{false};
 void OnStopSignal(int) { gStop = true; }
 
 // PC colour numbers (blue 1, red 4) to curses colours (red 1, blue 4).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 constexpr int kGreyOnBlack = 0x07;
 
@@ -59,8 +59,7 @@ std::vector<ConsolePair> ConsolePairs(ConsoleColours mode) {
     case ConsoleColours::Foregrounds:
       for (int fg = 0; fg < 7; ++fg) pairs.push_back({static_cast<short>(fg + 1), kCursesColour[fg], COLOR_BLACK});
       break;
-    case ConsoleColours::Mono:
-      break;
+    case ConsoleColours::Mono: break;
   }
   return pairs;
 }
@@ -70,9 +69,7 @@ ConsoleStyle ConsoleStyleOf(uint8_t attr, ConsoleColours mode) {
   ConsoleStyle style;
   style.blink = (attr & 0x80) != 0;
   switch (mode) {
-    case ConsoleColours::Sixteen:
-      style.pair = static_cast<short>(1 + bg * 16 + fg);
-      break;
+    case ConsoleColours::Sixteen: style.pair = static_cast<short>(1 + bg * 16 + fg); break;
     case ConsoleColours::Eight:
       style.pair = EightColourPair(bg * 8 + (fg & 7));
       style.bold = (fg & 8) != 0;
@@ -102,9 +99,7 @@ ConsoleView ConsoleViewOf(int terminalRows, int cursorRow) {
   return {first, rows, rows + 1};
 }
 
-LineSize LocalConsole::size() const {
-  return {ScreenModel::kColumns, std::max(ConsoleViewOf(LINES, 0).callerRows, 1)};
-}
+LineSize LocalConsole::size() const { return {ScreenModel::kColumns, std::max(ConsoleViewOf(LINES, 0).callerRows, 1)}; }
 
 void InstallStopSignals() {
   struct sigaction sa {};

@@ -49,7 +49,8 @@ TEST(LocalConsoleTest, EveryPcAttributeShowsInItsColours) {
     for (const auto& p : bbshost::ConsolePairs(c.mode)) {
       EXPECT_GT(p.pair, 0);
       EXPECT_LT(p.pair, c.pairs);
-      EXPECT_TRUE(defined.emplace(p.pair, std::make_pair(p.foreground, p.background)).second) << "pair " << p.pair << " twice";
+      EXPECT_TRUE(defined.emplace(p.pair, std::make_pair(p.foreground, p.background)).second)
+          << "pair " << p.pair << " twice";
     }
     for (int attr = 0; attr < 256; ++attr) {
       const auto style = bbshost::ConsoleStyleOf(static_cast<uint8_t>(attr), c.mode);

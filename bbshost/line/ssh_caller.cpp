@@ -1,21 +1,20 @@
 #include "bbshost/line/ssh_caller.h"
 
 #include <fcntl.h>
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include <libssh/callbacks.h>
-#include <libssh/libssh.h>
-#include <libssh/server.h>
 
 #include "bbshost/store/posix_file.h"
 
@@ -88,15 +87,16 @@ ssh_key ReadKey(const std::string& path, std::string& error) {
   if (st.st_mode & 077) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    error = "the SSH host key " + path + " can be read by others (mode " + mode + "); make it private with: chmod 600 " +
-            path;
+    error = "the SSH host key " + path + " can be read by others (mode " + mode +
+            "); make it private with: chmod 600 " + path;
     return nullptr;
   }
   std::string text;
   const ReadResult read = ReadRegularFile(path, kMaxKeyFileBytes, text);
   if (read != ReadResult::ok) {
     error = "cannot read the SSH host key " + path +
-            (read == ReadResult::tooLarge ? std::string(": larger than any key") : ": " + std::string(std::strerror(errno)));
+            (read == ReadResult::tooLarge ? std::string(": larger than any key")
+                                          : ": " + std::string(std::strerror(errno)));
     return nullptr;
   }
   ssh_key key = nullptr;
@@ -104,8 +104,9 @@ ssh_key ReadKey(const std::string& path, std::string& error) {
   explicit_bzero(text.data(), text.size());
   if (rc != SSH_OK || !key || !ssh_key_is_private(key)) {
     if (key) ssh_key_free(key);
-    error = "the SSH host key " + path +
-            " holds no private key that can be read (damaged?); it is left as it is. Move it away to have a new one made";
+    error =
+        "the SSH host key " + path +
+        " holds no private key that can be read (damaged?); it is left as it is. Move it away to have a new one made";
     return nullptr;
   }
   return key;
@@ -125,7 +126,7 @@ bool KeyExchange(ssh_session session, int64_t deadlineMs, std::string& why) {
       why = "the SSH key exchange did not end in time: the connection is closed";
       return false;
     }
-    struct pollfd p {ssh_get_fd(session), POLLIN, 0};
+    pollfd p{ssh_get_fd(session), POLLIN, 0};
     poll(&p, 1, static_cast<int>(std::min<int64_t>(left, kHandshakeStepMs)));
   }
 }
@@ -274,14 +275,13 @@ void SshCaller::TurnAway(const SshServer& server, int socketFd, const std::strin
   shutdown(copy.get(), SHUT_WR);
   const int64_t end = PollPace::Tick() + 2000;
   for (int64_t left; (left = end - PollPace::Tick()) > 0;) {
-    struct pollfd p {copy.get(), POLLIN, 0};
+    pollfd p{copy.get(), POLLIN, 0};
     char sink[4096];
     if (poll(&p, 1, static_cast<int>(left)) <= 0 || recv(copy.get(), sink, sizeof sink, 0) <= 0) break;
   }
 }
 
-bool SshCaller::handshake(const SshServer& server, int socketFd, const SshHandshakeOptions& options,
-                          std::string& why) {
+bool SshCaller::handshake(const SshServer& server, int socketFd, const SshHandshakeOptions& options, std::string& why) {
   session_ = AcceptedSession(server, socketFd, why);
   if (!session_) return false;
   ssh_server_callbacks_struct& cb = *serverCallbacks_;
@@ -359,8 +359,8 @@ int SshCaller::onMessage(ssh_message message) {
     ssh_message_auth_interactive_request(message, "", "", 1, prompts, echo);
     return 0;
   }
-  const char* answer = ssh_userauth_kbdint_getnanswers(session_) == 1 ? ssh_userauth_kbdint_getanswer(session_, 0)
-                                                                     : nullptr;
+  const char* answer =
+      ssh_userauth_kbdint_getnanswers(session_) == 1 ? ssh_userauth_kbdint_getanswer(session_, 0) : nullptr;
   if (answer && answerPassword(kbdintUser_.c_str(), answer) == SSH_AUTH_SUCCESS) {
     ssh_message_auth_reply_success(message, 0);
   } else {
@@ -406,8 +406,7 @@ void SshCaller::onTerminal(const char* term, int columns, int rows) {
     reportSize(columns, rows);
 }
 
-int SshCaller::OnPty(ssh_session, ssh_channel channel, const char* term, int columns, int rows, int, int,
-                     void* self) {
+int SshCaller::OnPty(ssh_session, ssh_channel channel, const char* term, int columns, int rows, int, int, void* self) {
   auto& line = *static_cast<SshCaller*>(self);
   if (channel != line.channel_ || line.shellStarted_) return -1;
   line.onTerminal(term, columns, rows);
@@ -511,8 +510,7 @@ SshServerHandle OpenServer(const std::string& keyPath, std::string& error) {
 std::unique_ptr<StreamCaller> AcceptLine(const SshServer& server, int socketFd, LogSink log,
                                          const SshPasswordCheck& check, StreamOptions options,
                                          SshHandshakeOptions handshake, SshCallerFacts& facts, std::string* why) {
-  std::unique_ptr<SshCaller> line =
-      SshCaller::Accept(server, socketFd, std::move(log), check, options, handshake, why);
+  std::unique_ptr<SshCaller> line = SshCaller::Accept(server, socketFd, std::move(log), check, options, handshake, why);
   if (line) facts = {line->user(), line->terminalType(), line->prefersUtf8()};
   return line;
 }

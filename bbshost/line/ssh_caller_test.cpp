@@ -2,11 +2,11 @@
 // handshake and its refusals, terminal requests good and bad, keys, screen, and the end.
 #include "bbshost/line/ssh_caller.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libssh/libssh.h>
-#include <stdlib.h>
-#include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +40,7 @@ struct ClientScript {
   bool pty = true;
   std::string term = "xterm";
   int columns = 100, rows = 30;
-  bool extraChannel = false;  // opens a second session channel after the first
+  bool extraChannel = false;                           // opens a second session channel after the first
   std::function<void(ssh_session, ssh_channel)> then;  // after the shell started
 };
 
@@ -91,8 +91,8 @@ void RunClient(int fd, const ClientScript& script, ClientResult& result) {
   if (result.loggedIn) {
     ssh_channel channel = ssh_channel_new(c);
     if (ssh_channel_open_session(channel) == SSH_OK &&
-        (!script.pty || ssh_channel_request_pty_size(channel, script.term.c_str(), script.columns, script.rows) ==
-                            SSH_OK) &&
+        (!script.pty ||
+         ssh_channel_request_pty_size(channel, script.term.c_str(), script.columns, script.rows) == SSH_OK) &&
         ssh_channel_request_shell(channel) == SSH_OK) {
       result.shell = true;
       if (script.extraChannel) {
@@ -128,12 +128,13 @@ class SshCallerTest : public ::testing::Test {
     auto check = [this](const std::string& user, const char* password) {
       ++checks;
       users.push_back(user);
-      if (user == "carla" && std::string(password) == kPassword) return SshPasswordAnswer{SshPasswordAnswer::accept, ""};
+      if (user == "carla" && std::string(password) == kPassword)
+        return SshPasswordAnswer{SshPasswordAnswer::accept, ""};
       if (checks >= 3) return SshPasswordAnswer{SshPasswordAnswer::end, "Three wrong passwords. Goodbye."};
       return SshPasswordAnswer{SshPasswordAnswer::deny, ""};
     };
-    return SshCaller::Accept(*server, fds[0], [this](int, const std::string& text) { note(text); }, check, {},
-                             handshake, &why);
+    return SshCaller::Accept(
+        *server, fds[0], [this](int, const std::string& text) { note(text); }, check, {}, handshake, &why);
   }
   void note(const std::string& text) {
     std::lock_guard<std::mutex> hold(logLock);

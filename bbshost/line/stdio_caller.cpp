@@ -20,12 +20,13 @@ StdioCaller::StdioCaller(TerminalKind kind, bool utf8, int bellsSoFar, LogSink l
       in_(inFd),
       out_(outFd),
       decoder_(utf8),
-      output_(kind, utf8,
-              [this](std::string_view bytes) {
-                // Nobody reads any more: the line is gone.
-                if (!WriteFull(out_, bytes.data(), bytes.size())) ended_ = true;
-              },
-              NowMs) {
+      output_(
+          kind, utf8,
+          [this](std::string_view bytes) {
+            // Nobody reads any more: the line is gone.
+            if (!WriteFull(out_, bytes.data(), bytes.size())) ended_ = true;
+          },
+          NowMs) {
   output_.skipBells(bellsSoFar);
 }
 
@@ -48,8 +49,9 @@ bool StdioCaller::readInput(int timeoutMs) {
   decoder_.feed(std::string_view(buffer, static_cast<size_t>(n)), NowMs());
   if (decoder_.takeDropped() > 0 && !droppedLogged_) {
     droppedLogged_ = true;
-    if (log_) log_(0, "the caller types faster than the node reads: keys beyond " +
-                     std::to_string(InputDecoder::kMaxQueuedKeys) + " waiting are dropped");
+    if (log_)
+      log_(0, "the caller types faster than the node reads: keys beyond " +
+                  std::to_string(InputDecoder::kMaxQueuedKeys) + " waiting are dropped");
   }
   return true;
 }

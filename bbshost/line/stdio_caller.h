@@ -31,8 +31,8 @@ class StdioCaller : public CallerLine {
   LogSink log_;
   int in_, out_;
   int wakeFd_ = -1;
-  bool ended_ = false;   // the input ended, or the output cannot be written
-  bool hungUp_ = false;  // the node ended the session
+  bool ended_ = false;          // the input ended, or the output cannot be written
+  bool hungUp_ = false;         // the node ended the session
   bool droppedLogged_ = false;  // said once a session
   InputDecoder decoder_;
   PollPace pace_;

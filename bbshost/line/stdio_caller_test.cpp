@@ -33,8 +33,8 @@ TEST_F(StdioCallerTest, EveryScreenGoesOutInTheKindTheRecordAsksFor) {
     ASSERT_EQ(pipe(out), 0);
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     {
-      bbshost::StdioCaller caller(bbshost::TerminalKindOf(node.vars().user.attributes), true, node.bells(), node.logSink(), in[0],
-                                  out[1]);
+      bbshost::StdioCaller caller(bbshost::TerminalKindOf(node.vars().user.attributes), true, node.bells(),
+                                  node.logSink(), in[0], out[1]);
       node.putString("\x0C");
       node.gotoXY(20, 10);
       node.printText("\x05\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xBF");

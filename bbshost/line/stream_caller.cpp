@@ -23,8 +23,8 @@ bool TerminalTypePrefersUtf8(std::string_view terminalType) {
   // Emulators of Unix terminals show UTF-8; BBS clients (ansi, ansi-bbs, pcansi, syncterm,
   // netrunner, cp437) and whatever is not known here are taken as CP437.
   static constexpr std::string_view kUtf8Prefixes[] = {
-      "xterm", "linux",  "screen",  "tmux",      "vt1",   "vt2",     "rxvt", "putty", "konsole", "gnome",
-      "alacritty", "kitty", "foot", "wezterm", "iterm", "mintty", "vte", "st-", "eterm", "contour",
+      "xterm",     "linux", "screen", "tmux",    "vt1",   "vt2",    "rxvt", "putty", "konsole", "gnome",
+      "alacritty", "kitty", "foot",   "wezterm", "iterm", "mintty", "vte",  "st-",   "eterm",   "contour",
   };
   for (std::string_view prefix : kUtf8Prefixes)
     if (type.starts_with(prefix)) return true;
@@ -60,7 +60,8 @@ StreamCaller::StreamCaller(LogSink log, const StreamOptions& options)
       utf8_(options.utf8),
       lastBells_(options.bellsSoFar),
       decoder_(options.utf8),
-      output_(options.kind, options.utf8, [this](std::string_view bytes) { sendScreen(bytes); }, NowMs) {
+      output_(
+          options.kind, options.utf8, [this](std::string_view bytes) { sendScreen(bytes); }, NowMs) {
   output_.skipBells(options.bellsSoFar);
   lastProgressMs_ = idleSinceMs_ = NowMs();
 }
@@ -141,9 +142,7 @@ void StreamCaller::flush(const ScreenModel& screen, int bellsSoFar, bool waiting
   checkOutput();
 }
 
-bool StreamCaller::keyTypedAhead() const {
-  return !hungUp_ && !idleOut_ && (!carried_.empty() || decoder_.hasKey());
-}
+bool StreamCaller::keyTypedAhead() const { return !hungUp_ && !idleOut_ && (!carried_.empty() || decoder_.hasKey()); }
 
 void StreamCaller::flushTypedAhead(const ScreenModel& screen, int bellsSoFar) {
   // Held, the bytes leave with the flush of the wait after the last key typed ahead (or of
@@ -158,8 +157,9 @@ void StreamCaller::flushTypedAhead(const ScreenModel& screen, int bellsSoFar) {
 void StreamCaller::setTerminal(TerminalKind kind, bool utf8) {
   if (kind == output_.encoder().kind() && utf8 == utf8_) return;
   // A new output knows nothing of the terminal's contents: its first update repaints it all.
-  output_ = TerminalOutput(kind, utf8, [this](std::string_view bytes) { sendScreen(bytes); }, NowMs,
-                           TerminalTypeKnowsRepeat(terminalType()));
+  output_ = TerminalOutput(
+      kind, utf8, [this](std::string_view bytes) { sendScreen(bytes); }, NowMs,
+      TerminalTypeKnowsRepeat(terminalType()));
   output_.skipBells(lastBells_);
   if (utf8 != utf8_) {
     // Keys decoded so far stay; a lone Esc held back is one now.

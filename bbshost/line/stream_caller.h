@@ -140,8 +140,8 @@ class StreamCaller : public CallerLine {
   LogSink log_;
   StreamOptions options_;
   int wakeFd_ = -1;
-  bool ended_ = false;   // the line is gone
-  bool hungUp_ = false;  // the node ended the session
+  bool ended_ = false;    // the line is gone
+  bool hungUp_ = false;   // the node ended the session
   bool idleOut_ = false;  // the idle time passed: every wait says Gone, output still leaves
   bool afterCr_ = false;  // a CR came: a LF or NUL right after it belongs to that Enter
   bool badSizeLogged_ = false, droppedLogged_ = false;

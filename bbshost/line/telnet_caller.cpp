@@ -12,8 +12,10 @@
 #include <cstring>
 
 // libtelnet's header uses size_t without including what declares it.
+// clang-format off
 #include <stddef.h>
 #include <libtelnet.h>
+// clang-format on
 
 namespace bbshost {
 
@@ -22,9 +24,9 @@ namespace {
 // What the line agrees to when the client asks first: it echoes and suppresses go-ahead, both
 // ways binary, the client's window size and terminal type; everything else is refused.
 const telnet_telopt_t kOptions[] = {
-    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},   {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},   {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
-    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},    {-1, 0, 0},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT}, {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}, {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},  {-1, 0, 0},
 };
 const telnet_telopt_t kNoOptions[] = {{-1, 0, 0}};
 
@@ -89,9 +91,7 @@ void TelnetCaller::onEvent(const telnet_event_t& event) {
     case TELNET_EV_DATA:
       if (!discardingSb_) takeData(event.data.buffer, event.data.size);
       return;
-    case TELNET_EV_SEND:
-      queue(event.data.buffer, event.data.size);
-      return;
+    case TELNET_EV_SEND: queue(event.data.buffer, event.data.size); return;
     case TELNET_EV_IAC:
       // The end of an overlong subnegotiation, whose rest came as data.
       if (event.iac.cmd == TELNET_SE) discardingSb_ = false;
@@ -128,8 +128,7 @@ void TelnetCaller::onEvent(const telnet_event_t& event) {
     case TELNET_EV_ERROR:
       lose(std::string("telnet: ") + (event.error.msg ? event.error.msg : "a protocol error"));
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

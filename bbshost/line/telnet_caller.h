@@ -61,8 +61,8 @@ class TelnetCaller : public StreamCaller {
   // nothing when the client refuses what the line asked for.
   telnet_t* watch_ = nullptr;
 
-  bool ownBinary_ = false;      // the client takes our output as binary: a lone CR needs no NUL
-  bool discardingSb_ = false;   // the rest of an overlong subnegotiation arrives as data
+  bool ownBinary_ = false;     // the client takes our output as binary: a lone CR needs no NUL
+  bool discardingSb_ = false;  // the rest of an overlong subnegotiation arrives as data
   bool ttypeAnswered_ = false, nawsAnswered_ = false;
   bool badReportLogged_ = false;
   std::string terminalType_;

@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <libtelnet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stddef.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,8 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include <stddef.h>
-#include <libtelnet.h>
+#include "tests/random_screens.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ using bbshost::TelnetCaller;
 using bbshost::TelnetOptions;
 using bbshost::TerminalKind;
 
-constexpr char kIac = '\xFF', kDont = '\xFE', kDo = '\xFD', kWont = '\xFC', kWill = '\xFB', kSb = '\xFA',
-               kSe = '\xF0';
+constexpr char kIac = '\xFF', kDont = '\xFE', kDo = '\xFD', kWont = '\xFC', kWill = '\xFB', kSb = '\xFA', kSe = '\xF0';
 constexpr char kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
 
 std::string Bytes(std::initializer_list<char> bytes) { return std::string(bytes); }
@@ -45,8 +45,8 @@ std::string TtypeIs(const std::string& name) { return Bytes({kIac, kSb, kTtype, 
 
 // What the line sends first: it will echo and suppress go-ahead, asks the client to suppress
 // go-ahead, offers and asks for binary, asks for the window size and the terminal type.
-const std::string kOffers = Bytes({kIac, kWill, kEcho, kIac, kWill, kSga, kIac, kDo,    kSga, kIac, kWill, kBinary,
-                                   kIac, kDo,   kBinary, kIac, kDo,   kNaws, kIac, kDo, kTtype});
+const std::string kOffers = Bytes({kIac,    kWill, kEcho, kIac,    kWill, kSga, kIac,  kDo,  kSga, kIac,  kWill,
+                                   kBinary, kIac,  kDo,   kBinary, kIac,  kDo,  kNaws, kIac, kDo,  kTtype});
 
 // A caller's socket and the client's end of it, the line over the first.
 struct Connection {
@@ -58,7 +58,8 @@ struct Connection {
       setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &sendBuffer, sizeof sendBuffer);
     }
     peer = fds[1];
-    line = std::make_unique<TelnetCaller>(fds[0], [this](int, const std::string& text) { log.push_back(text); }, options);
+    line = std::make_unique<TelnetCaller>(
+        fds[0], [this](int, const std::string& text) { log.push_back(text); }, options);
   }
   ~Connection() {
     line.reset();
@@ -66,13 +67,16 @@ struct Connection {
   }
 
   // The client sends; all of it fits in the socket's buffer.
-  void type(const std::string& bytes) const { ASSERT_EQ(send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void type(const std::string& bytes) const {
+    ASSERT_EQ(send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
   void endInput() const { shutdown(peer, SHUT_WR); }
   // What the line sent that the client has not read yet.
   std::string received() const {
     std::string bytes;
     char buffer[4096];
-    for (ssize_t n; (n = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = recv(peer, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+      bytes.append(buffer, static_cast<size_t>(n));
     return bytes;
   }
   // Keys until the line has read what was typed and stays quiet.
@@ -169,18 +173,16 @@ TEST(TelnetCallerTest, NegotiatesAtStartAndAnswersTheClient) {
     std::string reply;  // what the line says to it
     bool answered;      // terminal type and size both told or refused
   } const kCases[] = {
-      {"agrees to all",
-       Bytes({kIac, kDo, kEcho, kIac, kDo, kSga, kIac, kWill, kSga, kIac, kDo, kBinary, kIac, kWill, kBinary, kIac, kWill,
-              kNaws, kIac, kWill, kTtype}),
+      {"agrees to all", Bytes({kIac,    kDo,  kEcho, kIac,    kDo,  kSga,  kIac,  kWill, kSga,  kIac,  kDo,
+                               kBinary, kIac, kWill, kBinary, kIac, kWill, kNaws, kIac,  kWill, kTtype}),
        Bytes({kIac, kSb, kTtype, 1, kIac, kSe}), false},
       {"agrees, then tells", Bytes({kIac, kWill, kTtype, kIac, kWill, kNaws}) + Naws(100, 30) + TtypeIs("xterm"),
        Bytes({kIac, kSb, kTtype, 1, kIac, kSe}), true},
-      {"refuses all",
-       Bytes({kIac, kDont, kEcho, kIac, kDont, kSga, kIac, kWont, kSga, kIac, kDont, kBinary, kIac, kWont, kBinary, kIac,
-              kWont, kNaws, kIac, kWont, kTtype}),
+      {"refuses all", Bytes({kIac,    kDont, kEcho, kIac,    kDont, kSga,  kIac,  kWont, kSga,  kIac,  kDont,
+                             kBinary, kIac,  kWont, kBinary, kIac,  kWont, kNaws, kIac,  kWont, kTtype}),
        "", true},
-      {"offers what was not asked for", Bytes({kIac, kWill, 39, kIac, kDo, 6}), Bytes({kIac, kDont, 39, kIac, kWont, 6}),
-       false},
+      {"offers what was not asked for", Bytes({kIac, kWill, 39, kIac, kDo, 6}),
+       Bytes({kIac, kDont, 39, kIac, kWont, 6}), false},
       {"says nothing (netcat)", "hello", "", false},
   };
   for (const Case& c : kCases) {
@@ -245,7 +247,8 @@ TEST(TelnetCallerTest, CommandsInTheDataAreNeverKeys) {
     const char* logged;  // words in the log, or nullptr for an empty log
   } const kCases[] = {
       {"IAC IAC is the byte 0xFF", Bytes({'x', kIac, kIac, 'y'}), "x\xFFy", nullptr},
-      {"commands between keys", Bytes({'a', kIac, '\xF1', kIac, '\xF6', kIac, '\xF3', kIac, '\xF4', 'b'}), "ab", nullptr},
+      {"commands between keys", Bytes({'a', kIac, '\xF1', kIac, '\xF6', kIac, '\xF3', kIac, '\xF4', 'b'}), "ab",
+       nullptr},
       {"negotiation between keys", Bytes({'a', kIac, kWill, kEcho, kIac, kWont, kTtype, 'b'}), "ab", nullptr},
       {"a subnegotiation between keys", "a" + Naws(90, 30) + "b", "ab", nullptr},
       {"an unknown subnegotiation", "a" + Bytes({kIac, kSb, 42, 'z', 'z', kIac, kSe}) + "b", "ab", nullptr},
@@ -267,8 +270,10 @@ TEST(TelnetCallerTest, CommandsInTheDataAreNeverKeys) {
     std::string keys;
     for (size_t at = 0; at < c.input.size();) {
       const ssize_t n = send(conn.peer, c.input.data() + at, c.input.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (n > 0) at += static_cast<size_t>(n);
-      else if (n < 0 && errno != EAGAIN) break;
+      if (n > 0)
+        at += static_cast<size_t>(n);
+      else if (n < 0 && errno != EAGAIN)
+        break;
       int key = 0;
       if (conn.line->waitKey(key, 0) == KeyWait::Key) keys += static_cast<char>(key);
     }
@@ -378,7 +383,10 @@ TEST(TelnetCallerTest, ScreenOutputIsTelnetData) {
     TerminalKind kind;
     bool binary;
   } const kCases[] = {
-      {TerminalKind::Ansi, false}, {TerminalKind::Ansi, true}, {TerminalKind::Avt0, true}, {TerminalKind::Plain, false},
+      {TerminalKind::Ansi, false},
+      {TerminalKind::Ansi, true},
+      {TerminalKind::Avt0, true},
+      {TerminalKind::Plain, false},
   };
   bbshost::ScreenModel model;
   model.gotoXY(10, 5);
@@ -499,8 +507,10 @@ TEST(TelnetCallerTest, AWaitingFlushGetsTheWholeScreenOut) {
     char buffer[512];
     while (!done) {
       const ssize_t n = recv(conn.peer, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n > 0) read += static_cast<size_t>(n);
-      else usleep(1000);
+      if (n > 0)
+        read += static_cast<size_t>(n);
+      else
+        usleep(1000);
     }
   });
   bbshost::ScreenModel model;
@@ -572,11 +582,7 @@ TEST(TelnetCallerTest, AClientThatReadsNothingLosesTheLine) {
     int key = 0;
     KeyWait w = KeyWait::Idle;
     for (int screens = 0; screens < 10'000 && !ansi.line->gone(); ++screens) {
-      model.gotoXY(1, 1);
-      for (int i = 0; i < 80 * 23; ++i) {
-        seed = seed * 1103515245 + 12345;
-        model.put(static_cast<uint8_t>('A' + (seed >> 16) % 26));
-      }
+      PaintRandomLetters(model, seed);
       ansi.line->flush(model, 0, true);
       w = ansi.line->waitKey(key, 10);
     }
@@ -643,14 +649,14 @@ TEST(TelnetCallerTest, HangingUpEndsTheConnection) {
   std::string bytes;
   char buffer[4096];
   ssize_t n = -1;
-  struct pollfd p {conn.peer, POLLIN, 0};
-  while (poll(&p, 1, 2000) > 0 && (n = recv(conn.peer, buffer, sizeof buffer, 0)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+  pollfd p{conn.peer, POLLIN, 0};
+  while (poll(&p, 1, 2000) > 0 && (n = recv(conn.peer, buffer, sizeof buffer, 0)) > 0)
+    bytes.append(buffer, static_cast<size_t>(n));
   EXPECT_EQ(n, 0) << "the client sees the end";
   EXPECT_EQ(AsClient(bytes).data, bye);
   int key = 0;
   EXPECT_EQ(conn.line->waitKey(key, 0), KeyWait::Gone);
 }
-
 
 // A caller's key's echo and the next prompt are small writes, one soon after the other: the
 // line sends each at once, without waiting for the client to acknowledge the one before.

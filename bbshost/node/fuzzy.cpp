@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace bbshost {
 
@@ -41,7 +42,8 @@ struct ClassTable {
   uint64_t bit[256];
   constexpr ClassTable() : bit() {
     for (int i = 0; i < 256; ++i) {
-      const unsigned char folded = i >= 'A' && i <= 'Z' ? static_cast<unsigned char>(i - 'A' + 'a') : static_cast<unsigned char>(i);
+      const unsigned char folded =
+          i >= 'A' && i <= 'Z' ? static_cast<unsigned char>(i - 'A' + 'a') : static_cast<unsigned char>(i);
       bit[i] = uint64_t{1} << ClassOf(folded);
     }
   }
@@ -52,14 +54,12 @@ struct PatternMasks {
   char pattern[kMaxLength + 1] = {};
   size_t length = 0;
   uint64_t peq[256] = {};
-  uint64_t classes = 0;        // the classes the pattern has
+  uint64_t classes = 0;         // the classes the pattern has
   uint8_t classCount[64] = {};  // how many of its letters are in each
 };
 thread_local PatternMasks tMasks;
 
-const PatternMasks& MasksFor(std::string_view pattern) {
-  PatternMasks& p = tMasks;
-  if (p.length == pattern.size() && std::memcmp(p.pattern, pattern.data(), pattern.size()) == 0) return p;
+void Prepare(PatternMasks& p, std::string_view pattern) {
   for (size_t i = 0; i < p.length; ++i) p.peq[Fold(p.pattern[i])] = 0;
   std::memcpy(p.pattern, pattern.data(), pattern.size());
   p.length = pattern.size();
@@ -71,12 +71,18 @@ const PatternMasks& MasksFor(std::string_view pattern) {
     p.classes |= uint64_t{1} << c;
     if (p.classCount[c] < 255) ++p.classCount[c];
   }
+}
+
+const PatternMasks& MasksFor(std::string_view pattern) {
+  PatternMasks& p = tMasks;
+  if (p.length != pattern.size() || std::memcmp(p.pattern, pattern.data(), pattern.size()) != 0) Prepare(p, pattern);
   return p;
 }
 
-unsigned BitParallelDistance(std::string_view text, std::string_view pattern) {
-  const size_t m = pattern.size();
-  const uint64_t* peq = MasksFor(pattern).peq;
+// For a pattern of 1 to 64 letters.
+unsigned BitParallelDistance(std::string_view text, const PatternMasks& masks) {
+  const size_t m = masks.length;
+  const uint64_t* peq = masks.peq;
   const uint64_t high = uint64_t{1} << (m - 1);
   uint64_t pv = ~uint64_t{0}, mv = 0;
   unsigned score = static_cast<unsigned>(m), best = score;
@@ -97,6 +103,19 @@ unsigned BitParallelDistance(std::string_view text, std::string_view pattern) {
     best = std::min(best, score);
   }
   return best;
+}
+// Most names of a search are far off: a cheap bound turns them away before the comparison.
+// similarity >= rate exactly when distance <= m * (100 - rate) / 100, and every letter of the
+// pattern whose class the text lacks is one edit at least.
+bool TooFar(const PatternMasks& masks, uint64_t present, int rate) {
+  const uint64_t absent = masks.classes & ~present;
+  const unsigned allowed = static_cast<unsigned>(masks.length * static_cast<size_t>(100 - rate) / 100);
+  // Each class missing is a letter at least: most names are turned away by the count alone.
+  if (static_cast<unsigned>(__builtin_popcountll(absent)) > allowed) return true;
+  unsigned missing = 0;
+  for (uint64_t a = absent; a; a &= a - 1)
+    if ((missing += masks.classCount[__builtin_ctzll(a)]) > allowed) return true;
+  return false;
 }
 }  // namespace
 
@@ -129,30 +148,58 @@ int FuzzySimilarity(std::string_view text, std::string_view pattern) {
   pattern = pattern.substr(0, std::min(pattern.size(), kMaxLength));
   if (pattern.empty()) return 100;
   if (pattern.size() > 64) return FuzzySimilarityReference(text, pattern);
-  return Similarity(pattern.size(), BitParallelDistance(text, pattern));
+  return Similarity(pattern.size(), BitParallelDistance(text, MasksFor(pattern)));
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
+
+int FuzzySimilarityAtLeast(std::string_view t, std::string_view p, int rate) {
+  t = t.substr(0, std::min(t.size(), kMaxLength));
+  p = p.substr(0, std::min(p.size(), kMaxLength));
+  // similarity >= rate exactly when distance <= m * (100 - rate) / 100.
+  if (!p.empty() && rate > 0 && rate <= 100) {
+    uint64_t present = 0;
+    for (unsigned char c : t) present |= kClassBit.bit[c];
+    if (TooFar(MasksFor(p), present, rate)) return -1;
+  }
+  const int similarity = FuzzySimilarity(t, p);
+  return similarity >= rate ? similarity : -1;
+}
 
 int FuzzyMatch(const char* text, const char* pattern, int rate) {
   if (!text || !pattern) return 0;
-  std::string_view p(pattern, strnlen(pattern, kMaxLength));
-  // Most names of a search are far off: a cheap bound turns them away before the comparison.
-  // similarity >= rate exactly when distance <= m * (100 - rate) / 100.
-  std::string_view t(text, strnlen(text, kMaxLength));
+  return FuzzyMatch(std::string_view(text, strnlen(text, kMaxLength)), pattern, rate);
+}
+
+int FuzzyMatch(std::string_view t, const char* pattern, int rate) {
+  if (!pattern) return 0;
+  const int similarity = FuzzySimilarityAtLeast(t, std::string_view(pattern, strnlen(pattern, kMaxLength)), rate);
+  return similarity < 0 ? 0 : std::max(similarity, 1);
+}
+
+struct FuzzyPattern::Masks : PatternMasks {};
+
+FuzzyPattern::FuzzyPattern(const char* pattern, int rate) : masks_(std::make_unique<Masks>()), rate_(rate) {
+  if (pattern) pattern_.assign(pattern, strnlen(pattern, kMaxLength));
+  Prepare(*masks_, pattern_);
+}
+
+FuzzyPattern::~FuzzyPattern() = default;
+
+int FuzzyPattern::match(const char* text, size_t size) const {
+  // The text's length and its letter classes in one sweep.
+  size_t length = 0;
   uint64_t present = 0;
-  for (unsigned char c : t) present |= kClassBit.bit[c];
-  if (!p.empty() && rate > 0 && rate <= 100) {
-    const PatternMasks& masks = MasksFor(p);
-    unsigned missing = 0;
-    for (uint64_t absent = masks.classes & ~present; absent; absent &= absent - 1)
-      missing += masks.classCount[__builtin_ctzll(absent)];
-    const unsigned allowed = static_cast<unsigned>(p.size() * static_cast<size_t>(100 - rate) / 100);
-    if (missing > allowed) return 0;
+  for (const size_t limit = std::min(size, kMaxLength); length < limit && text[length]; ++length)
+    present |= kClassBit.bit[static_cast<unsigned char>(text[length])];
+  const std::string_view t(text, length);
+  int similarity = 100;
+  if (!pattern_.empty()) {
+    if (rate_ > 0 && rate_ <= 100 && TooFar(*masks_, present, rate_)) return 0;
+    similarity = pattern_.size() > 64 ? FuzzySimilarityReference(t, pattern_)
+                                      : Similarity(pattern_.size(), BitParallelDistance(t, *masks_));
   }
-  int similarity = FuzzySimilarity(t, p);
-  return similarity >= rate ? std::max(similarity, 1) : 0;
+  return similarity >= rate_ ? std::max(similarity, 1) : 0;
 }
 
 }  // namespace bbshost

@@ -58,8 +58,8 @@ int MessageService::getMessageArea(int area, void* areaRecord) const {
   if (!found) return 0;
   record[0] = static_cast<uint8_t>(area & 0xFF);
   record[1] = static_cast<uint8_t>(area >> 8);
-  std::snprintf(reinterpret_cast<char*>(record + HOST_AREA_NAME_OFFSET),
-                HOST_AREA_RECORD_SIZE - HOST_AREA_NAME_OFFSET, "%s", found->name.c_str());
+  std::snprintf(reinterpret_cast<char*>(record + HOST_AREA_NAME_OFFSET), HOST_AREA_RECORD_SIZE - HOST_AREA_NAME_OFFSET,
+                "%s", found->name.c_str());
   return 1;
 }
 
@@ -192,16 +192,14 @@ void MessageService::messageEditor() {
 
 // --- posting ---
 
-int MessageService::postMessage(const char* from, const char* to, const char* subject, int area,
-                                int isPrivate) {
+int MessageService::postMessage(const char* from, const char* to, const char* subject, int area, int isPrivate) {
   const MessageArea* found = areas_.find(area);
   if (!found) {
     postError_ = "area " + std::to_string(area) + " is not defined";
     log_(0, "cannot post a message: " + postError_);
     return -1;
   }
-  JamNewMessage message{OrEmpty(from), OrEmpty(to), OrEmpty(subject), text_, isPrivate != 0,
-                        clock_.now()};
+  JamNewMessage message{OrEmpty(from), OrEmpty(to), OrEmpty(subject), text_, isPrivate != 0, clock_.now()};
   const JamWriter base(found->basePath);
   int number = base.post(message);
   if (number < 0) {
@@ -210,8 +208,7 @@ int MessageService::postMessage(const char* from, const char* to, const char* su
     return -1;
   }
   postError_.clear();
-  log_(1, "message #" + std::to_string(number) + " posted in area " + std::to_string(area) + " to " +
-                   message.to);
+  log_(1, "message #" + std::to_string(number) + " posted in area " + std::to_string(area) + " to " + message.to);
   removeTextFile();
   text_.clear();
   return number;

@@ -1,7 +1,6 @@
 #include "bbshost/node/messages.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,8 +128,7 @@ TEST_F(MessagesTest, AppendToAMsgTmpNotAsLeftWritesTheTextWhole) {
   } cases[] = {
       {"removed", [](const std::string& f) { unlink(f.c_str()); }},
       {"cut", [](const std::string& f) { ASSERT_EQ(truncate(f.c_str(), 2), 0); }},
-      {"grown by another writer",
-       [this](const std::string&) { writeFile("MsgTmp", "first\rsomething else\r"); }},
+      {"grown by another writer", [this](const std::string&) { writeFile("MsgTmp", "first\rsomething else\r"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,8 +146,8 @@ TEST_F(MessagesTest, AppendToAMsgTmpNotAsLeftWritesTheTextWhole) {
 // passes for whole: once there is room again the next append writes all of it.
 TEST_F(MessagesTest, FailedAppendIsReportedAndTheNextWritesTheTextWhole) {
   std::vector<std::string> logged;
-  bbshost::MessageService own(node, [&](int, const std::string& text) { logged.push_back(text); }, clock, dir,
-                              areas);
+  bbshost::MessageService own(
+      node, [&](int, const std::string& text) { logged.push_back(text); }, clock, dir, areas);
   const std::string start(100, 's');
   const std::string big = std::string(200, 'b') + "\r";
   ASSERT_TRUE(run([&] {

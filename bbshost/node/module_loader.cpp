@@ -56,8 +56,8 @@ bool ModuleLoader::isResident(const std::string& name) const {
   return false;
 }
 
-bool ModuleLoader::run(const std::string& name, const HostApi* api, const std::vector<std::string>& args,
-                       int& result, std::string& error) {
+bool ModuleLoader::run(const std::string& name, const HostApi* api, const std::vector<std::string>& args, int& result,
+                       std::string& error) {
   if (!ValidName(name)) {
     error = "not a module name: \"" + name + "\"";
     return false;

@@ -27,9 +27,7 @@ constexpr int kBackspace = HOST_KEY_BACKSPACE;
 constexpr int kDelete = HOST_KEY_DELETE;
 constexpr int kEscape = HOST_KEY_ESCAPE;
 
-bool IsSingle(const char* text, uint8_t byte) {
-  return static_cast<uint8_t>(text[0]) == byte && text[1] == '\0';
-}
+bool IsSingle(const char* text, uint8_t byte) { return static_cast<uint8_t>(text[0]) == byte && text[1] == '\0'; }
 
 // Writes are the console's writer's while it lives; what was before afterwards.
 struct InConsoleKey {
@@ -217,6 +215,8 @@ void Node::promptAgain() {
 
 int Node::nextKey() {
   const PromptScope prompt(*this);
+  // A record pass that ran is over once its module waits for a key.
+  users_.file().releaseScanBuffer();
   for (;;) {
     pumpLocalKeys();
     if (timeUp()) {
@@ -264,10 +264,8 @@ bool Node::waitOn(CallerLine& line, int& key) {
     const bool watchConsole = local_ && &line != local_;
     const int timeoutMs = watchConsole ? kConsoleLookMs : kLookAroundMs;
     switch (line.waitKey(key, timeoutMs)) {
-      case KeyWait::Key:
-        return true;
-      case KeyWait::Gone:
-        return false;
+      case KeyWait::Key: return true;
+      case KeyWait::Gone: return false;
       case KeyWait::Idle:
         // A console that attached, a kick, a broadcast: the line's wait ended for them.
         serviceSeat();
@@ -411,6 +409,21 @@ int Node::readUser(UserRecord* buffer, int recordNumber) {
   return 0;
 }
 
+int Node::matchUsers(int first, int count, const char* pattern, int rate, bool withAlias) {
+  if (StopRequested() || kicked_) hangUp();
+  if (!pattern) return -1;
+  const FuzzyPattern compare(pattern, rate);
+  // A record's texts may lack their terminator: each is compared within its field.
+  return users_.file().scan(first, count, [&](int, const UserRecord* records, int n) {
+    for (int i = 0; i < n; ++i) {
+      const UserRecord& r = records[i];
+      if (compare.match(r.name, sizeof r.name) > 0 || (withAlias && compare.match(r.alias, sizeof r.alias) > 0))
+        return i;
+    }
+    return n;
+  });
+}
+
 void Node::rememberUser(int recordNumber, const UserRecord& record) {
   if (recordNumber < 0) return;
   // The caller's slot keeps the record it holds even after the session moves on to another.
@@ -444,7 +457,8 @@ void Node::writeUser(const UserRecord* buffer, int recordNumber) {
   noteHistory(w);
   if (!w.written) {
     lastWriteError_ = w.error;
-    log(0, "cannot write user record " + std::to_string(recordNumber + 1) + " (" + lastWriteError_ + "); nothing written");
+    log(0,
+        "cannot write user record " + std::to_string(recordNumber + 1) + " (" + lastWriteError_ + "); nothing written");
     saveFailed_ = true;
     if (events_) events_->alert("user record " + std::to_string(recordNumber + 1) + " NOT SAVED: see the log");
     return;
@@ -470,7 +484,8 @@ UserWrite Node::changeUser(int recordNumber, const std::string& who, const UserS
   return w;
 }
 
-UserWrite Node::addUser(const UserRecord& record, const std::string& who, const std::function<bool(int records)>& accept) {
+UserWrite Node::addUser(const UserRecord& record, const std::string& who,
+                        const std::function<bool(int records)>& accept) {
   UserWrite w = users_.add(record, who, accept);
   noteHistory(w);
   noteIndex(w);
@@ -482,7 +497,8 @@ void Node::noteHistory(const UserWrite& w) {
   if (w.history == UserWrite::History::written) {
     historyFailed_ = false;
   } else if (w.history == UserWrite::History::failed) {
-    if (!historyFailed_) log(0, "cannot write the user history (" + history.error() + "): user records are not written");
+    if (!historyFailed_)
+      log(0, "cannot write the user history (" + history.error() + "): user records are not written");
     historyFailed_ = true;
   }
   if (w.lineLeft) log(0, "the last line of " + history.path() + " names a write of a user record that failed");
@@ -490,7 +506,8 @@ void Node::noteHistory(const UserWrite& w) {
 
 void Node::noteIndex(const UserWrite& w) {
   if (w.indexFailed)
-    log(0, "cannot update the user index " + users_.indexPath() + (w.indexError.empty() ? "" : " (" + w.indexError + ")"));
+    log(0,
+        "cannot update the user index " + users_.indexPath() + (w.indexError.empty() ? "" : " (" + w.indexError + ")"));
 }
 
 void Node::userChanged() {
@@ -635,8 +652,7 @@ Node::KeyFrom Node::chatKey(int& key) {
         serviceSeat();
         if (local_ && events_) events_->updateStatusLine();
         break;
-      case KeyWait::Gone:
-        hangUp();
+      case KeyWait::Gone: hangUp();
     }
   }
 }
@@ -900,16 +916,16 @@ const HostApi kTable = {
         [](const char* b, const char* k, char* d, int m) {
           return Serve(kWork, 0, [&](Node& n) { return ReadConfigValue(b, k, d, m, &n.configKeysAsked()); });
         },
-    .readUser = [](UserRecord* r, int n) { return Serve(kAnswer, -1, [&](Node& node) { return node.readUser(r, n); }); },
+    .readUser = [](UserRecord* r,
+                   int n) { return Serve(kAnswer, -1, [&](Node& node) { return node.readUser(r, n); }); },
     .writeUser = [](const UserRecord* r, int n) { Serve(kAnswer, [&](Node& node) { node.writeUser(r, n); }); },
     .userChanged = [] { Serve(kWork, [](Node& n) { n.userChanged(); }); },
-    .fuzzyMatch =
-        [](const char* t, const char* p, int r) {
-          return Serve(kWork, 0, [&](Node&) { return FuzzyMatch(t, p, r); });
-        },
+    .fuzzyMatch = [](const char* t, const char* p,
+                     int r) { return Serve(kWork, 0, [&](Node&) { return FuzzyMatch(t, p, r); }); },
     .getMessageArea =
         [](int area, void* record) {
-          return Serve(kWork, 0, [&](Node& n) { return n.messages() ? n.messages()->getMessageArea(area, record) : 0; });
+          return Serve(kWork, 0,
+                       [&](Node& n) { return n.messages() ? n.messages()->getMessageArea(area, record) : 0; });
         },
     .messageEditor =
         [] {
@@ -946,6 +962,10 @@ const HostApi kTable = {
     .localRefresh = [] { Serve(kAnswer, [](Node& n) { n.localRefresh(); }); },
     .localGetKey = [] { return Serve(kAnswer, kHungUpKey, [](Node& n) { return n.localGetKey(); }); },
     .localKeyPressed = [] { return Serve(kAnswer, kHungUpKey, [](Node& n) { return n.localKeyPressed(); }); },
+    .matchUsers =
+        [](int first, int count, const char* pattern, int rate, int withAlias) {
+          return Serve(kAnswer, -1, [&](Node& n) { return n.matchUsers(first, count, pattern, rate, withAlias != 0); });
+        },
 };
 }  // namespace
 

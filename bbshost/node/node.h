@@ -143,6 +143,11 @@ class Node : public CallerConsole {
   // user keep each other's edits. A record this node never read is written whole.
   int readUser(UserRecord* buffer, int recordNumber);
   void writeUser(const UserRecord* buffer, int recordNumber);
+  // The record pass's comparison done where the read-ahead blocks hold the records: the first
+  // of records first to first + count - 1 whose name (or alias, withAlias) matches pattern at
+  // rate as fuzzyMatch says; first + count when none does; -1 when a record cannot be read.
+  // Nothing is copied out nor remembered: the module reads the record it found.
+  int matchUsers(int first, int count, const char* pattern, int rate, bool withAlias);
   // The last writeUser could not write its record (it is logged, and red on the status line).
   bool lastWriteFailed() const { return saveFailed_; }
   // Why, in one line (the file and the reason); empty after a write that succeeded.

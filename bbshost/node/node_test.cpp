@@ -1,9 +1,12 @@
+#include "bbshost/node/node.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +16,6 @@
 #include <thread>
 
 #include "bbshost/line/telnet_caller.h"
-#include "bbshost/node/node.h"
 #include "bbshost/node/text_screens.h"
 #include "bbshost/store/jam.h"
 #include "bbshost/store/user_index_file.h"
@@ -41,9 +43,9 @@ TEST_F(NodeOutputTest, ClearScreenOnlyAsTheSingleByte) {
   ASSERT_TRUE(run([] {
     HostGotoXY(1, 10);
     HostPrintf("keep");
-    HostPrintf("\x0C" "a");  // not alone: a glyph, no clearing
+    HostPrintf("\014a");  // not alone: a glyph, no clearing
   }));
-  EXPECT_EQ(row(10), "keep\x0C" "a");
+  EXPECT_EQ(row(10), "keep\014a");
   ASSERT_TRUE(run([] { HostPutString("\x0C"); }));
   EXPECT_EQ(row(10), "");
   EXPECT_EQ(cursor(), (std::pair<int, int>{1, 1}));
@@ -237,8 +239,9 @@ TEST_F(NodeInputTest, RunningOutOfKeysHangsUpAfterTheTerminationHandler) {
 // the service returns its hang-up result.
 TEST_F(NodeInputTest, AServiceThatThrowsEndsTheCallInstead) {
   writeFile("TEXT/HELP.ANS", "Some help\r\nmore\r\n");  // the hot keys are looked for at each line
-  bbshost::TextScreens failing(node.screen(), node.vars().user, node.logSink(),
-                               []() -> int { throw std::runtime_error("the poll broke"); }, dir + "TEXT/");
+  bbshost::TextScreens failing(
+      node.screen(), node.vars().user, node.logSink(), []() -> int { throw std::runtime_error("the poll broke"); },
+      dir + "TEXT/");
   node.setTextScreens(&failing);
   gTerminated = 0;
   keys("x");
@@ -440,13 +443,22 @@ TEST_F(NodePromptTest, AHandlerThatPrintsLeavesThePromptBelowWhatItPrinted) {
     std::vector<std::string> rows;  // 1 to 4
     std::pair<int, int> cursor;
   } const kCases[] = {
-      {"typing goes on", "\n\nOne moment please\n", "Ni", "a\r", "Nia",
-       {"Name: Ni", "", "One moment please", "Name: Nia"}, {10, 4}},
-      {"Esc blanks the field where it is", "\n\nOne moment please\n", "Nin", "\x1B", "",
-       {"Name: Nin", "", "One moment please", "Name:"}, {7, 4}},
+      {"typing goes on",
+       "\n\nOne moment please\n",
+       "Ni",
+       "a\r",
+       "Nia",
+       {"Name: Ni", "", "One moment please", "Name: Nia"},
+       {10, 4}},
+      {"Esc blanks the field where it is",
+       "\n\nOne moment please\n",
+       "Nin",
+       "\x1B",
+       "",
+       {"Name: Nin", "", "One moment please", "Name:"},
+       {7, 4}},
       {"a handler that printed nothing", "", "Ni", "a\r", "Nia", {"Name: Nia", "", "", ""}, {10, 1}},
-      {"printed text left unfinished", "\nOne moment", "", "x\r", "x",
-       {"Name:", "One moment", "Name: x", ""}, {8, 3}},
+      {"printed text left unfinished", "\nOne moment", "", "x\r", "x", {"Name:", "One moment", "Name: x", ""}, {8, 3}},
   };
   for (const Case& c : kCases) {
     node.screen().clear();
@@ -482,9 +494,7 @@ TEST_F(NodeWaitTest, ThePromptShownAgainAfterAConsoleKeyGoesToTheCallerAtOnce) {
     if (waiting && ++waits == 3) local.push(bbshost::kKeyAltV);  // typed during the caller's wait
   };
   bool sent = false;
-  line.onFlush = [&](bool waiting) {
-    sent = sent || (waiting && line.idleWaits > 0 && row(4) == "Your choice:");
-  };
+  line.onFlush = [&](bool waiting) { sent = sent || (waiting && line.idleWaits > 0 && row(4) == "Your choice:"); };
   int got = 0;
   ASSERT_TRUE(run([&] {
     HostInstallHandler(HOST_EVENT_SYSOP_KEY, SaysSomething);
@@ -506,8 +516,8 @@ class NodeTypedAheadTest : public ModuleTest {
   ~NodeTypedAheadTest() override { node.setLine(script); }
 
   struct Received {
-    std::string bytes;     // every byte after the line's offers
-    uint64_t writes = 0;   // the line's writes that carried them
+    std::string bytes;    // every byte after the line's offers
+    uint64_t writes = 0;  // the line's writes that carried them
     std::string name, password;
   };
 
@@ -516,10 +526,11 @@ class NodeTypedAheadTest : public ModuleTest {
   template <class Done>
   static bool ReadUntil(int fd, std::string& got, Done done) {
     for (int waits = 0; !done(); ++waits) {
-      struct pollfd p {fd, POLLIN, 0};
+      pollfd p{fd, POLLIN, 0};
       if (waits >= 500 || poll(&p, 1, 10) < 0) return false;
       char buffer[4096];
-      for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) got.append(buffer, static_cast<size_t>(n));
+      for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        got.append(buffer, static_cast<size_t>(n));
     }
     return true;
   }
@@ -566,7 +577,8 @@ class NodeTypedAheadTest : public ModuleTest {
     node.flushLine(true);  // the wait after the answer
     if (typist.joinable()) typist.join();
     char rest[4096];
-    for (ssize_t n; (n = recv(client, rest, sizeof rest, MSG_DONTWAIT)) > 0;) r.bytes.append(rest, static_cast<size_t>(n));
+    for (ssize_t n; (n = recv(client, rest, sizeof rest, MSG_DONTWAIT)) > 0;)
+      r.bytes.append(rest, static_cast<size_t>(n));
     r.writes = line.sendCalls() - offers;
     r.name = name;
     r.password = password;
@@ -648,7 +660,45 @@ TEST_F(NodeFilesTest, WriteAppendsAtTheEndButLeavesNoHoles) {
   }));
   EXPECT_EQ(readFile("Users.Bbs").size(), 2u * USER_RECORD_SIZE);
   ASSERT_EQ(logLines().size(), 1u);
-  EXPECT_NE(logLines()[0].find("cannot write user record 6"), std::string::npos) << "record 5 from 0, as the sysop counts";
+  EXPECT_NE(logLines()[0].find("cannot write user record 6"), std::string::npos)
+      << "record 5 from 0, as the sysop counts";
+}
+
+// matchUsers: the first record of the range whose name (or alias, when asked) matches, each
+// field compared within its own bytes; the range's end when none does; -1 for a record the
+// file lacks, and once the line is gone.
+TEST_F(NodeFilesTest, MatchUsersGivesTheFirstMatchOfTheRange) {
+  std::vector<UserRecord> users = {makeUser("Anna Jansen"), makeUser("Bob"), makeUser(""), makeUser("Karel Appel"),
+                                   makeUser("Karel Appelboom")};
+  std::snprintf(users[1].alias, sizeof users[1].alias, "Karel Appel");
+  std::memset(users[2].name, 'x', sizeof users[2].name);  // no terminator: the password follows
+  std::snprintf(users[2].password, sizeof users[2].password, "Karel Appel");
+  writeUsers(users);
+  struct Case {
+    const char* name;
+    const char* pattern;
+    int first, count;
+    bool withAlias;
+    int expected;
+  } kCases[] = {
+      {"by name", "karel appel", 0, 5, false, 3},
+      {"by alias when asked", "karel appel", 0, 5, true, 1},
+      {"from within the range", "karel appel", 4, 1, false, 4},
+      {"none: the range's end", "nobody at all", 0, 5, true, 5},
+      {"nothing asked", "karel appel", 2, 0, false, 2},
+      {"a hit before the end of the file", "karel appel", 3, 10, false, 3},
+      {"on past the end", "nobody at all", 3, 5, false, -1},
+  };
+  ASSERT_TRUE(run([&] {
+    for (const auto& c : kCases)
+      EXPECT_EQ(HostMatchUsers(c.first, c.count, c.pattern, 75, c.withAlias), c.expected) << c.name;
+  }));
+  int afterHangUp = 0;
+  EXPECT_FALSE(run([&] {
+    HostGetKey();  // no keys left: the line goes
+    afterHangUp = HostMatchUsers(0, 5, "karel appel", 75, false);
+  }));
+  EXPECT_EQ(afterHangUp, -1);
 }
 
 }  // namespace
@@ -733,7 +783,8 @@ TEST_F(NodeUserIndexTest, RenamesAndNewUsersUpdateTheIndex) {
   bob.level = 99;
   ASSERT_TRUE(run([&] { HostWriteUser(&bob, 1); }));
   EXPECT_EQ(readFile("UsersIdx.Bbs"), before);
-  struct stat index {}, users {};
+  struct stat index {
+  }, users{};
   ASSERT_EQ(stat(path("UsersIdx.Bbs").c_str(), &index), 0);
   ASSERT_EQ(stat(path("Users.Bbs").c_str(), &users), 0);
   EXPECT_GE(index.st_mtime, users.st_mtime);
@@ -808,16 +859,14 @@ TEST_F(NodeMergeTest, TwoNodesSavingOneRecordKeepEachOthersFields) {
     Check stored;
     const char* logged;  // the later node's log line, nullptr for none
   } kCases[] = {
-      {"different fields",
-       [](UserRecord& u) { std::snprintf(u.city, sizeof u.city, "York"); },
+      {"different fields", [](UserRecord& u) { std::snprintf(u.city, sizeof u.city, "York"); },
        [](UserRecord& u) { std::snprintf(u.voicePhone, sizeof u.voicePhone, "555-0199"); },
        [](const UserRecord& u, const char* name) {
          EXPECT_STREQ(u.city, "York") << name;
          EXPECT_STREQ(u.voicePhone, "555-0199") << name;
        },
        nullptr},
-      {"one field: the later save wins",
-       [](UserRecord& u) { std::snprintf(u.city, sizeof u.city, "York"); },
+      {"one field: the later save wins", [](UserRecord& u) { std::snprintf(u.city, sizeof u.city, "York"); },
        [](UserRecord& u) {
          std::snprintf(u.city, sizeof u.city, "Leeds");
          u.level = 20;
@@ -827,8 +876,8 @@ TEST_F(NodeMergeTest, TwoNodesSavingOneRecordKeepEachOthersFields) {
          EXPECT_EQ(+u.level, 20) << name;
        },
        "user record 2: city changed in the file since this node read it; this node's value is written over it"},
-      {"one field set to the same value is no conflict",
-       [](UserRecord& u) { u.level = 30; }, [](UserRecord& u) { u.level = 30; },
+      {"one field set to the same value is no conflict", [](UserRecord& u) { u.level = 30; },
+       [](UserRecord& u) { u.level = 30; },
        [](const UserRecord& u, const char* name) { EXPECT_EQ(+u.level, 30) << name; }, nullptr},
       {"different flags and attribute bits",
        [](UserRecord& u) {
@@ -844,8 +893,8 @@ TEST_F(NodeMergeTest, TwoNodesSavingOneRecordKeepEachOthersFields) {
          EXPECT_EQ(uint32_t{u.attributes}, USER_ATTR_HIDDEN) << name;
        },
        nullptr},
-      {"different bytes of the host's reserved area",
-       [](UserRecord& u) { u.reserved099[0] = 1; }, [](UserRecord& u) { u.reserved099[7] = 2; },
+      {"different bytes of the host's reserved area", [](UserRecord& u) { u.reserved099[0] = 1; },
+       [](UserRecord& u) { u.reserved099[7] = 2; },
        [](const UserRecord& u, const char* name) {
          EXPECT_EQ(u.reserved099[0], 1) << name;
          EXPECT_EQ(u.reserved099[7], 2) << name;
@@ -873,8 +922,7 @@ TEST_F(NodeMergeTest, TwoNodesSavingOneRecordKeepEachOthersFields) {
     EXPECT_STREQ(stored.name, "Bob") << c.name;
     EXPECT_STREQ(storedUser(0).name, "Anna") << c.name;
     EXPECT_TRUE(logLines().empty()) << c.name;
-    EXPECT_EQ(otherLogLines(), c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{})
-        << c.name;
+    EXPECT_EQ(otherLogLines(), c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{}) << c.name;
   }
 }
 
@@ -1129,7 +1177,8 @@ TEST_F(NodeLogReasonTest, EveryCannotSaysWhy) {
          node.setStatusPath(path("plain/node1.status"));
          node.publishStatus();
        },
-       {"cannot write the node status " + path("plain/node1.status") + " (" + path("plain/node1.status") + ".", notDir}},
+       {"cannot write the node status " + path("plain/node1.status") + " (" + path("plain/node1.status") + ".",
+        notDir}},
       {"an entry of the user index",
        [&] {
          writeUsers({makeUser("Anna"), makeUser("Bob")});

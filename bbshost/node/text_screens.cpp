@@ -1,14 +1,14 @@
 #include "bbshost/node/text_screens.h"
 
-#include "bbshost/line/local_console.h"
-#include "bbshost/store/posix_file.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+
+#include "bbshost/line/local_console.h"
+#include "bbshost/store/posix_file.h"
 
 namespace bbshost {
 

@@ -38,7 +38,7 @@ std::string Text(const ScreenModel& s, int row) {
 
 TEST(StripSauceTest, CutsRecordCommentsAndEofByTheirOffsets) {
   // The body holds 0x1A twice, as AVATAR arguments do; only the record's offsets may cut.
-  const std::string body = std::string("top\x19=\x1A" "mid\x16\x01\x1A" "end\r\n");
+  const std::string body = std::string("top\x19=\x1Amid\x16\x01\032end\r\n");
   struct Case {
     const char* name;
     std::string file;
@@ -52,7 +52,8 @@ TEST(StripSauceTest, CutsRecordCommentsAndEofByTheirOffsets) {
       {"record of another version", body + "SAUCE01" + std::string(121, ' '), body + "SAUCE01" + std::string(121, ' ')},
       {"shorter than a record", "SAUCE00", "SAUCE00"},
       {"a record and nothing else", Sauce(0), ""},
-      {"the record's text inside, not at the end", "SAUCE00" + std::string(200, 'x'), "SAUCE00" + std::string(200, 'x')},
+      {"the record's text inside, not at the end", "SAUCE00" + std::string(200, 'x'),
+       "SAUCE00" + std::string(200, 'x')},
   };
   for (const auto& c : cases) EXPECT_EQ(StripSauce(c.file), c.content) << c.name;
 }
@@ -63,16 +64,28 @@ TEST(AnsiTest, ColoursBecomePcAttributes) {
     uint8_t attr;
   } cases[] = {
       // ANSI's colour order against the PC's bits
-      {"\x1B[30m", 0x00}, {"\x1B[31m", 0x04}, {"\x1B[32m", 0x02}, {"\x1B[33m", 0x06},
-      {"\x1B[34m", 0x01}, {"\x1B[35m", 0x05}, {"\x1B[36m", 0x03}, {"\x1B[37m", 0x07},
-      {"\x1B[40;30m", 0x00}, {"\x1B[41m", 0x47}, {"\x1B[42m", 0x27}, {"\x1B[43m", 0x67},
-      {"\x1B[44m", 0x17}, {"\x1B[45m", 0x57}, {"\x1B[46m", 0x37}, {"\x1B[47m", 0x77},
-      {"\x1B[1;31m", 0x0C},          // bold is bright
-      {"\x1B[5;34;47m", 0xF1},       // blink, blue on white
+      {"\x1B[30m", 0x00},
+      {"\x1B[31m", 0x04},
+      {"\x1B[32m", 0x02},
+      {"\x1B[33m", 0x06},
+      {"\x1B[34m", 0x01},
+      {"\x1B[35m", 0x05},
+      {"\x1B[36m", 0x03},
+      {"\x1B[37m", 0x07},
+      {"\x1B[40;30m", 0x00},
+      {"\x1B[41m", 0x47},
+      {"\x1B[42m", 0x27},
+      {"\x1B[43m", 0x67},
+      {"\x1B[44m", 0x17},
+      {"\x1B[45m", 0x57},
+      {"\x1B[46m", 0x37},
+      {"\x1B[47m", 0x77},
+      {"\x1B[1;31m", 0x0C},            // bold is bright
+      {"\x1B[5;34;47m", 0xF1},         // blink, blue on white
       {"\x1B[1;33;44m\x1B[0m", 0x07},  // reset
-      {"\x1B[1;32m\x1B[m", 0x07},     // no parameter is a reset
-      {"\x1B[1;36m\x1B[22m", 0x03},   // bold off keeps the colour
-      {"\x1B[31;44m\x1B[7m", 0x41},   // reverse
+      {"\x1B[1;32m\x1B[m", 0x07},      // no parameter is a reset
+      {"\x1B[1;36m\x1B[22m", 0x03},    // bold off keeps the colour
+      {"\x1B[31;44m\x1B[7m", 0x41},    // reverse
   };
   for (const auto& c : cases) {
     ScreenModel s;
@@ -91,23 +104,55 @@ TEST(AnsiTest, CursorAndEraseSequences) {
     int column, row;
   } cases[] = {
       {"position", "\x1B[5;10HX", {"abcdefghij", "abcdefghij", "abcdefghij", "abcdefghij", "abcdefghiX"}, 11, 5},
-      {"position defaults home", "\x1B[HX", {"Xbcdefghij", "abcdefghij", "abcdefghij", "abcdefghij", "abcdefghij"}, 2, 1},
+      {"position defaults home",
+       "\x1B[HX",
+       {"Xbcdefghij", "abcdefghij", "abcdefghij", "abcdefghij", "abcdefghij"},
+       2,
+       1},
       {"f as H", "\x1B[2;3fX", {"abcdefghij", "abXdefghij", "abcdefghij", "abcdefghij", "abcdefghij"}, 4, 2},
       {"up, right", "\x1B[2A\x1B[3CX", {"abcdefgXij", "abcdefghij", "abcdefghij", "abcdefghij", "abcdefghij"}, 9, 1},
       {"down, left", "\x1B[B\x1B[2DX", {"abcdefghij", "abcdefghij", "abcdefghij", "abXdefghij", "abcdefghij"}, 4, 4},
-      {"moves stop at the edge", "\x1B[99A\x1B[99DX", {"Xbcdefghij", "abcdefghij", "abcdefghij", "abcdefghij", "abcdefghij"}, 2, 1},
+      {"moves stop at the edge",
+       "\x1B[99A\x1B[99DX",
+       {"Xbcdefghij", "abcdefghij", "abcdefghij", "abcdefghij", "abcdefghij"},
+       2,
+       1},
       {"erase to line end", "\x1B[K", {"abcdefghij", "abcdefghij", "abcd", "abcdefghij", "abcdefghij"}, 5, 3},
       {"erase to cursor", "\x1B[1K", {"abcdefghij", "abcdefghij", "     fghij", "abcdefghij", "abcdefghij"}, 5, 3},
       {"erase line", "\x1B[2K", {"abcdefghij", "abcdefghij", "", "abcdefghij", "abcdefghij"}, 5, 3},
       {"erase to screen end", "\x1B[J", {"abcdefghij", "abcdefghij", "abcd", "", ""}, 5, 3},
       {"erase from screen start", "\x1B[1J", {"", "", "     fghij", "abcdefghij", "abcdefghij"}, 5, 3},
       {"clear screen homes", "\x1B[2JX", {"X", "", "", "", ""}, 2, 1},
-      {"save and restore", "\x1B[s\x1B[1;1HX\x1B[uY", {"Xbcdefghij", "abcdefghij", "abcdYfghij", "abcdefghij", "abcdefghij"}, 6, 3},
-      {"unknown sequences swallowed", "\x1B[?7h\x1B[6n\x1B[=1;2zX", {"abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij", "abcdefghij"}, 6, 3},
-      {"two-byte escape swallowed", "\x1B" "cX", {"abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij", "abcdefghij"}, 6, 3},
-      {"truncated sequence at the end", "X\x1B[1;3", {"abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij", "abcdefghij"}, 6, 3},
-      {"broken sequence shows what follows", "\x1B[3\rX", {"abcdefghij", "abcdefghij", "Xbcdefghij", "abcdefghij", "abcdefghij"}, 2, 3},
-      {"line feed keeps the column", "\nX", {"abcdefghij", "abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij"}, 6, 4},
+      {"save and restore",
+       "\x1B[s\x1B[1;1HX\x1B[uY",
+       {"Xbcdefghij", "abcdefghij", "abcdYfghij", "abcdefghij", "abcdefghij"},
+       6,
+       3},
+      {"unknown sequences swallowed",
+       "\x1B[?7h\x1B[6n\x1B[=1;2zX",
+       {"abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij", "abcdefghij"},
+       6,
+       3},
+      {"two-byte escape swallowed",
+       "\033cX",
+       {"abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij", "abcdefghij"},
+       6,
+       3},
+      {"truncated sequence at the end",
+       "X\x1B[1;3",
+       {"abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij", "abcdefghij"},
+       6,
+       3},
+      {"broken sequence shows what follows",
+       "\x1B[3\rX",
+       {"abcdefghij", "abcdefghij", "Xbcdefghij", "abcdefghij", "abcdefghij"},
+       2,
+       3},
+      {"line feed keeps the column",
+       "\nX",
+       {"abcdefghij", "abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij"},
+       6,
+       4},
       {"tab, backspace", "\tX\x08\x08Y", {"abcdefghij", "abcdefghij", "abcdefgYXj", "abcdefghij", "abcdefghij"}, 9, 3},
       {"end of text at 0x1A", "X\x1AY", {"abcdefghij", "abcdefghij", "abcdXfghij", "abcdefghij", "abcdefghij"}, 6, 3},
   };
@@ -149,18 +194,18 @@ TEST(AvatarTest, CommandsIntoTheModel) {
   struct Case {
     const char* name;
     std::string bytes;
-    int column, row;     // a cell to look at
-    std::string text;    // that row from column 1
-    uint8_t attr;        // the cell's attribute
+    int column, row;   // a cell to look at
+    std::string text;  // that row from column 1
+    uint8_t attr;      // the cell's attribute
   } cases[] = {
-      {"attribute", std::string("\x16\x01\x1E" "A"), 1, 1, "A", 0x1E},
-      {"attribute without blink, blink on", std::string("\x16\x01\x9C\x16\x02" "B"), 1, 1, "B", 0x9C},
-      {"locate row column", std::string("\x16\x08\x05\x0A" "C"), 10, 5, "         C", 0x07},
+      {"attribute", std::string("\x16\x01\036A"), 1, 1, "A", 0x1E},
+      {"attribute without blink, blink on", std::string("\x16\x01\x9C\x16\002B"), 1, 1, "B", 0x9C},
+      {"locate row column", std::string("\x16\x08\x05\012C"), 10, 5, "         C", 0x07},
       {"repeat", std::string("\x19=\x05"), 5, 1, "=====", 0x07},
-      {"repeat count 0x1A", std::string("\x19-\x1A" "|"), 27, 1, std::string(26, '-') + "|", 0x07},
-      {"clear sets cyan", std::string("xyz\x0C" "D"), 1, 1, "D", 0x03},
-      {"up, right", std::string("\x16\x08\x03\x03\x16\x03\x16\x06" "E"), 4, 2, "   E", 0x07},
-      {"down, left", std::string("\x16\x08\x03\x03\x16\x04\x16\x05" "F"), 2, 4, " F", 0x07},
+      {"repeat count 0x1A", std::string("\x19-\x1A|"), 27, 1, std::string(26, '-') + "|", 0x07},
+      {"clear sets cyan", std::string("xyz\014D"), 1, 1, "D", 0x03},
+      {"up, right", std::string("\x16\x08\x03\x03\x16\x03\x16\006E"), 4, 2, "   E", 0x07},
+      {"down, left", std::string("\x16\x08\x03\x03\x16\x04\x16\005F"), 2, 4, " F", 0x07},
       {"clear to line end", std::string("abcdef\x16\x08\x01\x03\x16\x07"), 1, 1, "ab", 0x07},
       {"delete character", std::string("abcdef\x16\x08\x01\x02\x16\x0E"), 1, 1, "acdef", 0x07},
       {"insert mode", std::string("abcd\x16\x08\x01\x02\x16\x09XY"), 1, 1, "aXYbcd", 0x07},
@@ -168,7 +213,7 @@ TEST(AvatarTest, CommandsIntoTheModel) {
       {"fill area", std::string("\x16\x08\x02\x02\x16\x0D\x4F#\x02\x03"), 4, 3, " ###", 0x4F},
       {"truncated locate", std::string("G\x16\x08\x05"), 1, 1, "G", 0x07},
       {"truncated repeat", std::string("H\x19="), 1, 1, "H", 0x07},
-      {"truncated pattern", std::string("I\x16\x19\x09" "ab"), 1, 1, "I", 0x07},
+      {"truncated pattern", std::string("I\x16\x19\011ab"), 1, 1, "I", 0x07},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,22 +232,28 @@ TEST(AvatarTest, WorkPerFileIsBounded) {
     std::string bytes;
     bool whole;
   } kCases[] = {
-      {"pattern repeats", [] {
+      {"pattern repeats",
+       [] {
          std::string one = std::string("\x16\x19\xFF") + std::string(255, 'x') + "\xFF";
          std::string all;
          while (all.size() < (1u << 20)) all += one;
          return all;
-       }(), false},
-      {"fills of the whole screen", [] {
+       }(),
+       false},
+      {"fills of the whole screen",
+       [] {
          std::string all;
          while (all.size() < (1u << 20)) all += std::string("\x16\x08\x01\x01\x16\x0D\x1F#\x19\x50");
          return all;
-       }(), false},
-      {"a screenful of ordinary repeats", [] {
+       }(),
+       false},
+      {"a screenful of ordinary repeats",
+       [] {
          std::string all;
          for (int r = 0; r < 25; ++r) all += std::string("\x19\xC4\x4F\r\n");
          return all;
-       }(), true},
+       }(),
+       true},
   };
   for (const auto& c : kCases) {
     ScreenModel s;
@@ -297,7 +348,7 @@ TEST_F(TextScreenTest, ExactCaseFirstThenUpperCase) {
 TEST_F(TextScreenTest, AvatarScreenWithEofArgumentAndSauceShownWhole) {
   node.vars().user.attributes = USER_AVATAR_AVT0PLUS;
   // ^Y '*' 26: the count is 0x1A; then ^V^A with 0x1A (blue on green), then text.
-  std::string body = std::string("\x0C\x19*\x1A\x16\x01\x1A" "after");
+  std::string body = std::string("\x0C\x19*\x1A\x16\x01\032after");
   // No end-of-file byte before the comments: only the record's offsets keep them off screen.
   text("BANNER.AVT", body + Comments(1) + Sauce(1));
   int result = -1;
@@ -328,8 +379,8 @@ TEST_F(TextScreenTest, NamesThatCouldLeaveTheTextDirectoryAreMissingAndLogged) {
   mkdir(path("TEXT/SUB").c_str(), 0755);
   text("SUB/INNER.ANS", "inner");
   text(std::string(64, 'L') + ".ANS", "long but allowed");
-  const std::string refused[] = {"../SECRET", "..", "SUB/INNER", "SUB\\INNER", "/etc/passwd", "a..b",
-                                 std::string(65, 'L'), ""};
+  const std::string refused[] = {"../SECRET",   "..",   "SUB/INNER",          "SUB\\INNER",
+                                 "/etc/passwd", "a..b", std::string(65, 'L'), ""};
   for (const auto& name : refused) {
     size_t logged = logLines().size();
     int result = 0;

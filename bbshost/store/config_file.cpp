@@ -1,7 +1,5 @@
 #include "bbshost/store/config_file.h"
 
-#include "bbshost/store/posix_file.h"
-
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -11,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "bbshost/store/posix_file.h"
 
 namespace bbshost {
 
@@ -50,7 +50,8 @@ std::string FindFileIgnoringCase(const std::string& path) {
   std::vector<std::string> matches;
   if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
     while (const dirent* e = readdir(d))
-      if (strcasecmp(e->d_name, name.c_str()) == 0 && IsRegularFile(dir + e->d_name)) matches.push_back(dir + e->d_name);
+      if (strcasecmp(e->d_name, name.c_str()) == 0 && IsRegularFile(dir + e->d_name))
+        matches.push_back(dir + e->d_name);
     closedir(d);
   }
   if (matches.empty()) return "";
@@ -102,8 +103,7 @@ void ConfigFile::parse(std::string_view text) {
     size_t valueEnd = line.size();
     while (valueEnd > i && IsBlank(line[valueEnd - 1])) --valueEnd;
     std::string_view value = line.substr(i, valueEnd - i);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-      value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     entries_.push_back({std::string(key), std::string(value), lineNumber});
   }
 }

@@ -86,7 +86,6 @@ class ConfigKeysAsked {
 // The host's configuration reader service: looks key up in "<basePath>.CFG" and copies at
 // most maxChars characters of its value and a terminator to dest. Returns nonzero if found.
 // With keys, the key is noted as asked of the file.
-int ReadConfigValue(const char* basePath, const char* key, char* dest, int maxChars,
-                    ConfigKeysAsked* keys = nullptr);
+int ReadConfigValue(const char* basePath, const char* key, char* dest, int maxChars, ConfigKeysAsked* keys = nullptr);
 
 }  // namespace bbshost

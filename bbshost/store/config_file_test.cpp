@@ -1,11 +1,11 @@
 #include "bbshost/store/config_file.h"
 
 #include <gtest/gtest.h>
-#include <cstring>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "tests/harness.h"
@@ -59,8 +59,10 @@ TEST_F(ConfigFileTest, FilesFromTheDosWorld) {
     int found;
     const char* value;
   } kCases[] = {
-      {"byte-order mark before the first key", "DOS.CFG", "\xEF\xBB\xBFWriteToLog No\r\nRate 9\r\n", "WriteToLog", 1, "No"},
-      {"byte-order mark before a comment", "DOS.CFG", "\xEF\xBB\xBF; set up\r\nWriteToLog No\r\n", "WriteToLog", 1, "No"},
+      {"byte-order mark before the first key", "DOS.CFG", "\xEF\xBB\xBFWriteToLog No\r\nRate 9\r\n", "WriteToLog", 1,
+       "No"},
+      {"byte-order mark before a comment", "DOS.CFG", "\xEF\xBB\xBF; set up\r\nWriteToLog No\r\n", "WriteToLog", 1,
+       "No"},
       {"Ctrl-Z after the last value", "DOS.CFG", "WriteToLog No\x1A", "WriteToLog", 1, "No"},
       {"Ctrl-Z after the last line", "DOS.CFG", "WriteToLog No\r\n\x1A\x1A", "WriteToLog", 1, "No"},
       {"nothing after Ctrl-Z counts", "DOS.CFG", "A 1\r\n\x1A\r\nWriteToLog No\r\n", "WriteToLog", 0, "untouched"},
@@ -97,14 +99,15 @@ TEST_F(ConfigFileTest, TheExactNameWinsOverOtherCases) {
 
 TEST_F(ConfigFileTest, RepeatedAndUnknownKeysAreNamedWithTheirLines) {
   bbshost::ConfigFile file;
-  file.parse("; comment\n"
-             "WriteToLog Yes\n"
-             "Area 1 a\n"
-             "\n"
-             "writetolog No\n"
-             "Area 2 b\n"
-             "FuzySearchRate 80\n"
-             "WRITETOLOG Maybe\n");
+  file.parse(
+      "; comment\n"
+      "WriteToLog Yes\n"
+      "Area 1 a\n"
+      "\n"
+      "writetolog No\n"
+      "Area 2 b\n"
+      "FuzySearchRate 80\n"
+      "WRITETOLOG Maybe\n");
   EXPECT_EQ(file.get("WriteToLog"), "Yes");
   EXPECT_EQ(file.repeatedKeys({"area"}), (std::vector<std::string>{
                                              "line 5: writetolog given again; line 2 wins",
@@ -150,7 +153,8 @@ TEST_F(OddConfigFileTest, OnlyARegularFileOfASaneSizeIsRead) {
       {"a link to /dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
        " is not a regular file"},
       {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, " is not a regular file"},
-      {"two megabytes", [](const std::string& p) {
+      {"two megabytes",
+       [](const std::string& p) {
          std::FILE* f = std::fopen(p.c_str(), "wb");
          ASSERT_NE(f, nullptr);
          const std::string line = "Key Value\n";

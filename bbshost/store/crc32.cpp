@@ -20,8 +20,6 @@ uint32_t Crc32Register(uint32_t reg, const void* bytes, size_t size) {
   return static_cast<uint32_t>(crc) ^ 0xFFFFFFFFu;
 }
 
-uint32_t Crc32(std::string_view bytes) {
-  return Crc32Register(kCrc32Start, bytes.data(), bytes.size()) ^ 0xFFFFFFFFu;
-}
+uint32_t Crc32(std::string_view bytes) { return Crc32Register(kCrc32Start, bytes.data(), bytes.size()) ^ 0xFFFFFFFFu; }
 
 }  // namespace bbshost

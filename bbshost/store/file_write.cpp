@@ -51,7 +51,8 @@ std::string DirectoryOf(const std::string& path) {
 
 void GiveToDirectoryOwner(int fd, const std::string& path) {
   if (geteuid() != 0) return;
-  struct stat dir {}, made {};
+  struct stat dir {
+  }, made{};
   if (stat(DirectoryOf(path).c_str(), &dir) != 0 || dir.st_uid == 0 || fstat(fd, &made) != 0) return;
   if (made.st_uid != dir.st_uid || made.st_gid != dir.st_gid) (void)!fchown(fd, dir.st_uid, dir.st_gid);
 }
@@ -59,7 +60,8 @@ void GiveToDirectoryOwner(int fd, const std::string& path) {
 std::string WriteErrorReason(const std::string& path, int error) {
   if (error == ELOOP) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return "a symbolic link; bbshost writes no file through one";
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return "a symbolic link; bbshost writes no file through one";
   }
   return std::strerror(error);
 }
@@ -84,7 +86,8 @@ FileReplacement::FileReplacement(std::string path, mode_t mode) : path_(std::mov
 }
 
 void FileReplacement::keepOwner() {
-  struct stat old {}, made {};
+  struct stat old {
+  }, made{};
   if (lstat(path_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;  // a new file: as it was made
   if (fstat(fd_, &made) != 0) {
     fail(errno);

@@ -1,9 +1,5 @@
 #include "bbshost/store/jam.h"
 
-#include "bbshost/store/crc32.h"
-#include "bbshost/store/file_write.h"
-#include "bbshost/store/posix_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +12,11 @@
 #include <climits>
 #include <cstring>
 
+#include "bbshost/store/crc32.h"
+#include "bbshost/store/file_write.h"
+#include "bbshost/store/posix_file.h"
+#include "bbshost/store/record_file.h"
+
 namespace bbshost {
 
 // The records are written as they lie in memory.
@@ -24,8 +25,6 @@ static_assert(std::endian::native == std::endian::little);
 namespace {
 
 constexpr char kSignature[4] = {'J', 'A', 'M', '\0'};
-
-
 
 // Every JAM writer serialises on byte 0 of the .JHR; an open file description lock so that
 // two writers in one process exclude each other as well.
@@ -74,8 +73,7 @@ void AppendSubfield(std::string& out, uint16_t id, std::string_view data) {
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -144,7 +142,9 @@ int JamWriter::post(const JamNewMessage& message) const {
     if (error_.empty()) error_ = basePath_ + extension + ": " + why;
     return -1;
   };
-  const auto failed = [&](const char* extension) { return fail(extension, std::strerror(errno == 0 ? ENOSPC : errno)); };
+  const auto failed = [&](const char* extension) {
+    return fail(extension, std::strerror(errno == 0 ? ENOSPC : errno));
+  };
   const auto sized = [&](int fd, uint64_t& size, const char* extension) {
     if (FileSize(fd, size)) return true;
     fail(extension, "not a regular file");
@@ -254,14 +254,9 @@ bool JamReader::open() {
   jdt_ = ::open((basePath_ + ".JDT").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (jdt_ >= 0 && !FileSize(jdt_, jdtSize_)) jdtSize_ = 0;
 
-  Fd jdx(::open((basePath_ + ".JDX").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  uint64_t jdxSize = 0;
-  if (jdx.ok() && FileSize(jdx.get(), jdxSize)) {
-    uint64_t entries = jdxSize / sizeof(JamIndexEntry);
-    if (entries > kMaxIndexEntries) entries = kMaxIndexEntries;
-    index_.resize(entries);
-    if (entries > 0 && !ReadAll(jdx.get(), index_.data(), entries * sizeof(JamIndexEntry), 0)) index_.clear();
-  }
+  // A regular file only, as the others, read as a file of records (in pieces on a page).
+  if (RecordFile<JamIndexEntry>(basePath_ + ".JDX").readAll(static_cast<int>(kMaxIndexEntries), index_) != 0)
+    index_.clear();
   return true;
 }
 

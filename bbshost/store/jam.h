@@ -53,9 +53,9 @@ struct JamMessageHeader {
 
 // What precedes each subfield's data.
 struct JamSubfieldHeader {
-  uint16_t loId;   // 0x0 kJamSub*
-  uint16_t hiId;   // 0x2 0
-  uint32_t datLen; // 0x4 bytes of data that follow
+  uint16_t loId;    // 0x0 kJamSub*
+  uint16_t hiId;    // 0x2 0
+  uint32_t datLen;  // 0x4 bytes of data that follow
 };
 
 // One .JDX entry; entry n - base number belongs to message n.

@@ -283,6 +283,30 @@ TEST_F(JamTest, ReaderListsAndReadsWhatTheWriterPosted) {
   EXPECT_FALSE(JamReader(dir + "MISSING").open());
 }
 
+// The index is read a few KiB at a time: an index of more entries than one read takes, a cut
+// entry at its end, has every whole entry, the last ones past the first read included. Here
+// every entry names the one message posted.
+TEST_F(JamTest, ReaderTakesAnIndexLongerThanOneRead) {
+  ASSERT_EQ(JamWriter(base).post({"Sysop Sam", "Ann", "One", "only\r", false, 100}), 1);
+  const std::string entry = file(".JDX");
+  ASSERT_EQ(entry.size(), 8u);
+  constexpr size_t kEntries = 2 * 8192 / 8 + 3;
+  std::string index;
+  for (size_t i = 0; i < kEntries; ++i) index += entry;
+  std::ofstream(base + ".JDX", std::ios::binary | std::ios::trunc) << index << "cut";
+
+  JamReader reader(base);
+  ASSERT_TRUE(reader.open());
+  EXPECT_EQ(reader.count(), kEntries);
+  EXPECT_EQ(reader.messagesTo("Ann").size(), kEntries);
+  bbshost::JamMessage m;
+  for (uint32_t number : {1u, 1024u, 1025u, 2049u, static_cast<uint32_t>(kEntries)}) {
+    ASSERT_TRUE(reader.read(number, m)) << number;
+    EXPECT_EQ(m.text, "only\r") << number;
+  }
+  EXPECT_FALSE(reader.read(static_cast<uint32_t>(kEntries) + 1, m));
+}
+
 TEST_F(JamTest, ReaderRefusesDamagedMessagesAndKeepsTheRest) {
   // Each case damages message 2 of three; 1 and 3 must still read.
   struct Case {

@@ -64,9 +64,9 @@ void LogFile::write(int /*level*/, const std::string& text) {
     if (put >= 0 && !ok) error = ENOSPC;
   }
   if (!ok && !failing_) {
-    std::fprintf(stderr, "bbshost: cannot write the log %s (%s); its entries are lost\n", path_.c_str(),
-                 (opened == ReadResult::notAFile ? ReadProblem(opened, error) : WriteErrorReason(path_, error))
-                     .c_str());
+    std::fprintf(
+        stderr, "bbshost: cannot write the log %s (%s); its entries are lost\n", path_.c_str(),
+        (opened == ReadResult::notAFile ? ReadProblem(opened, error) : WriteErrorReason(path_, error)).c_str());
   }
   failing_ = !ok;
 }

@@ -132,8 +132,9 @@ bool WriteNodeStatus(const std::string& path, const NodeStatus& s, std::string* 
   const int failed = errno;
   fd = Fd();
   if (!written || rename(temp.c_str(), path.c_str()) != 0) {
-    if (error) *error = written ? "cannot rename " + temp + " to " + path + ": " + std::strerror(errno)
-                                : WriteErrorText(temp, failed);
+    if (error)
+      *error = written ? "cannot rename " + temp + " to " + path + ": " + std::strerror(errno)
+                       : WriteErrorText(temp, failed);
     unlink(temp.c_str());
     return false;
   }
@@ -164,20 +165,34 @@ bool ParseNodeStatus(std::string_view bytes, NodeStatus& status) {
     std::string value;
     if (!Unescape(line.substr(eq + 1), value)) return false;
     bool ok = true;
-    if (key == "node") ok = Number(value, s.node);
-    else if (key == "pid") ok = Number(value, s.pid);
-    else if (key == "state") s.state = value;
-    else if (key == "name") s.name = value;
-    else if (key == "record") ok = Number(value, s.record);
-    else if (key == "level") ok = Number(value, s.level);
-    else if (key == "line") s.line = value;
-    else if (key == "address") s.address = value;
-    else if (key == "since") ok = Number(value, s.since);
-    else if (key == "lastKey") ok = Number(value, s.lastKey);
-    else if (key == "where") s.where = value;
-    else if (key == "console") s.console = value;
-    else if (key == "page") s.page = value;
-    else if (key == "pagedAt") ok = Number(value, s.pagedAt);
+    if (key == "node")
+      ok = Number(value, s.node);
+    else if (key == "pid")
+      ok = Number(value, s.pid);
+    else if (key == "state")
+      s.state = value;
+    else if (key == "name")
+      s.name = value;
+    else if (key == "record")
+      ok = Number(value, s.record);
+    else if (key == "level")
+      ok = Number(value, s.level);
+    else if (key == "line")
+      s.line = value;
+    else if (key == "address")
+      s.address = value;
+    else if (key == "since")
+      ok = Number(value, s.since);
+    else if (key == "lastKey")
+      ok = Number(value, s.lastKey);
+    else if (key == "where")
+      s.where = value;
+    else if (key == "console")
+      s.console = value;
+    else if (key == "page")
+      s.page = value;
+    else if (key == "pagedAt")
+      ok = Number(value, s.pagedAt);
     if (!ok) return false;
   }
   if (!ended) return false;

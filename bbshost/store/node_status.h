@@ -21,9 +21,9 @@ namespace bbshost {
 struct NodeStatus {
   int node = 0;
   int pid = 0;
-  std::string state;    // "waiting", "log-in", "on line"
-  std::string name;     // the caller's name once logged in
-  int record = 0;       // the caller's record as the sysop counts (from 1); 0: none yet
+  std::string state;  // "waiting", "log-in", "on line"
+  std::string name;   // the caller's name once logged in
+  int record = 0;     // the caller's record as the sysop counts (from 1); 0: none yet
   int level = 0;
   std::string line;     // "telnet", "SSH", "local"
   std::string address;  // the caller's address, without the port

@@ -72,7 +72,11 @@ TEST_F(NodeStatusTest, EveryValueComesBackAsItWasWritten) {
       {"a NUL byte and CP437 letters", [](NodeStatus& s) { s.page = std::string("R\x81\x94s\0le", 7); }},
       {"equals signs in a value", [](NodeStatus& s) { s.console = "a=b=c"; }},
       {"all empty", [](NodeStatus& s) { s = NodeStatus{}; }},
-      {"large numbers", [](NodeStatus& s) { s.since = s.lastKey = s.pagedAt = INT64_MAX; s.pid = INT32_MAX; }},
+      {"large numbers",
+       [](NodeStatus& s) {
+         s.since = s.lastKey = s.pagedAt = INT64_MAX;
+         s.pid = INT32_MAX;
+       }},
   };
   for (const Case& c : kCases) {
     NodeStatus written = Busy();
@@ -142,12 +146,10 @@ TEST_F(NodeStatusTest, ALinkOrAFifoInPlaceIsReplacedAndNotRead) {
     const char* name;
     bool (*make)(const std::string& at, const std::string& target);
   } kCases[] = {
-      {"a link to another file", [](const std::string& at, const std::string& target) {
-         return symlink(target.c_str(), at.c_str()) == 0;
-       }},
-      {"a dangling link", [](const std::string& at, const std::string&) {
-         return symlink("/nonexistent/victim", at.c_str()) == 0;
-       }},
+      {"a link to another file",
+       [](const std::string& at, const std::string& target) { return symlink(target.c_str(), at.c_str()) == 0; }},
+      {"a dangling link",
+       [](const std::string& at, const std::string&) { return symlink("/nonexistent/victim", at.c_str()) == 0; }},
       {"a FIFO", [](const std::string& at, const std::string&) { return mkfifo(at.c_str(), 0600) == 0; }},
   };
   for (const Case& c : kCases) {

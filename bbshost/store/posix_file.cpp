@@ -89,9 +89,8 @@ bool WriteFull(int fd, const void* data, size_t size) {
 
 bool PwriteFull(int fd, const void* data, size_t size, off_t offset) {
   const auto* p = static_cast<const char*>(data);
-  return Whole(size, true, [&](size_t done) {
-           return pwrite(fd, p + done, size - done, offset + static_cast<off_t>(done));
-         }) >= 0;
+  return Whole(size, true,
+               [&](size_t done) { return pwrite(fd, p + done, size - done, offset + static_cast<off_t>(done)); }) >= 0;
 }
 
 ssize_t ReadSome(int fd, void* data, size_t size) {

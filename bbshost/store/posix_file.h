@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "bbshost/store/aligned_buffer.h"
+
 namespace bbshost {
 
 class Fd {
@@ -75,7 +77,7 @@ inline ReadResult ReadRegularFile(const std::string& path, size_t maxBytes, std:
   if (fstat(fd.get(), &st) != 0) return ReadResult::failed;
   if (!S_ISREG(st.st_mode)) return ReadResult::notAFile;
   if (static_cast<unsigned long long>(st.st_size) > maxBytes) return ReadResult::tooLarge;
-  char buffer[8192];
+  alignas(AlignedBuffer::kAlignment) char buffer[8192];
   for (;;) {
     const ssize_t n = ReadFull(fd.get(), buffer, sizeof buffer);
     if (n < 0) return ReadResult::failed;

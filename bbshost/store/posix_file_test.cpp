@@ -27,7 +27,8 @@ TEST_F(FullIoTest, AReadGoesOnUntilTheBufferIsFullOrTheFileEnds) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv), 0);
   bbshost::Fd reader(sv[0]), writer(sv[1]);
-  for (const char* piece : {"first ", "second ", "third"}) ASSERT_TRUE(bbshost::WriteFull(writer.get(), piece, std::strlen(piece)));
+  for (const char* piece : {"first ", "second ", "third"})
+    ASSERT_TRUE(bbshost::WriteFull(writer.get(), piece, std::strlen(piece)));
   char buffer[64] = {};
   ASSERT_EQ(bbshost::ReadFull(reader.get(), buffer, 13), 13);
   EXPECT_EQ(std::string(buffer, 13), "first second ");

@@ -66,7 +66,8 @@ constexpr UserField::Value ValueOf(UserField::Kind kind) {
   if (kind == UserField::kBits) return UserField::kHex;
   if constexpr (std::is_same_v<T, PackedDate>) return UserField::kDate;
   if constexpr (std::is_same_v<T, PackedTime>) return UserField::kTime;
-  if constexpr (std::is_array_v<T>) return std::is_same_v<std::remove_extent_t<T>, char> ? UserField::kText : UserField::kRaw;
+  if constexpr (std::is_array_v<T>)
+    return std::is_same_v<std::remove_extent_t<T>, char> ? UserField::kText : UserField::kRaw;
   if constexpr (std::is_integral_v<T>) return std::is_signed_v<T> ? UserField::kSigned : UserField::kUnsigned;
   return UserField::kRaw;
 }
@@ -79,9 +80,11 @@ inline constexpr unsigned kHostsOwn = UserField::kShown | UserField::kKept;
 
 }  // namespace record_fields
 
-#define BBSHOST_FIELD(f, label, type, kind, uses)                                                                \
-  UserField{#f, label, UserField::type, offsetof(UserRecord, f), sizeof(UserRecord::f), UserField::kind, \
-            record_fields::ValueOf<decltype(UserRecord::f)>(UserField::kind), record_fields::uses}
+#define BBSHOST_FIELD(f, label, type, kind, uses)                                                \
+  UserField {                                                                                    \
+#f, label, UserField::type, offsetof(UserRecord, f), sizeof(UserRecord::f), UserField::kind, \
+        record_fields::ValueOf < decltype(UserRecord::f)>(UserField::kind), record_fields::uses  \
+  }
 
 // Every byte of the record, in order: a field a line.
 inline constexpr UserField kUserFields[] = {

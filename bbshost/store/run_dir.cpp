@@ -27,8 +27,8 @@ std::string OpenRunDir(const std::string& bbsDir, std::string& error) {
     return "";
   }
   if (st.st_uid != geteuid()) {
-    error = path + " belongs to uid " + std::to_string(st.st_uid) + ", not to this node's uid " +
-            std::to_string(geteuid());
+    error =
+        path + " belongs to uid " + std::to_string(st.st_uid) + ", not to this node's uid " + std::to_string(geteuid());
     return "";
   }
   if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {

@@ -1,16 +1,19 @@
 #include "bbshost/store/user_file.h"
 
-#include "bbshost/store/file_write.h"
-#include "bbshost/store/posix_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
+
+#include "bbshost/store/file_write.h"
+#include "bbshost/store/posix_file.h"
 
 namespace bbshost {
 
@@ -28,7 +31,9 @@ __attribute__((noinline))
 #else
 __attribute__((noipa))
 #endif
-void CopyBytes(void* to, const void* from, size_t size) { std::memcpy(to, from, size); }
+void CopyBytes(void* to, const void* from, size_t size) {
+  std::memcpy(to, from, size);
+}
 
 }  // namespace
 
@@ -102,7 +107,8 @@ int UserFile::count() const {
 // since. Bounded by kTrustMs, so that a wall clock set back cannot hide writes for long.
 bool UserFile::stillUnchanged(Block& block, long long nowMs) const {
   if (nowMs - block.filledMs >= kTrustMs || owner_ != getpid()) return false;
-  struct stat named {}, opened {};
+  struct stat named {
+  }, opened{};
   if (stat(path_.c_str(), &named) != 0 || fstat(fd_, &opened) != 0) return false;
   if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return false;
   const struct timespec& c = opened.st_ctim;
@@ -112,35 +118,69 @@ bool UserFile::stillUnchanged(Block& block, long long nowMs) const {
   return true;
 }
 
-bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const {
+int UserFile::readDescriptor(long long nowMs) const {
+  // A replaced file is looked for now and then: a block itself may be kFreshMs old.
+  // A forked process must not read through its parent's descriptor (the locks would be the
+  // parent's): that is looked at every time.
+  if (fd_ >= 0 && (owner_ != getpid() || checkedMs_ < 0 || nowMs - checkedMs_ >= kFreshMs)) {
+    if (!stillCurrent()) closeDescriptor();
+    checkedMs_ = nowMs;
+  }
+  const int fd = fd_ >= 0 ? fd_ : descriptor(false);
+  if (fd < 0) readError_ = error_.empty() ? path_ + ": cannot be opened" : error_;
+  return fd;
+}
+
+bool UserFile::fill(Block& b, int fd, int first, int records, int needed, long long nowMs) const {
+  b.number = 0;
+  const off_t offset = static_cast<off_t>(first) * USER_RECORD_SIZE;
+  const off_t length = static_cast<off_t>(records) * USER_RECORD_SIZE;
+  try {
+    b.bytes.resize(static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    readError_ = path_ + ": no memory for the records";
+    return false;
+  }
+  clock_gettime(CLOCK_REALTIME_COARSE, &b.before);
+  // One shared lock over the block: no record in it is read while another node writes it.
+  if (!LockRange(fd, F_RDLCK, offset, length)) {
+    readError_ = path_ + ": cannot lock the records: " + std::strerror(errno);
+    return false;
+  }
+  const ssize_t got = PreadFull(fd, b.bytes.data(), static_cast<size_t>(length), offset);
+  const int readErrno = errno;
+  LockRange(fd, F_UNLCK, offset, length);
+  if (got < static_cast<ssize_t>(needed - first + 1) * static_cast<ssize_t>(USER_RECORD_SIZE)) {
+    // Numbered as the sysop numbers them, from 1.
+    struct stat st {};
+    const long long held = fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size / USER_RECORD_SIZE) : 0;
+    readError_ = got < 0
+                     ? path_ + ": " + std::strerror(readErrno)
+                     : path_ + ": no record " + std::to_string(needed + 1) + " (it holds " + std::to_string(held) + ")";
+    return false;
+  }
+  b.number = ++blocksRead_;
+  b.first = first;
+  b.count = static_cast<int>(got / USER_RECORD_SIZE);
+  b.filledMs = b.timeMs = nowMs;
+  return true;
+}
+
+const UserFile::Block* UserFile::blockFor(int recordNumber) const {
   if (recordNumber < 0) {
     readError_ = path_ + ": no record " + std::to_string(recordNumber + 1);
-    return false;
+    return nullptr;
   }
   const long long now = NowMs();
   if (current_ >= 0) {
     Block& b = blocks_[current_];
     if (recordNumber >= b.first && recordNumber < b.first + b.count &&
-        (now - b.timeMs < kFreshMs || stillUnchanged(b, now))) {
-      CopyBytes(&record, b.bytes.data() + static_cast<size_t>(recordNumber - b.first) * USER_RECORD_SIZE,
-                sizeof record);
-      if (block) *block = b.number;
-      return true;
-    }
+        (now - b.timeMs < kFreshMs || stillUnchanged(b, now)))
+      return &b;
   }
   current_ = -1;
-  // A replaced file is looked for now and then: a block itself may be kFreshMs old.
-  // A forked process must not read through its parent's descriptor (the locks would be the
-  // parent's): that is looked at every time.
-  if (fd_ >= 0 && (owner_ != getpid() || checkedMs_ < 0 || now - checkedMs_ >= kFreshMs)) {
-    if (!stillCurrent()) closeDescriptor();
-    checkedMs_ = now;
-  }
-  const int fd = fd_ >= 0 ? fd_ : descriptor(false);
-  if (fd < 0) {
-    readError_ = error_.empty() ? path_ + ": cannot be opened" : error_;
-    return false;
-  }
+  const int fd = readDescriptor(now);
+  if (fd < 0) return nullptr;
   // The oldest block is filled again; what it held is forgotten.
   int oldest = 0;
   for (int i = 1; i < kBlocksKept; ++i)
@@ -153,41 +193,46 @@ bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const
     if (blocks_[i].number > blocks_[newest].number) newest = i;
   if (blocks_[newest].number != 0 && recordNumber + 1 == blocks_[newest].first)
     first = recordNumber >= kReadAhead - 1 ? recordNumber - (kReadAhead - 1) : 0;
-  Block& b = blocks_[oldest];
-  b.number = 0;
-  const off_t offset = static_cast<off_t>(first) * USER_RECORD_SIZE;
-  const off_t length = static_cast<off_t>(kReadAhead) * USER_RECORD_SIZE;
-  b.bytes.resize(static_cast<size_t>(length));
-  clock_gettime(CLOCK_REALTIME_COARSE, &b.before);
-  // One shared lock over the block: no record in it is read while another node writes it.
-  if (!LockRange(fd, F_RDLCK, offset, length)) {
-    readError_ = path_ + ": cannot lock the records: " + std::strerror(errno);
-    return false;
-  }
-  const ssize_t got = PreadFull(fd, b.bytes.data(), static_cast<size_t>(length), offset);
-  const int readErrno = errno;
-  LockRange(fd, F_UNLCK, offset, length);
-  const int index = recordNumber - first;
-  if (got < (static_cast<ssize_t>(index) + 1) * USER_RECORD_SIZE) {
-    // Numbered as the sysop numbers them, from 1.
-    struct stat st {};
-    const long long held = fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size / USER_RECORD_SIZE) : 0;
-    readError_ = got < 0 ? path_ + ": " + std::strerror(readErrno)
-                         : path_ + ": no record " + std::to_string(recordNumber + 1) + " (it holds " +
-                               std::to_string(held) + ")";
-    return false;
-  }
-  b.number = ++blocksRead_;
-  b.first = first;
-  b.count = static_cast<int>(got / USER_RECORD_SIZE);
-  b.filledMs = b.timeMs = now;
+  if (!fill(blocks_[oldest], fd, first, kReadAhead, recordNumber, now)) return nullptr;
   current_ = oldest;
-  std::memcpy(&record, b.bytes.data() + static_cast<size_t>(index) * USER_RECORD_SIZE, sizeof record);
-  if (block) *block = b.number;
+  return &blocks_[oldest];
+}
+
+bool UserFile::read(int recordNumber, UserRecord& record, uint64_t* block) const {
+  const Block* b = blockFor(recordNumber);
+  if (!b) return false;
+  CopyBytes(&record, b->record(recordNumber), sizeof record);
+  if (block) *block = b->number;
   return true;
 }
 
-int UserFile::readRecords(int first, int count, std::vector<unsigned char>& bytes) const {
+int UserFile::scan(int first, int count,
+                   const std::function<int(int firstRecord, const UserRecord* records, int n)>& visit) const {
+  if (first < 0 || count < 0) {
+    readError_ = path_ + ": no record " + std::to_string(first + 1);
+    return -1;
+  }
+  const int end = count > INT32_MAX - first ? INT32_MAX : first + count;
+  if (first == end) return end;
+  const int fd = readDescriptor(NowMs());
+  if (fd < 0) return -1;
+  for (int n = first; n < end;) {
+    // The buffer holds what this call read only: nothing in it can be older than the call.
+    if (!fill(scan_, fd, n, std::min(kScanRecords, end - n), n, NowMs())) return -1;
+    const int stretch = scan_.count;
+    const int stop = visit(n, scan_.record(n), stretch);
+    if (stop >= 0 && stop < stretch) return n + stop;
+    n += stretch;
+  }
+  return end;
+}
+
+void UserFile::releaseScanBuffer() const {
+  scan_.number = 0;
+  scan_.bytes.reset();
+}
+
+int UserFile::readRecords(int first, int count, AlignedBuffer& bytes) const {
   if (first < 0 || count < 0) return -1;
   // As read() does: a replaced file, or a forked process's parent's descriptor, is let go.
   if (fd_ >= 0 && !stillCurrent()) closeDescriptor();
@@ -215,8 +260,7 @@ const UserRecord* UserFile::heldRecord(uint64_t block, int recordNumber) const {
     if (b.number != block)
       for (const Block::Written& w : b.written)
         if (w.recordNumber == recordNumber && w.numberBefore >= block) return &w.before;
-    return reinterpret_cast<const UserRecord*>(b.bytes.data() +
-                                               static_cast<size_t>(recordNumber - b.first) * USER_RECORD_SIZE);
+    return b.record(recordNumber);
   }
   return nullptr;
 }
@@ -312,7 +356,8 @@ bool UserFile::update(int recordNumber, const std::function<void(UserRecord& rec
 }
 
 int UserFile::append(const UserRecord& record, const std::function<void(int recordNumber)>& whileLocked,
-                     const std::function<bool(int records)>& accept, const std::function<bool(int recordNumber)>& journal,
+                     const std::function<bool(int records)>& accept,
+                     const std::function<bool(int recordNumber)>& journal,
                      const std::function<void()>& unjournal) const {
   current_ = -1;
   error_.clear();
@@ -334,8 +379,8 @@ int UserFile::append(const UserRecord& record, const std::function<void(int reco
     }
     if (accept) {
       struct stat st {};
-      const bool accepted = fstat(fd, &st) == 0 && accept(static_cast<int>(std::min<long long>(
-                                                       st.st_size / USER_RECORD_SIZE, kMaxRecords)));
+      const bool accepted = fstat(fd, &st) == 0 &&
+                            accept(static_cast<int>(std::min<long long>(st.st_size / USER_RECORD_SIZE, kMaxRecords)));
       if (!accepted) {
         LockRange(fd, F_UNLCK, kAppendLockOffset, 1);
         return kAppendRefused;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/store/aligned_buffer.h"
 #include "bbshost/store/posix_file.h"
 #include "host/user_record.h"
 
@@ -41,7 +42,18 @@ class UserFile {
   // back, under one shared lock over them: a scan of the whole file reads it in large pieces,
   // past the read-ahead blocks. The number of whole records read; -1 when the file cannot be
   // read.
-  int readRecords(int first, int count, std::vector<unsigned char>& bytes) const;
+  int readRecords(int first, int count, AlignedBuffer& bytes) const;
+  // Records first to first + count - 1 shown to visit in order without a copy, a stretch of
+  // them at a time as they were read: visit gets the number of the stretch's first record, the
+  // records and how many there are, and says the index of the one to stop at, or n to go on.
+  // The number of the record it stopped at; first + count when it never does; -1 when a record
+  // cannot be read (readError() says why; the records before it were shown). The records are
+  // read afresh, kScanRecords under one shared lock, into a buffer of their own: the read-ahead
+  // blocks and what they hold for read() and heldRecord() stay as they were.
+  int scan(int first, int count,
+           const std::function<int(int firstRecord, const UserRecord* records, int n)>& visit) const;
+  // Gives the memory of scan's buffer back (a node does when it waits for its caller).
+  void releaseScanBuffer() const;
   // Writes an existing record or appends one at count(); false for anything else.
   bool write(int recordNumber, const UserRecord& record) const;
   // Reads, changes and writes one record under one exclusive lock, so that no other node
@@ -95,7 +107,12 @@ class UserFile {
   // to kTrustMs as long as the file has not changed since the block was read (its change
   // time, looked at then), so that a sysop paging through users costs no read per key. Reads
   // look for a replaced file at most every kFreshMs; writes every time.
-  static constexpr int kReadAhead = 128;
+  // 64 records are a sysop's paging for a long while, and two blocks of them keep a node's
+  // memory small: the record pass reads through scan's buffer instead.
+  static constexpr int kReadAhead = 64;
+  // A lock pair costs as much as the comparison of a few hundred records: scan reads more at
+  // a time than a sysop's paging needs.
+  static constexpr int kScanRecords = 512;
   static constexpr int kBlocksKept = 2;
   static constexpr int kFreshMs = 50;
   static constexpr int kTrustMs = 1000;
@@ -126,16 +143,20 @@ class UserFile {
   mutable int fd_ = -1;
   mutable bool writable_ = false;
   mutable pid_t owner_ = 0;
-  mutable FileIdentity opened_;  // the file open, as it was when it was opened
+  mutable FileIdentity opened_;       // the file open, as it was when it was opened
   mutable long long checkedMs_ = -1;  // when reads last made sure the path names the file open
   struct Block {
     uint64_t number = 0;  // 0: never filled
     int first = 0;
     int count = 0;
-    long long filledMs = 0;        // when it was read
-    long long timeMs = 0;          // when it was read or last found unchanged
-    struct timespec before {};     // the wall clock just before it was read
-    std::vector<unsigned char> bytes;
+    long long filledMs = 0;     // when it was read
+    long long timeMs = 0;       // when it was read or last found unchanged
+    struct timespec before {};  // the wall clock just before it was read
+    AlignedBuffer bytes;
+    const UserRecord* record(int recordNumber) const {
+      return reinterpret_cast<const UserRecord*>(bytes.data() +
+                                                 static_cast<size_t>(recordNumber - first) * USER_RECORD_SIZE);
+    }
     // Records written into bytes since it was read, oldest first, while writtenNumber is
     // number (a block read again has none): each with the number the block had until then and
     // the record as it was under that number and the ones before, back to firstNumber.
@@ -149,8 +170,18 @@ class UserFile {
     uint64_t writtenNumber = 0;
   };
   bool stillUnchanged(Block& block, long long nowMs) const;
+  // The block that holds recordNumber: the one serving reads while it may, else one read now.
+  // nullptr when the record cannot be read (readError_ says why).
+  const Block* blockFor(int recordNumber) const;
+  // Fills b with records first to first + records - 1 (fewer at the end of the file) under one
+  // shared lock; false, with readError_, when record `needed` is not among them.
+  bool fill(Block& b, int fd, int first, int records, int needed, long long nowMs) const;
+  // The descriptor reads go through, let go first when the path names another file now (looked
+  // at every kFreshMs) or this is a forked process; -1 with readError_ when there is none.
+  int readDescriptor(long long nowMs) const;
 
   mutable Block blocks_[kBlocksKept];
+  mutable Block scan_;
   mutable int current_ = -1;  // the block serving reads, -1 for none
   mutable uint64_t blocksRead_ = 0;
 };

@@ -108,7 +108,8 @@ TEST_F(UserFileCountTest, HugeSparseFilesAreCountedWithoutWrapping) {
     const int made = ftruncate(fd, static_cast<off_t>(c.bytes));
     const int error = errno;
     close(fd);
-    if (made != 0) GTEST_SKIP() << "this file system cannot hold a sparse file of " << c.bytes << " bytes: " << std::strerror(error);
+    if (made != 0)
+      GTEST_SKIP() << "this file system cannot hold a sparse file of " << c.bytes << " bytes: " << std::strerror(error);
     bbshost::UserFile file(users);
     EXPECT_EQ(file.records(), c.records) << c.name;
     EXPECT_EQ(file.count(), c.count) << c.name;
@@ -237,9 +238,8 @@ TEST_F(UserFileAppendTest, TwoProcessesAppendingAtOnceLoseNothing) {
       for (int i = 0; i < kAppends; ++i) {
         const UserRecord u = Stamped(k, i);
         bool indexed = false;
-        const int n = file.append(u, [&](int number) {
-          indexed = bbshost::WriteUserIndexEntry(users, index, number, u.name, u.alias);
-        });
+        const int n = file.append(
+            u, [&](int number) { indexed = bbshost::WriteUserIndexEntry(users, index, number, u.name, u.alias); });
         if (n < 0 || !indexed) _exit(3);
         std::fprintf(out, "%d\n", n);
       }
@@ -295,10 +295,13 @@ TEST_F(UserFileAppendTest, AShortTailIsReplacedAndTheNumberIsReturned) {
   // Refused under the lock, seeing the records there are: nothing written, nothing run.
   int asked = -1;
   bool ran = false;
-  EXPECT_EQ(file.append(makeUser("Dan"), [&](int) { ran = true; }, [&](int records) {
-    asked = records;
-    return false;
-  }), bbshost::UserFile::kAppendRefused);
+  EXPECT_EQ(file.append(
+                makeUser("Dan"), [&](int) { ran = true; },
+                [&](int records) {
+                  asked = records;
+                  return false;
+                }),
+            bbshost::UserFile::kAppendRefused);
   EXPECT_EQ(asked, 3);
   EXPECT_FALSE(ran);
   EXPECT_EQ(file.count(), 3);
@@ -352,7 +355,8 @@ TEST_F(UserFileWrittenTest, JournalRunsUnderTheRecordLockBeforeTheWrite) {
       0, [](UserRecord& r, bool) { r.level = 99; }, [&](const UserRecord&) { return false; }, [&] { ++undone; }));
   EXPECT_NE(+storedUser(0).level, 99);
   EXPECT_EQ(undone, 0);  // nothing was written to take back
-  EXPECT_FALSE(users.update(5, [](UserRecord&, bool) {}, [&](const UserRecord&) { return ++calls > 0; }));
+  EXPECT_FALSE(users.update(
+      5, [](UserRecord&, bool) {}, [&](const UserRecord&) { return ++calls > 0; }));
   EXPECT_EQ(calls, 1);
 }
 
@@ -388,8 +392,75 @@ TEST_F(UserFileWrittenTest, WrittenRunsUnderTheRecordLockAfterTheWrite) {
   EXPECT_FALSE(users.update(
       0, [](UserRecord& r, bool) { r.level = 99; }, [](const UserRecord&) { return false; }, {},
       [&](const UserRecord&) { ++calls; }));
-  EXPECT_FALSE(users.update(5, [](UserRecord&, bool) {}, {}, {}, [&](const UserRecord&) { ++calls; }));
+  EXPECT_FALSE(users.update(
+      5, [](UserRecord&, bool) {}, {}, {}, [&](const UserRecord&) { ++calls; }));
   EXPECT_EQ(calls, 1);
+}
+
+// scan shows every record as read() reads it, once and in order, in stretches of at most
+// kScanRecords that start on a page; it stops where visit says and ends at a record the file
+// does not have; what the read-ahead blocks held stays theirs.
+TEST_F(UserFileReadAheadTest, ScanShowsEachRecordOnceInOrderAndStopsWhereAsked) {
+  constexpr int kScan = bbshost::UserFile::kScanRecords;
+  struct Case {
+    const char* name;
+    int first, count;
+    int stopAt;  // -1: never
+    int result, visited;
+  } kCases[] = {
+      {"the whole file", 0, 600, -1, 600, 600},
+      {"across two reads", kScan - 2, 4, -1, kScan + 2, 4},
+      {"stopped at the first record of the second read", 0, 600, kScan, kScan, kScan + 1},
+      {"stopped at the last record of the first read", 3, 600, kScan + 2, kScan + 2, kScan},
+      {"nothing asked", 7, 0, -1, 7, 0},
+      {"on past the end", 590, 20, -1, -1, 10},
+      {"from the end", 600, 1, -1, -1, 0},
+      {"before the first", -1, 2, -1, -1, 0},
+  };
+  UserRecord r;
+  uint64_t block = 0;
+  ASSERT_TRUE(mine.read(3, r, &block));
+  for (const auto& c : kCases) {
+    std::vector<int> seen;
+    const int result = mine.scan(c.first, c.count, [&](int first, const UserRecord* records, int n) {
+      EXPECT_LE(n, kScan) << c.name;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(records) % 4096, 0u) << c.name << ": a read into a page";
+      for (int i = 0; i < n; ++i) {
+        seen.push_back(first + i);
+        EXPECT_STREQ(records[i].name, ("User " + std::to_string(first + i)).c_str()) << c.name;
+        if (first + i == c.stopAt) return i;
+      }
+      return n;
+    });
+    EXPECT_EQ(result, c.result) << c.name;
+    ASSERT_EQ(seen.size(), static_cast<size_t>(c.visited)) << c.name;
+    for (size_t j = 0; j < seen.size(); ++j) ASSERT_EQ(seen[j], c.first + static_cast<int>(j)) << c.name;
+  }
+  const UserRecord* held = mine.heldRecord(block, 3);
+  ASSERT_NE(held, nullptr) << "the read-ahead block stays";
+  EXPECT_STREQ(held->name, "User 3");
+  mine.releaseScanBuffer();
+  EXPECT_EQ(mine.scan(0, 600, [](int, const UserRecord*, int n) { return n; }), 600) << "and scans again after";
+}
+
+// scan reads what the file holds now: a record another node wrote since the last scan, or
+// since the read-ahead block that holds it was read, is shown as written.
+TEST_F(UserFileReadAheadTest, ScanSeesWhatAnotherNodeWroteAtOnce) {
+  UserRecord r;
+  ASSERT_TRUE(mine.read(300, r));
+  const auto nameAt = [&](int n) {
+    std::string name;
+    mine.scan(n, 1, [&](int, const UserRecord* records, int) {
+      name = records[0].name;
+      return 0;
+    });
+    return name;
+  };
+  EXPECT_EQ(nameAt(300), "User 300");
+  UserRecord changed = r;
+  std::snprintf(changed.name, sizeof changed.name, "Renamed");
+  ASSERT_TRUE(otherNode.write(300, changed));
+  EXPECT_EQ(nameAt(300), "Renamed");
 }
 
 }  // namespace
@@ -409,15 +480,20 @@ TEST_F(UserFileRecordsTest, RecordsBackToBackAndOnlyWholeOnes) {
     tail << std::string(100, 'x');
   }
   bbshost::UserFile file(path("Users.Bbs"));
-  std::vector<unsigned char> bytes;
+  bbshost::AlignedBuffer bytes;
   struct Case {
     int first, count, records;
   } kCases[] = {{1, 3, 3}, {0, 5, 5}, {3, 10, 2}, {5, 4, 0}, {9, 1, 0}, {2, 0, 0}, {-1, 2, -1}, {0, -1, -1}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.count));
-    bytes.assign(7, 0xEE);
+    bytes.resize(7);
+    std::memset(bytes.data(), 0xEE, bytes.size());
     ASSERT_EQ(file.readRecords(c.first, c.count, bytes), c.records);
     if (c.records < 0) continue;
+    // Where the kernel copies to: on a page, so that the copy runs at its full speed.
+    if (c.records > 0) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.data()) % bbshost::AlignedBuffer::kAlignment, 0u);
+    }
     ASSERT_EQ(bytes.size(), static_cast<size_t>(c.records) * USER_RECORD_SIZE);
     for (int i = 0; i < c.records; ++i) {
       UserRecord one;
@@ -487,9 +563,8 @@ TEST_F(UserFileKeptBlockTest, AfterAWriteTheBlockReadsAsTheFileDoes) {
     SCOPED_TRACE(c.name);
     ++round;
     if (c.otherNodeFirst) {
-      ASSERT_TRUE(otherNode.update(c.record, [&](UserRecord& u, bool) {
-        std::snprintf(u.comment, sizeof u.comment, "other %d", round);
-      }));
+      ASSERT_TRUE(otherNode.update(
+          c.record, [&](UserRecord& u, bool) { std::snprintf(u.comment, sizeof u.comment, "other %d", round); }));
     }
     ASSERT_TRUE(mine.update(c.record, [&](UserRecord& u, bool) {
       std::snprintf(u.city, sizeof u.city, "City %d", round);

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "bbshost/store/aligned_buffer.h"
 #include "bbshost/store/crc32.h"
 #include "bbshost/store/file_write.h"
 #include "bbshost/store/posix_file.h"
@@ -108,9 +109,7 @@ std::string ValueText(const UserField& f, const unsigned char* p) {
       Quote(out, std::string_view(reinterpret_cast<const char*>(p), length));
       return out;
     }
-    case UserField::kUnsigned:
-      std::snprintf(text, sizeof text, "%llu", Unsigned(p, f.size));
-      return text;
+    case UserField::kUnsigned: std::snprintf(text, sizeof text, "%llu", Unsigned(p, f.size)); return text;
     case UserField::kSigned: {
       const unsigned long long u = Unsigned(p, f.size);
       const int bits = static_cast<int>(f.size * 8);
@@ -122,9 +121,7 @@ std::string ValueText(const UserField& f, const unsigned char* p) {
       if (p[0] == 0 && p[1] == 0 && p[2] == 0) return "none";
       std::snprintf(text, sizeof text, "%04d-%02d-%02d", 1900 + p[2], p[1], p[0]);
       return text;
-    case UserField::kTime:
-      std::snprintf(text, sizeof text, "%02d:%02d:%02d", p[0], p[1], p[2]);
-      return text;
+    case UserField::kTime: std::snprintf(text, sizeof text, "%02d:%02d:%02d", p[0], p[1], p[2]); return text;
     case UserField::kHex:
       out = "0x";
       for (size_t i = f.size; i-- > 0;) {
@@ -223,7 +220,8 @@ struct Cursor {
       case UserField::kUnsigned:
       case UserField::kSigned: {
         const bool negative = f.value == UserField::kSigned && take("-");
-        const unsigned long long limit = f.size >= 8 ? ~0ULL : (1ULL << (f.size * 8 - (f.value == UserField::kSigned))) - (negative ? 0 : 1);
+        const unsigned long long limit =
+            f.size >= 8 ? ~0ULL : (1ULL << (f.size * 8 - (f.value == UserField::kSigned))) - (negative ? 0 : 1);
         ok = number(v, limit) && !(negative && v == 0);
         if (negative) v = (f.size >= 8 ? 0 : (1ULL << (f.size * 8))) - v;
         for (size_t i = 0; ok && i < f.size; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -256,9 +254,7 @@ struct Cursor {
         for (size_t i = 0; ok && i < f.size; ++i) p[i] = le[f.size - 1 - i];
         break;
       }
-      case UserField::kRaw:
-        ok = take("<") && hexBytes(p, f.size) && take(">");
-        break;
+      case UserField::kRaw: ok = take("<") && hexBytes(p, f.size) && take(">"); break;
     }
     // Only the one way of writing each value: a line read back gives the text it was written with.
     if (ok) text.assign(start.substr(0, start.size() - s.size()));
@@ -293,7 +289,7 @@ bool ReadFile(const std::string& path, int recordNumber, std::vector<UserHistory
   }
   std::string line;
   bool overlong = false;
-  char buffer[64 * 1024];
+  alignas(AlignedBuffer::kAlignment) char buffer[64 * 1024];
   for (;;) {
     const ssize_t got = ReadFull(fd.get(), buffer, sizeof buffer);
     if (got < 0) {
@@ -377,8 +373,7 @@ std::string UserHistoryLine(std::time_t when, int node, std::string_view who, in
   Quote(line, who);
   std::snprintf(number, sizeof number, " record=%lld {", static_cast<long long>(recordNumber) + 1);
   line += number;
-  const bool passwordChanged =
-      before && std::memcmp(before->password, after.password, sizeof after.password) != 0;
+  const bool passwordChanged = before && std::memcmp(before->password, after.password, sizeof after.password) != 0;
   const UserField* const passwordField = PasswordField();
   bool first = true;
   // Fields are in the record's order: those before the next byte that differs are skipped
@@ -392,7 +387,8 @@ std::string UserHistoryLine(std::time_t when, int node, std::string_view who, in
     if (!first) line += "; ";
     first = false;
     line += f.name;
-    line += password ? std::string(kPasswordChanged) : ": " + ValueText(f, o + f.offset) + " -> " + ValueText(f, n + f.offset);
+    line += password ? std::string(kPasswordChanged)
+                     : ": " + ValueText(f, o + f.offset) + " -> " + ValueText(f, n + f.offset);
   }
   line += "} before=";
   if (before)
@@ -538,8 +534,8 @@ bool UserHistory::appendLine(const std::string& line) const {
       char last = '\n';
       torn = PreadFull(fd, &last, 1, size - 1) == 1 && last != '\n';
     }
-    const bool written = torn ? WriteFull(fd, ("\n" + line).data(), line.size() + 1)
-                              : WriteFull(fd, line.data(), line.size());
+    const bool written =
+        torn ? WriteFull(fd, ("\n" + line).data(), line.size() + 1) : WriteFull(fd, line.data(), line.size());
     if (!written) {
       // A full disk takes part of a line: what was written of it goes again, under the lock
       // still, so that the file ends where it ended and the next line starts on a line.
@@ -562,7 +558,8 @@ bool UserHistory::takeBack() const {
   if (!enabled() || !open.fd.ok() || open.pid != ProcessId() || open.end < 0) return false;
   const int fd = open.fd.get();
   if (!LockRange(fd, F_WRLCK, 0, 0)) return false;
-  struct stat named {}, opened {};
+  struct stat named {
+  }, opened{};
   // Only while the line is the file's last: a line of another node after it stays, and so
   // does this one then.
   const bool last = fstat(fd, &opened) == 0 && opened.st_size == open.end && stat(path_.c_str(), &named) == 0 &&

@@ -3,7 +3,8 @@
 // field as old -> new, and the whole record as it was before (enough to put it back).
 //
 // A line, all of it printable ASCII:
-//   2026-12-22T11:01:02+0100 node=1 who="sysop Sam Sysop" record=3 {level: 10 -> 20; name: "Nina" -> "Nina N"} before=<1956 hex digits> crc=1a2b3c4d
+//   2026-12-22T11:01:02+0100 node=1 who="sysop Sam Sysop" record=3 {level: 10 -> 20; name: "Nina" -> "Nina N"}
+//   before=<1956 hex digits> crc=1a2b3c4d
 // A password is never in a line, neither in the fields nor in before (blanked there): a write
 // that changed it lists `password: changed` in its place among the fields, no value.
 // Texts are quoted; a quote, a backslash and every byte outside 0x20..0x7E in them are written
@@ -41,14 +42,14 @@ struct UserHistoryChange {
 };
 
 struct UserHistoryEntry {
-  std::string time;       // local, ISO 8601 with the offset from UTC
+  std::string time;  // local, ISO 8601 with the offset from UTC
   int node = 0;
   std::string who;
   int recordNumber = -1;  // the user file's number, from 0 (the line shows it from 1)
   bool added = false;     // the write added the record: before is all zero
   UserRecord before{};
   std::vector<UserHistoryChange> changes;  // never the password: see passwordChanged
-  bool passwordChanged = false;           // the write changed the password (the values are not kept)
+  bool passwordChanged = false;            // the write changed the password (the values are not kept)
   // The record as the write left it: before with the changes.
   UserRecord after() const;
 };
@@ -83,9 +84,9 @@ class UserHistory {
               const UserRecord& after) const;
   // Appends a whole line: under an exclusive lock on the history file, in one write with
   // O_APPEND. The file stays open for the next line (copies of this object share it), and is
-  // opened again when its path names another file by then, or in a forked process. A file that does not end in a newline (a line torn earlier) gets one first. A
-  // file that would grow past maxBytes is renamed to the .Old name first, replacing it. A line
-  // the disk takes only part of is cut off again: the file is left as it was.
+  // opened again when its path names another file by then, or in a forked process. A file that does not end in a
+  // newline (a line torn earlier) gets one first. A file that would grow past maxBytes is renamed to the .Old name
+  // first, replacing it. A line the disk takes only part of is cut off again: the file is left as it was.
   bool appendLine(const std::string& line) const;
   // Why the last line could not be written (empty after one that was).
   const std::string& error() const;
@@ -99,8 +100,8 @@ class UserHistory {
     Fd fd;
     pid_t pid = 0;
     FileIdentity file;  // the file open, as it was when it was opened
-    off_t start = -1;  // where this process's last line began in it
-    off_t end = -1;    // where it ended
+    off_t start = -1;   // where this process's last line began in it
+    off_t end = -1;     // where it ended
     std::string error;
   };
   std::string path_;
@@ -111,7 +112,6 @@ class UserHistory {
 // The entries of recordNumber (from 0; -1 for every record) in the .Old file and then in path,
 // oldest first; torn and damaged lines are left out. A file that is there but cannot be read
 // (no regular file, no permission) gives no entries and, in error, "cannot read PATH (why)".
-std::vector<UserHistoryEntry> ReadUserHistory(const std::string& path, int recordNumber,
-                                              std::string* error = nullptr);
+std::vector<UserHistoryEntry> ReadUserHistory(const std::string& path, int recordNumber, std::string* error = nullptr);
 
 }  // namespace bbshost

@@ -67,8 +67,16 @@ TEST_F(UserHistoryTest, ALineNamesEachChangedFieldOldAndNew) {
       {"minutesOnline", [](UserRecord& u) { u.minutesOnline = 4000000000u; }, nullptr, "4000000000"},
       {"city", [](UserRecord& u) { std::snprintf(u.city, sizeof u.city, "New Town"); }, nullptr, "\"New Town\""},
       {"flags", [](UserRecord& u) { u.flags = 0x80000001u; }, nullptr, "0x80000001"},
-      {"expirationDate", [](UserRecord& u) { u.expirationDate = PackedDate{5, 3, 127}; }, "none", "2027-03-05"},
-      {"lastCallTime", [](UserRecord& u) { u.lastCallTime = PackedTime{23, 59, 7}; }, nullptr, "23:59:07"},
+      {"expirationDate",
+       [](UserRecord& u) {
+         u.expirationDate = PackedDate{5, 3, 127};
+       },
+       "none", "2027-03-05"},
+      {"lastCallTime",
+       [](UserRecord& u) {
+         u.lastCallTime = PackedTime{23, 59, 7};
+       },
+       nullptr, "23:59:07"},
       {"reserved284", [](UserRecord& u) { u.reserved284[1] = 0xAB; }, nullptr, "<00ab00000000>"},
   };
   for (const Case& c : cases) {
@@ -230,12 +238,8 @@ TEST_F(UserHistoryTest, APasswordIsReadOnlyAsChanged) {
 // User data cannot break the line, end a text early or forge a field: it reads back exactly.
 TEST_F(UserHistoryTest, ControlBytesQuotesAndNewlinesStayInTheirText) {
   const std::vector<std::string> names = {
-      "Eve\nEvil\" node=9 who=\"x",
-      "\r\n} before=new crc=00000000\n",
-      "back\\slash\\\"",
-      std::string("nul\0inside", 10),
-      "\x1b[2J\x7f\xff\x80\x01",
-      std::string(35, '"'),
+      "Eve\nEvil\" node=9 who=\"x",   "\r\n} before=new crc=00000000\n", "back\\slash\\\"",
+      std::string("nul\0inside", 10), "\x1b[2J\x7f\xff\x80\x01",         std::string(35, '"'),
   };
   UserHistory history(log());
   const UserRecord before = makeUser("Plain");
@@ -351,8 +355,8 @@ TEST_F(UserHistoryTest, GarbageAndDamagedLinesAreSkipped) {
   char crc[24];
   std::snprintf(crc, sizeof crc, " crc=%08x\n", bbshost::UserHistoryCrc(forged));
   forged += crc;
-  writeFile("UserHist.Log", "garbage\n" + flipped + "\n\n" + badCrc + good + std::string("\x00\xff\n", 3) +
-                                forged + " crc=\n" + std::string(1 << 20, 'x') + "\n" + good);
+  writeFile("UserHist.Log", "garbage\n" + flipped + "\n\n" + badCrc + good + std::string("\x00\xff\n", 3) + forged +
+                                " crc=\n" + std::string(1 << 20, 'x') + "\n" + good);
   const auto entries = ReadUserHistory(log(), -1);
   ASSERT_EQ(entries.size(), 2u);
   for (const auto& e : entries) {
@@ -428,8 +432,8 @@ TEST_F(UserHistoryTest, AFileMovedAwayBetweenLinesIsFollowed) {
 TEST_F(UserHistoryTest, TwoProcessesAppendingAtOnceKeepEveryLineWhole) {
   // parentFirst: the parent has the file open already when it forks, and its children must
   // not share its descriptor, and with it its lock.
-  for (const auto& [maxBytes, parentFirst] : {std::pair{1LL << 30, false}, std::pair{40000LL, false},
-                                              std::pair{1LL << 30, true}, std::pair{40000LL, true}}) {
+  for (const auto& [maxBytes, parentFirst] :
+       {std::pair{1LL << 30, false}, std::pair{40000LL, false}, std::pair{1LL << 30, true}, std::pair{40000LL, true}}) {
     SCOPED_TRACE(::testing::Message() << maxBytes << (parentFirst ? " parent first" : ""));
     std::remove(log().c_str());
     std::remove(path("UserHist.Old").c_str());

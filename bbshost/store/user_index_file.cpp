@@ -1,20 +1,20 @@
 #include "bbshost/store/user_index_file.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <string_view>
-#include <strings.h>
-#include <vector>
-#include <cctype>
-#include <unordered_map>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "bbshost/store/crc32.h"
 #include "bbshost/store/file_write.h"
@@ -164,7 +164,8 @@ bool WriteAnswerIndexRecords(const std::string& answerPath, const std::string& i
   }
   // Readers compare time stamps at the two seconds of a DOS directory entry: an index written
   // in the same two seconds as its answer file would not count as newer.
-  struct stat answers {}, index {};
+  struct stat answers {
+  }, index{};
   if (stat(answerPath.c_str(), &answers) == 0 && stat(indexPath.c_str(), &index) == 0 &&
       index.st_mtime < answers.st_mtime + 2) {
     struct timespec times[2];
@@ -186,7 +187,8 @@ bool CurrentAnswerIndex(const std::string& indexPath, const struct stat& answers
       index.st_size % sizeof(AnswerIndexRecord) != 0)
     return false;
   std::string bytes;
-  if (ReadRegularFile(indexPath, kMaxIndexBytes, bytes) != ReadResult::ok || bytes.size() % sizeof(AnswerIndexRecord) != 0)
+  if (ReadRegularFile(indexPath, kMaxIndexBytes, bytes) != ReadResult::ok ||
+      bytes.size() % sizeof(AnswerIndexRecord) != 0)
     return false;
   records.resize(bytes.size() / sizeof(AnswerIndexRecord));
   if (!bytes.empty()) std::memcpy(records.data(), bytes.data(), bytes.size());

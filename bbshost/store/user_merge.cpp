@@ -21,8 +21,8 @@ std::vector<const UserField*> MergeUserRecord(const UserRecord& baseline, const 
     } else {
       // A bit (or byte) this node changed is its own; one the file changed otherwise stays.
       for (size_t i = 0; i < f.size; ++i) {
-        const unsigned char mask = f.kind == UserField::kBits ? static_cast<unsigned char>(b[i] ^ o[i])
-                                                              : (b[i] != o[i] ? 0xFF : 0x00);
+        const unsigned char mask =
+            f.kind == UserField::kBits ? static_cast<unsigned char>(b[i] ^ o[i]) : (b[i] != o[i] ? 0xFF : 0x00);
         if ((b[i] ^ t[i]) & (o[i] ^ t[i]) & mask) conflict = true;
         t[i] = static_cast<unsigned char>((t[i] & ~mask) | (o[i] & mask));
       }

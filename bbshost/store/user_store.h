@@ -35,8 +35,8 @@ struct UserWrite {
   std::string error;
   enum class History { notReached, written, failed };
   History history = History::notReached;  // written also when there was no line to write
-  bool lineLeft = false;  // the history names this write, which failed, and cannot be taken back
-  bool indexFailed = false;  // the record is written, its index entry not; indexError says why
+  bool lineLeft = false;                  // the history names this write, which failed, and cannot be taken back
+  bool indexFailed = false;               // the record is written, its index entry not; indexError says why
   std::string indexError;
 };
 
@@ -71,12 +71,13 @@ class UserStore {
   UserWrite change(int recordNumber, std::string_view who, const Change& change) const;
   // record added at the end; accept, when given, sees the number of records the file holds
   // under the lock that finds the end, and a no leaves the file alone (refused).
-  UserWrite add(const UserRecord& record, std::string_view who, const std::function<bool(int records)>& accept = {}) const;
+  UserWrite add(const UserRecord& record, std::string_view who,
+                const std::function<bool(int records)>& accept = {}) const;
 
  private:
   // The history line of a write; false when it cannot be written.
-  bool journal(UserWrite& w, int recordNumber, std::string_view who, const UserRecord* before,
-               const UserRecord& after, bool& lineWritten) const;
+  bool journal(UserWrite& w, int recordNumber, std::string_view who, const UserRecord* before, const UserRecord& after,
+               bool& lineWritten) const;
   void takeBack(UserWrite& w, bool lineWritten) const;
   void failed(UserWrite& w) const;
   // After a write that left every name and alias as it was: the index is still in step with

@@ -50,12 +50,12 @@ TEST_F(UserStoreTest, AWriteSaysWhatItDidAndTheFilesHoldIt) {
   struct Case {
     const char* name;
     int record;
-    bool read;                                // the writer read the record before the other node wrote
-    std::function<void(UserRecord&)> other;   // the other node's change, none when empty
+    bool read;                               // the writer read the record before the other node wrote
+    std::function<void(UserRecord&)> other;  // the other node's change, none when empty
     std::function<void(UserRecord&)> mine;
     bool existed;
-    std::string overwritten;                  // FieldNames of what the writer's value went over
-    int level;                                // in the file afterwards
+    std::string overwritten;  // FieldNames of what the writer's value went over
+    int level;                // in the file afterwards
     std::string comment;
   } kCases[] = {
       {"read first: only its own field goes in", 1, true,
@@ -66,12 +66,18 @@ TEST_F(UserStoreTest, AWriteSaysWhatItDidAndTheFilesHoldIt) {
       {"never read: written whole", 1, false,
        [](UserRecord& u) { std::snprintf(u.comment, sizeof u.comment, "from elsewhere"); },
        [](UserRecord& u) { u.level = 20; }, true, "", 20, ""},
-      {"at the end: added", 2, false, {},
+      {"at the end: added",
+       2,
+       false,
+       {},
        [](UserRecord& u) {
          u = makeUser("Carla");
          u.level = 20;
        },
-       false, "", 20, ""},
+       false,
+       "",
+       20,
+       ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +238,7 @@ TEST_F(UserStoreTest, TheIndexIsStampedOnceASecondAndItsEntryWrittenOnARename) {
   store.setStampClock(&clock);
   struct Step {
     const char* name;
-    int seconds;  // the clock moved on before the write
+    int seconds;          // the clock moved on before the write
     const char* newName;  // nullptr: the name stays
     bool stamped;
   } kSteps[] = {

@@ -112,8 +112,8 @@ std::string ReplacedProblem(const std::string& path) {
   if (exists && S_ISDIR(st.st_mode)) return Problem("write " + path, path, std::strerror(EISDIR), path);
   const std::string dir = DirectoryOf(path);
   if (const int e = DirectoryError(dir))
-    return Problem("write " + path + " (a new copy is made in " + dir + " and renamed over it)", path,
-                   std::strerror(e), dir);
+    return Problem("write " + path + " (a new copy is made in " + dir + " and renamed over it)", path, std::strerror(e),
+                   dir);
   return exists && S_ISREG(st.st_mode) ? OwnerKeptProblem(path, st) : "";
 }
 

@@ -2,10 +2,9 @@
 // the file or directory is; what can be written says nothing.
 #include "bbshost/store/writable.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -52,26 +51,35 @@ TEST_F(WritableTest, TheWrongThingAtAPathIsSaidWithItsReasonAndOwner) {
       {"a file to be replaced", {path("Users.Bbs"), WriteKind::replaced}, ""},
       {"a directory there", {path("ADIR"), WriteKind::directory}, ""},
       {"a directory to be made", {path("NODE2"), WriteKind::directory}, ""},
-      {"a directory for a file", {path("ADIR"), WriteKind::file},
+      {"a directory for a file",
+       {path("ADIR"), WriteKind::file},
        "cannot write " + path("ADIR") + ": " + std::strerror(EISDIR) + Tail(Whose(path("ADIR")))},
-      {"a directory for a file to replace", {path("ADIR"), WriteKind::replaced},
+      {"a directory for a file to replace",
+       {path("ADIR"), WriteKind::replaced},
        "cannot write " + path("ADIR") + ": " + std::strerror(EISDIR) + Tail(Whose(path("ADIR")))},
-      {"a symbolic link", {path("link"), WriteKind::file},
+      {"a symbolic link",
+       {path("link"), WriteKind::file},
        "cannot write " + path("link") + ": a symbolic link; bbshost writes no file through one" +
            Tail(Whose(path("link")))},
-      {"a FIFO", {path("fifo"), WriteKind::file},
+      {"a FIFO",
+       {path("fifo"), WriteKind::file},
        "cannot write " + path("fifo") + ": not a regular file" + Tail(Whose(path("fifo")))},
-      {"a path through a regular file", {path("plain/Users.Bbs"), WriteKind::file},
+      {"a path through a regular file",
+       {path("plain/Users.Bbs"), WriteKind::file},
        "cannot write " + path("plain/Users.Bbs") + ": " + std::strerror(ENOTDIR) +
            Tail(path("plain") + ": " + Whose(path("plain")))},
-      {"a replacement through a regular file", {path("plain/UsersIdx.Bbs"), WriteKind::replaced},
+      {"a replacement through a regular file",
+       {path("plain/UsersIdx.Bbs"), WriteKind::replaced},
        "cannot write " + path("plain/UsersIdx.Bbs") + ": " + std::strerror(ENOTDIR) +
            Tail(path("plain") + ": " + Whose(path("plain")))},
-      {"a file for a directory", {path("plain"), WriteKind::directory},
+      {"a file for a directory",
+       {path("plain"), WriteKind::directory},
        "cannot make files in " + path("plain") + ": " + std::strerror(ENOTDIR) + Tail(Whose(path("plain")))},
-      {"a file in a directory that is not there", {path("gone/bbshost.log"), WriteKind::file},
+      {"a file in a directory that is not there",
+       {path("gone/bbshost.log"), WriteKind::file},
        "cannot make " + path("gone/bbshost.log") + ": " + std::strerror(ENOENT) + Tail(here)},
-      {"a directory in one that is not there", {path("gone/NODE1/"), WriteKind::directory},
+      {"a directory in one that is not there",
+       {path("gone/NODE1/"), WriteKind::directory},
        "cannot make the directory " + path("gone/NODE1/") + ": " + std::strerror(ENOENT) + Tail(here)},
   };
   for (const Case& c : kCases) EXPECT_EQ(bbshost::WriteProblem(c.need), c.problem) << c.name;
@@ -119,10 +127,9 @@ TEST_F(WritableTest, AnotherUsersFilesAreRefusedWithTheirOwnerAndMode) {
   ASSERT_EQ(chmod(path("Users.Bbs").c_str(), 0644), 0);
   const AsUser as([&] {
     std::string said = bbshost::ProcessUserText() + "\n";
-    for (const WriteNeed& need : {WriteNeed{path("Users.Bbs"), WriteKind::file},
-                                  WriteNeed{path("bbshost.log"), WriteKind::file},
-                                  WriteNeed{path("UsersIdx.Bbs"), WriteKind::replaced},
-                                  WriteNeed{path("NODE1"), WriteKind::directory}})
+    for (const WriteNeed& need :
+         {WriteNeed{path("Users.Bbs"), WriteKind::file}, WriteNeed{path("bbshost.log"), WriteKind::file},
+          WriteNeed{path("UsersIdx.Bbs"), WriteKind::replaced}, WriteNeed{path("NODE1"), WriteKind::directory}})
       said += bbshost::WriteProblem(need) + "\n";
     return said;
   });
@@ -135,12 +142,10 @@ TEST_F(WritableTest, AnotherUsersFilesAreRefusedWithTheirOwnerAndMode) {
   const std::string denied = std::strerror(EACCES);
   const std::string tail = "; bbshost runs as " + user + ")";
   const std::string inDir = " (directory " + dir + ": " + Whose(dir) + tail;
-  EXPECT_EQ(as.result(), user + "\n" +
-                             "cannot write " + path("Users.Bbs") + ": " + denied + " (" + Whose(path("Users.Bbs")) +
-                             tail + "\n" +
-                             "cannot make " + path("bbshost.log") + ": " + denied + inDir + "\n" +
-                             "cannot write " + path("UsersIdx.Bbs") + " (a new copy is made in " + dir +
-                             " and renamed over it): " + denied + inDir + "\n" +
+  EXPECT_EQ(as.result(), user + "\n" + "cannot write " + path("Users.Bbs") + ": " + denied + " (" +
+                             Whose(path("Users.Bbs")) + tail + "\n" + "cannot make " + path("bbshost.log") + ": " +
+                             denied + inDir + "\n" + "cannot write " + path("UsersIdx.Bbs") +
+                             " (a new copy is made in " + dir + " and renamed over it): " + denied + inDir + "\n" +
                              "cannot make the directory " + path("NODE1") + ": " + denied + inDir + "\n");
 }
 

@@ -37,17 +37,39 @@ TEST(Cp437Test, LowBytesAreThePcSymbols) {
     char32_t glyph;
     const char* name;
   } const kCases[] = {
-      {0x00, U' ', "blank"},          {0x01, U'\u263A', "smiley"},      {0x02, U'\u263B', "black smiley"},
-      {0x03, U'\u2665', "heart"},      {0x04, U'\u2666', "diamond"},     {0x05, U'\u2663', "club"},
-      {0x06, U'\u2660', "spade"},      {0x07, U'\u2022', "bullet"},      {0x08, U'\u25D8', "inverse bullet"},
-      {0x09, U'\u25CB', "circle"},     {0x0A, U'\u25D9', "inverse circle"}, {0x0B, U'\u2642', "male"},
-      {0x0C, U'\u2640', "female"},     {0x0D, U'\u266A', "note"},        {0x0E, U'\u266B', "notes"},
-      {0x0F, U'\u263C', "sun"},        {0x10, U'\u25BA', "right pointer"}, {0x11, U'\u25C4', "left pointer"},
-      {0x12, U'\u2195', "up down arrow"}, {0x13, U'\u203C', "double exclamation"}, {0x14, U'\u00B6', "pilcrow"},
-      {0x15, U'\u00A7', "section"},    {0x16, U'\u25AC', "black rectangle"}, {0x17, U'\u21A8', "up down arrow with base"},
-      {0x18, U'\u2191', "up arrow"},   {0x19, U'\u2193', "down arrow"},  {0x1A, U'\u2192', "right arrow"},
-      {0x1B, U'\u2190', "left arrow"}, {0x1C, U'\u221F', "right angle"}, {0x1D, U'\u2194', "left right arrow"},
-      {0x1E, U'\u25B2', "up pointer"}, {0x1F, U'\u25BC', "down pointer"}, {0x7F, U'\u2302', "house"},
+      {0x00, U' ', "blank"},
+      {0x01, U'\u263A', "smiley"},
+      {0x02, U'\u263B', "black smiley"},
+      {0x03, U'\u2665', "heart"},
+      {0x04, U'\u2666', "diamond"},
+      {0x05, U'\u2663', "club"},
+      {0x06, U'\u2660', "spade"},
+      {0x07, U'\u2022', "bullet"},
+      {0x08, U'\u25D8', "inverse bullet"},
+      {0x09, U'\u25CB', "circle"},
+      {0x0A, U'\u25D9', "inverse circle"},
+      {0x0B, U'\u2642', "male"},
+      {0x0C, U'\u2640', "female"},
+      {0x0D, U'\u266A', "note"},
+      {0x0E, U'\u266B', "notes"},
+      {0x0F, U'\u263C', "sun"},
+      {0x10, U'\u25BA', "right pointer"},
+      {0x11, U'\u25C4', "left pointer"},
+      {0x12, U'\u2195', "up down arrow"},
+      {0x13, U'\u203C', "double exclamation"},
+      {0x14, U'\u00B6', "pilcrow"},
+      {0x15, U'\u00A7', "section"},
+      {0x16, U'\u25AC', "black rectangle"},
+      {0x17, U'\u21A8', "up down arrow with base"},
+      {0x18, U'\u2191', "up arrow"},
+      {0x19, U'\u2193', "down arrow"},
+      {0x1A, U'\u2192', "right arrow"},
+      {0x1B, U'\u2190', "left arrow"},
+      {0x1C, U'\u221F', "right angle"},
+      {0x1D, U'\u2194', "left right arrow"},
+      {0x1E, U'\u25B2', "up pointer"},
+      {0x1F, U'\u25BC', "down pointer"},
+      {0x7F, U'\u2302', "house"},
   };
   for (const Case& c : kCases) EXPECT_EQ(Cp437ToUnicode(c.byte), c.glyph) << c.name;
 }
@@ -81,8 +103,8 @@ TEST(Cp437Test, Utf8Encoding) {
     std::string utf8;
   } const kCases[] = {
       {"ASCII", 'A', "A"},
-      {"two bytes", 0x84, "\xC3\xA4"},          // ä
-      {"three bytes", 0xC4, "\xE2\x94\x80"},    // ─
+      {"two bytes", 0x84, "\xC3\xA4"},                    // ä
+      {"three bytes", 0xC4, "\xE2\x94\x80"},              // ─
       {"a control byte's symbol", 0x1B, "\xE2\x86\x90"},  // ←
       {"blank", 0x00, " "},
   };

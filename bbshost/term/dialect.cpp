@@ -32,8 +32,9 @@ class Ansi final : public Dialect {
     // and "m" alone when nothing differs.
     uint8_t costs[16];
     for (int which = 0; which < 16; ++which)
-      costs[which] = static_cast<uint8_t>(which == 0 ? 1 : 2 + ((which & 1) ? 2 : 0) + ((which & 2) ? 2 : 0) +
-                                                               ((which & 4) ? 3 : 0) + ((which & 8) ? 3 : 0));
+      costs[which] = static_cast<uint8_t>(which == 0 ? 1
+                                                     : 2 + ((which & 1) ? 2 : 0) + ((which & 2) ? 2 : 0) +
+                                                           ((which & 4) ? 3 : 0) + ((which & 8) ? 3 : 0));
     attrChanges(costs, 0x88);
     measure();
   }
@@ -149,7 +150,9 @@ class Avatar final : public Dialect {
   }
 
  private:
-  static std::string Command(uint8_t command) { return {static_cast<char>(kAvatarCommand), static_cast<char>(command)}; }
+  static std::string Command(uint8_t command) {
+    return {static_cast<char>(kAvatarCommand), static_cast<char>(command)};
+  }
 
   bool plus_;
 };

@@ -15,9 +15,10 @@ struct Named {
 };
 
 TEST(DialectTest, EveryCostIsTheLengthOfItsBytes) {
-  const Named dialects[] = {
-      {"ANSI", AnsiDialect(false)}, {"ANSI with REP", AnsiDialect(true)}, {"AVT/0", AvatarDialect(false)},
-      {"AVT/0+", AvatarDialect(true)}};
+  const Named dialects[] = {{"ANSI", AnsiDialect(false)},
+                            {"ANSI with REP", AnsiDialect(true)},
+                            {"AVT/0", AvatarDialect(false)},
+                            {"AVT/0+", AvatarDialect(true)}};
   for (const Named& named : dialects) {
     SCOPED_TRACE(named.name);
     const Dialect& d = named.dialect;
@@ -26,8 +27,8 @@ TEST(DialectTest, EveryCostIsTheLengthOfItsBytes) {
       for (int to = 0; to < 256; ++to) {
         const size_t bytes = d.attr(from, static_cast<uint8_t>(to)).size();
         if (static_cast<size_t>(d.attrCost(from, static_cast<uint8_t>(to))) != bytes && ++wrong <= 5)
-          ADD_FAILURE() << "attribute " << from << " to " << to << ": cost " << d.attrCost(from, static_cast<uint8_t>(to))
-                        << ", bytes " << bytes;
+          ADD_FAILURE() << "attribute " << from << " to " << to << ": cost "
+                        << d.attrCost(from, static_cast<uint8_t>(to)) << ", bytes " << bytes;
       }
     EXPECT_EQ(wrong, 0);
     for (int r = 1; r <= Dialect::kMaxRows; ++r)
@@ -49,15 +50,15 @@ TEST(DialectTest, AnsiChangesOnlyWhatDiffersAndResetsWhatCannotBeTurnedOff) {
     const char* bytes;
   };
   const Case cases[] = {
-      {-1, 0x07, "\x1b[m"},            // unknown: a reset, which is grey on black
-      {0x07, 0x03, "\x1b[36m"},        // the foreground alone
-      {0x03, 0x13, "\x1b[44m"},        // the background alone
-      {0x07, 0x0E, "\x1b[1;33m"},      // bold on and a colour
-      {0x0E, 0x03, "\x1b[0;36m"},      // bold off only by a reset
-      {0x8F, 0x0F, "\x1b[0;1m"},       // blink off only by a reset; white is the default
-      {0x07, 0x87, "\x1b[5m"},         // blink on
-      {0x1F, 0x07, "\x1b[m"},          // bold off: a reset, and nothing else to set
-      {0x47, 0x70, "\x1b[30;47m"},     // both colours
+      {-1, 0x07, "\x1b[m"},         // unknown: a reset, which is grey on black
+      {0x07, 0x03, "\x1b[36m"},     // the foreground alone
+      {0x03, 0x13, "\x1b[44m"},     // the background alone
+      {0x07, 0x0E, "\x1b[1;33m"},   // bold on and a colour
+      {0x0E, 0x03, "\x1b[0;36m"},   // bold off only by a reset
+      {0x8F, 0x0F, "\x1b[0;1m"},    // blink off only by a reset; white is the default
+      {0x07, 0x87, "\x1b[5m"},      // blink on
+      {0x1F, 0x07, "\x1b[m"},       // bold off: a reset, and nothing else to set
+      {0x47, 0x70, "\x1b[30;47m"},  // both colours
   };
   for (const Case& c : cases) EXPECT_EQ(d.attr(c.from, c.to), c.bytes) << c.from << " to " << int{c.to};
 }

@@ -1,10 +1,9 @@
 #include "bbshost/term/encoder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <cstdio>
-
-#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -16,10 +15,8 @@ namespace bbshost {
 
 TerminalKind TerminalKindOf(uint32_t userAttributes) {
   switch (userAttributes & USER_ATTR_AVATAR_MODE) {
-    case USER_AVATAR_NONE:
-      return (userAttributes & USER_ATTR_ANSI) ? TerminalKind::Ansi : TerminalKind::Plain;
-    case USER_AVATAR_AVT0PLUS:
-      return TerminalKind::Avt0Plus;
+    case USER_AVATAR_NONE: return (userAttributes & USER_ATTR_ANSI) ? TerminalKind::Ansi : TerminalKind::Plain;
+    case USER_AVATAR_AVT0PLUS: return TerminalKind::Avt0Plus;
     default:  // AVT/0, and the mode bit pattern no module writes: AVATAR of the plain kind
       return TerminalKind::Avt0;
   }
@@ -348,8 +345,9 @@ class EncodePass {
         } else {
           // The first: from anywhere, in the attribute; taken as dear as a second pass along
           // this row when rows below have such cells too, whose passes it saves.
-          cost += spotsBelow(r, spot) ? moveCost(st_.column, st_.row, c, r) + d.attrCost(st_.attr, static_cast<uint8_t>(spot)) - 1
-                                      : d.moveToCost(c, r) + d.attrCost(-1, static_cast<uint8_t>(spot));
+          cost += spotsBelow(r, spot)
+                      ? moveCost(st_.column, st_.row, c, r) + d.attrCost(st_.attr, static_cast<uint8_t>(spot)) - 1
+                      : d.moveToCost(c, r) + d.attrCost(-1, static_cast<uint8_t>(spot));
         }
       } else if (c > previous + 1) {
         cost += std::min<int>(d.rightCost(c - previous - 1), d.moveToCost(c, r));
@@ -480,8 +478,8 @@ class EncodePass {
       if (clearPending && c >= clearAt) {
         int at = c;
         // Inside the blank tail already: clear from where the cursor is, without moving.
-        if (mode == Clear::Tail && st_.cursorKnown && !st_.afterLastColumn && st_.row == r &&
-            st_.column >= clearAt && st_.column < c)
+        if (mode == Clear::Tail && st_.cursorKnown && !st_.afterLastColumn && st_.row == r && st_.column >= clearAt &&
+            st_.column < c)
           at = st_.column;
         // Blanks of the same background before it may be cleared as well, from where the
         // cursor gets to more cheaply (column 1 after a CR LF, say).
@@ -589,7 +587,8 @@ class EncodePass {
     int cost = 0;
     if (t.attr >= 0 && (pen < 0 || !(pen == t.attr || (t.blank && Background(pen) == Background(t.attr)))))
       cost += d_->attrCost(pen, static_cast<uint8_t>(t.attr));
-    if (c > kColumns) return cost + (t.row == r + 1 && t.column == 1 && t.attr >= 0 ? 0 : d_->moveToCost(t.column, t.row));
+    if (c > kColumns)
+      return cost + (t.row == r + 1 && t.column == 1 && t.attr >= 0 ? 0 : d_->moveToCost(t.column, t.row));
     return cost + moveCost(c, r, t.column, t.row);
   }
 
@@ -922,17 +921,10 @@ Encoder::Encoder(TerminalKind kind, bool utf8, bool ansiRepeats)
     glyphBytes_[b] = static_cast<uint8_t>(bytes.size());
   }
   switch (kind) {
-    case TerminalKind::Ansi:
-      dialect_ = &AnsiDialect(ansiRepeats_);
-      break;
-    case TerminalKind::Avt0:
-      dialect_ = &AvatarDialect(false);
-      break;
-    case TerminalKind::Avt0Plus:
-      dialect_ = &AvatarDialect(true);
-      break;
-    case TerminalKind::Plain:
-      break;
+    case TerminalKind::Ansi: dialect_ = &AnsiDialect(ansiRepeats_); break;
+    case TerminalKind::Avt0: dialect_ = &AvatarDialect(false); break;
+    case TerminalKind::Avt0Plus: dialect_ = &AvatarDialect(true); break;
+    case TerminalKind::Plain: break;
   }
 }
 

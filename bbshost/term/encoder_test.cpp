@@ -87,8 +87,10 @@ class VtermTerminal : public TestTerminal {
     Seen seen{cell.chars[0] ? cell.chars[0] : U' ', 0};
     int fg = 7, bg = 0;
     // Colours outside the eight (256-colour or RGB) show up as 0x0F/0x70 bits set wrongly.
-    if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) fg = VTERM_COLOR_IS_INDEXED(&cell.fg) && cell.fg.indexed.idx < 8 ? kPcColour[cell.fg.indexed.idx] : 0x0F;
-    if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) bg = VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx < 8 ? kPcColour[cell.bg.indexed.idx] : 0x0F;
+    if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg))
+      fg = VTERM_COLOR_IS_INDEXED(&cell.fg) && cell.fg.indexed.idx < 8 ? kPcColour[cell.fg.indexed.idx] : 0x0F;
+    if (!VTERM_COLOR_IS_DEFAULT_BG(&cell.bg))
+      bg = VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.bg.indexed.idx < 8 ? kPcColour[cell.bg.indexed.idx] : 0x0F;
     seen.attr = static_cast<uint8_t>((fg | (cell.attrs.bold ? 8 : 0)) | (bg << 4) | (cell.attrs.blink ? 0x80 : 0));
     return seen;
   }
@@ -203,7 +205,8 @@ std::string Differences(const TestTerminal& term, const ScreenModel& model, bool
       const Cell& m = model.at(c, r);
       const Seen seen = term.at(c, r);
       const char32_t glyph = ExpectedGlyph(m.ch, utf8);
-      const bool same = seen.glyph == glyph && (glyph == U' ' ? (seen.attr & 0x70) == (m.attr & 0x70) : seen.attr == m.attr);
+      const bool same =
+          seen.glyph == glyph && (glyph == U' ' ? (seen.attr & 0x70) == (m.attr & 0x70) : seen.attr == m.attr);
       if (!same && ++count <= 8) {
         char line[96];
         std::snprintf(line, sizeof line, "(%d,%d) shows U+%04X attr %02X, model U+%04X attr %02X\n", c, r,
@@ -226,7 +229,8 @@ void FillText(ScreenModel& m, int fromRow, int toRow) {
     std::string line = "Row " + std::to_string(r) + ": the quick brown fox jumps over the lazy dog, ";
     while (line.size() < 80) line += static_cast<char>('a' + (line.size() + r) % 26);
     // Writing column 80 of row 24 would scroll the model: that row stops at 79.
-    Put(m, 1, r, static_cast<uint8_t>(0x07 + (r % 3 == 0 ? 0x10 : 0)), std::string_view(line).substr(0, r == kRows ? 79 : 80));
+    Put(m, 1, r, static_cast<uint8_t>(0x07 + (r % 3 == 0 ? 0x10 : 0)),
+        std::string_view(line).substr(0, r == kRows ? 79 : 80));
   }
 }
 
@@ -320,8 +324,8 @@ const Case kCases[] = {
        m.clearEol();
      },
      25, 16, "\x1b[K", "\x16\x07"},
-    {"a run of one character", Nothing, [](ScreenModel& m) { Put(m, 5, 10, 0x0A, std::string(60, '=')); },
-     75, 14, nullptr, "\x19="},
+    {"a run of one character", Nothing, [](ScreenModel& m) { Put(m, 5, 10, 0x0A, std::string(60, '=')); }, 75, 14,
+     nullptr, "\x19="},
     {"a run of box lines", Nothing,
      [](ScreenModel& m) {
        Put(m, 1, 2, 0x09, std::string(80, '\xC4'));
@@ -329,10 +333,10 @@ const Case kCases[] = {
      },
      0, 0, nullptr, nullptr},
     {"the cursor moved, nothing else", FullScreen, [](ScreenModel& m) { m.gotoXY(40, 12); }, 8, 4, nullptr, nullptr},
-    {"the cursor moved one row up", FullScreen, [](ScreenModel& m) { m.gotoXY(m.column(), m.row() - 1); },
-     3, 2, nullptr, nullptr},
-    {"only the status line changed", FullScreen, [](ScreenModel& m) { m.setStatusLine(" Caller: Bob  Time: 42 ", 0x70); },
-     -1, -1, nullptr, nullptr},
+    {"the cursor moved one row up", FullScreen, [](ScreenModel& m) { m.gotoXY(m.column(), m.row() - 1); }, 3, 2,
+     nullptr, nullptr},
+    {"only the status line changed", FullScreen,
+     [](ScreenModel& m) { m.setStatusLine(" Caller: Bob  Time: 42 ", 0x70); }, -1, -1, nullptr, nullptr},
     {"the bottom-right cell", Nothing,
      [](ScreenModel& m) {
        Put(m, 70, 24, 0x70, "bottom row");  // ends in column 79
@@ -349,7 +353,8 @@ const Case kCases[] = {
      0, 0, nullptr, nullptr},
     {"control bytes in cells are glyphs", Nothing,
      [](ScreenModel& m) {
-       Put(m, 1, 3, 0x07, std::string_view("\x1b[2J\x16\x01\x4f\x19" "A\x05\x0c\x07\r\n\b\x7f\x1b[31m\x01\x02\x03\x1f", 25));
+       Put(m, 1, 3, 0x07,
+           std::string_view("\x1b[2J\x16\x01\x4f\031A\x05\x0c\x07\r\n\b\x7f\x1b[31m\x01\x02\x03\x1f", 25));
        Put(m, 1, 4, 0x0E, std::string_view("\x00\x07\x07\x07\x07\x07\x07\x1b\x1b\x1b\x1b\x1b", 12));
        m.set(1, 5, Cell{0x00, 0x07});
        m.gotoXY(1, 6);
@@ -703,16 +708,28 @@ const Change kChanges[] = {
     {"glyphs put through the last cell, scrolling", [](ScreenModel& m) { Put(m, 79, 24, 0x0E, "yz"); }},
     {"a run in a row", [](ScreenModel& m) { Run(m, 10, 12, 0x0F, "another record"); }},
     {"a run through column 80", [](ScreenModel& m) { Run(m, 70, 3, 0x0B, "from row three to four"); }},
-    {"a run through the last row, scrolling", [](ScreenModel& m) { Run(m, 70, 24, 0x0B, "past the bottom of the screen"); }},
-    {"a cell set", [](ScreenModel& m) { m.set(5, 15, Cell{'Z', 0x4E}); }},
-    {"a glyph's colour set", [](ScreenModel& m) { m.set(5, 14, Cell{m.at(5, 14).ch, 0x0C}); }},
-    {"a blank's background set", [](ScreenModel& m) { m.set(4, 16, Cell{' ', 0x47}); }},  // "Row 16:"
-    {"a row's end cleared", [](ScreenModel& m) {
+    {"a run through the last row, scrolling",
+     [](ScreenModel& m) { Run(m, 70, 24, 0x0B, "past the bottom of the screen"); }},
+    {"a cell set",
+     [](ScreenModel& m) {
+       m.set(5, 15, Cell{'Z', 0x4E});
+     }},
+    {"a glyph's colour set",
+     [](ScreenModel& m) {
+       m.set(5, 14, Cell{m.at(5, 14).ch, 0x0C});
+     }},
+    {"a blank's background set",
+     [](ScreenModel& m) {
+       m.set(4, 16, Cell{' ', 0x47});
+     }},  // "Row 16:"
+    {"a row's end cleared",
+     [](ScreenModel& m) {
        m.gotoXY(30, 9);
        m.clearEol();
      }},
     {"the screen cleared", [](ScreenModel& m) { m.clear(); }},
-    {"rows cleared above rows that stay", [](ScreenModel& m) {
+    {"rows cleared above rows that stay",
+     [](ScreenModel& m) {
        // Clearing to the end of the screen and writing the last rows again is cheapest.
        m.setAttr(0x07);
        for (int r = 6; r <= 22; ++r) {
@@ -721,7 +738,8 @@ const Change kChanges[] = {
        }
        m.gotoXY(1, 6);
      }},
-    {"a new line on the last row", [](ScreenModel& m) {
+    {"a new line on the last row",
+     [](ScreenModel& m) {
        m.gotoXY(1, kRows);
        m.newLine();
      }},
@@ -730,7 +748,8 @@ const Change kChanges[] = {
     {"an AVATAR area scrolled", [](ScreenModel& m) { ShowAvatar(m, "\x16\x0a\x02\x05\x0a\x0c\x3c"); }},
     {"an AVATAR glyph deleted", [](ScreenModel& m) { ShowAvatar(m, "\x16\x08\x0e\x05\x16\x0e"); }},
     {"AVATAR glyphs inserted", [](ScreenModel& m) { ShowAvatar(m, "\x16\x08\x0f\x03\x16\x09XY"); }},
-    {"another model assigned", [](ScreenModel& m) {
+    {"another model assigned",
+     [](ScreenModel& m) {
        // Its rows have the generations this model's have: only its id tells them apart.
        ScreenModel other;
        FullScreenInCapitals(other);
@@ -947,9 +966,11 @@ TEST(EncoderTest, PlainTerminalsAtAPrompt) {
   } const kSteps[] = {
       {"a letter typed", [](ScreenModel& m) { m.put('J'); }, "J"},
       {"another", [](ScreenModel& m) { m.put('o'); }, "o"},
-      {"one taken back", [](ScreenModel& m) { Put(m, 13, 22, 0x07, " "), m.gotoXY(13, 22); }, "\rYour name: J \rYour name: J"},
+      {"one taken back", [](ScreenModel& m) { Put(m, 13, 22, 0x07, " "), m.gotoXY(13, 22); },
+       "\rYour name: J \rYour name: J"},
       {"the cursor parked below", [](ScreenModel& m) { m.gotoXY(1, 24); }, nullptr},
-      {"the hint row changed below the cursor row", [](ScreenModel& m) { Put(m, 30, 24, 0x03, "ok"), m.gotoXY(1, 24); }, nullptr},
+      {"the hint row changed below the cursor row", [](ScreenModel& m) { Put(m, 30, 24, 0x03, "ok"), m.gotoXY(1, 24); },
+       nullptr},
   };
   for (const Step& step : kSteps) {
     SCOPED_TRACE(step.name);
@@ -995,10 +1016,18 @@ TEST(EncoderTest, RepeatsOnlyForTerminalsKnownToCarryThemOut) {
     const char* type;
     bool repeats;
   } const kTypes[] = {
-      {"syncterm", true}, {"SyncTERM", true}, {"NetRunner", true}, {"netrunner", true},
+      {"syncterm", true},
+      {"SyncTERM", true},
+      {"NetRunner", true},
+      {"netrunner", true},
       // Names that claim a terminal family, not a program known to do it; and nothing.
-      {"ansi", false}, {"ansi-bbs", false}, {"xterm", false}, {"linux", false}, {"syncterm2", false},
-      {"sync", false}, {"", false},
+      {"ansi", false},
+      {"ansi-bbs", false},
+      {"xterm", false},
+      {"linux", false},
+      {"syncterm2", false},
+      {"sync", false},
+      {"", false},
   };
   for (const auto& t : kTypes) EXPECT_EQ(TerminalTypeKnowsRepeat(t.type), t.repeats) << t.type;
 

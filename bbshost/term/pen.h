@@ -9,8 +9,7 @@ namespace bbshost {
 class Pen {
  public:
   // Starts from what the screen writes in already.
-  explicit Pen(uint8_t attr)
-      : fg_(attr & 0x07), bg_((attr >> 4) & 0x07), bold_(attr & 0x08), blink_(attr & 0x80) {}
+  explicit Pen(uint8_t attr) : fg_(attr & 0x07), bg_((attr >> 4) & 0x07), bold_(attr & 0x08), blink_(attr & 0x80) {}
 
   // One SGR parameter; those we do not know change nothing.
   void sgr(int code);

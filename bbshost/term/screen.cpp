@@ -8,7 +8,10 @@ namespace bbshost {
 ScreenModel::ScreenModel() = default;
 
 ScreenModel::ScreenModel(const ScreenModel& other)
-    : column_(other.column_), row_(other.row_), attr_(other.attr_), mirror_(other.mirror_),
+    : column_(other.column_),
+      row_(other.row_),
+      attr_(other.attr_),
+      mirror_(other.mirror_),
       localWindows_(other.localWindows_) {
   std::copy(&other.cells_[0][0], &other.cells_[0][0] + static_cast<ptrdiff_t>(kRows) * kColumns, &cells_[0][0]);
   std::copy(other.generation_, other.generation_ + kRows, generation_);
@@ -74,7 +77,8 @@ void ScreenModel::setStatusLine(const std::string& text, uint8_t attr) {
 void ScreenModel::setLocalWindows(bool open) {
   const bool closing = localWindows_ && !open;
   localWindows_ = open;
-  if (closing && mirror_) std::copy(cells_[kRows - 1], cells_[kRows - 1] + kColumns, mirror_ + static_cast<ptrdiff_t>(kRows - 1) * kColumns);
+  if (closing && mirror_)
+    std::copy(cells_[kRows - 1], cells_[kRows - 1] + kColumns, mirror_ + static_cast<ptrdiff_t>(kRows - 1) * kColumns);
 }
 
 void ScreenModel::scrollUp() {

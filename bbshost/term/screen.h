@@ -57,10 +57,10 @@ class ScreenModel {
       if (column_ > kColumns) newLine();
     }
   }
-  void newLine();         // column 1 of the next row (scrolling at the bottom)
-  void carriageReturn();  // column 1
+  void newLine();                    // column 1 of the next row (scrolling at the bottom)
+  void carriageReturn();             // column 1
   void gotoXY(int column, int row);  // clamped to the caller's screen
-  void clearEol();        // cursor to column 80, in the current attribute; cursor stays
+  void clearEol();                   // cursor to column 80, in the current attribute; cursor stays
 
   void setAttr(uint8_t attr) { attr_ = attr; }
   uint8_t attr() const { return attr_; }

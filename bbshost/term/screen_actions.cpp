@@ -48,21 +48,14 @@ void ScreenActions::control(uint8_t byte) {
   }
   work(1);
   switch (byte) {
-    case '\r':
-      s_.carriageReturn();
-      break;
+    case '\r': s_.carriageReturn(); break;
     case '\n':
       lineFeed();
       if (stop_ && stop_()) stopped_ = true;
       break;
-    case '\b':
-      s_.gotoXY(s_.column() - 1, s_.row());
-      break;
-    case '\t':
-      s_.gotoXY(((s_.column() - 1) / 8 + 1) * 8 + 1, s_.row());
-      break;
-    default:
-      break;  // a bell inside a screen file is noise
+    case '\b': s_.gotoXY(s_.column() - 1, s_.row()); break;
+    case '\t': s_.gotoXY(((s_.column() - 1) / 8 + 1) * 8 + 1, s_.row()); break;
+    default: break;  // a bell inside a screen file is noise
   }
 }
 
@@ -92,21 +85,11 @@ void ScreenActions::csi(uint8_t final, const int* p, int count) {
       s_.setAttr(pen_.attr());
       break;
     case 'H':
-    case 'f':
-      s_.gotoXY(Arg(p, count, 1, 1), Arg(p, count, 0, 1));
-      break;
-    case 'A':
-      s_.gotoXY(col, row - Arg(p, count, 0, 1));
-      break;
-    case 'B':
-      s_.gotoXY(col, row + Arg(p, count, 0, 1));
-      break;
-    case 'C':
-      s_.gotoXY(col + Arg(p, count, 0, 1), row);
-      break;
-    case 'D':
-      s_.gotoXY(col - Arg(p, count, 0, 1), row);
-      break;
+    case 'f': s_.gotoXY(Arg(p, count, 1, 1), Arg(p, count, 0, 1)); break;
+    case 'A': s_.gotoXY(col, row - Arg(p, count, 0, 1)); break;
+    case 'B': s_.gotoXY(col, row + Arg(p, count, 0, 1)); break;
+    case 'C': s_.gotoXY(col + Arg(p, count, 0, 1), row); break;
+    case 'D': s_.gotoXY(col - Arg(p, count, 0, 1), row); break;
     case 'J': {
       const int mode = count > 0 ? p[0] : 0;
       if (mode == 0) {
@@ -131,11 +114,8 @@ void ScreenActions::csi(uint8_t final, const int* p, int count) {
       savedCol_ = col;
       savedRow_ = row;
       break;
-    case 'u':
-      s_.gotoXY(savedCol_, savedRow_);
-      break;
-    default:
-      break;  // swallowed
+    case 'u': s_.gotoXY(savedCol_, savedRow_); break;
+    default: break;  // swallowed
   }
 }
 
@@ -146,34 +126,16 @@ void ScreenActions::avatar(uint8_t command, const uint8_t* a, size_t) {
     case kAvatarSetAttr:  // blinking only through ^V^B
       s_.setAttr(a[0] & 0x7F);
       break;
-    case kAvatarBlinkOn:
-      s_.setAttr(s_.attr() | 0x80);
-      break;
-    case kAvatarUp:
-      s_.gotoXY(col, row - 1);
-      break;
-    case kAvatarDown:
-      s_.gotoXY(col, row + 1);
-      break;
-    case kAvatarLeft:
-      s_.gotoXY(col - 1, row);
-      break;
-    case kAvatarRight:
-      s_.gotoXY(col + 1, row);
-      break;
-    case kAvatarClearEol:
-      s_.clearEol();
-      break;
-    case kAvatarGoto:
-      s_.gotoXY(a[1], a[0]);
-      break;
-    case kAvatarInsertMode:
-      insert_ = true;
-      break;
+    case kAvatarBlinkOn: s_.setAttr(s_.attr() | 0x80); break;
+    case kAvatarUp: s_.gotoXY(col, row - 1); break;
+    case kAvatarDown: s_.gotoXY(col, row + 1); break;
+    case kAvatarLeft: s_.gotoXY(col - 1, row); break;
+    case kAvatarRight: s_.gotoXY(col + 1, row); break;
+    case kAvatarClearEol: s_.clearEol(); break;
+    case kAvatarGoto: s_.gotoXY(a[1], a[0]); break;
+    case kAvatarInsertMode: insert_ = true; break;
     case kAvatarScrollUp:
-    case kAvatarScrollDown:
-      scrollArea(command == kAvatarScrollUp, a[0], a[1], a[2], a[3], a[4]);
-      break;
+    case kAvatarScrollDown: scrollArea(command == kAvatarScrollUp, a[0], a[1], a[2], a[3], a[4]); break;
     case kAvatarClearArea:  // attr lines columns
       s_.setAttr(a[0]);
       fill(col, row, col + a[2] - 1, row + a[1] - 1, blank());
@@ -186,8 +148,7 @@ void ScreenActions::avatar(uint8_t command, const uint8_t* a, size_t) {
       for (int c = col; c < kCols; ++c) s_.set(c, row, s_.at(c + 1, row));
       s_.set(kCols, row, blank());
       break;
-    default:
-      break;  // ^V^Y's glyphs come as events of their own; unknown commands do nothing
+    default: break;  // ^V^Y's glyphs come as events of their own; unknown commands do nothing
   }
 }
 

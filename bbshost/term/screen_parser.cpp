@@ -48,11 +48,8 @@ class Parser {
       case '\n':
       case '\b':
       case '\t':
-      case '\a':
-        ev_.control(b);
-        break;
-      default:
-        ev_.print(b);
+      case '\a': ev_.control(b); break;
+      default: ev_.print(b);
     }
   }
 
@@ -105,28 +102,17 @@ class Parser {
     const size_t left = in_.size() - at;
     size_t need = 0;
     switch (command) {
-      case kAvatarSetAttr:
-        need = 1;
-        break;
-      case kAvatarGoto:
-        need = 2;
-        break;
+      case kAvatarSetAttr: need = 1; break;
+      case kAvatarGoto: need = 2; break;
       case kAvatarScrollUp:
-      case kAvatarScrollDown:
-        need = 5;
-        break;
-      case kAvatarClearArea:
-        need = 3;
-        break;
-      case kAvatarFillArea:
-        need = 4;
-        break;
+      case kAvatarScrollDown: need = 5; break;
+      case kAvatarClearArea: need = 3; break;
+      case kAvatarFillArea: need = 4; break;
       case kAvatarRepeatPattern:
         if (left < 1) return -1;
         need = 1 + static_cast<uint8_t>(in_[at]) + 1;
         break;
-      default:
-        break;  // unknown: the command byte alone
+      default: break;  // unknown: the command byte alone
     }
     return left >= need ? static_cast<long>(need) : -1;
   }

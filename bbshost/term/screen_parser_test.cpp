@@ -51,14 +51,14 @@ TEST(ScreenParserTest, BytesBecomeEvents) {
       {"parameters, empty ones 0", ScreenSyntax::Ansi, "\x1b[1;;31m\x1b[H\x1b[;5H", "[1;0;31m [H [0;5H"},
       {"private sequence dropped", ScreenSyntax::Ansi, "\x1b[?25hX", "p58"},
       {"broken sequence: its last byte read again", ScreenSyntax::Ansi, "\x1b[3\rX", "c0D p58"},
-      {"two-byte escape swallowed", ScreenSyntax::Ansi, "\x1b" "7X", "p58"},
+      {"two-byte escape swallowed", ScreenSyntax::Ansi, "\0337X", "p58"},
       {"AVATAR bytes are glyphs in ANSI", ScreenSyntax::Ansi, "\x16\x19", "p16 p19"},
-      {"end of text", ScreenSyntax::Ansi, "A\x1a" "B", "p41"},
+      {"end of text", ScreenSyntax::Ansi, "A\032B", "p41"},
       {"commands and their arguments", ScreenSyntax::Avatar, "\x16\x01\x1f\x16\x08\x05\x0a\x16\x07",
        "v01,31 v08,5,10 v07"},
       {"repeat: FF and ESC are glyphs in it", ScreenSyntax::Avatar, std::string("\x19\x0c\x02\x19\x1b\x01", 6),
        "p0C p0C p1B"},
-      {"pattern repeat: the command, then its text", ScreenSyntax::Avatar, "\x16\x19\x02" "a\n" "\x02",
+      {"pattern repeat: the command, then its text", ScreenSyntax::Avatar, "\x16\x19\002a\n\x02",
        "v19,2,97,10,2 p61 c0A p61 c0A"},
       {"truncated command ends the screen", ScreenSyntax::Avatar, "A\x16\x0d\x1f#", "p41"},
       {"truncated repeat ends the screen", ScreenSyntax::Avatar, "A\x19Z", "p41"},
@@ -73,7 +73,7 @@ TEST(ScreenParserTest, BytesBecomeEvents) {
 TEST(ScreenParserTest, AStopEndsEvenInsideARepeat) {
   Recorder recorder;
   recorder.stopAfter = 3;
-  ParseScreen("\x19Z\x50" "AB", ScreenSyntax::Avatar, recorder);
+  ParseScreen("\x19Z\120AB", ScreenSyntax::Avatar, recorder);
   EXPECT_EQ(recorder.log, "p5A p5A p5A");
 }
 

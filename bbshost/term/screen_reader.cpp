@@ -12,7 +12,7 @@ constexpr uint8_t kEof = 0x1A;  // DOS's end of text, before a SAUCE record
 constexpr size_t kSauceSize = 128;
 constexpr size_t kSauceComments = 104;  // offset of the comment-line count in the record
 constexpr size_t kCommentLine = 64;
-constexpr size_t kCommentId = 5;        // "COMNT"
+constexpr size_t kCommentId = 5;  // "COMNT"
 
 bool Show(ScreenModel& screen, std::string_view bytes, ScreenSyntax syntax, const std::function<bool()>& stop) {
   ScreenActions actions(screen, syntax, stop);

@@ -26,8 +26,9 @@ bool Shows(const bbshost_test::AvatarDecoder& decoder, const ScreenModel& model)
 // An AVATAR caller whose line records each send, on a clock the test sets.
 struct Line {
   explicit Line(TerminalKind kind = TerminalKind::Avt0)
-      : output(kind, false, [this](std::string_view b) { sends.emplace_back(b), decoder.feed(b); },
-               [this] { return nowMs; }) {}
+      : output(
+            kind, false, [this](std::string_view b) { sends.emplace_back(b), decoder.feed(b); },
+            [this] { return nowMs; }) {}
 
   bool showsModel() const { return Shows(decoder, model); }
   // Whether the terminal shows the model and has rung every bell.
@@ -138,7 +139,7 @@ TEST(TerminalOutputTest, AFastCounterIsSentAtMostEveryInterval) {
   line.output.update(line.model, 0, true);
   const size_t before = line.sends.size();
   std::vector<int64_t> sentAt;
-  int64_t oldestUnsent = -1;  // when the oldest change not yet on the line was made
+  int64_t oldestUnsent = -1;        // when the oldest change not yet on the line was made
   for (int n = 0; n < 1000; ++n) {  // a record every millisecond for a second
     if (oldestUnsent < 0) oldestUnsent = line.nowMs;
     line.write(1, 5, "record " + std::to_string(n));

@@ -1,7 +1,6 @@
 #include "bbshost/users/dates.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "bbshost/app/sysop_text.h"
@@ -13,9 +12,7 @@ int DaysIn(int month, int year) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
-bool ValidYmd(const Ymd& d) {
-  return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= DaysIn(d.month, d.year);
-}
+bool ValidYmd(const Ymd& d) { return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= DaysIn(d.month, d.year); }
 
 // Days since 1970-01-01 of a civil date.
 long DayNumber(const Ymd& d) {
@@ -37,20 +34,8 @@ std::optional<Ymd> DateOf(const PackedDate& p) {
 
 bool NoDate(const PackedDate& p) { return p.day == 0 && p.month == 0 && p.year == 0; }
 
-// In the configured order; four-digit years, or the editor's two when short.
-std::string DateText(const PackedDate& p, bool dayFirst, bool shortYear) {
-  if (NoDate(p)) return "";
-  char s[24];
-  const unsigned first = dayFirst ? p.day : p.month, second = dayFirst ? p.month : p.day;
-  if (shortYear)
-    std::snprintf(s, sizeof s, "%02u-%02u-%02u", first, second, (1900u + p.year) % 100u);
-  else
-    std::snprintf(s, sizeof s, "%02u-%02u-%04u", first, second, 1900u + p.year);
-  return s;
-}
-
 namespace {
-// n in decimal, at least two digits, as "%02u" writes it.
+// n (below 1000) in decimal, at least two digits, as "%02u" writes it.
 char* TwoDigits(char* p, unsigned n) {
   if (n >= 100) *p++ = static_cast<char>('0' + n / 100);
   *p++ = static_cast<char>('0' + n / 10 % 10);
@@ -58,6 +43,24 @@ char* TwoDigits(char* p, unsigned n) {
   return p;
 }
 }  // namespace
+
+// In the configured order; four-digit years, or the editor's two when short. A list writes
+// one per user: no formatting call.
+char* DateTextAt(char* at, const PackedDate& p, bool dayFirst, bool shortYear) {
+  if (NoDate(p)) return at;
+  at = TwoDigits(at, dayFirst ? p.day : p.month);
+  *at++ = '-';
+  at = TwoDigits(at, dayFirst ? p.month : p.day);
+  *at++ = '-';
+  const unsigned year = 1900u + p.year;
+  if (!shortYear) at = TwoDigits(at, year / 100);
+  return TwoDigits(at, year % 100);
+}
+
+std::string DateText(const PackedDate& p, bool dayFirst, bool shortYear) {
+  char s[16];
+  return std::string(s, DateTextAt(s, p, dayFirst, shortYear));
+}
 
 char* IsoDateAt(char* p, const PackedDate& d) {
   const unsigned year = 1900u + d.year;

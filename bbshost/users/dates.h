@@ -23,6 +23,9 @@ std::optional<Ymd> DateOf(const PackedDate& p);
 bool NoDate(const PackedDate& p);
 // In the configured order; four-digit years, or the editor's two when short.
 std::string DateText(const PackedDate& p, bool dayFirst, bool shortYear);
+// Writes DateText(p, dayFirst, shortYear) at p (no terminator; nothing for no date); the
+// place after it. At most 11 bytes.
+char* DateTextAt(char* at, const PackedDate& p, bool dayFirst, bool shortYear);
 // YYYY-MM-DD; the bytes as they are when they are no date.
 std::string IsoDate(const PackedDate& p);
 std::string JsonDate(const PackedDate& p);

@@ -23,15 +23,16 @@ int Delete(const CLI::App& command, const DeleteOptions& o, Run& run, bool delet
   Record found{-1, {}};
   int code = 0;
   if (!FindForWrite(o.dir, o.record[0], config, found, run.err, code)) return code;
-  ChangeRecord(config, run.now, found,
-               [&](UserRecord& u, std::string&, int&) {
-                 if (deleted)
-                   u.attributes |= USER_ATTR_DELETED;
-                 else
-                   u.attributes &= ~USER_ATTR_DELETED;
-                 return true;
-               },
-               run.out, run.err, code);
+  ChangeRecord(
+      config, run.now, found,
+      [&](UserRecord& u, std::string&, int&) {
+        if (deleted)
+          u.attributes |= USER_ATTR_DELETED;
+        else
+          u.attributes &= ~USER_ATTR_DELETED;
+        return true;
+      },
+      run.out, run.err, code);
   return code;
 }
 

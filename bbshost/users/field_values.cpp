@@ -59,7 +59,8 @@ std::string ShownText(const UserField& f, const unsigned char* p, const HostConf
     case UserField::kFlagsField: return FlagLine(static_cast<uint32_t>(UnsignedOf(p, f.size)));
     case UserField::kAttributesField: {
       std::string text;
-      for (const auto& w : AttributeWords(static_cast<uint32_t>(UnsignedOf(p, f.size)))) text += (text.empty() ? "" : " ") + w;
+      for (const auto& w : AttributeWords(static_cast<uint32_t>(UnsignedOf(p, f.size))))
+        text += (text.empty() ? "" : " ") + w;
       return text.empty() ? "none" : text;
     }
     case UserField::kLogLevelField: return LogLevelText(static_cast<uint16_t>(UnsignedOf(p, f.size)));

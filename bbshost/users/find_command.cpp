@@ -65,10 +65,11 @@ int Find(const CLI::App& command, const FindOptions& o, Run& run) {
         return;
       }
     }
-    int similarity = FuzzySimilarity(FieldText(u.name), text);
+    // Below the rate, -1: most names are turned away before the full comparison.
+    int similarity = FuzzySimilarityAtLeast(FieldView(u.name), text, static_cast<int>(rate));
     const char* field = "name";
     if (withAlias) {
-      const int a = FuzzySimilarity(FieldText(u.alias), text);
+      const int a = FuzzySimilarityAtLeast(FieldView(u.alias), text, static_cast<int>(rate));
       if (a > similarity) {
         similarity = a;
         field = "alias";
@@ -92,12 +93,13 @@ int Find(const CLI::App& command, const FindOptions& o, Run& run) {
            ",\"alias\":" + (withAlias ? "true" : "false") + ",\"matches\":[";
     for (size_t i = 0; i < matches.size(); ++i)
       out += std::string(i ? ",\n{" : "\n{") + "\"similarity\":" + std::to_string(matches[i].similarity) +
-             ",\"by\":\"" + matches[i].by + "\",\"field\":\"" + matches[i].field + "\"," +
-             JsonUser(matches[i].record) + "}";
+             ",\"by\":\"" + matches[i].by + "\",\"field\":\"" + matches[i].field + "\"," + JsonUser(matches[i].record) +
+             "}";
     out += "\n]}\n";
   }
   if (matches.empty()) {
-    err += "bbshost users: no user like \"" + GlyphText(text, LocaleIsUtf8()) + "\" at rate " + std::to_string(rate) + "\n";
+    err += "bbshost users: no user like \"" + GlyphText(text, LocaleIsUtf8()) + "\" at rate " + std::to_string(rate) +
+           "\n";
     return kUsersNotFound;
   }
   return kUsersDone;

@@ -98,8 +98,9 @@ std::string EntryJson(const UserHistoryEntry& e) {
                   ",\"passwordChanged\":" + (e.passwordChanged ? "true" : "false") + ",\"changes\":[";
   for (size_t i = 0; i < e.changes.size(); ++i) {
     const UserHistoryChange& c = e.changes[i];
-    s += std::string(i ? "," : "") + "{\"field\":\"" + c.field->name + "\",\"old\":" +
-         JsonValue(*c.field, c.oldBytes, c.oldText) + ",\"new\":" + JsonValue(*c.field, c.newBytes, c.newText) + "}";
+    s += std::string(i ? "," : "") + "{\"field\":\"" + c.field->name +
+         "\",\"old\":" + JsonValue(*c.field, c.oldBytes, c.oldText) +
+         ",\"new\":" + JsonValue(*c.field, c.newBytes, c.newText) + "}";
   }
   return s + "]}";
 }
@@ -215,8 +216,8 @@ int Revert(const CLI::App& command, const RevertOptions& o, Run& run) {
   if (!last) {
     until = ParseHistoryTime(o.to);
     if (!until) {
-      err += "bbshost users: --to takes a time as 2026-12-22T11:00[:SS][+HHMM], not \"" + GlyphText(o.to, LocaleIsUtf8()) +
-             "\"; nothing written\n";
+      err += "bbshost users: --to takes a time as 2026-12-22T11:00[:SS][+HHMM], not \"" +
+             GlyphText(o.to, LocaleIsUtf8()) + "\"; nothing written\n";
       return kUsersBadUsage;
     }
   }
@@ -262,14 +263,15 @@ int Revert(const CLI::App& command, const RevertOptions& o, Run& run) {
     for (const UserHistoryEntry* e = at + 1; e != entries.data() + entries.size(); ++e)
       passwordChanged = passwordChanged || e->passwordChanged;
   }
-  const bool done = ChangeRecord(config, now, found,
-                                 [&](UserRecord& u, std::string&, int&) {
-                                   // The history keeps no password: the one in the file stays.
-                                   std::memcpy(target.password, u.password, sizeof target.password);
-                                   u = target;
-                                   return true;
-                                 },
-                                 out, err, code);
+  const bool done = ChangeRecord(
+      config, now, found,
+      [&](UserRecord& u, std::string&, int&) {
+        // The history keeps no password: the one in the file stays.
+        std::memcpy(target.password, u.password, sizeof target.password);
+        u = target;
+        return true;
+      },
+      out, err, code);
   if (done && passwordChanged)
     out += "  password: changed since, and left as it is (the history keeps no password to put back)\n";
   return code;

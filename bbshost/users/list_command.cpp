@@ -73,6 +73,7 @@ int List(const CLI::App& command, const ListOptions& o, Run& run) {
     return true;
   };
   const Format format = FormatNamed(o.format);
+  // Written out in pieces as it grows when the caller takes them (run.emit); else whole.
   std::string lines;
   if (format == Format::table)
     lines += TableHeader(false);
@@ -84,24 +85,28 @@ int List(const CLI::App& command, const ListOptions& o, Run& run) {
   UserFile users(config.userFilePath());
   // Room for a line per record as most are long: no copying as the text grows.
   const size_t perLine = format == Format::csv ? 64 : format == Format::table ? 80 : 200;
-  lines.reserve(std::min<size_t>(static_cast<size_t>(users.count()) * perLine, size_t{256} << 20));
+  lines.reserve(run.emit ? kEmitBytes + 4096
+                         : std::min<size_t>(static_cast<size_t>(users.count()) * perLine, size_t{256} << 20));
+  const bool utf8 = LocaleIsUtf8();
   const bool read = EachRecord(users, err, [&](int number, const UserRecord& u) {
     if (!shown(u)) return;
     if (format == Format::csv)
       AppendCsvLine(lines, number, u);
     else if (format == Format::table)
-      lines += TableLine({number, u}, -1, config);
+      AppendTableLine(lines, number, u, -1, config.dayFirst, utf8);
     else
       lines += (first ? "\n{" : ",\n{") + JsonUser({number, u}) + "}";
     first = false;
+    Emit(run, lines);
   });
-  if (!read) return kUsersNotFound;
-  if (format == Format::json) lines += "\n]}\n";
+  // What was emitted stays written: a list that cannot read the file to its end has given
+  // the lines before the record that failed, and says which one on err.
+  if (read && format == Format::json) lines += "\n]}\n";
   if (run.out.empty())
     run.out.swap(lines);
   else
     run.out += lines;
-  return kUsersDone;
+  return read ? kUsersDone : kUsersNotFound;
 }
 
 Action Define(CLI::App& command) {
@@ -115,10 +120,12 @@ Action Define(CLI::App& command) {
       }));
   command.add_option("--flags", o->flags, "users with all these flags (A-Z, 1-6)")
       ->type_name("LETTERS")
-      ->check(Checked([](const std::string& v) { return !v.empty() && FlagsOfLetters(v) ? "" : "takes letters A-Z and 1-6"; }));
+      ->check(Checked(
+          [](const std::string& v) { return !v.empty() && FlagsOfLetters(v) ? "" : "takes letters A-Z and 1-6"; }));
   CLI::Option* deleted = command.add_flag("--deleted", o->deleted, "only deleted users");
   command.add_flag("--active", o->active, "only users not deleted")->excludes(deleted);
-  AddNumberOption(command, "--expiring", o->expiring, 0, 100000, "DAYS", "expiration from today to DAYS days from today");
+  AddNumberOption(command, "--expiring", o->expiring, 0, 100000, "DAYS",
+                  "expiration from today to DAYS days from today");
   command.add_option("--since", o->since, "last call on or after DATE (the configured order, or YYYY-MM-DD)")
       ->type_name("DATE");
   AddFormatOption(command, o->format, {"table", "csv", "json"});

@@ -57,12 +57,12 @@ std::vector<std::string> AttributeWords(uint32_t attributes) {
     uint32_t bit;
     const char* word;
   } kBits[] = {
-      {USER_ATTR_DELETED, "Deleted"},        {USER_ATTR_ANSI, "ANSI"},
-      {USER_ATTR_MORE_PROMPT, "MorePrompt"}, {USER_ATTR_CLEAR_SCREEN, "ClearScreen"},
-      {USER_ATTR_STACKING, "Stacking"},      {USER_ATTR_NO_IBM, "NoIBM"},
+      {USER_ATTR_DELETED, "Deleted"},         {USER_ATTR_ANSI, "ANSI"},
+      {USER_ATTR_MORE_PROMPT, "MorePrompt"},  {USER_ATTR_CLEAR_SCREEN, "ClearScreen"},
+      {USER_ATTR_STACKING, "Stacking"},       {USER_ATTR_NO_IBM, "NoIBM"},
       {USER_ATTR_EDITOR, "FullScreenEditor"}, {USER_ATTR_NO_KILL, "NoKill"},
-      {USER_ATTR_IGNORE_DL, "IgnoreDL"},     {USER_ATTR_ATTENTION, "Attention"},
-      {USER_ATTR_NOT_IN_TOPS, "NotInTops"},  {USER_ATTR_HIDDEN, "Hidden"},
+      {USER_ATTR_IGNORE_DL, "IgnoreDL"},      {USER_ATTR_ATTENTION, "Attention"},
+      {USER_ATTR_NOT_IN_TOPS, "NotInTops"},   {USER_ATTR_HIDDEN, "Hidden"},
   };
   std::vector<std::string> words;
   uint32_t known = USER_ATTR_AVATAR_MODE;

@@ -43,7 +43,6 @@ bool ReadIndex(const std::string& path, int records, std::vector<UserIndexEntry>
   return false;
 }
 
-
 // The record that what names: a record number as the editor shows it (the first is 1), or a
 // name or alias in any case. false with a reason in err when no record, or more than one,
 // answers to it.
@@ -75,14 +74,13 @@ bool FindOne(const UserFile& users, const std::string& what, Record& found, std:
       err += "bbshost users: \"" + GlyphText(what, LocaleIsUtf8()) + "\" names " + std::to_string(hits.size()) +
              " users; name one by its number:\n";
       for (const Record* r : hits)
-        err += "  " + std::to_string(r->number + 1) + "  " + GlyphText(FieldText(r->user.name), LocaleIsUtf8()) + " (alias " +
-               GlyphText(FieldText(r->user.alias), LocaleIsUtf8()) + ")\n";
+        err += "  " + std::to_string(r->number + 1) + "  " + GlyphText(FieldText(r->user.name), LocaleIsUtf8()) +
+               " (alias " + GlyphText(FieldText(r->user.alias), LocaleIsUtf8()) + ")\n";
       return false;
     }
     found = *hits[0];
   }
   return true;
 }
-
 
 }  // namespace bbshost::users

@@ -28,7 +28,7 @@ template <typename Each>
 bool EachRecord(const UserFile& users, std::string& err, Each&& each) {
   if (!NotTooLarge(users, err)) return false;
   const int n = users.count();
-  std::vector<unsigned char> bytes;
+  AlignedBuffer bytes;
   for (int first = 0; first < n; first += kEachRecords) {
     const int want = std::min(kEachRecords, n - first);
     const int got = users.readRecords(first, want, bytes);

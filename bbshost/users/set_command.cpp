@@ -85,20 +85,21 @@ int Set(const CLI::App& command, SetOptions& o, Run& run) {
   int code = 0;
   if (!FindForWrite(o.dir, o.record, config, found, err, code)) return code;
   const int thisYear = Today(now).year;
-  ChangeRecord(config, now, found,
-               [&](UserRecord& u, std::string& why, int& result) {
-                 for (const auto& [key, value] : assignments) {
-                   std::string reason;
-                   bool refused = false;
-                   if (!SetField(u, key, value, config, thisYear, reason, &refused)) {
-                     why += "bbshost users: " + reason + "; nothing written\n";
-                     result = refused ? kUsersNotFound : kUsersBadUsage;
-                     return false;
-                   }
-                 }
-                 return true;
-               },
-               out, err, code);
+  ChangeRecord(
+      config, now, found,
+      [&](UserRecord& u, std::string& why, int& result) {
+        for (const auto& [key, value] : assignments) {
+          std::string reason;
+          bool refused = false;
+          if (!SetField(u, key, value, config, thisYear, reason, &refused)) {
+            why += "bbshost users: " + reason + "; nothing written\n";
+            result = refused ? kUsersNotFound : kUsersBadUsage;
+            return false;
+          }
+        }
+        return true;
+      },
+      out, err, code);
   for (auto& [key, value] : assignments)
     if (key == "password") explicit_bzero(value.data(), value.size());
   return code;

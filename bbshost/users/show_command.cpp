@@ -10,8 +10,8 @@
 #include "bbshost/app/sysop_text.h"
 #include "bbshost/store/config_file.h"
 #include "bbshost/users/arguments.h"
-#include "bbshost/users/records.h"
 #include "bbshost/users/field_values.h"
+#include "bbshost/users/records.h"
 
 namespace bbshost::users {
 
@@ -69,8 +69,8 @@ Action Define(CLI::App& command) {
   auto o = std::make_shared<ShowOptions>();
   AddRecordArgument(command, o->record);
   AddDirOption(command, o->dir);
-  o->fieldGiven = command.add_option("--field", o->field, "only this field (its name as in the json output)")
-                      ->type_name("FIELD");
+  o->fieldGiven =
+      command.add_option("--field", o->field, "only this field (its name as in the json output)")->type_name("FIELD");
   AddFormatOption(command, o->format, {"text", "json"});
   return [&command, o](Run& run) { return Show(command, *o, run); };
 }
@@ -78,8 +78,8 @@ Action Define(CLI::App& command) {
 }  // namespace
 
 const UsersCommand& ShowCommand() {
-  static const UsersCommand c{"show", "every field of one record", "N|NAME --dir DIR [--field FIELD] [--format text|json]",
-                              Define};
+  static const UsersCommand c{"show", "every field of one record",
+                              "N|NAME --dir DIR [--field FIELD] [--format text|json]", Define};
   return c;
 }
 

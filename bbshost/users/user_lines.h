@@ -15,6 +15,8 @@ const std::string& CsvHeader();
 std::string TableHeader(bool withSimilarity);
 // similarity < 0: a list line.
 std::string TableLine(const Record& r, int similarity, const HostConfigFile& c);
+// The same line at the end of out; utf8 as for GlyphText (LocaleIsUtf8 for the terminal).
+void AppendTableLine(std::string& out, int number, const UserRecord& u, int similarity, bool dayFirst, bool utf8);
 std::string CsvLine(const Record& r);
 // The same line and a line break at the end of out.
 void AppendCsvLine(std::string& out, int number, const UserRecord& u);

@@ -40,7 +40,18 @@ std::vector<std::string> UsersCommandNames() {
   return names;
 }
 
-int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now) {
+namespace users {
+
+void Emit(Run& run, std::string& out) {
+  if (!run.emit || out.size() < kEmitBytes) return;
+  run.emit(out);
+  out.clear();
+}
+
+}  // namespace users
+
+int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std::string& err, std::time_t now,
+                    const UsersOutput& emit) {
   CLI::App root("The user file, safe while nodes run (record locks as a node takes them).", "bbshost users");
   UseHouseStyle(root);
   root.require_subcommand(1);
@@ -60,7 +71,7 @@ int RunUsersCommand(const std::vector<std::string>& args, std::string& out, std:
       "Each takes --help. Exit codes: 0 done, 1 not found or refused, 2 bad usage.");
   if (const int code = ParseCommandLine(root, args, out, err); code >= 0) return code;
   const CLI::App* chosen = &ChosenCommand(root);
-  users::Run run{out, err, now};
+  users::Run run{out, err, now, emit};
   for (auto& [command, action] : actions)
     if (command == chosen) return action(run);
   return kUsersBadUsage;  // a parse that chose no command has said so already

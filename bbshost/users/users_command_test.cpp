@@ -9,14 +9,16 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bbshost/app/sysop_text.h"
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_index_file.h"
-#include "bbshost/app/sysop_text.h"
-#include "bbshost/users/dates.h"
 #include "bbshost/users/arguments.h"
+#include "bbshost/users/dates.h"
 #include "bbshost/users/records.h"
+#include "bbshost/users/user_lines.h"
 #include "tests/hang_guard.h"
 #include "tests/harness.h"
 #include "tests/scoped_locale.h"
@@ -168,6 +170,339 @@ TEST_F(UsersCommandTest, TableLinesFitEightyColumns) {
   EXPECT_NE(r.out.find("\"flags\":\"ABCDEFGHIJKLMNOPQRSTUVWXYZ123456\""), std::string::npos) << r.out;
 }
 
+// A line is made by copying where a text is plain ASCII and through the glyph conversion where
+// it is not: every kind of text, at and past its column's width, a name of 36 bytes without a
+// terminator among them, comes out as the conversion makes it, in the table on a UTF-8 and on
+// an 8-bit terminal, in find's table (narrower city) and in CSV.
+TEST_F(UsersCommandTest, LinesForEveryKindOfText) {
+  struct Case {
+    const char* name;
+    const char* city;
+    uint16_t level;
+    uint32_t flags;
+    PackedDate lastCall;
+    bool deleted;
+    const char* utf8Line;
+    const char* eightBitLine;
+    const char* csvLine;
+  } kCases[] = {
+      {"Plain Name",
+       "Utrecht",
+       20,
+       0x0u,
+       {2, 1, 126},
+       false,
+       "    1  Plain Name             Utrecht           20                     02-01-26",
+       "    1  Plain Name             Utrecht           20                     02-01-26",
+       "1,Plain Name,,Utrecht,20,,2026-01-02,,no"},
+      {"Comma, In Name",
+       "Den Haag, NL",
+       5,
+       0x80000001u,
+       {31, 12, 126},
+       true,
+       "    2D Comma, In Name         Den Haag, NL       5 A6                  31-12-26",
+       "    2D Comma, In Name         Den Haag, NL       5 A6                  31-12-26",
+       "2,\"Comma, In Name\",,\"Den Haag, NL\",5,A6,2026-12-31,,yes"},
+      {"Quote \"Q\" Name",
+       "",
+       65535,
+       0xffffffffu,
+       {0, 0, 0},
+       false,
+       "    3  Quote \"Q\" Name                        65535 ABCDEFGHIJKLMNOPQR+",
+       "    3  Quote \"Q\" Name                        65535 ABCDEFGHIJKLMNOPQR+",
+       "3,\"Quote \"\"Q\"\" Name\",,,65535,ABCDEFGHIJKLMNOPQRSTUVWXYZ123456,,,no"},
+      {" Leading Blank",
+       " Spaced ",
+       0,
+       0x0u,
+       {200, 13, 255},
+       false,
+       "    4   Leading Blank          Spaced            0                     200-13-55",
+       "    4   Leading Blank          Spaced            0                     200-13-55",
+       "4,\" Leading Blank\",,\" Spaced \",0,,2155-13-200,,no"},
+      {"Trailing Blank ",
+       "Utrecht",
+       10,
+       0x12345678u,
+       {1, 1, 0},
+       true,
+       "    5D Trailing Blank         Utrecht           10 DGKLNRTVWZ123       01-01-00",
+       "    5D Trailing Blank         Utrecht           10 DGKLNRTVWZ123       01-01-00",
+       "5,\"Trailing Blank \",,Utrecht,10,DGKLNRTVWZ123,1900-01-01,,yes"},
+      {"YYYYYYYYYYYYYYYYYYYYYY",
+       "CCCCCCCCCCCCCC",
+       1,
+       0x0u,
+       {0, 0, 0},
+       false,
+       "    6  YYYYYYYYYYYYYYYYYYYYYY CCCCCCCCCCCCCC     1",
+       "    6  YYYYYYYYYYYYYYYYYYYYYY CCCCCCCCCCCCCC     1",
+       "6,YYYYYYYYYYYYYYYYYYYYYY,,CCCCCCCCCCCCCC,1,,,,no"},
+      {"ZZZZZZZZZZZZZZZZZZZZZZZ",
+       "CCCCCCCCCCCCCCCCCCCCCCCCCC",
+       2,
+       0x0u,
+       {0, 0, 0},
+       false,
+       "    7  ZZZZZZZZZZZZZZZZZZZZZZ CCCCCCCCCCCCCC     2",
+       "    7  ZZZZZZZZZZZZZZZZZZZZZZ CCCCCCCCCCCCCC     2",
+       "7,ZZZZZZZZZZZZZZZZZZZZZZZ,,CCCCCCCCCCCCCCCCCCCCCCCCCC,2,,,,no"},
+      {"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX",
+       "K\x94ln",
+       3,
+       0x0u,
+       {5, 6, 127},
+       false,
+       "    8  XXXXXXXXXXXXXXXXXXXXXX K\xc3\xb6ln               3                     05-06-27",
+       "    8  XXXXXXXXXXXXXXXXXXXXXX K\\x94ln            3                     05-06-27",
+       "8,XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX,,K\xc3\xb6ln,3,,2027-06-05,,no"},
+      {"Ctl\x01\x1f\x7f Bytes",
+       "Cit\x9by",
+       4,
+       0x0u,
+       {0, 0, 0},
+       false,
+       "    9  Ctl\xe2\x98\xba\xe2\x96\xbc\xe2\x8c\x82 Bytes           Cit\xc2\xa2y              4",
+       "    9  Ctl... Bytes           Cit\\x9by           4",
+       "9,Ctl\xe2\x98\xba\xe2\x96\xbc\xe2\x8c\x82 Bytes,,Cit\xc2\xa2y,4,,,,no"},
+      {"High \x80\x9b\x9f\xa0\xff Bytes",
+       "",
+       5,
+       0x0u,
+       {0, 0, 0},
+       true,
+       "   10D High \xc3\x87\xc2\xa2\xc6\x92\xc3\xa1\xc2\xa0 Bytes                          5",
+       "   10D High \\x80\\x9b\\x9f\xa0\xff By                    5",
+       "10,High \xc3\x87\xc2\xa2\xc6\x92\xc3\xa1\xc2\xa0 Bytes,,,5,,,,yes"},
+      {"\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b\x9b",
+       "\x9d\x90\x9d\x90\x9d\x90\x9d\x90\x9d\x90\x9d\x90\x9d\x90",
+       6,
+       0x0u,
+       {0, 0, 0},
+       false,
+       "   11  \xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2             "
+       "\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3"
+       "\x89     6",
+       "   11  \\x9b\\x9b\\x9b\\x9b\\x9b   \\x9d\\x90\\x9d       6",
+       "11,\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2\xc2\xa2,,"
+       "\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3\x89\xc2\xa5\xc3"
+       "\x89,6,,,,no"},
+      {"a\233ba\233ba\233ba\233ba\233ba\233ba\233ba\233b",
+       "",
+       7,
+       0x0u,
+       {0, 0, 0},
+       false,
+       "   12  a\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba                    7",
+       "   12  a\\x9bba\\x9bba\\x9bba                       7",
+       "12,a\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242ba\xc2\242b,,,7,,,,no"},
+      {"",
+       "",
+       8,
+       0x0u,
+       {0, 0, 0},
+       false,
+       "   13                                            8",
+       "   13                                            8",
+       "13,,,,8,,,,no"},
+      {"Tab\x09Name",
+       "",
+       9,
+       0x0u,
+       {0, 0, 0},
+       false,
+       "   14  Tab\xe2\x97\x8bName                                  9",
+       "   14  Tab.Name                                  9",
+       "14,Tab\xe2\x97\x8bName,,,9,,,,no"},
+  };
+  std::vector<UserRecord> records;
+  for (const Case& c : kCases) {
+    UserRecord u = Blank("");
+    // Every byte of the case, a terminator only where there is room for one.
+    std::memcpy(u.name, c.name, std::min(std::strlen(c.name), sizeof u.name));
+    std::memcpy(u.city, c.city, std::min(std::strlen(c.city), sizeof u.city));
+    u.level = c.level;
+    u.flags = c.flags;
+    u.lastCallDate = c.lastCall;
+    u.attributes = c.deleted ? USER_ATTR_DELETED : 0;
+    records.push_back(u);
+  }
+  board(records);
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+  };
+  struct Terminal {
+    const char* locale;
+    const char* Case::*line;
+  } kTerminals[] = {{"C.UTF-8", &Case::utf8Line}, {"C", &Case::eightBitLine}};
+  for (const Terminal& t : kTerminals) {
+    ScopedLocale locale(t.locale);
+    for (const char* format : {"table", "csv"}) {
+      const bool csv = std::string(format) == "csv";
+      Result r = users({"list", "--format", format});
+      ASSERT_EQ(r.code, 0) << r.err;
+      const std::vector<std::string> got = lines(r.out);
+      ASSERT_EQ(got.size(), std::size(kCases) + 1) << r.out;
+      for (size_t i = 0; i < std::size(kCases); ++i)
+        EXPECT_EQ(got[i + 1], csv ? kCases[i].csvLine : kCases[i].*t.line)
+            << t.locale << " " << format << ", case " << i + 1;
+    }
+  }
+  // find's table: the similarity column, and the city five columns narrower.
+  struct FindCase {
+    const char* locale;
+    const char* text;
+    const char* line;
+  } kFinds[] = {
+      {"C.UTF-8", "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX",
+       "    8   100 XXXXXXXXXXXXXXXXXXXXXX K\xc3\xb6ln          3                     05-06-27"},
+      {"C", "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX",
+       "    8   100 XXXXXXXXXXXXXXXXXXXXXX K\\x94ln       3                     05-06-27"},
+      {"C.UTF-8", "Ctl\x01\x1f\x7f Bytes",
+       "    9   100 Ctl\xe2\x98\xba\xe2\x96\xbc\xe2\x8c\x82 Bytes           Cit\xc2\xa2y         4"},
+      {"C", "Ctl\x01\x1f\x7f Bytes", "    9   100 Ctl... Bytes           Cit\\x9by      4"},
+  };
+  for (const FindCase& f : kFinds) {
+    ScopedLocale locale(f.locale);
+    Result r = users({"find", f.text, "--rate", "99"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> got = lines(r.out);
+    ASSERT_EQ(got.size(), 2u) << r.out;
+    EXPECT_EQ(got[1], f.line) << f.locale << " " << f.text;
+  }
+}
+
+// Every byte value at every kind of place in a name and a city (the first byte, either side of
+// an eight-byte boundary, the last of the column, the last of the field with no terminator,
+// after the terminator): the list writes each text as the general conversion makes it, CsvField
+// for CSV and Column for the table, on a UTF-8 and on an 8-bit terminal.
+TEST_F(UsersCommandTest, EveryByteAnywhereInATextIsWrittenAsTheConversionWritesIt) {
+  const std::string filler = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+  struct Place {
+    size_t at, length;  // the byte's place, and where the text ends (its field's size: no end)
+  } kNamePlaces[] = {{0, 5}, {7, 12}, {8, 9}, {21, 30}, {22, 23}, {35, 36}, {3, 2}},
+    kCityPlaces[] = {{0, 1}, {7, 8}, {13, 20}, {25, 26}};
+  std::vector<UserRecord> records;
+  std::vector<std::pair<std::string, std::string>> texts;  // name and city up to their ends
+  for (int byte = 1; byte < 256; ++byte) {
+    for (size_t i = 0; i < std::max(std::size(kNamePlaces), std::size(kCityPlaces)); ++i) {
+      const Place& n = kNamePlaces[i % std::size(kNamePlaces)];
+      const Place& c = kCityPlaces[i % std::size(kCityPlaces)];
+      UserRecord u = Blank("");
+      std::string name = filler, city = filler.substr(0, sizeof u.city);
+      name[n.at] = static_cast<char>(byte);
+      city[c.at] = static_cast<char>(byte);
+      std::memcpy(u.name, name.data(), sizeof u.name);
+      std::memcpy(u.city, city.data(), sizeof u.city);
+      if (n.length < sizeof u.name) u.name[n.length] = '\0';
+      if (c.length < sizeof u.city) u.city[c.length] = '\0';
+      records.push_back(u);
+      texts.emplace_back(name.substr(0, std::min(n.length, sizeof u.name)),
+                         city.substr(0, std::min(c.length, sizeof u.city)));
+    }
+  }
+  board(records);
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    ScopedLocale scoped(locale);
+    const bool utf8 = bbshost::users::LocaleIsUtf8();
+    const Result csv = users({"list", "--format", "csv"});
+    const Result table = users({"list"});
+    ASSERT_EQ(csv.code, 0) << csv.err;
+    ASSERT_EQ(table.code, 0) << table.err;
+    std::istringstream csvLines(csv.out), tableLines(table.out);
+    std::string csvLine, tableLine;
+    std::getline(csvLines, csvLine);
+    std::getline(tableLines, tableLine);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const auto& [name, city] = texts[i];
+      ASSERT_TRUE(std::getline(csvLines, csvLine));
+      ASSERT_TRUE(std::getline(tableLines, tableLine));
+      const std::string number = std::to_string(i + 1);
+      EXPECT_EQ(csvLine,
+                number + "," + bbshost::users::CsvField(name) + ",," + bbshost::users::CsvField(city) + ",0,,,,no")
+          << locale << ", record " << number;
+      std::string expected = std::string(5 - std::min<size_t>(5, number.size()), ' ') + number + "  " +
+                             bbshost::users::Column(name, bbshost::users::kNameWidth, utf8) + " " +
+                             bbshost::users::Column(city, bbshost::users::kCityWidth, utf8) + "     0";
+      EXPECT_EQ(tableLine, expected) << locale << ", record " << number;
+    }
+  }
+}
+
+// A list of more records than one read of the file takes (kEachRecords) and more text than one
+// piece (kEmitBytes), handed out in pieces as the program writes it, is the text made whole:
+// every record once, in order, each piece but the last at least kEmitBytes of whole lines (JSON
+// objects).
+TEST_F(UsersCommandTest, AListWrittenInPiecesIsTheWholeList) {
+  std::vector<UserRecord> records;
+  // Some 35 bytes a line in CSV, the shortest: pieces enough in each format.
+  const int count = static_cast<int>(3 * bbshost::users::kEmitBytes / 35);
+  ASSERT_GT(count, 2 * bbshost::users::kEachRecords);
+  for (int i = 0; i < count; ++i) {
+    UserRecord u = Blank("Caller " + std::to_string(i + 1) + (i % 7 == 0 ? ", with a comma" : ""));
+    Put(u.city, i % 5 == 0 ? "K\x94ln" : "Utrecht");
+    u.level = static_cast<uint16_t>(i % 100);
+    records.push_back(u);
+  }
+  board(records);
+  for (const char* format : {"table", "csv", "json"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args = {"list", "--dir", dir, "--format", format};
+    std::string whole, err;
+    ASSERT_EQ(RunUsersCommand(args, whole, err, Today()), 0) << err;
+    std::vector<std::string> pieces;
+    std::string rest;
+    ASSERT_EQ(RunUsersCommand(args, rest, err, Today(), [&](std::string_view piece) { pieces.emplace_back(piece); }), 0)
+        << err;
+    ASSERT_GE(pieces.size(), 2u);
+    std::string joined;
+    for (const std::string& piece : pieces) {
+      EXPECT_GE(piece.size(), bbshost::users::kEmitBytes);
+      EXPECT_EQ(piece.back(), std::string(format) == "json" ? '}' : '\n');
+      joined += piece;
+    }
+    EXPECT_TRUE(joined + rest == whole);
+    if (std::string(format) == "table") {
+      std::vector<int> expected(records.size());
+      for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int>(i) + 1;
+      EXPECT_EQ(Records(whole), expected);
+    }
+  }
+}
+
+// A file cut short while a list reads it (another program truncating it): the list stops at
+// the first record it cannot read, says which on err and exits 1; what it wrote before stands,
+// whole lines of the records before it, every one of them.
+TEST_F(UsersCommandTest, AListOfAFileCutWhileItIsReadEndsAtTheCut) {
+  std::vector<UserRecord> records;
+  for (int i = 0; i < 3 * bbshost::users::kEachRecords; ++i)
+    records.push_back(Blank("Caller " + std::to_string(i + 1)));
+  board(records);
+  std::string out, err;
+  std::string written;
+  const int code = RunUsersCommand({"list", "--dir", dir}, out, err, Today(), [&](std::string_view piece) {
+    if (written.empty()) {
+      ASSERT_EQ(truncate(path("Users.Bbs").c_str(), 10 * USER_RECORD_SIZE), 0);
+    }
+    written += piece;
+  });
+  EXPECT_EQ(code, 1);
+  ASSERT_FALSE(written.empty());
+  const std::vector<int> listed = Records(written + out);
+  ASSERT_FALSE(listed.empty());
+  // The records already read when the file was cut, up to the end of that read.
+  const int last = listed.back();
+  EXPECT_EQ(last % bbshost::users::kEachRecords, 0) << last;
+  EXPECT_LT(last, static_cast<int>(records.size()));
+  for (size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(listed[i], static_cast<int>(i) + 1);
+  EXPECT_NE(err.find("cannot read record " + std::to_string(last + 1) + " of "), std::string::npos) << err;
+}
+
 // Two users, one of whose texts hold quotes, commas, backslashes and control bytes.
 class UsersOutputTest : public UsersCommandTest {
  protected:
@@ -241,7 +576,7 @@ TEST_F(UsersOutputTest, NoControlByteReachesTheTerminal) {
 // a UTF-8 locale they are written escaped, in one they are their letters; the BBS's CharSet
 // does not matter, the terminal the command writes to does.
 TEST_F(UsersCommandTest, C1BytesNeverReachAnEightBitTerminal) {
-  UserRecord cafe = Blank("Caf\x82 \x9b" "2J");
+  UserRecord cafe = Blank("Caf\x82 \2332J");
   Put(cafe.city, "\x9d\x90");
   board({cafe});
   struct Case {
@@ -261,7 +596,7 @@ TEST_F(UsersCommandTest, C1BytesNeverReachAnEightBitTerminal) {
     const bool utf8 = std::strstr(c.locale, "tf") || std::strstr(c.locale, "TF");
     // The name where a record is shown, and a reason that quotes what was typed.
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"show", "1"}, {"list"}, {"find", "Caf"}, {"show", "Caf\x82 \x9b" "2J!"}}) {
+         {std::vector<std::string>{"show", "1"}, {"list"}, {"find", "Caf"}, {"show", "Caf\x82 \2332J!"}}) {
       const Result r = users(args);
       const std::string trace = std::string(c.locale) + ": " + ::testing::PrintToString(args);
       EXPECT_NE((r.out + r.err).find(c.name), std::string::npos) << trace << "\n" << r.out << r.err;
@@ -277,10 +612,14 @@ TEST(UsersLocaleTest, TheFirstLocaleVariableSetDecides) {
     const char *all, *ctype, *lang;
     bool utf8;
   } kCases[] = {
-      {nullptr, nullptr, nullptr, false},     {nullptr, nullptr, "C.UTF-8", true},
-      {"", "", "en_GB.utf8", true},           {"C", nullptr, "C.UTF-8", false},
-      {nullptr, "POSIX", "C.UTF-8", false},   {nullptr, "de_DE.UTF-8@euro", "C", true},
-      {"en_US.ISO-8859-1", nullptr, nullptr, false}, {"UTF-8", nullptr, nullptr, false},
+      {nullptr, nullptr, nullptr, false},
+      {nullptr, nullptr, "C.UTF-8", true},
+      {"", "", "en_GB.utf8", true},
+      {"C", nullptr, "C.UTF-8", false},
+      {nullptr, "POSIX", "C.UTF-8", false},
+      {nullptr, "de_DE.UTF-8@euro", "C", true},
+      {"en_US.ISO-8859-1", nullptr, nullptr, false},
+      {"UTF-8", nullptr, nullptr, false},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(bbshost::users::LocaleNamesUtf8(c.all, c.ctype, c.lang), c.utf8)
@@ -417,11 +756,14 @@ TEST_F(UsersCommandTest, ShowByNumberNameOrAlias) {
   }
   Result json = users({"show", "2", "--format", "json"});
   ASSERT_EQ(json.code, 0);
-  EXPECT_EQ(json.out.rfind("{\"record\":2,\"fields\":{\n\"name\":\"Sam Sysop\",\n\"password\":\"******\",\n\"level\":100,\n", 0), 0u)
+  EXPECT_EQ(json.out.rfind(
+                "{\"record\":2,\"fields\":{\n\"name\":\"Sam Sysop\",\n\"password\":\"******\",\n\"level\":100,\n", 0),
+            0u)
       << json.out;
-  for (const char* part : {"\n\"birthDate\":\"1953-02-13\",\n", "\n\"flags\":\"A6\",\n", "\n\"logLevel\":\"SUSPICIOUS\",\n",
-                           "\n\"attributes\":[\"ANSI\",\"Hidden\",\"Avt/0+\",\"bit31\"],\n",
-                           "\n\"expirationDate\":null,\n", "\n\"reserved2CC\":\""})
+  for (const char* part :
+       {"\n\"birthDate\":\"1953-02-13\",\n", "\n\"flags\":\"A6\",\n", "\n\"logLevel\":\"SUSPICIOUS\",\n",
+        "\n\"attributes\":[\"ANSI\",\"Hidden\",\"Avt/0+\",\"bit31\"],\n", "\n\"expirationDate\":null,\n",
+        "\n\"reserved2CC\":\""})
     EXPECT_NE(json.out.find(part), std::string::npos) << part;
   EXPECT_EQ(json.out.substr(json.out.size() - 5), "\"\n}}\n");
 

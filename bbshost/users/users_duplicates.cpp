@@ -126,7 +126,7 @@ struct NameText {
 };
 
 struct Person {
-  size_t record;  // place in the records
+  size_t record;                                        // place in the records
   std::vector<std::pair<std::string, uint8_t>> phones;  // digits; bit 0 voice, bit 1 data
   std::string birthAndCity;                             // empty when either is missing
 };
@@ -248,16 +248,20 @@ class Pairs {
     auto [it, fresh] = index_.try_emplace((uint64_t{a} << 32) | b, pairs_.size());
     if (fresh) pairs_.push_back({a, b, {}});
     auto& reasons = pairs_[it->second].reasons;
-    auto same = std::find_if(reasons.begin(), reasons.end(), [&](const DuplicateReason& r) { return r.why == reason.why; });
+    auto same =
+        std::find_if(reasons.begin(), reasons.end(), [&](const DuplicateReason& r) { return r.why == reason.why; });
     // The best of one kind; at the same similarity, the pairing in order.
     if (same == reasons.end())
       reasons.push_back(reason);
-    else if (reason.similarity > same->similarity || (reason.similarity == same->similarity && same->swapped && !reason.swapped))
+    else if (reason.similarity > same->similarity ||
+             (reason.similarity == same->similarity && same->swapped && !reason.swapped))
       *same = reason;
   }
 
   void names(const NameText& x, const NameText& y, int similarity, bool swapped) {
-    const DuplicateWhy why = x.alias != y.alias ? DuplicateWhy::nameAndAlias : x.alias ? DuplicateWhy::alias : DuplicateWhy::name;
+    const DuplicateWhy why = x.alias != y.alias ? DuplicateWhy::nameAndAlias
+                             : x.alias          ? DuplicateWhy::alias
+                                                : DuplicateWhy::name;
     add(x.person, y.person, {why, similarity, swapped});
   }
 
@@ -306,7 +310,8 @@ void SharedKeys(const People& people, Pairs& pairs) {
   }
   for (const auto& [number, users] : phones)
     for (size_t a = 0; a < users.size(); ++a)
-      for (size_t b = a + 1; b < users.size(); ++b) pairs.phone(users[a].first, users[a].second, users[b].first, users[b].second);
+      for (size_t b = a + 1; b < users.size(); ++b)
+        pairs.phone(users[a].first, users[a].second, users[b].first, users[b].second);
   for (const auto& [key, users] : births)
     for (size_t a = 0; a < users.size(); ++a)
       for (size_t b = a + 1; b < users.size(); ++b) pairs.add(users[a], users[b], {DuplicateWhy::birthDateAndCity});
@@ -396,7 +401,8 @@ class NameBlocking {
       const int least = leastShared(key.length);
       key.loose = least <= 0;
       key.prefixEnd = key.loose ? key.end : key.end - static_cast<uint32_t>(least) + 1;
-      for (uint32_t i = key.begin; i < key.end; ++i) key.bits[RankBit(ranks_[i]) >> 6] |= uint64_t{1} << (RankBit(ranks_[i]) & 63);
+      for (uint32_t i = key.begin; i < key.end; ++i)
+        key.bits[RankBit(ranks_[i]) >> 6] |= uint64_t{1} << (RankBit(ranks_[i]) & 63);
       const Entry entry = EntryOf(key);
       // Words of names of two words or more go to the word lists, which only a lookup by a
       // word reads (and only when some name is looked up so); blank-free forms, and the one
@@ -406,7 +412,8 @@ class NameBlocking {
       if (words && !wordLists) continue;
       if (!words && least >= 2) {
         eachTwoAtOnce(key, [&](uint64_t two) { byTwo_.count(two); });
-        if (std::find(twoCounts_.begin(), twoCounts_.end(), entry.words) == twoCounts_.end()) twoCounts_.push_back(entry.words);
+        if (std::find(twoCounts_.begin(), twoCounts_.end(), entry.words) == twoCounts_.end())
+          twoCounts_.push_back(entry.words);
         continue;
       }
       for (uint32_t i = key.begin; i < key.prefixEnd; ++i) (words ? lists_ : wholeLists_)[ranks_[i]].push_back(entry);
@@ -445,17 +452,19 @@ class NameBlocking {
         // A key that cannot be the probe's partner in the comparison: the names may still
         // meet through another key of y. Words pair with words of names of as many words;
         // blank-free forms with those of names of other word counts.
-        const bool partner = probe->word && !otherCounts
-                                 ? ((key.flags & kWord) && key.words == probe->words) || (probe->words == 1 && (key.flags & kWhole))
-                                 : (key.flags & kWhole) && key.words != probe->words;
-        const uint32_t shorter = std::min<uint32_t>(key.length, probe->length), longer = std::max<uint32_t>(key.length, probe->length);
+        const bool partner = probe->word && !otherCounts ? ((key.flags & kWord) && key.words == probe->words) ||
+                                                               (probe->words == 1 && (key.flags & kWhole))
+                                                         : (key.flags & kWhole) && key.words != probe->words;
+        const uint32_t shorter = std::min<uint32_t>(key.length, probe->length),
+                       longer = std::max<uint32_t>(key.length, probe->length);
         if (!partner || 100 * shorter < static_cast<uint32_t>(rate_) * longer) return;
         // Two blank-free forms (a name of one word: that word) are compared as they are: the
         // bounds of 8 hold for them, the first two from what the entry holds, without a look
         // elsewhere in memory. The probe is its name's last lookup, so a name turned away by
         // its q-grams needs no second look.
         const bool wholes = probe->whole && (key.flags & kWhole);
-        if (wholes && (!sharesEnoughBits(probeBits, *probe, key) || !lettersCanMatch(probe->letters, probe->length, key.letters) ||
+        if (wholes && (!sharesEnoughBits(probeBits, *probe, key) ||
+                       !lettersCanMatch(probe->letters, probe->length, key.letters) ||
                        !lettersCanMatch(key.letters, key.length, probe->letters)))
           return;
         if (seen[key.text] == x + 1) return;
@@ -496,10 +505,10 @@ class NameBlocking {
     uint32_t length;
     uint32_t begin, end, prefixEnd;  // its q-grams' ranks in ranks_, rarest first
     bool loose;
-    int least;       // tmin (3)
-    uint32_t words;  // the text's word count
-    bool word;       // one of its words
-    bool whole;      // its blank-free form (for a name of one word, that word)
+    int least;         // tmin (3)
+    uint32_t words;    // the text's word count
+    bool word;         // one of its words
+    bool whole;        // its blank-free form (for a name of one word, that word)
     uint32_t letters;  // LetterBit of each of its letters
     uint64_t bits[2];  // RankBit of each of its q-grams
   };
@@ -518,8 +527,12 @@ class NameBlocking {
     uint64_t bits[2];
   };
   static Entry EntryOf(const Key& key) {
-    return {key.text, static_cast<uint16_t>(key.length), static_cast<uint8_t>(key.words),
-            static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0)), key.letters, key.begin,
+    return {key.text,
+            static_cast<uint16_t>(key.length),
+            static_cast<uint8_t>(key.words),
+            static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0)),
+            key.letters,
+            key.begin,
             {key.bits[0], key.bits[1]}};
   }
 
@@ -566,7 +579,18 @@ class NameBlocking {
   static constexpr size_t kMostCombinations = 4096;
 
   uint32_t addKey(uint32_t text, const std::string& s, uint32_t words, bool word, bool whole) {
-    Key key{text, static_cast<uint32_t>(s.size()), static_cast<uint32_t>(tokens_.size()), 0, 0, false, 0, words, word, whole, 0, {0, 0}};
+    Key key{text,
+            static_cast<uint32_t>(s.size()),
+            static_cast<uint32_t>(tokens_.size()),
+            0,
+            0,
+            false,
+            0,
+            words,
+            word,
+            whole,
+            0,
+            {0, 0}};
     for (unsigned char c : s) key.letters |= LetterBit(c);
     for (size_t i = 0; i + q_ <= s.size(); ++i) {
       uint32_t gram = static_cast<unsigned char>(s[i]);
@@ -717,7 +741,8 @@ class NameBlocking {
     std::vector<uint32_t> order(counted.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return counted[a].second != counted[b].second ? counted[a].second < counted[b].second : counted[a].first < counted[b].first;
+      return counted[a].second != counted[b].second ? counted[a].second < counted[b].second
+                                                    : counted[a].first < counted[b].first;
     });
     std::vector<uint32_t> rankOf(counted.size());
     for (uint32_t r = 0; r < order.size(); ++r) rankOf[order[r]] = r;
@@ -731,7 +756,9 @@ class NameBlocking {
   }
 
   int allowedEdits(uint32_t m) const { return static_cast<int>(m * static_cast<uint32_t>(100 - rate_) / 100); }
-  int shared(uint32_t m) const { return static_cast<int>(m) - static_cast<int>(q_) + 1 - static_cast<int>(q_) * allowedEdits(m); }
+  int shared(uint32_t m) const {
+    return static_cast<int>(m) - static_cast<int>(q_) + 1 - static_cast<int>(q_) * allowedEdits(m);
+  }
   uint32_t longestPartner(uint32_t length) const { return length * 100 / static_cast<uint32_t>(rate_); }
   int leastShared(uint32_t length) {
     if (leastShared_.size() <= length) leastShared_.resize(length + 1u, INT32_MIN);
@@ -768,14 +795,19 @@ class NameBlocking {
   // a second q-gram. Its lookup goes through the same twos; a key of tmin 1 or less, kept in
   // the lists of single q-grams, looks through every two of its few q-grams too, and every
   // key also through the single q-grams of its prefix, which such keys fill.
-  uint32_t pairsEnd(const Key& key) const { return key.least >= 2 ? key.end - static_cast<uint32_t>(key.least) + 2 : key.end; }
+  uint32_t pairsEnd(const Key& key) const {
+    return key.least >= 2 ? key.end - static_cast<uint32_t>(key.least) + 2 : key.end;
+  }
   // Ranks are below 2^24 (a q-gram and its occurrence); the lists are kept by the word count
   // of their names too, since a blank-free form pairs only with those of other counts.
-  static uint64_t TwoRanks(uint32_t a, uint32_t b, uint8_t words) { return (uint64_t{a} << 32) | (uint64_t{b} << 8) | words; }
+  static uint64_t TwoRanks(uint32_t a, uint32_t b, uint8_t words) {
+    return (uint64_t{a} << 32) | (uint64_t{b} << 8) | words;
+  }
   template <typename Each>
   void eachTwo(const Key& key, Each&& each) const {
     for (uint32_t i = key.begin; i < pairsEnd(key); ++i)
-      for (uint32_t j = i + 1; j < pairsEnd(key); ++j) each(TwoRanks(ranks_[i], ranks_[j], static_cast<uint8_t>(key.words)));
+      for (uint32_t j = i + 1; j < pairsEnd(key); ++j)
+        each(TwoRanks(ranks_[i], ranks_[j], static_cast<uint8_t>(key.words)));
   }
 
   // The same, each two's place in byTwo_ asked for before any is used, so that the waits
@@ -857,7 +889,9 @@ class NameBlocking {
   // A letter of a pattern that the text lacks is an edit: each letter class (a to z, digits,
   // the rest in five) a pattern has and the text lacks costs at least one.
   static uint32_t LetterBit(unsigned char folded) {
-    return uint32_t{1} << (folded >= 'a' && folded <= 'z' ? folded - 'a' : folded >= '0' && folded <= '9' ? 26 : 27 + folded % 5);
+    return uint32_t{1} << (folded >= 'a' && folded <= 'z'   ? folded - 'a'
+                           : folded >= '0' && folded <= '9' ? 26
+                                                            : 27 + folded % 5);
   }
   bool lettersCanMatch(uint32_t pattern, uint32_t patternLength, uint32_t text) const {
     return __builtin_popcount(pattern & ~text) <= allowedEdits(patternLength);
@@ -879,7 +913,9 @@ class NameBlocking {
     }
     return common >= needed;
   }
-  const std::vector<std::vector<Entry>>& listsOf(const Key& key) const { return inWordLists(key) ? lists_ : wholeLists_; }
+  const std::vector<std::vector<Entry>>& listsOf(const Key& key) const {
+    return inWordLists(key) ? lists_ : wholeLists_;
+  }
 
   // The keys of texts before `before` that the key's lookup reaches. Lists hold keys in
   // the order of their texts, so a list is read only up to the first text of this user.
@@ -936,12 +972,12 @@ class NameBlocking {
   std::vector<std::vector<Entry>> looseByLength_, wholeLooseByLength_;
   KeyedLists byTwo_;                // blank-free forms by two of their q-grams
   std::vector<uint64_t> twos_;      // one key's, while byTwo_ is filled
-  std::vector<uint8_t> twoCounts_;                           // the word counts among them
-  std::vector<bool> byLetters_;  // looked up by its word's q-grams, not by combinations
+  std::vector<uint8_t> twoCounts_;  // the word counts among them
+  std::vector<bool> byLetters_;     // looked up by its word's q-grams, not by combinations
   std::vector<uint32_t> textWords_, wordOf_, alikeBegin_, alike_;
   std::vector<Remembered> byCombination_;  // by hash of a combination: the last text remembered
-  std::vector<uint32_t> chain_;                            // the text remembered before it
-  std::vector<int> leastShared_;  // by length
+  std::vector<uint32_t> chain_;            // the text remembered before it
+  std::vector<int> leastShared_;           // by length
 };
 
 // ---- output
@@ -968,7 +1004,9 @@ std::string Table(const std::vector<Record>& records, const DuplicateResult& r, 
     for (size_t i = 0; i < p.reasons.size(); ++i) out += (i ? indent : line) + ReasonText(p.reasons[i]) + "\n";
   }
   const std::string users = std::to_string(r.compared) + " users";
-  out += r.pairs.empty() ? "no pairs among " + users : std::to_string(r.pairs.size()) + (r.pairs.size() == 1 ? " pair" : " pairs") + " among " + users;
+  out += r.pairs.empty()
+             ? "no pairs among " + users
+             : std::to_string(r.pairs.size()) + (r.pairs.size() == 1 ? " pair" : " pairs") + " among " + users;
   return out + "\n";
 }
 
@@ -1007,13 +1045,14 @@ std::string Json(const std::vector<Record>& records, const DuplicateResult& r, c
     const DuplicatePair& p = r.pairs[i];
     const int similarity = PairSimilarity(p);
     out += std::string(i ? ",\n{" : "\n{") + "\"records\":[" + std::to_string(records[p.first].number + 1) + "," +
-           std::to_string(records[p.second].number + 1) + "],\"similarity\":" +
-           (similarity < 0 ? "null" : std::to_string(similarity)) + ",\"reasons\":[";
+           std::to_string(records[p.second].number + 1) +
+           "],\"similarity\":" + (similarity < 0 ? "null" : std::to_string(similarity)) + ",\"reasons\":[";
     for (size_t j = 0; j < p.reasons.size(); ++j) {
       const DuplicateReason& reason = p.reasons[j];
       out += std::string(j ? "," : "") + "{\"why\":\"" + WhyKey(reason.why) + "\"";
       if (reason.similarity >= 0)
-        out += ",\"similarity\":" + std::to_string(reason.similarity) + ",\"swapped\":" + (reason.swapped ? "true" : "false");
+        out += ",\"similarity\":" + std::to_string(reason.similarity) +
+               ",\"swapped\":" + (reason.swapped ? "true" : "false");
       out += ",\"text\":" + JsonString(ReasonText(reason)) + "}";
     }
     out += "],\"first\":{" + JsonUser(records[p.first]) + "},\"second\":{" + JsonUser(records[p.second]) + "}}";
@@ -1054,7 +1093,8 @@ DuplicateResult FindDuplicatesByAllPairs(const std::vector<Record>& records, con
       for (const auto& [number, as] : pa.phones)
         for (const auto& [other, bs] : pb.phones)
           if (number == other && !people.placeholderPhones.count(number)) pairs.phone(a, as, b, bs);
-      if (!pa.birthAndCity.empty() && pa.birthAndCity == pb.birthAndCity && !people.placeholderBirths.count(pa.birthAndCity))
+      if (!pa.birthAndCity.empty() && pa.birthAndCity == pb.birthAndCity &&
+          !people.placeholderBirths.count(pa.birthAndCity))
         pairs.add(a, b, {DuplicateWhy::birthDateAndCity});
     }
   return pairs.result();

@@ -81,8 +81,10 @@ TEST(NameSimilarityTest, WordByWordInOrderOrSwapped) {
 std::vector<Record> NearUsers(unsigned seed, int count) {
   std::mt19937 rng(seed);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  const char* const first[] = {"Anna", "Anne", "Bob", "Carla", "Karla", "Jan", "Jon", "Eva", "Ingrid", "Maarten", "Al", "J"};
-  const char* const last[] = {"Jansen", "Janssen", "Berg", "Borg", "de Vries", "Kowalski", "Kowalsky", "Li", "Smith", "Smit"};
+  const char* const first[] = {"Anna", "Anne", "Bob",    "Carla",   "Karla", "Jan",
+                               "Jon",  "Eva",  "Ingrid", "Maarten", "Al",    "J"};
+  const char* const last[] = {"Jansen",   "Janssen",  "Berg", "Borg",  "de Vries",
+                              "Kowalski", "Kowalsky", "Li",   "Smith", "Smit"};
   const char* const aliases[] = {"Night Owl", "Night Owl 2", "ByteRider", "Byte Rider", "Lurker", "Nina"};
   const char* const cities[] = {"Utrecht", "utrecht ", "Leeds", "Bergen"};
   std::vector<Record> records;
@@ -107,7 +109,9 @@ std::vector<Record> NearUsers(unsigned seed, int count) {
     // Phone 0 is shared by a dozen or so users: a placeholder.
     auto phone = [&] {
       const size_t k = pick(40);
-      return k < 3 ? std::string("555-0000") : k < 6 ? std::string("12-34") : "030-" + std::to_string(100000 + pick(60));
+      return k < 3   ? std::string("555-0000")
+             : k < 6 ? std::string("12-34")
+                     : "030-" + std::to_string(100000 + pick(60));
     };
     Put(u.voicePhone, phone());
     if (pick(3) == 0) Put(u.dataPhone, phone());
@@ -134,21 +138,21 @@ TEST(FindDuplicatesTest, BlockingAgreesWithAllPairs) {
     const std::vector<Record> records = NearUsers(seed, 250);
     for (int rate : {25, 50, 54, 55, 60, 75, 90, 99})
       for (const auto& [aliases, deleted] : {std::pair{false, false}, std::pair{true, true}}) {
-          SCOPED_TRACE("seed " + std::to_string(seed) + " rate " + std::to_string(rate) + (aliases ? " aliases" : "") +
-                       (deleted ? " deleted" : ""));
-          const DuplicateSettings settings{rate, aliases, deleted};
-          const DuplicateResult all = FindDuplicatesByAllPairs(records, settings);
-          const DuplicateResult blocked = FindDuplicates(records, settings);
-          // Pairs by name at every rate, so that the two have something to agree on.
-          EXPECT_GT(Count(all, DuplicateWhy::name), 10u);
-          EXPECT_FALSE(all.placeholders.empty());
-          if (aliases) {
-            EXPECT_GT(Count(all, DuplicateWhy::alias) + Count(all, DuplicateWhy::nameAndAlias), 5u);
-          }
-          EXPECT_EQ(blocked.pairs.size(), all.pairs.size());
-          EXPECT_TRUE(blocked.pairs == all.pairs);
-          EXPECT_EQ(blocked.placeholders, all.placeholders);
-          EXPECT_EQ(blocked.compared, all.compared);
+        SCOPED_TRACE("seed " + std::to_string(seed) + " rate " + std::to_string(rate) + (aliases ? " aliases" : "") +
+                     (deleted ? " deleted" : ""));
+        const DuplicateSettings settings{rate, aliases, deleted};
+        const DuplicateResult all = FindDuplicatesByAllPairs(records, settings);
+        const DuplicateResult blocked = FindDuplicates(records, settings);
+        // Pairs by name at every rate, so that the two have something to agree on.
+        EXPECT_GT(Count(all, DuplicateWhy::name), 10u);
+        EXPECT_FALSE(all.placeholders.empty());
+        if (aliases) {
+          EXPECT_GT(Count(all, DuplicateWhy::alias) + Count(all, DuplicateWhy::nameAndAlias), 5u);
+        }
+        EXPECT_EQ(blocked.pairs.size(), all.pairs.size());
+        EXPECT_TRUE(blocked.pairs == all.pairs);
+        EXPECT_EQ(blocked.placeholders, all.placeholders);
+        EXPECT_EQ(blocked.compared, all.compared);
       }
   }
 }
@@ -161,7 +165,8 @@ std::vector<Record> CrowdedUsers(unsigned seed, int count) {
   std::mt19937 rng(seed);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
   const char* const first[] = {"Anna", "Ana", "Anne", "Jan", "Johan", "Maria", "Marja", "Li", "Bo", "Karel"};
-  const char* const last[] = {"Jansen", "Janssen", "Jansens", "de Vries", "van der Berg", "Berg", "Smit", "Smith", "Nowak", "Novak", "Kim"};
+  const char* const last[] = {"Jansen", "Janssen", "Jansens", "de Vries", "van der Berg", "Berg",
+                              "Smit",   "Smith",   "Nowak",   "Novak",    "Kim"};
   std::vector<Record> records;
   for (int n = 0; n < count; ++n) {
     std::string a = first[pick(std::size(first))], b = last[pick(std::size(last))];
@@ -225,18 +230,18 @@ TEST(FindDuplicatesTest, PhonesBirthDatesAndCities) {
     return u;
   };
   std::vector<UserRecord> users = {
-      user("Ann Able", "(030)1234567", ""),          // 0
+      user("Ann Able", "(030)1234567", ""),             // 0
       user("Bob Baker", "030-123-4567", "0301112222"),  // 1: 0's voice phone, digits only
-      user("Cid Cole", "", "030-111-2222"),            // 2: 1's data phone
-      user("Dee Dunn", "030-1112222", ""),             // 3: 1's and 2's data phone as voice phone
-      user("Eve Eyre", "12-34-56", "123456"),          // 4: too short to count
-      user("Fay Finch", "000-000-0000", ""),           // 5: no number
-      user("Gus Gray", "000-000-0000", "123456"),      // 6
-      user("Hal Hunt", "", ""),                        // 7
-      user("Ida Irwin", "", ""),                       // 8: 7's birth date and city
-      user("Jo Jones", "", ""),                        // 9: 7's birth date, another city
-      user("Kim Kerr", "", ""),                        // 10: 7's city, no birth date
-      user("Lou Lake", "", ""),                        // 11: 7's birth date, no city
+      user("Cid Cole", "", "030-111-2222"),             // 2: 1's data phone
+      user("Dee Dunn", "030-1112222", ""),              // 3: 1's and 2's data phone as voice phone
+      user("Eve Eyre", "12-34-56", "123456"),           // 4: too short to count
+      user("Fay Finch", "000-000-0000", ""),            // 5: no number
+      user("Gus Gray", "000-000-0000", "123456"),       // 6
+      user("Hal Hunt", "", ""),                         // 7
+      user("Ida Irwin", "", ""),                        // 8: 7's birth date and city
+      user("Jo Jones", "", ""),                         // 9: 7's birth date, another city
+      user("Kim Kerr", "", ""),                         // 10: 7's city, no birth date
+      user("Lou Lake", "", ""),                         // 11: 7's birth date, no city
   };
   users[7].birthDate = users[8].birthDate = users[9].birthDate = users[11].birthDate = {9, 7, 66};
   Put(users[7].city, "Den Haag");
@@ -248,11 +253,8 @@ TEST(FindDuplicatesTest, PhonesBirthDatesAndCities) {
   const DuplicateResult r = FindDuplicates(records, {});
   using W = DuplicateWhy;
   const std::vector<DuplicatePair> expected = {
-      {0, 1, {{W::voicePhone}}},
-      {1, 2, {{W::dataPhone}}},
-      {1, 3, {{W::voiceAndDataPhone}}},
-      {2, 3, {{W::voiceAndDataPhone}}},
-      {7, 8, {{W::birthDateAndCity}}},
+      {0, 1, {{W::voicePhone}}},        {1, 2, {{W::dataPhone}}},        {1, 3, {{W::voiceAndDataPhone}}},
+      {2, 3, {{W::voiceAndDataPhone}}}, {7, 8, {{W::birthDateAndCity}}},
   };
   EXPECT_TRUE(r.pairs == expected);
   EXPECT_EQ(r.compared, users.size());
@@ -272,8 +274,10 @@ TEST(FindDuplicatesTest, APlaceholderMakesNoPairs) {
     std::vector<Record> records;
     for (int i = 0; i < static_cast<int>(kMaxShared) + 1; ++i) {
       UserRecord u = Blank("User " + std::string(1, static_cast<char>('A' + i)) + "x" + std::to_string(i * 7919));
-      if (byName) Put(u.name, i % 2 ? "JOHN SMITH" : "John Smith");
-      else Put(u.voicePhone, "555-1234");
+      if (byName)
+        Put(u.name, i % 2 ? "JOHN SMITH" : "John Smith");
+      else
+        Put(u.voicePhone, "555-1234");
       records.push_back({i, u});
     }
     // Like the placeholder name, but no placeholder itself.
@@ -334,25 +338,38 @@ TEST_F(UsersDuplicatesTest, OptionsChooseWhatIsCompared) {
     std::string config;
     std::vector<std::string> lines;  // the csv lines after the header
   } kCases[] = {
-      {{}, "", {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped", "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)"}},
+      {{},
+       "",
+       {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped",
+        "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)"}},
       {{"--deleted"},
        "",
-       {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped", "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)",
-        "3,John Smith,5,John Smyth,80,name 80%"}},
+       {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped",
+        "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)", "3,John Smith,5,John Smyth,80,name 80%"}},
       {{"--alias"},
        "",
-       {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped", "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)",
+       {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped",
+        "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)",
         "3,John Smith,4,Olga Keller,80,name and alias 80%"}},
-      {{}, "SearchAliasAlso Yes\n",
-       {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped", "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)",
+      {{},
+       "SearchAliasAlso Yes\n",
+       {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped",
+        "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)",
         "3,John Smith,4,Olga Keller,80,name and alias 80%"}},
       // "john" holds four of "johnn"'s five letters: 80%.
-      {{"--alias"}, "FuzzySearchRate 81\n",
-       {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped", "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)"}},
-      {{"--alias", "--rate", "80"}, "FuzzySearchRate 81\n",
-       {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped", "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)",
+      {{"--alias"},
+       "FuzzySearchRate 81\n",
+       {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped",
+        "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)"}},
+      {{"--alias", "--rate", "80"},
+       "FuzzySearchRate 81\n",
+       {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped",
+        "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)",
         "3,John Smith,4,Olga Keller,80,name and alias 80%"}},
-      {{"--deleted", "--rate", "81"}, "", {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped", "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)"}},
+      {{"--deleted", "--rate", "81"},
+       "",
+       {"1,Nina Newcomer,2,Newcomer Nina,100,name 100% swapped",
+        "1,Nina Newcomer,6,Dirk Moreau,,same phone (voice and data)"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(::testing::PrintToString(c.options) + " " + c.config);
@@ -455,7 +472,8 @@ TEST_F(UsersDuplicatesTest, NoControlByteReachesTheTerminal) {
 TEST_F(UsersDuplicatesTest, BadUsageAndHelp) {
   writeUsers({Blank("Ann")});
   const std::vector<std::vector<std::string>> kCases = {
-      {"--rate", "24"}, {"--rate", "100"}, {"--rate", "x"}, {"--format", "text"}, {"extra"}, {"--alias=yes"}, {"--level", "5"},
+      {"--rate", "24"}, {"--rate", "100"}, {"--rate", "x"},  {"--format", "text"},
+      {"extra"},        {"--alias=yes"},   {"--level", "5"},
   };
   for (const auto& options : kCases) {
     SCOPED_TRACE(::testing::PrintToString(options));

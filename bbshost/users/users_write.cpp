@@ -218,12 +218,14 @@ bool SetField(UserRecord& u, const std::string& key, const std::string& value, c
       // the caller could not have chosen (nor an empty one, which no log-in takes).
       if (password && !PasswordLengthAllowed(typed.size())) {
         reason = "password: a password takes " + std::to_string(kMinPasswordLength) + " to " +
-                 std::to_string(kPasswordLength) + " characters, as at registration, not " + std::to_string(typed.size());
+                 std::to_string(kPasswordLength) + " characters, as at registration, not " +
+                 std::to_string(typed.size());
         if (refused) *refused = true;
         return false;
       }
       if (typed.size() > f->size - 1) {
-        reason = key + " takes at most " + std::to_string(f->size - 1) + " characters, not " + std::to_string(typed.size());
+        reason =
+            key + " takes at most " + std::to_string(f->size - 1) + " characters, not " + std::to_string(typed.size());
         return false;
       }
       if (key == "name" && typed.empty()) {
@@ -332,15 +334,18 @@ std::vector<std::pair<std::string, std::string>> SettableFields() {
       }
       case UserField::kDateField: takes = "a date in the configured order or YYYY-MM-DD; none clears it"; break;
       case UserField::kExpirationField:
-        takes = "a date in the configured order (a two-digit year from 20 years back to 79 ahead) or YYYY-MM-DD; "
-                "none clears it";
+        takes =
+            "a date in the configured order (a two-digit year from 20 years back to 79 ahead) or YYYY-MM-DD; "
+            "none clears it";
         break;
       case UserField::kTimeField: takes = "HH:MM or HH:MM:SS"; break;
       case UserField::kFlagsField:
         takes = "ACZ sets exactly these, +AB-C adds A and B and removes C; letters A-Z, 1-6";
         break;
       case UserField::kLogLevelField: takes = "FRIEND, NORMAL, SUSPICIOUS, DANGEROUS or 0 to 3"; break;
-      case UserField::kAttributesField: takes = "words as `show` prints them (Hidden,ANSI) exactly, or +Word -Word"; break;
+      case UserField::kAttributesField:
+        takes = "words as `show` prints them (Hidden,ANSI) exactly, or +Word -Word";
+        break;
       case UserField::kReservedField: takes = "the host's own bytes"; break;
     }
     fields.emplace_back(f.name, takes);

@@ -1,7 +1,6 @@
 #include "bbshost/users/users_write.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,28 +94,53 @@ TEST_F(UsersWriteTest, SetChangesOnlyTheNamedFieldsInOneWrite) {
     std::function<void(UserRecord&)> expect;
   } kCases[] = {
       {{"level=20"}, [](UserRecord& u) { u.level = 20; }},
-      {{"level=0", "expirationLevel=65535"}, [](UserRecord& u) { u.level = 0; u.expirationLevel = 65535; }},
+      {{"level=0", "expirationLevel=65535"},
+       [](UserRecord& u) {
+         u.level = 0;
+         u.expirationLevel = 65535;
+       }},
       {{"screenLength=-5"}, [](UserRecord& u) { u.screenLength = -5; }},
       {{"minutesOnline=4294967295"}, [](UserRecord& u) { u.minutesOnline = 4294967295u; }},
-      {{"birthDate=2000-02-29"}, [](UserRecord& u) { u.birthDate = {29, 2, 100}; }},
-      {{"birthDate=28-02-1999"}, [](UserRecord& u) { u.birthDate = {28, 2, 99}; }},
+      {{"birthDate=2000-02-29"},
+       [](UserRecord& u) {
+         u.birthDate = {29, 2, 100};
+       }},
+      {{"birthDate=28-02-1999"},
+       [](UserRecord& u) {
+         u.birthDate = {28, 2, 99};
+       }},
       // Two-digit years: a birth date is never after this year, an expiration runs 79 years ahead.
-      {{"birthDate=01-02-30"}, [](UserRecord& u) { u.birthDate = {1, 2, 30}; }},
-      {{"expirationDate=01-02-30"}, [](UserRecord& u) { u.expirationDate = {1, 2, 130}; }},
-      {{"expirationDate=none"}, [](UserRecord& u) { u.expirationDate = {0, 0, 0}; }},
-      {{"lastCallTime=23:59"}, [](UserRecord& u) { u.lastCallTime = {23, 59, 0}; }},
+      {{"birthDate=01-02-30"},
+       [](UserRecord& u) {
+         u.birthDate = {1, 2, 30};
+       }},
+      {{"expirationDate=01-02-30"},
+       [](UserRecord& u) {
+         u.expirationDate = {1, 2, 130};
+       }},
+      {{"expirationDate=none"},
+       [](UserRecord& u) {
+         u.expirationDate = {0, 0, 0};
+       }},
+      {{"lastCallTime=23:59"},
+       [](UserRecord& u) {
+         u.lastCallTime = {23, 59, 0};
+       }},
       {{"flags=acZ"}, [](UserRecord& u) { u.flags = Flag(1) | Flag(3) | Flag(26); }},
       {{"flags=+B6-A"}, [](UserRecord& u) { u.flags = Flag(2) | Flag(32); }},
       {{"flags="}, [](UserRecord& u) { u.flags = 0; }},
       {{"logLevel=dangerous"}, [](UserRecord& u) { u.logLevel = 3; }},
       {{"logLevel=0"}, [](UserRecord& u) { u.logLevel = 0; }},
-      {{"attributes=+Hidden,-ANSI"},
-       [](UserRecord& u) { u.attributes = USER_ATTR_MORE_PROMPT | USER_ATTR_HIDDEN; }},
+      {{"attributes=+Hidden,-ANSI"}, [](UserRecord& u) { u.attributes = USER_ATTR_MORE_PROMPT | USER_ATTR_HIDDEN; }},
       {{"attributes=NoKill Avt/0+"}, [](UserRecord& u) { u.attributes = USER_ATTR_NO_KILL | USER_AVATAR_AVT0PLUS; }},
       {{"city=M\xC3\xBCnchen"}, [](UserRecord& u) { Put(u.city, "M\x81nchen"); }},  // UTF-8 in, CP437 kept
       {{"comment=" + std::string(65, 'c')}, [](UserRecord& u) { Put(u.comment, std::string(65, 'c')); }},
       {{"alias="}, [](UserRecord& u) { Put(u.alias, ""); }},
-      {{"name=Nina Nordmann", "city=Oslo"}, [](UserRecord& u) { Put(u.name, "Nina Nordmann"); Put(u.city, "Oslo"); }},
+      {{"name=Nina Nordmann", "city=Oslo"},
+       [](UserRecord& u) {
+         Put(u.name, "Nina Nordmann");
+         Put(u.city, "Oslo");
+       }},
       // The name in another case is still her own.
       {{"name=NINA NEWCOMER"}, [](UserRecord& u) { Put(u.name, "NINA NEWCOMER"); }},
   };
@@ -183,11 +207,13 @@ TEST_F(UsersWriteTest, BadInputWritesNothing) {
       {{"set", "2", "attributes=+Hidden,Deleted"}, 2, "attributes takes words all with + or -"},
       {{"set", "2", "attributes=Shiny"}, 2, "has no word \"Shiny\""},
       {{"set", "2", "city=" + std::string(26, 'x')}, 2, "city takes at most 25 characters, not 26"},
-      {{"set", "2", "password=" + std::string(16, 'p')}, 1, "a password takes 4 to 15 characters, as at registration, not 16"},
+      {{"set", "2", "password=" + std::string(16, 'p')},
+       1,
+       "a password takes 4 to 15 characters, as at registration, not 16"},
       {{"set", "2", "comment=a\x1b[2Jb"}, 2, "holds a control character"},
       {{"set", "2", "city=\xE2\x82\xAC"}, 2, "holds U+20AC"},
       {{"set", "2", "city=\xC3"}, 2, "is not UTF-8"},
-      {{"set", "2", "city=a\xC0\xAF" "b"}, 2, "is not UTF-8"},
+      {{"set", "2", "city=a\xC0\257b"}, 2, "is not UTF-8"},
       {{"set", "2", "name="}, 2, "name cannot be empty"},
       // All or nothing: a good value before a bad one is not written either.
       {{"set", "2", "level=20", "city=Oslo", "level2=3"}, 2, "no field \"level2\""},
@@ -390,9 +416,10 @@ TEST_F(UsersRevertTest, HistoryListsEachChangeOldToNew) {
   Result r = users({"history", "Nina Newcomer"});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string who = bbshost::CommandLineWriter();
-  EXPECT_EQ(r.out, Stamp(t1) + "  record 2  node 0  " + who + "\n  level: 5 -> 20\n" +
-                       Stamp(t2) + "  record 2  node 0  " + who + "\n  level: 20 -> 30\n  flags: A -> AZ\n  city: \"Bergen\" -> \"Oslo\"\n" +
-                       Stamp(t3) + "  record 2  node 0  " + who + "\n  level: 30 -> 40\n");
+  EXPECT_EQ(r.out, Stamp(t1) + "  record 2  node 0  " + who + "\n  level: 5 -> 20\n" + Stamp(t2) +
+                       "  record 2  node 0  " + who +
+                       "\n  level: 20 -> 30\n  flags: A -> AZ\n  city: \"Bergen\" -> \"Oslo\"\n" + Stamp(t3) +
+                       "  record 2  node 0  " + who + "\n  level: 30 -> 40\n");
   r = users({"history", "2", "--format", "json"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("{\"record\":2,\"entries\":[\n{\"time\":\"" + Stamp(t1) + "\",\"record\":2,\"node\":0,", 0), 0u)
@@ -420,7 +447,7 @@ TEST_F(UsersRevertTest, RevertGoesBackToAPointInTime) {
     int level;
     const char* city;
   } kCases[] = {
-      {Stamp(t2), 30, "Oslo"},                        // as the history prints it: just after that change
+      {Stamp(t2), 30, "Oslo"},                         // as the history prints it: just after that change
       {Stamp(t2 + 59, "%Y-%m-%dT%H:%M"), 30, "Oslo"},  // local, without seconds
       {Stamp(t2 - 1, "%Y-%m-%d %H:%M:%S"), 20, "Bergen"},
       {Stamp(t3), 40, "Oslo"},
@@ -487,7 +514,9 @@ TEST_F(UsersWriteTest, AChangeWhoseHistoryLineCannotBeWrittenDoesNotHappen) {
     std::string said;
   } kCases[] = {
       // Found out before anything is done, by the look at what the command writes.
-      {"set, the history a directory", {"set", "2", "level=77"}, true,
+      {"set, the history a directory",
+       {"set", "2", "level=77"},
+       true,
        "cannot write " + path("UserHist.Log") + ": " + std::strerror(EISDIR)},
       {"set, a line cut by the limit", {"set", "2", "level=77"}, false, "history line cannot be written"},
       {"delete, a line cut by the limit", {"delete", "2"}, false, "history line cannot be written"},
@@ -581,11 +610,16 @@ TEST(UsersFieldTableTest, EveryFieldIsShownSetAndKeptByItsLine) {
   HostConfigFile config;
   config.dayFirst = true;
   const std::map<UserField::Type, std::string> kTyped = {
-      {UserField::kTextField, "Typed"},     {UserField::kPasswordField, "Sesame99"},
-      {UserField::kNumberField, "7"},       {UserField::kDateField, "2020-01-02"},
-      {UserField::kExpirationField, "2030-01-02"}, {UserField::kTimeField, "12:34"},
-      {UserField::kFlagsField, "AB"},       {UserField::kAttributesField, "Hidden"},
-      {UserField::kLogLevelField, "DANGEROUS"}, {UserField::kReservedField, "00"},
+      {UserField::kTextField, "Typed"},
+      {UserField::kPasswordField, "Sesame99"},
+      {UserField::kNumberField, "7"},
+      {UserField::kDateField, "2020-01-02"},
+      {UserField::kExpirationField, "2030-01-02"},
+      {UserField::kTimeField, "12:34"},
+      {UserField::kFlagsField, "AB"},
+      {UserField::kAttributesField, "Hidden"},
+      {UserField::kLogLevelField, "DANGEROUS"},
+      {UserField::kReservedField, "00"},
   };
   const UserRecord before = Blank("Ann");
   const std::vector<bbshost::users::ShownField> shown = bbshost::users::ShowFields(before, config, false);

@@ -16,12 +16,12 @@
 
 #include "bbshost/app/command_node.h"
 #include "bbshost/app/sysop_text.h"
-#include "bbshost/users/dates.h"
-#include "bbshost/users/arguments.h"
-#include "bbshost/users/records.h"
-#include "bbshost/users/users_write.h"
 #include "bbshost/app/write_check.h"
 #include "bbshost/store/config_file.h"
+#include "bbshost/users/arguments.h"
+#include "bbshost/users/dates.h"
+#include "bbshost/users/records.h"
+#include "bbshost/users/users_write.h"
 #include "common/settings.h"
 #include "host/host.h"
 #include "templates/template_store.h"
@@ -82,8 +82,8 @@ int FindTemplate(const TemplateStore& store, const std::string& what, std::strin
     long n = 0;
     if (!ParseNumber(what, 1, kTemplateCount, n)) {
       code = kUsersBadUsage;
-      err += "bbshost users: no template " + what + ": templates are numbered 1 to " +
-             std::to_string(kTemplateCount) + "\n";
+      err += "bbshost users: no template " + what + ": templates are numbered 1 to " + std::to_string(kTemplateCount) +
+             "\n";
       return -1;
     }
     const int i = static_cast<int>(n - 1);
@@ -107,8 +107,8 @@ int FindTemplate(const TemplateStore& store, const std::string& what, std::strin
     for (int i : usable) numbers += (numbers.empty() ? "" : ", ") + std::to_string(i + 1);
     err += "bbshost users: " + quoted + " names templates " + numbers + "; give its number\n";
   } else if (!unusable.empty()) {
-    err += "bbshost users: template " + quoted + " (" + std::to_string(unusable[0] + 1) +
-           ") is empty or marked deleted\n";
+    err +=
+        "bbshost users: template " + quoted + " (" + std::to_string(unusable[0] + 1) + ") is empty or marked deleted\n";
   } else {
     err += "bbshost users: no template named " + quoted + "\n";
   }
@@ -180,7 +180,8 @@ int Validate(const CLI::App& command, const ValidateOptions& o, Run& run) {
   Record found{-1, {}};
   if (!FindOne(users, o.record[0], found, err)) return kUsersNotFound;
   const int number = found.number;
-  const std::string who = std::to_string(number + 1) + " (" + GlyphText(FieldText(found.user.name), LocaleIsUtf8()) + ")";
+  const std::string who =
+      std::to_string(number + 1) + " (" + GlyphText(FieldText(found.user.name), LocaleIsUtf8()) + ")";
   UserRecord before;
   if (!commandNode.read(number, before)) {
     err += "bbshost: cannot read record " + std::to_string(number + 1) + " of " + users.path() + "\n";
@@ -190,16 +191,15 @@ int Validate(const CLI::App& command, const ValidateOptions& o, Run& run) {
   UserRecord after = before;
   OptionQuestions questions(keep ? Expiration::keep : set ? Expiration::set : Expiration::unanswered);
   ApplyTemplate(chosen, after, node.vars().today, questions);
-  const std::string templateText =
-      std::to_string(index + 1) + " \"" + TemplateName(chosen, LocaleIsUtf8()) + "\"";
+  const std::string templateText = std::to_string(index + 1) + " \"" + TemplateName(chosen, LocaleIsUtf8()) + "\"";
   if (questions.unanswered()) {
     const std::string level = std::to_string(before.expirationLevel);
-    const std::string has = NoDate(before.expirationDate)
-                                ? "has expiration level " + level
-                                : "expires " + DateText(before.expirationDate, config.dayFirst, false) + " (level " +
-                                      level + ")";
-    err += "bbshost users: record " + who + " " + has + " and template " + templateText + " " +
-           questions.unanswered() + ": give --keep-expiration or --set-expiration\n";
+    const std::string has =
+        NoDate(before.expirationDate)
+            ? "has expiration level " + level
+            : "expires " + DateText(before.expirationDate, config.dayFirst, false) + " (level " + level + ")";
+    err += "bbshost users: record " + who + " " + has + " and template " + templateText + " " + questions.unanswered() +
+           ": give --keep-expiration or --set-expiration\n";
     return kUsersNotFound;
   }
   if (!commandNode.write(number, after)) {
@@ -220,8 +220,8 @@ int Validate(const CLI::App& command, const ValidateOptions& o, Run& run) {
     out += "No message (--no-message).\n";
   } else if (const char* problem = nullptr; !SendValidationMessage(index, after.name, questions, &problem)) {
     out += !gSettings.ValidateMessage ? std::string("No message: ValidateMessage is No.\n")
-           : problem                  ? std::string("No message: ") + messageFile + " cannot be read (" + problem + ").\n"
-                                      : std::string("No message: ") + messageFile + " cannot be read.\n";
+           : problem ? std::string("No message: ") + messageFile + " cannot be read (" + problem + ").\n"
+                     : std::string("No message: ") + messageFile + " cannot be read.\n";
   } else if (!commandNode.messages().text().empty()) {
     // The service keeps a text it could not post.
     // The reason itself, not a pointer to the log: the log may be what failed.
@@ -230,8 +230,8 @@ int Validate(const CLI::App& command, const ValidateOptions& o, Run& run) {
            commandNode.messages().postError() + ")\n";
     return kUsersNotFound;
   } else {
-    out += std::string("Message ") + messageFile + " posted in area " + std::to_string(gSettings.SysopMessageArea) +
-           ".\n";
+    out +=
+        std::string("Message ") + messageFile + " posted in area " + std::to_string(gSettings.SysopMessageArea) + ".\n";
   }
   return kUsersDone;
 }
@@ -239,12 +239,13 @@ int Validate(const CLI::App& command, const ValidateOptions& o, Run& run) {
 Action Define(CLI::App& command) {
   auto o = std::make_shared<ValidateOptions>();
   AddRecordArgument(command, o->record);
-  o->templateGiven = command.add_option("--template", o->templateName,
-                                        "the template's number 1-64 as the editor lists them, or its name in any case")
+  o->templateGiven = command
+                         .add_option("--template", o->templateName,
+                                     "the template's number 1-64 as the editor lists them, or its name in any case")
                          ->type_name("T");
   AddDirOption(command, o->dir);
-  CLI::Option* keep =
-      command.add_flag("--keep-expiration", o->keep, "the user keeps an expiration the template would replace or clear");
+  CLI::Option* keep = command.add_flag("--keep-expiration", o->keep,
+                                       "the user keeps an expiration the template would replace or clear");
   command.add_flag("--set-expiration", o->set, "the template's expiration replaces the user's (none: it is cleared)")
       ->excludes(keep);
   command.add_flag("--no-message", o->noMessage, "post no message");

@@ -1,16 +1,15 @@
-#include "bbshost/users/users_command.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <functional>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bbshost/app/command_node.h"
 #include "bbshost/store/user_history.h"
+#include "bbshost/users/users_command.h"
 #include "editor/command_loop.h"
 #include "templates/template_fixture.h"
 #include "tests/jam_raw.h"
@@ -109,18 +108,35 @@ TEST_F(UsersValidateTest, TheCommandAndTheEditorsVLeaveTheSameRecordAndMessage) 
     bool posted;
   } kCases[] = {
       {"a first expiration: no question", "", 0, false, "", {"--template", "1"}, Expect::set, true},
-      {"an expiration replaced", "", 0, true, "Y", {"--template", "new CALLER", "--set-expiration"}, Expect::set,
-       true},
+      {"an expiration replaced", "", 0, true, "Y", {"--template", "new CALLER", "--set-expiration"}, Expect::set, true},
       {"an expiration kept", "", 0, true, "N", {"--template", "1", "--keep-expiration"}, Expect::kept, true},
       {"an expiration cleared", "", 1, true, "Y", {"--template", "2", "--set-expiration"}, Expect::cleared, true},
       {"not cleared", "", 1, true, "N", {"--template", "Regular", "--keep-expiration"}, Expect::kept, true},
-      {"confirming: validated and sent", "ConfirmValidate Yes\n", 1, false, "YY", {"--template", "2"}, Expect::kept,
+      {"confirming: validated and sent",
+       "ConfirmValidate Yes\n",
+       1,
+       false,
+       "YY",
+       {"--template", "2"},
+       Expect::kept,
        true},
-      {"confirming: no message", "ConfirmValidate Yes\n", 0, true, "YNN",
-       {"--template", "1", "--keep-expiration", "--no-message"}, Expect::kept, false},
+      {"confirming: no message",
+       "ConfirmValidate Yes\n",
+       0,
+       true,
+       "YNN",
+       {"--template", "1", "--keep-expiration", "--no-message"},
+       Expect::kept,
+       false},
       {"messages off", "ValidateMessage No\n", 0, false, "", {"--template", "1"}, Expect::set, false},
-      {"another subject and area", "ValidateSubject Welcome!\nSysopMessageArea 1\n", 1, false, "",
-       {"--template", "2"}, Expect::kept, true},
+      {"another subject and area",
+       "ValidateSubject Welcome!\nSysopMessageArea 1\n",
+       1,
+       false,
+       "",
+       {"--template", "2"},
+       Expect::kept,
+       true},
   };
   const ValidateTemplate kTemplates[] = {NewCaller(), Regular()};
   for (const auto& c : kCases) {
@@ -142,9 +158,8 @@ TEST_F(UsersValidateTest, TheCommandAndTheEditorsVLeaveTheSameRecordAndMessage) 
     const Result r = validate(args);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("Record 3 (Nina Newcomer) validated with template " +
-                              std::to_string(c.templateIndex + 1) + " \"",
-                          0),
+    EXPECT_EQ(r.out.rfind(
+                  "Record 3 (Nina Newcomer) validated with template " + std::to_string(c.templateIndex + 1) + " \"", 0),
               0u)
         << r.out;
 
@@ -201,24 +216,56 @@ TEST_F(UsersValidateTest, BadInputWritesNothing) {
       {"template number past 64", {"2", "--template", "65"}, Expiry::none, false, 2, "bbshost users: no template 65:"},
       {"template number 0", {"2", "--template", "0"}, Expiry::none, false, 2, "bbshost users: no template 0:"},
       {"an empty slot", {"2", "--template", "4"}, Expiry::none, false, 1, "bbshost users: template 4 is empty"},
-      {"a deleted template", {"2", "--template", "3"}, Expiry::none, false, 1,
+      {"a deleted template",
+       {"2", "--template", "3"},
+       Expiry::none,
+       false,
+       1,
        "bbshost users: template 3 is marked deleted"},
-      {"an empty slot by its name", {"2", "--template", "not defined yet!"}, Expiry::none, false, 1,
+      {"an empty slot by its name",
+       {"2", "--template", "not defined yet!"},
+       Expiry::none,
+       false,
+       1,
        "bbshost users: template \"not defined yet!\" (4) is empty or marked deleted"},
-      {"a name not in the file", {"2", "--template", "Gold member"}, Expiry::none, false, 1,
+      {"a name not in the file",
+       {"2", "--template", "Gold member"},
+       Expiry::none,
+       false,
+       1,
        "bbshost users: no template named \"Gold member\""},
-      {"a name of two templates", {"2", "--template", "TWIN"}, Expiry::none, false, 1,
+      {"a name of two templates",
+       {"2", "--template", "TWIN"},
+       Expiry::none,
+       false,
+       1,
        "bbshost users: \"TWIN\" names templates 5, 6; give its number"},
       {"no template file", {"2", "--template", "1"}, Expiry::none, true, 1, "bbshost users: no template file "},
-      {"an expiration to replace, no answer", {"2", "--template", "1"}, Expiry::dated, false, 1,
+      {"an expiration to replace, no answer",
+       {"2", "--template", "1"},
+       Expiry::dated,
+       false,
+       1,
        "bbshost users: record 2 (Nina Newcomer) expires 01-02-2027 (level 2) and template 1 \"New caller\" "
        "replaces it with one of its own: give --keep-expiration or --set-expiration"},
-      {"an expiration to clear, no answer", {"2", "--template", "Regular", "--no-message"}, Expiry::dated, false, 1,
+      {"an expiration to clear, no answer",
+       {"2", "--template", "Regular", "--no-message"},
+       Expiry::dated,
+       false,
+       1,
        "bbshost users: record 2 (Nina Newcomer) expires 01-02-2027 (level 2) and template 2 \"Regular\" has none"},
-      {"only an expiration level, no answer", {"2", "--template", "1", "--no-message"}, Expiry::levelOnly, false, 1,
+      {"only an expiration level, no answer",
+       {"2", "--template", "1", "--no-message"},
+       Expiry::levelOnly,
+       false,
+       1,
        "bbshost users: record 2 (Nina Newcomer) has expiration level 2 and template 1 \"New caller\" replaces"},
       {"no such record", {"7", "--template", "1"}, Expiry::none, false, 1, "bbshost users: no record 7"},
-      {"no such user", {"Nobody Here", "--template", "1"}, Expiry::none, false, 1,
+      {"no such user",
+       {"Nobody Here", "--template", "1"},
+       Expiry::none,
+       false,
+       1,
        "bbshost users: no user or alias \"Nobody Here\""},
   };
   for (const auto& c : kCases) {

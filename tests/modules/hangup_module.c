@@ -46,21 +46,20 @@ static void Serve(int key) {
   switch (key) {
     case 'A':
       Note("A");
-      api->printText("\x07" "A key\n");
+      api->printText("\007A key\n");
       break;
     case 'I':
-      api->printText("\x07" "Your line: ");
+      api->printText("\x07Your line: ");
       text[0] = 'x';
       text[1] = '\0';
       api->inputField(text, 20, HOST_INPUT_TEXT);
       Note(text[0] ? "I" : "I(empty)");
       break;
     case 'Y':
-      api->printText("\x07" "Yes or no? ");
+      api->printText("\x07Yes or no? ");
       Note(api->askYesNo(1) ? "Y(yes)" : "Y(no)");
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -90,7 +89,8 @@ static int Run(void) {
     char line[200];
     api->inputField(typed, 7, HOST_INPUT_TEXT);
     snprintf(line, sizeof line,
-             MODULE_NAME ": left on 0x%02x after %d termination(s); then waitKeys 0x%02x getKey 0x%02x "
+             MODULE_NAME
+             ": left on 0x%02x after %d termination(s); then waitKeys 0x%02x getKey 0x%02x "
              "keyPressed 0x%02x localGetKey 0x%02x inputField \"%s\" askYesNo %d readUser %d postMessage %d",
              (unsigned)key, terminations, (unsigned)api->waitKeys("Q"), (unsigned)api->getKey(),
              (unsigned)api->keyPressed(), (unsigned)api->localGetKey(), typed, api->askYesNo(1),
