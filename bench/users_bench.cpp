@@ -5,6 +5,8 @@
 // this process): over 10,000 users of varied names, phones and birth dates, with lookalikes
 // planted among them, and the same kind of board at 100,000 users (against 10,000, in pairs)
 // and at 1,000,000 (see DuplicatesGrowth). Nothing is asserted.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +18,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "bbshost/users/users_command.h"
 #include "live_node.h"
