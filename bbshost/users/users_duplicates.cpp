@@ -540,8 +540,6 @@ class NameBlocking {
   // entry that holds the bits of fewer of the probe's q-grams than the two must share (3)
   // shares fewer q-grams.
   static uint32_t RankBit(uint32_t rank) { return static_cast<uint32_t>((rank * 0x9e3779b1u) >> 25); }
-  // Two q-grams of the probe on one bit are counted as held whenever the bit is: at most
-  // more than are held, never fewer.
   // The bits set in a and b together, without a call for each (the build may not assume an
   // instruction for it).
   static int BitsIn(uint64_t a, uint64_t b) {
@@ -554,6 +552,8 @@ class NameBlocking {
     b = (b + (b >> 4)) & k4;
     return static_cast<int>(((a + b) * 0x0101010101010101ull) >> 56);
   }
+  // A q-gram of the probe on the bit of another of its q-grams is counted as held, whether
+  // it is or not: the count may be more than are held, never fewer.
   struct ProbeBits {
     uint64_t bits[2] = {0, 0};
     int twice = 0;  // q-grams of the probe whose bit an earlier one has
