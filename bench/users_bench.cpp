@@ -5,6 +5,8 @@
 // this process): over 10,000 users of varied names, phones and birth dates, with lookalikes
 // planted among them, and the same kind of board at 100,000 users (against 10,000, in pairs)
 // and at 1,000,000 (see DuplicatesGrowth). Nothing is asserted.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -446,7 +448,8 @@ double CpuSeconds() {
 }
 
 // The 1,000,000-user run in a child, which reports its wall and CPU seconds and its output
-// through a pipe; stopped when it has not answered within kLargestSeconds.
+// through a pipe, with its peak resident memory (the user file read whole, the names and
+// their lists); stopped when it has not answered within kLargestSeconds.
 bool DuplicatesLargest() {
   std::printf("users duplicates on %d users, wide names:\n", kLargestBoard);
   Grown largest;
@@ -463,8 +466,11 @@ bool DuplicatesLargest() {
     close(pipeFds[0]);
     const double cpu = CpuSeconds();
     const Run run = Users(DuplicatesArgs(largest.dir.path));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
     char head[96];
-    const int n = std::snprintf(head, sizeof head, "%.3f %.3f %d\n", run.ms / 1000, CpuSeconds() - cpu, run.code);
+    const int n = std::snprintf(head, sizeof head, "%.3f %.3f %d %ld\n", run.ms / 1000, CpuSeconds() - cpu, run.code,
+                                usage.ru_maxrss);
     bench::WriteAll(pipeFds[1], std::string_view(head, static_cast<size_t>(n)));
     bench::WriteAll(pipeFds[1], run.out);
     _exit(0);
@@ -485,7 +491,8 @@ bool DuplicatesLargest() {
   const size_t line = got.find('\n');
   double wall = 0, cpu = 0;
   int code = -1;
-  if (line == std::string::npos || std::sscanf(got.c_str(), "%lf %lf %d", &wall, &cpu, &code) != 3) {
+  long peakKb = 0;
+  if (line == std::string::npos || std::sscanf(got.c_str(), "%lf %lf %d %ld", &wall, &cpu, &code, &peakKb) != 4) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     std::printf("  not done in %d s (target < 60 s)\n", kLargestSeconds);
@@ -494,14 +501,20 @@ bool DuplicatesLargest() {
   waitpid(child, nullptr, 0);
   Run run;
   run.out = got.substr(line + 1);
-  std::printf("  %.1f s, %.1f s of CPU (target < 60 s), exit %d: %s\n", wall, cpu, code, Found(largest, run).c_str());
+  std::printf("  %.1f s, %.1f s of CPU (target < 60 s), exit %d: %s; peak memory (RSS) %.2f GB\n", wall, cpu, code,
+              Found(largest, run).c_str(), static_cast<double>(peakKb) / (1024.0 * 1024.0));
   return code == 0;
 }
 
 }  // namespace
 
-int main() {
-  const bool duplicates = Duplicates() && DuplicatesGrowth(false) && DuplicatesGrowth(true) && DuplicatesLargest();
-  const bool listAndFind = ListAndFind();
+// Without arguments every part runs; with them, only the parts named (duplicates, growth,
+// growth-wide, largest, list), in that order.
+int main(int argc, char** argv) {
+  const std::set<std::string> named(argv + 1, argv + argc);
+  auto part = [&](const char* name) { return named.empty() || named.count(name) > 0; };
+  const bool duplicates = (!part("duplicates") || Duplicates()) && (!part("growth") || DuplicatesGrowth(false)) &&
+                          (!part("growth-wide") || DuplicatesGrowth(true)) && (!part("largest") || DuplicatesLargest());
+  const bool listAndFind = !part("list") || ListAndFind();
   return duplicates && listAndFind ? 0 : 1;
 }

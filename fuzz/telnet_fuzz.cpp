@@ -14,8 +14,11 @@
 //        otherwise take most of the time of a run
 //   6    the terminal changes to the kind and character set n says
 //   7    the node hangs up
-#include <libtelnet.h>
+// libtelnet's header uses size_t without including what declares it.
+// clang-format off
 #include <stddef.h>
+#include <libtelnet.h>
+// clang-format on
 #include <sys/socket.h>
 #include <unistd.h>
 

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int count = file.count();
   if (count != static_cast<int>(size / USER_RECORD_SIZE)) __builtin_trap();
   // Many records at once: the whole records from the first asked for, none past the end.
-  std::vector<unsigned char> many;
+  bbshost::AlignedBuffer many;
   for (int first = 0; first <= count; ++first) {
     const int got = file.readRecords(first, 3, many);
     if (got != std::min(3, count - first) || many.size() != static_cast<size_t>(got) * USER_RECORD_SIZE)

@@ -12,8 +12,10 @@
 #include <cstring>
 
 // libtelnet's header uses size_t without including what declares it.
-#include <libtelnet.h>
+// clang-format off
 #include <stddef.h>
+#include <libtelnet.h>
+// clang-format on
 
 namespace bbshost {
 

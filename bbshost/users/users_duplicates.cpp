@@ -1,6 +1,7 @@
 #include "bbshost/users/users_duplicates.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -182,12 +183,13 @@ People Gather(const std::vector<Record>& records, const DuplicateSettings& setti
     const size_t number = p.persons.size();
     const std::string name = FieldText(u.name);
     NameWords nameWords = SplitName(name);
-    if (!nameWords.words.empty()) p.texts.push_back({number, false, nameWords, name});
+    if (!nameWords.words.empty()) p.texts.push_back({number, false, std::move(nameWords), name});
     if (settings.aliases) {
       const std::string alias = FieldText(u.alias);
       NameWords aliasWords = SplitName(alias);
       // An alias that is the name again adds nothing.
-      if (!aliasWords.words.empty() && !SameText(alias, name)) p.texts.push_back({number, true, aliasWords, alias});
+      if (!aliasWords.words.empty() && !SameText(alias, name))
+        p.texts.push_back({number, true, std::move(aliasWords), alias});
     }
     const std::string voice = PhoneDigits(FieldText(u.voicePhone)), data = PhoneDigits(FieldText(u.dataPhone));
     if (!voice.empty()) person.phones.push_back({voice, voice == data ? kVoice | kData : kVoice});
@@ -196,7 +198,10 @@ People Gather(const std::vector<Record>& records, const DuplicateSettings& setti
     if (DateOf(u.birthDate) && !city.empty()) person.birthAndCity = IsoDate(u.birthDate) + " " + city;
     p.persons.push_back(std::move(person));
   }
-  std::map<std::string, size_t> phones, births;
+  // Counted in hash tables: only the few keys that are placeholders need an order.
+  std::unordered_map<std::string, size_t> phones, births;
+  phones.reserve(2 * p.persons.size());
+  births.reserve(p.persons.size());
   for (const Person& person : p.persons) {
     for (const auto& phone : person.phones) ++phones[phone.first];
     if (!person.birthAndCity.empty()) ++births[person.birthAndCity];
@@ -210,8 +215,10 @@ People Gather(const std::vector<Record>& records, const DuplicateSettings& setti
   struct Named {
     size_t users = 0, lastPerson = SIZE_MAX, firstText = 0;
   };
-  std::map<std::string, Named> names;
+  std::unordered_map<std::string, Named> names;
+  names.reserve(p.texts.size());
   std::vector<std::string> keys;
+  keys.reserve(p.texts.size());
   for (size_t t = 0; t < p.texts.size(); ++t) {
     keys.push_back(NameKey(p.texts[t].words));
     Named& n = names[keys.back()];
@@ -222,6 +229,7 @@ People Gather(const std::vector<Record>& records, const DuplicateSettings& setti
   for (const auto& [key, n] : names)
     if (n.users > kMaxShared) p.placeholderNames[p.texts[n.firstText].text] = n.users;
   std::vector<NameText> kept;
+  kept.reserve(p.texts.size());
   for (size_t t = 0; t < p.texts.size(); ++t)
     if (names[keys[t]].users <= kMaxShared) kept.push_back(std::move(p.texts[t]));
   p.texts = std::move(kept);
@@ -393,6 +401,8 @@ class NameBlocking {
       const int least = leastShared(key.length);
       key.loose = least <= 0;
       key.prefixEnd = key.loose ? key.end : key.end - static_cast<uint32_t>(least) + 1;
+      for (uint32_t i = key.begin; i < key.end; ++i)
+        key.bits[RankBit(ranks_[i]) >> 6] |= uint64_t{1} << (RankBit(ranks_[i]) & 63);
       const Entry entry = EntryOf(key);
       // Words of names of two words or more go to the word lists, which only a lookup by a
       // word reads (and only when some name is looked up so); blank-free forms, and the one
@@ -401,7 +411,7 @@ class NameBlocking {
       const bool words = inWordLists(key);
       if (words && !wordLists) continue;
       if (!words && least >= 2) {
-        eachTwo(key, [&](uint64_t two) { byTwo_.count(two); });
+        eachTwoAtOnce(key, [&](uint64_t two) { byTwo_.count(two); });
         if (std::find(twoCounts_.begin(), twoCounts_.end(), entry.words) == twoCounts_.end())
           twoCounts_.push_back(entry.words);
         continue;
@@ -416,7 +426,7 @@ class NameBlocking {
     byTwo_.endCounting();
     for (const Key& key : keys_)
       if (!inWordLists(key) && key.least >= 2) {
-        eachTwo(key, [&](uint64_t two) { byTwo_.place(two, EntryOf(key)); });
+        eachTwoAtOnce(key, [&](uint64_t two) { byTwo_.place(two, EntryOf(key)); });
       }
   }
 
@@ -436,6 +446,7 @@ class NameBlocking {
         if (s >= 0) found(texts_[x], texts_[y], s, swapped);
       };
       const Key* probe = nullptr;
+      ProbeBits probeBits;
       bool otherCounts = false;  // only names of other word counts are the probe's partners
       auto visit = [&](const Entry& key) {
         // A key that cannot be the probe's partner in the comparison: the names may still
@@ -447,14 +458,17 @@ class NameBlocking {
         const uint32_t shorter = std::min<uint32_t>(key.length, probe->length),
                        longer = std::max<uint32_t>(key.length, probe->length);
         if (!partner || 100 * shorter < static_cast<uint32_t>(rate_) * longer) return;
-        if (seen[key.text] == x + 1) return;
         // Two blank-free forms (a name of one word: that word) are compared as they are: the
-        // bounds of 8 hold for them. The probe is its name's last lookup, so a name turned
-        // away here needs no second look.
-        if (probe->whole && (key.flags & kWhole) &&
-            (!lettersCanMatch(probe->letters, probe->length, key.letters) ||
-             !lettersCanMatch(key.letters, key.length, probe->letters) ||
-             !shareEnough(*probe, keys_[wholeKey(key.text)]))) {
+        // bounds of 8 hold for them, the first two from what the entry holds, without a look
+        // elsewhere in memory. The probe is its name's last lookup, so a name turned away by
+        // its q-grams needs no second look.
+        const bool wholes = probe->whole && (key.flags & kWhole);
+        if (wholes && (!sharesEnoughBits(probeBits, *probe, key) ||
+                       !lettersCanMatch(probe->letters, probe->length, key.letters) ||
+                       !lettersCanMatch(key.letters, key.length, probe->letters)))
+          return;
+        if (seen[key.text] == x + 1) return;
+        if (wholes && !shareEnough(*probe, key)) {
           seen[key.text] = x + 1;
           return;
         }
@@ -463,18 +477,21 @@ class NameBlocking {
       const uint32_t words = static_cast<uint32_t>(texts_[x].words.words.size());
       if (!byWords_ || byLetters_[x]) {
         probe = &keys_[probeWord(x)];
+        probeBits = BitsOf(*probe);
         lookUp(*probe, before, visit);
       } else {
         byCombinations(x, compare);
         if (words == 1) {
           // Its one word is its blank-free form, for names of more words.
           probe = &keys_[firstWordKey_[x]];
+          probeBits = BitsOf(*probe);
           otherCounts = true;
           lookUp(*probe, before, visit, true);
         }
       }
       if (joinedKey_[x] >= 0) {
         probe = &keys_[static_cast<uint32_t>(joinedKey_[x])];
+        probeBits = BitsOf(*probe);
         otherCounts = true;
         lookUp(*probe, before, visit, true);
       }
@@ -493,21 +510,70 @@ class NameBlocking {
     bool word;         // one of its words
     bool whole;        // its blank-free form (for a name of one word, that word)
     uint32_t letters;  // LetterBit of each of its letters
+    uint64_t bits[2];  // RankBit of each of its q-grams
   };
 
   // A key as the lists hold it.
   static constexpr uint8_t kWord = 1, kWhole = 2;
+  // The lists are read entry by entry, most of them turned away: an entry holds what that
+  // takes, so that a lookup reads its lists in order and nothing else.
   struct Entry {
     uint32_t text;
     uint16_t length;
     uint8_t words;
     uint8_t flags;
     uint32_t letters;
+    uint32_t begin;  // its q-grams' ranks in ranks_
+    uint64_t bits[2];
   };
   static Entry EntryOf(const Key& key) {
-    return {key.text, static_cast<uint16_t>(key.length), static_cast<uint8_t>(key.words),
-            static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0)), key.letters};
+    return {key.text,
+            static_cast<uint16_t>(key.length),
+            static_cast<uint8_t>(key.words),
+            static_cast<uint8_t>((key.word ? kWord : 0) | (key.whole ? kWhole : 0)),
+            key.letters,
+            key.begin,
+            {key.bits[0], key.bits[1]}};
   }
+
+  // A q-gram of the probe whose bit an entry lacks is a q-gram the two do not share: an
+  // entry that holds the bits of fewer of the probe's q-grams than the two must share (3)
+  // shares fewer q-grams.
+  static uint32_t RankBit(uint32_t rank) { return static_cast<uint32_t>((rank * 0x9e3779b1u) >> 25); }
+  // The bits set in a and b together, without a call for each (the build may not assume an
+  // instruction for it).
+  static int BitsIn(uint64_t a, uint64_t b) {
+    constexpr uint64_t k1 = 0x5555555555555555ull, k2 = 0x3333333333333333ull, k4 = 0x0f0f0f0f0f0f0f0full;
+    a -= (a >> 1) & k1;
+    b -= (b >> 1) & k1;
+    a = (a & k2) + ((a >> 2) & k2);
+    b = (b & k2) + ((b >> 2) & k2);
+    a = (a + (a >> 4)) & k4;
+    b = (b + (b >> 4)) & k4;
+    return static_cast<int>(((a + b) * 0x0101010101010101ull) >> 56);
+  }
+  // A q-gram of the probe on the bit of another of its q-grams is counted as held, whether
+  // it is or not: the count may be more than are held, never fewer.
+  struct ProbeBits {
+    uint64_t bits[2] = {0, 0};
+    int twice = 0;  // q-grams of the probe whose bit an earlier one has
+  };
+  ProbeBits BitsOf(const Key& key) const {
+    ProbeBits p;
+    for (uint32_t i = key.begin; i < key.end; ++i) {
+      const uint32_t bit = RankBit(ranks_[i]);
+      uint64_t& word = p.bits[bit >> 6];
+      if (word & (uint64_t{1} << (bit & 63))) ++p.twice;
+      word |= uint64_t{1} << (bit & 63);
+    }
+    return p;
+  }
+  bool sharesEnoughBits(const ProbeBits& p, const Key& probe, const Entry& entry) const {
+    const int held = BitsIn(entry.bits[0] & p.bits[0], entry.bits[1] & p.bits[1]) + p.twice;
+    return held >= shared(std::max<uint32_t>(probe.length, entry.length));
+  }
+
+  static constexpr size_t kBatch = 32;
 
   // More combinations than this, and a name is looked up by its word instead (7).
   static constexpr size_t kMostCombinations = 4096;
@@ -523,7 +589,8 @@ class NameBlocking {
             words,
             word,
             whole,
-            0};
+            0,
+            {0, 0}};
     for (unsigned char c : s) key.letters |= LetterBit(c);
     for (size_t i = 0; i + q_ <= s.size(); ++i) {
       uint32_t gram = static_cast<unsigned char>(s[i]);
@@ -600,18 +667,36 @@ class NameBlocking {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     return h * 0xbf58476d1ce4e5b9ull;
   }
+  // Never 0, which marks a free place; two combinations that share a hash are compared all
+  // the same.
   static uint64_t HashOf(const uint32_t* words, size_t n) {
     uint64_t h = n;
     for (size_t i = 0; i < n; ++i) h = Mix(h, words[i]);
-    return h;
+    return h ? h : 1;
   }
+
+  // The place of hash h in byCombination_: its own, or the empty one where it would go.
+  struct Remembered {
+    uint64_t hash = 0;
+    uint32_t last = UINT32_MAX;
+  };
+  template <typename Self>
+  static auto& RememberedAt(Self& self, uint64_t h) {
+    const size_t mask = self.byCombination_.size() - 1;
+    size_t i = static_cast<size_t>(h ^ (h >> 29)) & mask;
+    while (self.byCombination_[i].hash != 0 && self.byCombination_[i].hash != h) i = (i + 1) & mask;
+    return self.byCombination_[i];
+  }
+  Remembered& rememberedAt(uint64_t h) { return RememberedAt(*this, h); }
+  const Remembered& rememberedAt(uint64_t h) const { return RememberedAt(*this, h); }
 
   // Text t among the names later texts look up by their combinations.
   void remember(uint32_t t) {
     const uint64_t h = HashOf(&wordOf_[textWords_[t]], textWords_[t + 1] - textWords_[t]);
-    auto [it, fresh] = byCombination_.try_emplace(h, t);
-    chain_.push_back(fresh ? UINT32_MAX : it->second);
-    it->second = t;
+    if (byCombination_.empty()) byCombination_.assign(std::bit_ceil(2 * texts_.size()), Remembered{});
+    Remembered& r = rememberedAt(h);
+    chain_.push_back(r.hash == h ? r.last : UINT32_MAX);
+    r = {h, t};
   }
 
   // Every text remembered (those before x) whose words are a combination of the alike sets of
@@ -619,6 +704,7 @@ class NameBlocking {
   // shares its hash is compared too, and turned away by the comparison.
   template <typename Compare>
   void byCombinations(uint32_t x, Compare& compare) const {
+    if (byCombination_.empty()) return;  // nothing remembered yet
     std::vector<uint32_t> order, at, combination;
     for (int pairing = 0; pairing < pairingsOf(x); ++pairing) {
       turned(x, pairing, order);
@@ -627,9 +713,10 @@ class NameBlocking {
       combination.resize(n);
       for (;;) {
         for (size_t i = 0; i < n; ++i) combination[i] = alike_[alikeBegin_[order[i]] + at[i]];
-        auto found = byCombination_.find(HashOf(combination.data(), n));
-        if (found != byCombination_.end())
-          for (uint32_t y = found->second; y != UINT32_MAX; y = chain_[y])
+        const uint64_t h = HashOf(combination.data(), n);
+        const Remembered& found = rememberedAt(h);
+        if (found.hash == h)
+          for (uint32_t y = found.last; y != UINT32_MAX; y = chain_[y])
             if (texts_[y].person != texts_[x].person) compare(y);
         size_t i = 0;
         while (i < n && ++at[i] == alikeCount(order[i])) at[i++] = 0;
@@ -723,6 +810,16 @@ class NameBlocking {
         each(TwoRanks(ranks_[i], ranks_[j], static_cast<uint8_t>(key.words)));
   }
 
+  // The same, each two's place in byTwo_ asked for before any is used, so that the waits
+  // for memory overlap.
+  template <typename Each>
+  void eachTwoAtOnce(const Key& key, Each&& each) {
+    twos_.clear();
+    eachTwo(key, [&](uint64_t two) { twos_.push_back(two); });
+    for (uint64_t two : twos_) byTwo_.prefetch(two);
+    for (uint64_t two : twos_) each(two);
+  }
+
   // Lists of entries by a key (never 0), filled in two rounds over the same keys, counted and
   // then placed, and only read after: one array of every entry, and an open-addressed table
   // of where each list begins in it. A list keeps the order its entries were placed in.
@@ -741,6 +838,9 @@ class NameBlocking {
     void place(uint64_t key, const Entry& entry) {
       Slot& s = slot(key);
       entries_[s.begin + s.size++] = entry;
+    }
+    void prefetch(uint64_t key) const {
+      if (!slots_.empty()) __builtin_prefetch(&slots_[Spread(key) & (slots_.size() - 1)]);
     }
     std::pair<const Entry*, const Entry*> find(uint64_t key) const {
       if (slots_.empty()) return {nullptr, nullptr};
@@ -796,13 +896,11 @@ class NameBlocking {
   bool lettersCanMatch(uint32_t pattern, uint32_t patternLength, uint32_t text) const {
     return __builtin_popcount(pattern & ~text) <= allowedEdits(patternLength);
   }
-  uint32_t wholeKey(uint32_t text) const {
-    return joinedKey_[text] >= 0 ? static_cast<uint32_t>(joinedKey_[text]) : firstWordKey_[text];
-  }
-  bool shareEnough(const Key& a, const Key& b) const {
-    const int needed = shared(std::max(a.length, b.length));
+  bool shareEnough(const Key& a, const Entry& b) const {
+    const int needed = shared(std::max<uint32_t>(a.length, b.length));
     int common = 0;
-    for (uint32_t i = a.begin, j = b.begin; i < a.end && j < b.end;) {
+    const uint32_t bEnd = b.begin + (b.length >= q_ ? b.length - static_cast<uint32_t>(q_) + 1 : 0);
+    for (uint32_t i = a.begin, j = b.begin; i < a.end && j < bEnd;) {
       if (ranks_[i] == ranks_[j]) {
         ++common;
         ++i;
@@ -829,14 +927,30 @@ class NameBlocking {
     auto each = [&](const std::vector<Entry>& list) { span(list.data(), list.data() + list.size()); };
     const auto& lists = listsOf(key);
     for (uint32_t i = key.begin; i < key.prefixEnd; ++i) each(lists[ranks_[i]]);
-    if (!inWordLists(key))
+    if (!inWordLists(key)) {
+      // The lists of a large board lie far apart in memory, and so do their places in the
+      // table: each batch of them is asked for before any is read, so that the waits overlap.
+      uint64_t twos[kBatch];
+      std::pair<const Entry*, const Entry*> spans[kBatch];
+      size_t batch = 0;
+      auto flush = [&] {
+        for (size_t b = 0; b < batch; ++b) byTwo_.prefetch(twos[b]);
+        for (size_t b = 0; b < batch; ++b) {
+          spans[b] = byTwo_.find(twos[b]);
+          if (spans[b].first != spans[b].second) __builtin_prefetch(spans[b].first);
+        }
+        for (size_t b = 0; b < batch; ++b) span(spans[b].first, spans[b].second);
+        batch = 0;
+      };
       for (uint32_t i = key.begin; i < pairsEnd(key); ++i)
         for (uint32_t j = i + 1; j < pairsEnd(key); ++j)
           for (uint8_t words : twoCounts_) {
             if ((otherCounts || !key.word) && words == key.words) continue;
-            const auto [begin, end] = byTwo_.find(TwoRanks(ranks_[i], ranks_[j], words));
-            span(begin, end);
+            twos[batch++] = TwoRanks(ranks_[i], ranks_[j], words);
+            if (batch == kBatch) flush();
           }
+      flush();
+    }
     if (!key.loose) return;
     const auto& byLength = inWordLists(key) ? looseByLength_ : wholeLooseByLength_;
     const uint32_t shortest = (key.length * static_cast<uint32_t>(rate_) + 99) / 100;
@@ -857,12 +971,13 @@ class NameBlocking {
   std::vector<std::vector<Entry>> lists_, wholeLists_;
   std::vector<std::vector<Entry>> looseByLength_, wholeLooseByLength_;
   KeyedLists byTwo_;                // blank-free forms by two of their q-grams
+  std::vector<uint64_t> twos_;      // one key's, while byTwo_ is filled
   std::vector<uint8_t> twoCounts_;  // the word counts among them
   std::vector<bool> byLetters_;     // looked up by its word's q-grams, not by combinations
   std::vector<uint32_t> textWords_, wordOf_, alikeBegin_, alike_;
-  std::unordered_map<uint64_t, uint32_t> byCombination_;  // the last text remembered of each
-  std::vector<uint32_t> chain_;                           // the text remembered before it
-  std::vector<int> leastShared_;                          // by length
+  std::vector<Remembered> byCombination_;  // by hash of a combination: the last text remembered
+  std::vector<uint32_t> chain_;            // the text remembered before it
+  std::vector<int> leastShared_;           // by length
 };
 
 // ---- output
