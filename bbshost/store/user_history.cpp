@@ -586,8 +586,8 @@ bool UserHistory::append(const std::string& line, Beside* beside) const {
       unlock.fd = -1;
       continue;
     }
-    if (found == Look::besideReplaced) {
-      beside->replaced = true;
+    if (found == Look::besideReplaced) {  // only when there is a file beside to look at
+      if (beside) beside->replaced = true;
       return false;
     }
     if (size > 0 && size + static_cast<long long>(line.size()) > maxBytes_) {
