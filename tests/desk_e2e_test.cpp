@@ -273,4 +273,52 @@ TEST_F(DeskE2eTest, BehindTlsTheCookieIsSecure) {
   EXPECT_NE(HeaderOf(in.head, "set-cookie").find("; Secure"), std::string::npos) << in.head;
 }
 
+// Who is on line, with a caller on node 1: a broadcast reaches the caller, a kick ends the
+// call, and what the commands refuse the page refuses with their reason.
+TEST_F(DeskE2eTest, KickAndBroadcastFromTheWhoPage) {
+  startDesk();
+  TelnetClient nina;
+  ASSERT_TRUE(nina.connect(port));
+  ASSERT_NO_FATAL_FAILURE(logIn(nina, "Nina Newcomer", storedUser(1).password));
+  const std::string sam = logInAs("Sam Sysop", "demo");
+  ASSERT_FALSE(sam.empty());
+  const std::string csrf = csrfOf(sam);
+  const HttpAnswer who = request("GET", "/desk/", sam, "");
+  EXPECT_NE(who.body.find("Nina Newcomer"), std::string::npos) << who.body;
+  EXPECT_NE(who.body.find("name=\"node\" value=\"1\""), std::string::npos) << "a kick for node 1: " << who.body;
+
+  const HttpAnswer shown =
+      request("POST", "/desk/broadcast", sam, ownOrigin(), "csrf=" + csrf + "&text=Back+at+noon&node=");
+  EXPECT_EQ(shown.status, 303) << shown.head << shown.body;
+  EXPECT_TRUE(nina.waitFor("Back at noon")) << nina.screen();
+  EXPECT_TRUE(logSays("desk: sysop Sam Sysop broadcast to every node: Back at noon"));
+  nina.send(" ");
+
+  const HttpAnswer kicked =
+      request("POST", "/desk/kick", sam, ownOrigin(), "csrf=" + csrf + "&node=1&message=Goodbye+from+the+desk");
+  EXPECT_EQ(kicked.status, 303) << kicked.head << kicked.body;
+  EXPECT_TRUE(nina.waitFor("Goodbye from the desk")) << nina.screen();
+  EXPECT_TRUE(nina.waitForClose()) << nina.screen();
+  EXPECT_TRUE(logSays("desk: sysop Sam Sysop kicked node 1"));
+
+  const struct Case {
+    const char* name;
+    const char* path;
+    const char* form;
+    int status;
+    const char* says;
+  } kCases[] = {
+      {"a free node", "/desk/kick", "node=1", 409, "node 1 is not running"},
+      {"a number that names no node", "/desk/kick", "node=300", 400, "There is no node 300"},
+      {"no number", "/desk/kick", "node=", 400, "There is no node"},
+      {"a broadcast to nobody", "/desk/broadcast", "text=hello", 409, "no caller on any node"},
+      {"a broadcast without a text", "/desk/broadcast", "text=", 400, "A broadcast needs a text."},
+  };
+  for (const Case& c : kCases) {
+    const HttpAnswer a = request("POST", c.path, sam, ownOrigin(), "csrf=" + csrf + "&" + c.form);
+    EXPECT_EQ(a.status, c.status) << c.name << ": " << a.head;
+    EXPECT_NE(a.body.find(c.says), std::string::npos) << c.name << ": " << a.body;
+  }
+}
+
 }  // namespace

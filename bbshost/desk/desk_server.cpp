@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bbshost/app/console_command.h"
 #include "bbshost/app/host_config.h"
 #include "bbshost/app/login.h"
 #include "bbshost/app/who_command.h"
@@ -143,7 +144,14 @@ class Desk {
   WebResponse logOff(const Session& session);
   WebResponse loginForm(int status, const std::string& said) const;
   WebResponse framed(WebResponse response, const Session* session) const;
-  WebResponse whoPage() const;
+  WebResponse whoPage(const Session& session, const std::string& said = "") const;
+  // kick and broadcast, as the commands do them.
+  WebResponse kick(const Session& session);
+  WebResponse broadcast(const Session& session);
+  std::string field(const char* name) const {
+    auto it = r_.form.find(name);
+    return it == r_.form.end() ? std::string() : it->second;
+  }
   std::string cookie(const std::string& value, bool expire) const;
 
   const DeskOptions& o_;
@@ -326,10 +334,77 @@ WebResponse Desk::logOff(const Session& session) {
   return response;
 }
 
-WebResponse Desk::whoPage() const {
+WebResponse Desk::whoPage(const Session& session, const std::string& said) const {
   WebResponse response;
-  response.body = "<h1>Who is on line</h1><pre>" + HtmlEscaped(WhoTable(WhoNodes(o_.bbsDir), now(), true)) + "</pre>";
+  const std::vector<WhoNode> nodes = WhoNodes(o_.bbsDir);
+  const std::string token = "<input type=\"hidden\" name=\"csrf\" value=\"" + HtmlEscaped(session.csrf) + "\">";
+  std::string& page = response.body;
+  page = "<h1>Who is on line</h1>";
+  if (!said.empty()) page += "<p class=\"said\">" + HtmlEscaped(said) + "</p>";
+  page += "<pre>" + HtmlEscaped(WhoTable(nodes, now(), true)) + "</pre>";
+  for (const WhoNode& n : nodes) {
+    if (!n.known || n.status.state == "waiting") continue;
+    const std::string number = std::to_string(n.node);
+    page += "<form method=\"post\" action=\"/desk/kick\">" + token + "<input type=\"hidden\" name=\"node\" value=\"" +
+            number + "\"><label>Node " + number + ", " +
+            HtmlEscaped(FieldText(n.status.name.c_str(), n.status.name.size())) +
+            ": message <input name=\"message\" maxlength=\"200\"></label><button>Kick</button></form>";
+  }
+  page += "<form method=\"post\" action=\"/desk/broadcast\">" + token +
+          "<label>Broadcast <input name=\"text\" maxlength=\"200\" required></label><label>to node "
+          "<input name=\"node\" inputmode=\"numeric\" size=\"3\"> (empty: every node)</label>"
+          "<button>Broadcast</button></form>";
   return response;
+}
+
+namespace {
+
+// A node number as typed: 1-255; 0 when the field is empty and empty is allowed, -1 otherwise.
+int NodeNumber(const std::string& text, bool emptyIsAll) {
+  if (text.empty()) return emptyIsAll ? 0 : -1;
+  if (text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return -1;
+  const int n = std::stoi(text);
+  return n >= 1 && n <= 255 ? n : -1;
+}
+
+}  // namespace
+
+WebResponse Desk::kick(const Session& session) {
+  const int node = NodeNumber(field("node"), false);
+  if (node < 0) {
+    WebResponse r = whoPage(session, "There is no node " + field("node") + ": node numbers are 1-255.");
+    r.status = 400;
+    return r;
+  }
+  const SeatAnswer answer = KickNode(o_.bbsDir, node, field("message"));
+  if (answer.status != 0) {
+    WebResponse r =
+        whoPage(session, answer.err.empty() ? "Node " + std::to_string(node) + " was not kicked." : answer.err);
+    r.status = 409;
+    return r;
+  }
+  log(1, "desk: sysop " + session.name + " kicked node " + std::to_string(node));
+  return SeeOther("/desk/");
+}
+
+WebResponse Desk::broadcast(const Session& session) {
+  const int node = NodeNumber(field("node"), true);
+  const std::string text = field("text");
+  if (node < 0 || text.empty()) {
+    WebResponse r = whoPage(session, text.empty() ? "A broadcast needs a text."
+                                                  : "There is no node " + field("node") + ": node numbers are 1-255.");
+    r.status = 400;
+    return r;
+  }
+  const SeatAnswer answer = BroadcastLine(o_.bbsDir, text, node);
+  if (answer.status != 0) {
+    WebResponse r = whoPage(session, answer.err.empty() ? "Nobody was shown the broadcast." : answer.err);
+    r.status = 409;
+    return r;
+  }
+  log(1, "desk: sysop " + session.name + " broadcast to " +
+             (node ? "node " + std::to_string(node) : std::string("every node")) + ": " + text);
+  return SeeOther("/desk/");
 }
 
 WebResponse Desk::framed(WebResponse response, const Session* session) const {
@@ -388,7 +463,9 @@ WebResponse Desk::serve() {
     }
   }
   if (path == "/desk/logoff" && post) return logOff(session);
-  if (path == "/desk/" && !post) return framed(whoPage(), &session);
+  if (path == "/desk/" && !post) return framed(whoPage(session), &session);
+  if (path == "/desk/kick" && post) return framed(kick(session), &session);
+  if (path == "/desk/broadcast" && post) return framed(broadcast(session), &session);
   for (const DeskRoute& route : o_.routes) {
     if (path != route.path || r_.method != route.method) continue;
     const DeskCall call{r_, o_.bbsDir, session.name, session.record, session.csrf, o_.log};
