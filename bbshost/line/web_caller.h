@@ -1,7 +1,8 @@
 // A caller from a browser: a connected TCP socket on the HTTP port, the protocol through
 // libwebsockets (the server side). The connection is served as HTTP until it asks for the
 // WebSocket at /ws: the page (index.html, the BBS's name in it) at /, the files of its
-// assets/ folder at /assets/NAME, 404 for anything else; each response with a
+// assets/ folder at /assets/NAME, the requests under /desk/ (GET and POST) to the program's
+// handler (WebPage::desk), 404 for anything else; each response with a
 // Content-Security-Policy that allows only the page's own files and the WebSocket. The
 // upgrade is taken only from the page's own origin, with the subprotocol "bbshost".
 //
