@@ -203,10 +203,23 @@ bool Desk::findSession(Session& session) {
   for (SessionEntry& e : file.entries()) {
     if (std::memcmp(e.tokenHash, hash.data(), hash.size()) != 0) continue;
     if (t - e.lastSeen >= kDeskIdleSeconds || t < e.lastSeen) return false;
-    e.lastSeen = t;
     session.name.assign(e.name, strnlen(e.name, sizeof e.name));
     session.record = e.record;
     session.csrf.assign(e.csrf, strnlen(e.csrf, sizeof e.csrf));
+    // The sysop's record is asked again each time: one deleted, renamed or put below the
+    // sysop level since the log-in has no desk any more.
+    HostConfigFile config;
+    UserRecord record{};
+    const bool still = config.load(o_.bbsDir) && UserFile(config.userFilePath()).read(e.record, record) &&
+                       (record.attributes & USER_ATTR_DELETED) == 0 && record.level >= config.sysopLevel &&
+                       session.name == std::string(record.name, strnlen(record.name, sizeof record.name));
+    if (!still) {
+      log(1, "desk: the session of " + session.name + " ends: the record is no longer a sysop's");
+      e.lastSeen = t - kDeskIdleSeconds;  // dropped by the save
+      file.save(t, error);
+      return false;
+    }
+    e.lastSeen = t;
     file.save(t, error);
     return true;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bbshost/app/demo.h"
+#include "bbshost/store/user_file.h"
 #include "tests/scratch_bbs.h"
 
 namespace {
@@ -100,6 +101,31 @@ TEST_F(DeskServerTest, ASessionEndsAfterThirtyMinutesIdle) {
   change.form["csrf"] = csrf;
   EXPECT_EQ(ServeDesk(options, change).status, 403);
   EXPECT_EQ(g_probeChanges, 0) << "a stale session changes nothing";
+}
+
+// A sysop's record that changes under the session: deleted, or put below the sysop level.
+TEST_F(DeskServerTest, ASessionEndsWhenItsRecordIsNoLongerASysops) {
+  const struct Case {
+    const char* name;
+    void (*change)(UserRecord&);
+  } kCases[] = {
+      {"put below the sysop level", [](UserRecord& u) { u.level = 99; }},
+      {"deleted", [](UserRecord& u) { u.attributes |= USER_ATTR_DELETED; }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string token = TokenOf(logIn("Sam Sysop", "demo"));
+    ASSERT_EQ(get("/desk/", token).status, 200);
+    UserFile users(options.bbsDir + "Users.Bbs");
+    UserRecord sam{}, before{};
+    ASSERT_TRUE(users.read(0, sam));
+    before = sam;
+    c.change(sam);
+    ASSERT_TRUE(users.write(0, sam));
+    EXPECT_EQ(get("/desk/", token).status, 303);
+    ASSERT_TRUE(users.write(0, before));
+    EXPECT_EQ(get("/desk/", token).status, 303) << "the session ended for good";
+  }
 }
 
 TEST_F(DeskServerTest, OnlyACheckedPostReachesAChange) {
