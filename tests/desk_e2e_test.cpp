@@ -321,4 +321,40 @@ TEST_F(DeskE2eTest, KickAndBroadcastFromTheWhoPage) {
   }
 }
 
+// The who table is live: an event stream sends it at once and again when a caller logs in.
+TEST_F(DeskE2eTest, TheWhoListFollowsALogIn) {
+  startDesk();
+  const std::string sam = logInAs("Sam Sysop", "demo");
+  ASSERT_FALSE(sam.empty());
+  EXPECT_NE(request("GET", "/desk/", sam, "").body.find("<script src=\"/desk/desk.js\">"), std::string::npos);
+  EXPECT_NE(request("GET", "/desk/desk.js", "", "").body.find("EventSource('/desk/events')"), std::string::npos);
+  EXPECT_EQ(request("GET", "/desk/events", "", "").status, 303) << "no stream without a session";
+
+  const int fd = Connect(httpPort);
+  ASSERT_GE(fd, 0);
+  const std::string ask = "GET /desk/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(httpPort) +
+                          "\r\nCookie: bbsdesk=" + sam + "\r\nAccept: text/event-stream\r\n\r\n";
+  ASSERT_EQ(send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+  std::string got;
+  auto readUntil = [&](const std::string& text) {
+    for (int i = 0; i < 200 && got.find(text) == std::string::npos; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(readUntil("data: Node")) << got;
+  EXPECT_NE(Lower(got).find("content-type: text/event-stream"), std::string::npos) << got;
+  EXPECT_EQ(got.find("Nina Newcomer"), std::string::npos) << got;
+  TelnetClient nina;
+  ASSERT_TRUE(nina.connect(port));
+  ASSERT_NO_FATAL_FAILURE(logIn(nina, "Nina Newcomer", storedUser(1).password));
+  EXPECT_TRUE(readUntil("Nina Newcomer")) << got;
+  close(fd);
+}
+
 }  // namespace

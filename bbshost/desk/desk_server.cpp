@@ -173,6 +173,25 @@ WebResponse SeeOther(const std::string& location) {
   return response;
 }
 
+constexpr char kDeskScript[] =
+    "'use strict';\n"
+    "const who = document.getElementById('who');\n"
+    "if (who && window.EventSource) {\n"
+    "  new EventSource('/desk/events').onmessage = (e) => { who.textContent = e.data + '\\n'; };\n"
+    "}\n";
+
+// The who table as one server-sent event: a data line for each of its lines.
+std::string WhoEvent(const std::string& table) {
+  std::string event;
+  size_t from = 0;
+  for (size_t nl; from < table.size(); from = nl + 1) {
+    nl = table.find('\n', from);
+    if (nl == std::string::npos) nl = table.size();
+    event.append("data: ").append(table, from, nl - from).append("\n");
+  }
+  return event + "\n";
+}
+
 constexpr char kDeskCss[] =
     "body{font-family:sans-serif;margin:0;padding:0 .5em;max-width:60em;line-height:1.4}"
     "nav{display:flex;flex-wrap:wrap;gap:.5em 1em;align-items:center;padding:.5em 0;border-bottom:1px solid #888}"
@@ -354,7 +373,9 @@ WebResponse Desk::whoPage(const Session& session, const std::string& said) const
   std::string& page = response.body;
   page = "<h1>Who is on line</h1>";
   if (!said.empty()) page += "<p class=\"said\">" + HtmlEscaped(said) + "</p>";
-  page += "<pre>" + HtmlEscaped(WhoTable(nodes, now(), true)) + "</pre>";
+  // desk.js keeps the table up to date from /desk/events; without script it is as loaded.
+  page +=
+      "<pre id=\"who\">" + HtmlEscaped(WhoTable(nodes, now(), true)) + "</pre><script src=\"/desk/desk.js\"></script>";
   for (const WhoNode& n : nodes) {
     if (!n.known || n.status.state == "waiting") continue;
     const std::string number = std::to_string(n.node);
@@ -450,6 +471,12 @@ WebResponse Desk::serve() {
     css.body = kDeskCss;
     return css;
   }
+  if (path == "/desk/desk.js" && !post) {
+    WebResponse script;
+    script.contentType = "text/javascript; charset=utf-8";
+    script.body = kDeskScript;
+    return script;
+  }
   if (!post && r_.method != "GET") return Plain(405, "Method not allowed\n");
   // Every POST first: from a page of the desk's own, or nothing is done.
   if (post && !fromOwnOrigin()) {
@@ -477,6 +504,19 @@ WebResponse Desk::serve() {
   }
   if (path == "/desk/logoff" && post) return logOff(session);
   if (path == "/desk/" && !post) return framed(whoPage(session), &session);
+  if (path == "/desk/events" && !post) {
+    // The table as `bbshost who` shows it, sent again whenever it reads otherwise: a log-in
+    // reaches the page within the stream's poll of the status records.
+    WebResponse stream;
+    stream.contentType = "text/event-stream";
+    stream.events = [bbsDir = o_.bbsDir, clock = o_.now, last = std::string()]() mutable {
+      const std::string table = WhoTable(WhoNodes(bbsDir), clock ? clock() : std::time(nullptr), true);
+      if (table == last) return std::string();
+      last = table;
+      return "retry: 1000\n" + WhoEvent(table);
+    };
+    return stream;
+  }
   if (path == "/desk/kick" && post) return framed(kick(session), &session);
   if (path == "/desk/broadcast" && post) return framed(broadcast(session), &session);
   for (const DeskRoute& route : o_.routes) {

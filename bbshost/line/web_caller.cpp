@@ -132,6 +132,8 @@ class WebCaller : public StreamCaller {
   int onDesk(struct lws* wsi, const std::string& path, bool post);
   int onDeskBody(struct lws* wsi, const void* in, size_t len);
   int answerDesk(struct lws* wsi);
+  // The headers of an event stream (no length: it ends with the connection), then events_.
+  int startEvents(struct lws* wsi, std::function<std::string()> events);
   int onUpgrade(struct lws* wsi);
   int onReceive(struct lws* wsi, const void* in, size_t len);
   int onMessage(struct lws* wsi);
@@ -169,6 +171,8 @@ class WebCaller : public StreamCaller {
   WebRequest desk_;
   size_t deskBodyLength_ = 0;
   bool deskWaiting_ = false;
+  std::function<std::string()> events_;  // an event stream under way
+  int64_t nextEventMs_ = 0;
 
   // The HTTP response on its way.
   std::string body_;
@@ -384,8 +388,33 @@ int WebCaller::answerDesk(struct lws* wsi) {
     desk_.form = FormFields(desk_.body);
   WebResponse answer = page_.desk(desk_);
   desk_ = WebRequest{};
+  if (answer.events && answer.status == 200) return startEvents(wsi, std::move(answer.events));
   return respond(wsi, static_cast<unsigned>(answer.status), answer.contentType.c_str(), std::move(answer.body), false,
                  &answer);
+}
+
+int WebCaller::startEvents(struct lws* wsi, std::function<std::string()> events) {
+  std::vector<unsigned char> buffer(LWS_PRE + kHeaderRoom);
+  unsigned char* start = buffer.data() + LWS_PRE;
+  unsigned char* p = start;
+  unsigned char* end = start + kHeaderRoom;
+  auto named = [&](const char* name, const char* value) {
+    return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
+                                       reinterpret_cast<const unsigned char*>(value),
+                                       static_cast<int>(std::strlen(value)), &p, end) == 0;
+  };
+  static constexpr char kType[] = "text/event-stream";
+  if (lws_add_http_header_status(wsi, 200, &p, end) ||
+      lws_add_http_header_by_token(wsi, WSI_TOKEN_HTTP_CONTENT_TYPE, reinterpret_cast<const unsigned char*>(kType),
+                                   static_cast<int>(std::strlen(kType)), &p, end) ||
+      !named("content-security-policy:", kContentSecurityPolicy) || !named("x-content-type-options:", "nosniff") ||
+      !named("cache-control:", "no-cache") || !named("connection:", "close") || lws_finalize_http_header(wsi, &p, end))
+    return -1;
+  if (lws_write(wsi, start, static_cast<size_t>(p - start), LWS_WRITE_HTTP_HEADERS) < 0) return -1;
+  events_ = std::move(events);
+  nextEventMs_ = 0;
+  lws_callback_on_writable(wsi);
+  return 0;
 }
 
 int WebCaller::onUpgrade(struct lws* wsi) {
@@ -455,6 +484,15 @@ int WebCaller::respond(struct lws* wsi, unsigned status, const char* type, std::
 }
 
 int WebCaller::httpWritable(struct lws* wsi) {
+  if (events_) {
+    if (NowMs() < nextEventMs_) return 0;
+    nextEventMs_ = NowMs() + kEventPollMs;
+    const std::string text = events_();
+    if (text.empty()) return 0;
+    std::vector<unsigned char> buffer(LWS_PRE + text.size());
+    std::memcpy(buffer.data() + LWS_PRE, text.data(), text.size());
+    return lws_write(wsi, buffer.data() + LWS_PRE, text.size(), LWS_WRITE_HTTP) < 0 ? -1 : 0;
+  }
   if (bodySent_ >= body_.size()) return 0;
   const size_t n = std::min(kFrameChunk, body_.size() - bodySent_);
   std::vector<unsigned char> buffer(LWS_PRE + n);
@@ -547,6 +585,11 @@ bool WebCaller::responding() const { return bodySent_ < body_.size() || (wsi_ &&
 
 void WebCaller::pump(int ms) {
   if (!context_ || !wsi_) return;
+  if (events_) {
+    // An event stream is asked for its next events as often as they may come.
+    ms = std::min(ms, kEventPollMs);
+    if (NowMs() >= nextEventMs_) lws_callback_on_writable(wsi_);
+  }
   struct pollfd fds[2] = {{socket_, static_cast<short>(POLLIN | (wantsToWrite() ? POLLOUT : 0)), 0},
                           {wakeFd(), POLLIN, 0}};
   poll(fds, wakeFd() >= 0 ? 2 : 1, std::max(ms, 0));

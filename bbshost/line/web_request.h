@@ -31,7 +31,12 @@ struct WebResponse {
   std::string body;
   std::string location;                 // a 303's target, "/desk/queue"
   std::vector<std::string> setCookies;  // whole Set-Cookie values
+  // Server-sent events instead of a body: asked about every kEventPollMs while the connection
+  // holds, what it returns (often nothing) sent as it is. The stream ends with the
+  // connection's time for a request; the browser's EventSource then calls again.
+  std::function<std::string()> events;
 };
+inline constexpr int kEventPollMs = 50;
 
 using WebHandler = std::function<WebResponse(const WebRequest&)>;
 
