@@ -61,6 +61,29 @@ std::string Header(struct lws* wsi, enum lws_token_indexes token) {
   return value;
 }
 
+// The headers of every answer, then extra's (a desk's answer) when given; length -1: none, for
+// a stream that ends with the connection. false when they do not fit.
+bool AddHeaders(struct lws* wsi, unsigned status, const char* type, long long length, const WebResponse* extra,
+                unsigned char** p, unsigned char* end) {
+  auto named = [&](const char* name, const char* value) {
+    return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
+                                       reinterpret_cast<const unsigned char*>(value),
+                                       static_cast<int>(std::strlen(value)), p, end) == 0;
+  };
+  if (lws_add_http_header_status(wsi, status, p, end) ||
+      lws_add_http_header_by_token(wsi, WSI_TOKEN_HTTP_CONTENT_TYPE, reinterpret_cast<const unsigned char*>(type),
+                                   static_cast<int>(std::strlen(type)), p, end) ||
+      (length >= 0 && lws_add_http_header_content_length(wsi, static_cast<lws_filepos_t>(length), p, end)) ||
+      !named("content-security-policy:", kContentSecurityPolicy) || !named("x-content-type-options:", "nosniff") ||
+      !named("cache-control:", "no-cache") || !named("connection:", "close"))
+    return false;
+  if (!extra) return true;
+  if (!extra->location.empty() && !named("location:", extra->location.c_str())) return false;
+  for (const std::string& cookie : extra->setCookies)
+    if (!named("set-cookie:", cookie.c_str())) return false;
+  return named("referrer-policy:", "same-origin") && named("x-frame-options:", "DENY");
+}
+
 }  // namespace
 
 bool DeskPath(const std::string& path) { return path == "/desk" || path.starts_with("/desk/"); }
@@ -398,17 +421,7 @@ int WebCaller::startEvents(struct lws* wsi, std::function<std::string()> events)
   unsigned char* start = buffer.data() + LWS_PRE;
   unsigned char* p = start;
   unsigned char* end = start + kHeaderRoom;
-  auto named = [&](const char* name, const char* value) {
-    return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
-                                       reinterpret_cast<const unsigned char*>(value),
-                                       static_cast<int>(std::strlen(value)), &p, end) == 0;
-  };
-  static constexpr char kType[] = "text/event-stream";
-  if (lws_add_http_header_status(wsi, 200, &p, end) ||
-      lws_add_http_header_by_token(wsi, WSI_TOKEN_HTTP_CONTENT_TYPE, reinterpret_cast<const unsigned char*>(kType),
-                                   static_cast<int>(std::strlen(kType)), &p, end) ||
-      !named("content-security-policy:", kContentSecurityPolicy) || !named("x-content-type-options:", "nosniff") ||
-      !named("cache-control:", "no-cache") || !named("connection:", "close") || lws_finalize_http_header(wsi, &p, end))
+  if (!AddHeaders(wsi, 200, "text/event-stream", -1, nullptr, &p, end) || lws_finalize_http_header(wsi, &p, end))
     return -1;
   if (lws_write(wsi, start, static_cast<size_t>(p - start), LWS_WRITE_HTTP_HEADERS) < 0) return -1;
   events_ = std::move(events);
@@ -450,24 +463,7 @@ int WebCaller::respond(struct lws* wsi, unsigned status, const char* type, std::
   unsigned char* start = buffer.data() + LWS_PRE;
   unsigned char* p = start;
   unsigned char* end = start + kHeaderRoom;
-  auto named = [&](const char* name, const char* value) {
-    return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
-                                       reinterpret_cast<const unsigned char*>(value),
-                                       static_cast<int>(std::strlen(value)), &p, end) == 0;
-  };
-  if (lws_add_http_header_status(wsi, status, &p, end) ||
-      lws_add_http_header_by_token(wsi, WSI_TOKEN_HTTP_CONTENT_TYPE, reinterpret_cast<const unsigned char*>(type),
-                                   static_cast<int>(std::strlen(type)), &p, end) ||
-      lws_add_http_header_content_length(wsi, body.size(), &p, end) ||
-      !named("content-security-policy:", kContentSecurityPolicy) || !named("x-content-type-options:", "nosniff") ||
-      !named("cache-control:", "no-cache") || !named("connection:", "close"))
-    return -1;
-  if (extra) {
-    if (!extra->location.empty() && !named("location:", extra->location.c_str())) return -1;
-    for (const std::string& cookie : extra->setCookies)
-      if (!named("set-cookie:", cookie.c_str())) return -1;
-    if (!named("referrer-policy:", "same-origin") || !named("x-frame-options:", "DENY")) return -1;
-  }
+  if (!AddHeaders(wsi, status, type, static_cast<long long>(body.size()), extra, &p, end)) return -1;
   if (lws_finalize_http_header(wsi, &p, end)) return -1;
   if (body.size() <= kHeaderRoom) {
     std::memcpy(p, body.data(), body.size());
