@@ -48,7 +48,35 @@ int64_t NowMs() {
 // no byte of it is a control, 0x80-0x9F on an 8-bit terminal included.
 std::string Printable(const std::string& text) { return users::GlyphText(text, users::LocaleIsUtf8()); }
 
-void Fail(const std::string& text) { std::fprintf(stderr, "bbshost: %s\n", Printable(text).c_str()); }
+// Where Fail and Say put their lines while a kick or a broadcast is answered for the desk
+// rather than for a terminal: one at a time, in the one thread of the process.
+SeatAnswer* g_answer = nullptr;
+
+void Fail(const std::string& text) {
+  if (g_answer)
+    g_answer->err += text + "\n";
+  else
+    std::fprintf(stderr, "bbshost: %s\n", Printable(text).c_str());
+}
+
+void Say(const std::string& text) {
+  if (g_answer)
+    g_answer->out += text + "\n";
+  else
+    std::printf("%s\n", Printable(text).c_str());
+}
+
+// Sends what a command says into answer for as long as it lives.
+class AnswerInto {
+ public:
+  explicit AnswerInto(SeatAnswer& answer) : before_(g_answer) { g_answer = &answer; }
+  ~AnswerInto() { g_answer = before_; }
+  AnswerInto(const AnswerInto&) = delete;
+  AnswerInto& operator=(const AnswerInto&) = delete;
+
+ private:
+  SeatAnswer* before_;
+};
 
 struct Bbs {
   std::string dir;  // ends in '/'
@@ -62,7 +90,8 @@ bool LoadBbs(const std::string& dir, Bbs& bbs) {
     Fail(!config.error.empty() ? config.error : dir + " holds no BBS (no BBSHOST.CFG)");
     return false;
   }
-  SayConfigProblems(config);
+  std::string notes;
+  SayConfigProblems(config, g_answer ? &notes : nullptr);
   bbs.dir = config.bbsDir;
   bbs.run = RunDirOf(config.bbsDir);
   bbs.utf8 = config.utf8;
@@ -414,7 +443,7 @@ int RunKickCommand(const std::string& dir, int node, const std::string& message)
   for (const int64_t end = NowMs() + kCallEndMs; NowMs() < end; usleep(50 * 1000)) {
     NodeStatus status;
     if (!NodeRunning(bbs.dir, node) || (ReadNodeStatus(statusPath, status) && status.state == "waiting")) {
-      std::printf("%s\n", Printable(said).c_str());
+      Say(said);
       return 0;
     }
   }
@@ -445,13 +474,27 @@ int RunBroadcastCommand(const std::string& dir, const std::string& text, int nod
     if (!link.next(type, said, kAnswerMs)) continue;
     if (type == LinkType::Ok) {
       ++shown;
-      std::printf("%s\n", Printable(said).c_str());
+      Say(said);
     } else if (node != 0) {
       Fail(said);
     }
   }
   if (shown == 0 && node == 0) Fail("no caller on any node of " + bbs.dir);
   return shown > 0 ? 0 : 1;
+}
+
+SeatAnswer KickNode(const std::string& dir, int node, const std::string& message) {
+  SeatAnswer answer;
+  AnswerInto into(answer);
+  answer.status = RunKickCommand(dir, node, message);
+  return answer;
+}
+
+SeatAnswer BroadcastLine(const std::string& dir, const std::string& text, int node) {
+  SeatAnswer answer;
+  AnswerInto into(answer);
+  answer.status = RunBroadcastCommand(dir, text, node);
+  return answer;
 }
 
 }  // namespace bbshost

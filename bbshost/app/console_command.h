@@ -19,6 +19,16 @@ int RunConsoleCommand(const ConsoleOptions& options);
 int RunKickCommand(const std::string& dir, int node, const std::string& message);
 int RunBroadcastCommand(const std::string& dir, const std::string& text, int node);
 
+// kick and broadcast for a caller that is no terminal (the desk): the exit status, the lines
+// the command prints (out) and the reasons it gives (err), each ending in a newline, as the
+// node and the record said them (not made printable).
+struct SeatAnswer {
+  int status = 0;
+  std::string out, err;
+};
+SeatAnswer KickNode(const std::string& dir, int node, const std::string& message);
+SeatAnswer BroadcastLine(const std::string& dir, const std::string& text, int node);
+
 // The detach key of an attached console: Alt-X.
 inline constexpr int kDetachKey = 0x2D00;
 

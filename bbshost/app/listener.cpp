@@ -137,6 +137,7 @@ class Ports {
   bool openWeb(const ListenOptions& options, const HostConfigFile& config, std::string& error);
   const WebLineEntries* webLine() const { return webLine_; }
   const WebPage& webPage() const { return webPage_; }
+  const DeskServer& desk() const { return desk_; }
 
   const std::vector<Port>& all() const { return ports_; }
   // The processes turning SSH callers away; the listener reaps them.
@@ -158,6 +159,7 @@ class Ports {
   SshServerHandle sshServer_{nullptr, nullptr};
   const WebLineEntries* webLine_ = nullptr;  // loaded only with an HTTP port
   WebPage webPage_;
+  DeskServer desk_;
   size_t turningAway_ = 0;
 };
 
@@ -208,6 +210,7 @@ bool Ports::openWeb(const ListenOptions& options, const HostConfigFile& config, 
   if (webPage_.folder.empty()) return false;
   webPage_.bbsName = config.bbsName;
   webPage_.origin = options.httpOrigin;
+  desk_ = options.desk;
   Fd fd = ListenSocket(options.bind, options.httpPort, error);
   if (!fd.ok()) return false;
   ports_.push_back({"web", std::move(fd), true, nullptr, nullptr});
@@ -341,7 +344,12 @@ std::unique_ptr<StreamCaller> WebCallerLine(const Ports& ports, int fd, const st
   options.idleSeconds = config.idleSeconds;
   options.bellsSoFar = bellsSoFar;
   std::string why;
-  std::unique_ptr<StreamCaller> line = ports.webLine()->accept(fd, ports.webPage(), log, options, web, facts, &why);
+  WebPage page = ports.webPage();
+  if (ports.desk()) {
+    const WebConnection connection{config.bbsDir, page.origin, log, &brake, address};
+    page.desk = [&ports, connection](const WebRequest& request) { return ports.desk()(request, connection); };
+  }
+  std::unique_ptr<StreamCaller> line = ports.webLine()->accept(fd, page, log, options, web, facts, &why);
   if (!line) {
     if (!why.empty()) log(1, "browser at " + peer + ": " + why);
     return nullptr;

@@ -4,9 +4,24 @@
 // free node is told the lines are busy.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "bbshost/app/caller_brake.h"
+#include "bbshost/line/web_request.h"
+#include "bbshost/store/log_file.h"
+
 namespace bbshost {
+
+// What the desk is told of the connection a request of it came on.
+struct WebConnection {
+  std::string bbsDir;  // ends in '/'
+  std::string origin;  // --http-origin; empty: the request's own host
+  LogSink log;
+  CallerBrake* brake = nullptr;  // the listener's, as the log-ins on every line ask it
+  std::string address;           // the caller's address as the brake counts it
+};
+using DeskServer = std::function<WebResponse(const WebRequest&, const WebConnection&)>;
 
 struct ListenOptions {
   std::string dir;
@@ -20,6 +35,7 @@ struct ListenOptions {
   int firstNode = 0;       // 0: the configuration's Node
   int lastNode = 0;        // 0: firstNode; above it: a service of several nodes at once
   bool console = true;     // use this terminal as the local console, when it is one
+  DeskServer desk;         // the sysop's desk under /desk/ on the HTTP port; none: 404 there
 };
 
 // The program's exit status.

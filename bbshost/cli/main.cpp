@@ -19,6 +19,7 @@
 #include "bbshost/app/version.h"
 #include "bbshost/app/who_command.h"
 #include "bbshost/cli/check_command.h"
+#include "bbshost/desk/desk_server.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/line/stdio_caller.h"
 #include "bbshost/node/module_loader.h"
@@ -328,6 +329,15 @@ int Main(int argc, char** argv) {
       listen.lastNode = b;
       listen.console = false;
     }
+    listen.desk = [](const WebRequest& request, const WebConnection& connection) {
+      DeskOptions desk;
+      desk.bbsDir = connection.bbsDir;
+      desk.origin = connection.origin;
+      desk.log = connection.log;
+      desk.brake = connection.brake;
+      desk.address = connection.address;
+      return ServeDesk(desk, request);
+    };
     NoCoreDumps();
     return Listen(listen);
   }

@@ -61,20 +61,35 @@ std::string Header(struct lws* wsi, enum lws_token_indexes token) {
   return value;
 }
 
+// The headers of every answer, then extra's (a desk's answer) when given; length -1: none, for
+// a stream that ends with the connection. false when they do not fit.
+bool AddHeaders(struct lws* wsi, unsigned status, const char* type, long long length, const WebResponse* extra,
+                unsigned char** p, unsigned char* end) {
+  auto named = [&](const char* name, const char* value) {
+    return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
+                                       reinterpret_cast<const unsigned char*>(value),
+                                       static_cast<int>(std::strlen(value)), p, end) == 0;
+  };
+  if (lws_add_http_header_status(wsi, status, p, end) ||
+      lws_add_http_header_by_token(wsi, WSI_TOKEN_HTTP_CONTENT_TYPE, reinterpret_cast<const unsigned char*>(type),
+                                   static_cast<int>(std::strlen(type)), p, end) ||
+      (length >= 0 && lws_add_http_header_content_length(wsi, static_cast<lws_filepos_t>(length), p, end)) ||
+      !named("content-security-policy:", kContentSecurityPolicy) || !named("x-content-type-options:", "nosniff") ||
+      !named("cache-control:", "no-cache") || !named("connection:", "close"))
+    return false;
+  if (!extra) return true;
+  if (!extra->location.empty() && !named("location:", extra->location.c_str())) return false;
+  for (const std::string& cookie : extra->setCookies)
+    if (!named("set-cookie:", cookie.c_str())) return false;
+  return named("referrer-policy:", "same-origin") && named("x-frame-options:", "DENY");
+}
+
 }  // namespace
 
+bool DeskPath(const std::string& path) { return path == "/desk" || path.starts_with("/desk/"); }
+
 std::string PageWithName(const std::string& html, const std::string& name) {
-  std::string escaped;
-  for (char ch : name) {
-    switch (ch) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default: escaped += ch;
-    }
-  }
+  const std::string escaped = HtmlEscaped(name);
   static constexpr std::string_view kPlaceholder = "{{BBS_NAME}}";
   std::string page;
   size_t from = 0;
@@ -136,6 +151,12 @@ class WebCaller : public StreamCaller {
   static int Callback(struct lws* wsi, enum lws_callback_reasons reason, void* user, void* in, size_t len);
   int onCallback(struct lws* wsi, enum lws_callback_reasons reason, void* in, size_t len);
   int onHttp(struct lws* wsi, const char* uri);
+  // A request under /desk/: GET answered at once, POST once its body is in.
+  int onDesk(struct lws* wsi, const std::string& path, bool post);
+  int onDeskBody(struct lws* wsi, const void* in, size_t len);
+  int answerDesk(struct lws* wsi);
+  // The headers of an event stream (no length: it ends with the connection), then events_.
+  int startEvents(struct lws* wsi, std::function<std::string()> events);
   int onUpgrade(struct lws* wsi);
   int onReceive(struct lws* wsi, const void* in, size_t len);
   int onMessage(struct lws* wsi);
@@ -143,7 +164,8 @@ class WebCaller : public StreamCaller {
   int httpWritable(struct lws* wsi);
   // Answers with status and body; a short body goes out with the headers at once, a long one
   // as the connection takes it. refusal: an upgrade's, whose transaction libwebsockets ends.
-  int respond(struct lws* wsi, unsigned status, const char* type, std::string body, bool refusal = false);
+  int respond(struct lws* wsi, unsigned status, const char* type, std::string body, bool refusal = false,
+              const WebResponse* extra = nullptr);
   // Ends the WebSocket with code from inside a callback: the line is lost, said once.
   int refuse(struct lws* wsi, enum lws_close_status code, const char* reason, const std::string& logText);
   // Polls the socket (and the wake descriptor) up to ms, then lets libwebsockets do what came.
@@ -167,6 +189,13 @@ class WebCaller : public StreamCaller {
   bool closed_ = false;      // the connection is gone
   bool peerClosed_ = false;  // the page closed it
   int64_t lastPongMs_ = 0;
+
+  // The desk's request while its body comes in.
+  WebRequest desk_;
+  size_t deskBodyLength_ = 0;
+  bool deskWaiting_ = false;
+  std::function<std::string()> events_;  // an event stream under way
+  int64_t nextEventMs_ = 0;
 
   // The HTTP response on its way.
   std::string body_;
@@ -235,6 +264,8 @@ int WebCaller::onCallback(struct lws* wsi, enum lws_callback_reasons reason, voi
   switch (reason) {
     case LWS_CALLBACK_HTTP: return onHttp(wsi, static_cast<const char*>(in));
     case LWS_CALLBACK_HTTP_WRITEABLE: return httpWritable(wsi);
+    case LWS_CALLBACK_HTTP_BODY: return onDeskBody(wsi, in, len);
+    case LWS_CALLBACK_HTTP_BODY_COMPLETION: return deskWaiting_ ? answerDesk(wsi) : 0;
     case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE: return onUpgrade(wsi);
     case LWS_CALLBACK_ADD_HEADERS: {
       // The upgrade's own response carries the page's headers too.
@@ -279,12 +310,15 @@ int WebCaller::onCallback(struct lws* wsi, enum lws_callback_reasons reason, voi
 }
 
 int WebCaller::onHttp(struct lws* wsi, const char* uri) {
-  // Only GET: HEAD, POST and the rest have no URI under this token.
-  const int length = lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI);
+  // GET, and POST for the desk: HEAD and the rest have no URI under these tokens.
+  const bool post = lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0;
+  const int length = lws_hdr_total_length(wsi, post ? WSI_TOKEN_POST_URI : WSI_TOKEN_GET_URI);
   // A NUL decoded from %00 would cut the path short of what was asked for.
   if (length <= 0 || !uri || std::strlen(uri) != static_cast<size_t>(length))
     return respond(wsi, 404, "text/plain", "Not found\n");
   const std::string path(uri);
+  if (page_.desk && DeskPath(path)) return onDesk(wsi, path, post);
+  if (post) return respond(wsi, 404, "text/plain", "Not found\n");
   if (path == "/") {
     bool ok = false;
     const std::string html = ReadFile(page_.folder + "index.html", ok);
@@ -305,6 +339,95 @@ int WebCaller::onHttp(struct lws* wsi, const char* uri) {
     }
   }
   return respond(wsi, 404, "text/plain", "Not found\n");
+}
+
+int WebCaller::onDesk(struct lws* wsi, const std::string& path, bool post) {
+  desk_ = WebRequest{};
+  desk_.method = post ? "POST" : "GET";
+  desk_.path = path;
+  char peer[64] = "";
+  lws_get_peer_simple(wsi, peer, sizeof peer);
+  desk_.peer = peer;
+  static constexpr struct {
+    const char* name;
+    enum lws_token_indexes token;
+  } kHeaders[] = {
+      {"host", WSI_TOKEN_HOST},
+      {"origin", WSI_TOKEN_ORIGIN},
+      {"cookie", WSI_TOKEN_HTTP_COOKIE},
+      {"content-type", WSI_TOKEN_HTTP_CONTENT_TYPE},
+      {"content-length", WSI_TOKEN_HTTP_CONTENT_LENGTH},
+      {"user-agent", WSI_TOKEN_HTTP_USER_AGENT},
+      {"referer", WSI_TOKEN_HTTP_REFERER},
+      {"accept", WSI_TOKEN_HTTP_ACCEPT},
+  };
+  for (const auto& h : kHeaders)
+    if (std::string value = Header(wsi, h.token); !value.empty()) desk_.headers[h.name] = std::move(value);
+  if (auto it = desk_.headers.find("cookie"); it != desk_.headers.end()) desk_.cookies = CookieFields(it->second);
+  // libwebsockets has decoded each argument already.
+  char arg[1024];
+  for (int i = 0; lws_hdr_copy_fragment(wsi, arg, sizeof arg, WSI_TOKEN_HTTP_URI_ARGS, i) > 0; ++i) {
+    const std::string_view pair(arg);
+    const size_t eq = pair.find('=');
+    desk_.query[std::string(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : std::string(pair.substr(eq + 1));
+  }
+  if (!post) return answerDesk(wsi);
+  const std::string length = desk_.headers.count("content-length") ? desk_.headers["content-length"] : "";
+  if (length.empty() || length.size() > 12 ||
+      !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    respond(wsi, 411, "text/plain", "Length required\n");
+    return -1;
+  }
+  deskBodyLength_ = std::stoull(length);
+  if (deskBodyLength_ > kMaxDeskBody) {
+    if (log_) log_(1, "desk: a POST of " + length + " bytes from " + desk_.peer + " refused unread (413)");
+    // The body is never read: the connection ends with the answer, or it would be taken for
+    // the next request.
+    respond(wsi, 413, "text/plain", "Request too large\n");
+    return -1;
+  }
+  if (deskBodyLength_ == 0) return answerDesk(wsi);
+  desk_.body.reserve(deskBodyLength_);
+  deskWaiting_ = true;
+  return 0;
+}
+
+int WebCaller::onDeskBody(struct lws* wsi, const void* in, size_t len) {
+  if (!deskWaiting_) return -1;
+  if (desk_.body.size() + len > deskBodyLength_) {
+    deskWaiting_ = false;
+    respond(wsi, 400, "text/plain", "The body is longer than its Content-Length\n");
+    return -1;
+  }
+  desk_.body.append(static_cast<const char*>(in), len);
+  return 0;
+}
+
+int WebCaller::answerDesk(struct lws* wsi) {
+  deskWaiting_ = false;
+  auto type = desk_.headers.find("content-type");
+  if (desk_.method == "POST" && type != desk_.headers.end() &&
+      type->second.starts_with("application/x-www-form-urlencoded"))
+    desk_.form = FormFields(desk_.body);
+  WebResponse answer = page_.desk(desk_);
+  desk_ = WebRequest{};
+  if (answer.events && answer.status == 200) return startEvents(wsi, std::move(answer.events));
+  return respond(wsi, static_cast<unsigned>(answer.status), answer.contentType.c_str(), std::move(answer.body), false,
+                 &answer);
+}
+
+int WebCaller::startEvents(struct lws* wsi, std::function<std::string()> events) {
+  std::vector<unsigned char> buffer(LWS_PRE + kHeaderRoom);
+  unsigned char* start = buffer.data() + LWS_PRE;
+  unsigned char* p = start;
+  unsigned char* end = start + kHeaderRoom;
+  if (!AddHeaders(wsi, 200, "text/event-stream", -1, nullptr, &p, end) || lws_finalize_http_header(wsi, &p, end))
+    return -1;
+  if (lws_write(wsi, start, static_cast<size_t>(p - start), LWS_WRITE_HTTP_HEADERS) < 0) return -1;
+  events_ = std::move(events);
+  nextEventMs_ = 0;
+  lws_callback_on_writable(wsi);
+  return 0;
 }
 
 int WebCaller::onUpgrade(struct lws* wsi) {
@@ -334,23 +457,14 @@ int WebCaller::onUpgrade(struct lws* wsi) {
   return 0;
 }
 
-int WebCaller::respond(struct lws* wsi, unsigned status, const char* type, std::string body, bool refusal) {
+int WebCaller::respond(struct lws* wsi, unsigned status, const char* type, std::string body, bool refusal,
+                       const WebResponse* extra) {
   std::vector<unsigned char> buffer(LWS_PRE + kHeaderRoom + (body.size() <= kHeaderRoom ? body.size() : 0));
   unsigned char* start = buffer.data() + LWS_PRE;
   unsigned char* p = start;
   unsigned char* end = start + kHeaderRoom;
-  auto named = [&](const char* name, const char* value) {
-    return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
-                                       reinterpret_cast<const unsigned char*>(value),
-                                       static_cast<int>(std::strlen(value)), &p, end) == 0;
-  };
-  if (lws_add_http_header_status(wsi, status, &p, end) ||
-      lws_add_http_header_by_token(wsi, WSI_TOKEN_HTTP_CONTENT_TYPE, reinterpret_cast<const unsigned char*>(type),
-                                   static_cast<int>(std::strlen(type)), &p, end) ||
-      lws_add_http_header_content_length(wsi, body.size(), &p, end) ||
-      !named("content-security-policy:", kContentSecurityPolicy) || !named("x-content-type-options:", "nosniff") ||
-      !named("cache-control:", "no-cache") || !named("connection:", "close") || lws_finalize_http_header(wsi, &p, end))
-    return -1;
+  if (!AddHeaders(wsi, status, type, static_cast<long long>(body.size()), extra, &p, end)) return -1;
+  if (lws_finalize_http_header(wsi, &p, end)) return -1;
   if (body.size() <= kHeaderRoom) {
     std::memcpy(p, body.data(), body.size());
     p += body.size();
@@ -366,6 +480,15 @@ int WebCaller::respond(struct lws* wsi, unsigned status, const char* type, std::
 }
 
 int WebCaller::httpWritable(struct lws* wsi) {
+  if (events_) {
+    if (NowMs() < nextEventMs_) return 0;
+    nextEventMs_ = NowMs() + kEventPollMs;
+    const std::string text = events_();
+    if (text.empty()) return 0;
+    std::vector<unsigned char> buffer(LWS_PRE + text.size());
+    std::memcpy(buffer.data() + LWS_PRE, text.data(), text.size());
+    return lws_write(wsi, buffer.data() + LWS_PRE, text.size(), LWS_WRITE_HTTP) < 0 ? -1 : 0;
+  }
   if (bodySent_ >= body_.size()) return 0;
   const size_t n = std::min(kFrameChunk, body_.size() - bodySent_);
   std::vector<unsigned char> buffer(LWS_PRE + n);
@@ -458,6 +581,11 @@ bool WebCaller::responding() const { return bodySent_ < body_.size() || (wsi_ &&
 
 void WebCaller::pump(int ms) {
   if (!context_ || !wsi_) return;
+  if (events_) {
+    // An event stream is asked for its next events as often as they may come.
+    ms = std::min(ms, kEventPollMs);
+    if (NowMs() >= nextEventMs_) lws_callback_on_writable(wsi_);
+  }
   struct pollfd fds[2] = {{socket_, static_cast<short>(POLLIN | (wantsToWrite() ? POLLOUT : 0)), 0},
                           {wakeFd(), POLLIN, 0}};
   poll(fds, wakeFd() >= 0 ? 2 : 1, std::max(ms, 0));

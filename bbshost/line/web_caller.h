@@ -1,7 +1,8 @@
 // A caller from a browser: a connected TCP socket on the HTTP port, the protocol through
 // libwebsockets (the server side). The connection is served as HTTP until it asks for the
 // WebSocket at /ws: the page (index.html, the BBS's name in it) at /, the files of its
-// assets/ folder at /assets/NAME, 404 for anything else; each response with a
+// assets/ folder at /assets/NAME, the requests under /desk/ (GET and POST) to the program's
+// handler (WebPage::desk), 404 for anything else; each response with a
 // Content-Security-Policy that allows only the page's own files and the WebSocket. The
 // upgrade is taken only from the page's own origin, with the subprotocol "bbshost".
 //
@@ -22,6 +23,7 @@
 #include <string>
 
 #include "bbshost/line/stream_caller.h"
+#include "bbshost/line/web_request.h"
 
 namespace bbshost {
 
@@ -31,6 +33,9 @@ struct WebPage {
   // The origin a WebSocket upgrade must come from ("https://bbs.example.org"); empty: the
   // host the page came from, http:// or https:// and the Host header.
   std::string origin;
+  // Answers the requests under /desk/ (GET and POST, the body read only when it is at most
+  // kMaxDeskBody bytes: a longer one is answered 413 unread); none: they are 404.
+  WebHandler desk;
 };
 
 struct WebOptions {
@@ -47,6 +52,8 @@ struct WebCallerFacts {
 
 // The HTML text with {{BBS_NAME}} replaced by name, HTML-escaped.
 std::string PageWithName(const std::string& html, const std::string& name);
+// Whether path is the desk's: "/desk" or under "/desk/".
+bool DeskPath(const std::string& path);
 // Whether NAME may be asked for under /assets/: letters, digits, '-', '_' and '.', no '/', not
 // beginning with '.'.
 bool AssetNameAllowed(const std::string& name);
@@ -75,7 +82,7 @@ struct WebLineEntries {
   // with reason.
   void (*turnAway)(std::unique_ptr<StreamCaller> line, const std::string& message, const std::string& reason);
 };
-inline constexpr uint32_t kWebLineVersion = 1;
+inline constexpr uint32_t kWebLineVersion = 2;
 inline constexpr char kWebLineEntry[] = "bbshost_web_line";
 
 }  // namespace bbshost
