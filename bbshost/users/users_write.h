@@ -37,10 +37,11 @@ std::string ChangeReport(const UserRecord& before, const UserRecord& after, bool
 
 // Changes a record read afresh: change gets the record, changes it, or says why not (false, a
 // line in err, the exit code). Then one write through a CommandNode, unless nothing changed or
-// the new name or alias is another user's. true when done; code is the exit code.
+// the new name or alias is another user's. true when done; code is the exit code. who names
+// the writer in the history: empty, the command line's user (CommandLineWriter).
 using RecordChange = std::function<bool(UserRecord& record, std::string& err, int& code)>;
 bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& found, const RecordChange& change,
-                  std::string& out, std::string& err, int& code);
+                  std::string& out, std::string& err, int& code, const std::string& who = {});
 // The configuration of dir and the record what names, once what the change writes is known
 // to be writable.
 bool FindForWrite(const std::string& dir, const std::string& what, HostConfigFile& config, Record& found,
