@@ -113,7 +113,7 @@ bool Newer(const Record& a, const Record& b) {
 }
 
 // The fields a sysop judges a new caller by, as `users show` names and shows them.
-constexpr const char* kJudgedFields[] = {"name",     "city",          "voicePhone", "dataPhone",
+constexpr const char* kJudgedFields[] = {"name",      "city",          "voicePhone", "dataPhone",
                                          "birthDate", "firstCallDate", "timesCalled"};
 
 std::string DeleteForm(const DeskCall& call, int number, const char* from) {
@@ -157,8 +157,8 @@ WebResponse QueuePage(const DeskCall& call) {
   for (const size_t i : waiting) {
     const Record& r = all[i];
     const std::vector<users::ShownField> shown = users::ShowFields(r.user, config, true);
-    body += "<section class=\"caller\">\n<h2><a href=\"" + UserLink(r.number) + "\">" +
-            Html(FieldText(r.user.name)) + "</a> <small>record " + std::to_string(r.number + 1) + "</small></h2>\n<dl>\n";
+    body += "<section class=\"caller\">\n<h2><a href=\"" + UserLink(r.number) + "\">" + Html(FieldText(r.user.name)) +
+            "</a> <small>record " + std::to_string(r.number + 1) + "</small></h2>\n<dl>\n";
     for (const char* key : kJudgedFields)
       for (const users::ShownField& f : shown)
         if (f.key == key) body += "<dt>" + HtmlEscaped(f.label) + "</dt><dd>" + Html(f.text) + "</dd>\n";
@@ -412,10 +412,8 @@ std::string DeskWriter(const std::string& sysopName) { return "sysop " + sysopNa
 
 std::vector<DeskRoute> DeskPageRoutes() {
   return {
-      {"GET", "/desk/queue", "Validation queue", QueuePage},
-      {"GET", "/desk/user", "A user", UserPage},
-      {"POST", "/desk/user/set", nullptr, SetPost},
-      {"POST", "/desk/user/delete", nullptr, DeletePost},
+      {"GET", "/desk/queue", "Validation queue", QueuePage}, {"GET", "/desk/user", "A user", UserPage},
+      {"POST", "/desk/user/set", nullptr, SetPost},          {"POST", "/desk/user/delete", nullptr, DeletePost},
       {"POST", "/desk/user/revert", nullptr, RevertPost},
   };
 }

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bbshost/desk/desk_request.h"
+#include "bbshost/desk/desk_server.h"
+#include "bbshost/line/web_request.h"
 
 namespace bbshost {
 

@@ -161,8 +161,9 @@ TEST_F(DeskPagesTest, ARefusedValueWritesNothing) {
     int status;
   } kCases[] = {
       {"level out of range", {{"user", user}, {"was.level", "10"}, {"level", "70000"}}, 400},
-      {"second value bad", {{"user", user}, {"was.city", "Bergen"}, {"city", "Oslo"}, {"was.level", "10"},
-                            {"level", "x"}}, 400},
+      {"second value bad",
+       {{"user", user}, {"was.city", "Bergen"}, {"city", "Oslo"}, {"was.level", "10"}, {"level", "x"}},
+       400},
       {"no such date", {{"user", user}, {"was.birthDate", ""}, {"birthDate", "31-02-1990"}}, 400},
       {"a password too short", {{"user", user}, {"password", "ab"}}, 409},
       {"another's name", {{"user", user}, {"was.name", "Nina Newcomer"}, {"name", "ned newer"}}, 409},
