@@ -18,6 +18,7 @@
 #include "bbshost/store/user_history.h"
 #include "bbshost/users/arguments.h"
 #include "bbshost/users/field_values.h"
+#include "bbshost/users/record_words.h"
 #include "bbshost/users/records.h"
 #include "bbshost/users/users_duplicates.h"
 #include "bbshost/users/users_write.h"
@@ -122,6 +123,50 @@ std::string DeleteForm(const DeskCall& call, int number, const char* from) {
          "<button type=\"submit\">Delete</button></form>\n";
 }
 
+std::string DoneText(const std::map<std::string, std::string>& query);
+
+// A template's name as the validator lists it: its bytes up to the terminator.
+std::string TemplateName(const ValidateTemplate& t) { return std::string(t.name, strnlen(t.name, sizeof t.name)); }
+
+// What applying the template does to a user, in the order the validation applies it.
+std::string TemplateSummary(const ValidateTemplate& t) {
+  std::string s = t.level ? "level " + std::to_string(t.level) : std::string("level kept");
+  if (const char* word = users::LogLevelWord(t.logLevel)) s += ", log level " + std::string(word);
+  if (t.flagsOn) s += ", flags +" + users::SetFlagLetters(t.flagsOn);
+  if (t.flagsOff) s += ", flags -" + users::SetFlagLetters(t.flagsOff);
+  if (t.subscribe)
+    s += ", expires in " + std::to_string(t.subscribe) + (t.subscribe == 1 ? " month" : " months") +
+         (t.expirationLevel ? ", then level " + std::to_string(t.expirationLevel) : std::string());
+  else
+    s += ", no expiration";
+  if (t.netmailCredit) s += ", netmail credit " + std::to_string(t.netmailCredit);
+  constexpr uint32_t kSwitches =
+      TEMPLATE_HIDDEN | TEMPLATE_ATTENTION | TEMPLATE_NO_KILL | TEMPLATE_NOT_IN_TOPS | TEMPLATE_IGNORE_DL;
+  std::string on;
+  for (const std::string& word : users::AttributeWords(t.attributes & kSwitches)) on += (on.empty() ? "" : " ") + word;
+  s += on.empty() ? ", every switch off" : ", switches on: " + on + " (the others off)";
+  return s;
+}
+
+// The value a template's button sends: its number and its name as the page showed it, so that
+// a template changed or deleted before the click is not applied in its place.
+std::string TemplateButtonValue(const users::TemplateChoice& c) {
+  return std::to_string(c.number) + ":" + GlyphText(TemplateName(c.values), true);
+}
+
+// A button per template; with an expiration answer, the one button says it (label).
+std::string ValidateForm(const DeskCall& call, int number, const std::vector<users::TemplateChoice>& templates,
+                         const std::string& expiration = {}, const std::string& label = {}) {
+  std::string s = "<form method=\"post\" action=\"/desk/queue/validate\" class=\"templates\">" + CsrfField(call) +
+                  Hidden("user", std::to_string(number + 1));
+  if (!expiration.empty()) s += Hidden("expiration", expiration);
+  for (const users::TemplateChoice& c : templates)
+    s += "<button type=\"submit\" name=\"template\" value=\"" + HtmlEscaped(TemplateButtonValue(c)) + "\" title=\"" +
+         HtmlEscaped(TemplateSummary(c.values)) + "\">" +
+         (label.empty() ? Html(TemplateName(c.values)) : HtmlEscaped(label)) + "</button> ";
+  return s + "</form>\n";
+}
+
 WebResponse QueuePage(const DeskCall& call) {
   WebResponse failed;
   HostConfigFile config;
@@ -151,9 +196,24 @@ WebResponse QueuePage(const DeskCall& call) {
     }
   }
 
-  std::string body = "<h1>Validation queue</h1>\n";
+  std::vector<users::TemplateChoice> templates;
+  std::string templateProblem;
+  if (!waiting.empty()) users::ChoosableTemplates(call.bbsDir, std::time(nullptr), templates, templateProblem);
+
+  std::string body = "<h1>Validation queue</h1>\n" + DoneText(call.request.query);
   body += "<p>" + std::to_string(waiting.size()) + (waiting.size() == 1 ? " user waits" : " users wait") +
           " at the new-user level " + std::to_string(config.newUserLevel) + ", the newest first.</p>\n";
+  if (!waiting.empty()) {
+    body += Reason(templateProblem);
+    if (templates.empty() && templateProblem.empty()) body += "<p class=\"refused\">No template is in use.</p>\n";
+    if (!templates.empty()) {
+      body += "<details><summary>The templates</summary>\n<dl class=\"templates\">\n";
+      for (const users::TemplateChoice& c : templates)
+        body += "<dt>" + std::to_string(c.number) + " " + Html(TemplateName(c.values)) + "</dt><dd>" +
+                HtmlEscaped(TemplateSummary(c.values)) + "</dd>\n";
+      body += "</dl></details>\n";
+    }
+  }
   for (const size_t i : waiting) {
     const Record& r = all[i];
     const std::vector<users::ShownField> shown = users::ShowFields(r.user, config, true);
@@ -177,6 +237,7 @@ WebResponse QueuePage(const DeskCall& call) {
       }
       body += "</ul>\n";
     }
+    if (!templates.empty()) body += ValidateForm(call, r.number, templates);
     body += DeleteForm(call, r.number, "queue") + "</section>\n";
   }
   return Page(200, body);
@@ -190,6 +251,7 @@ std::string DoneText(const std::map<std::string, std::string>& query) {
   if (done == "unchanged") s = "Nothing was changed; nothing written.";
   if (done == "deleted") s = "The user is marked deleted.";
   if (done == "reverted") s = "The change is reverted.";
+  if (done == "validated") s = "Record " + ValueOf(query, "user") + " is validated.";
   if (s.empty()) return {};
   std::string out = "<p class=\"done\">" + HtmlEscaped(s) + "</p>\n";
   if (const std::string meanwhile = ValueOf(query, "meanwhile"); !meanwhile.empty())
@@ -406,6 +468,54 @@ WebResponse RevertPost(const DeskCall& call) {
   return SeeOther(back + "&done=reverted");
 }
 
+// A template applied from the queue as `users validate` applies it. The expiration question,
+// when the template asks it of this user, is asked on a page of its own, whose buttons send the
+// same form again with the answer.
+WebResponse ValidatePost(const DeskCall& call) {
+  const auto& form = call.request.form;
+  const int number = RecordNumberOf(form);
+  if (number < 0) return Refused(400, "Nothing written", "bbshost users: the form names no record; nothing written\n");
+  const std::string button = ValueOf(form, "template");
+  const size_t colon = button.find(':');
+  long templateNumber = 0;
+  if (colon == std::string::npos || !users::ParseNumber(button.substr(0, colon), 1, TEMPLATE_COUNT, templateNumber))
+    return Refused(400, "Nothing written", "bbshost users: the form names no template; nothing written\n");
+  std::vector<users::TemplateChoice> templates;
+  std::string err;
+  if (!users::ChoosableTemplates(call.bbsDir, std::time(nullptr), templates, err))
+    return Refused(409, "Nothing written", err + "nothing written\n", "/desk/queue");
+  const auto chosen = std::find_if(templates.begin(), templates.end(),
+                                   [&](const users::TemplateChoice& c) { return c.number == templateNumber; });
+  if (chosen == templates.end() || TemplateButtonValue(*chosen) != button)
+    return Refused(409, "Nothing written",
+                   "bbshost users: template " + button.substr(0, colon) + " \"" + button.substr(colon + 1) +
+                       "\" has been changed or deleted since the page was loaded; nothing written\n",
+                   "/desk/queue");
+  const std::string answer = ValueOf(form, "expiration");
+  users::ValidateRequest request{std::to_string(number + 1), std::to_string(templateNumber),
+                                 answer == "keep"  ? users::Expiration::keep
+                                 : answer == "set" ? users::Expiration::set
+                                                   : users::Expiration::unanswered,
+                                 true, DeskWriter(call.sysopName)};
+  std::string out;
+  bool asked = false;
+  const int code = users::ValidateRecord(call.bbsDir, std::time(nullptr), request, out, err, &asked);
+  if (asked) {
+    // The command's own answer to the question is the pair of buttons below.
+    const size_t option = err.find(": give --keep-expiration");
+    if (option != std::string::npos) err.erase(option, err.find('\n', option) - option);
+    std::string body = "<h1>The expiration</h1>\n" + Reason(err);
+    std::vector<users::TemplateChoice> one{*chosen};
+    body += "<p>Keep the user's expiration, or let the template's replace it?</p>\n" +
+            ValidateForm(call, number, one, "keep", "Keep the expiration") +
+            ValidateForm(call, number, one, "set", "Replace it with the template's");
+    body += "<p><a href=\"/desk/queue\">Back to the queue</a></p>\n";
+    return Page(200, body);
+  }
+  if (code != kUsersDone) return Refused(409, "Nothing written", err, "/desk/queue");
+  return SeeOther("/desk/queue?done=validated&user=" + std::to_string(number + 1));
+}
+
 }  // namespace
 
 std::string DeskWriter(const std::string& sysopName) { return "sysop " + sysopName + " on the web desk"; }
@@ -414,7 +524,7 @@ std::vector<DeskRoute> DeskPageRoutes() {
   return {
       {"GET", "/desk/queue", "Validation queue", QueuePage}, {"GET", "/desk/user", "A user", UserPage},
       {"POST", "/desk/user/set", nullptr, SetPost},          {"POST", "/desk/user/delete", nullptr, DeletePost},
-      {"POST", "/desk/user/revert", nullptr, RevertPost},
+      {"POST", "/desk/user/revert", nullptr, RevertPost},    {"POST", "/desk/queue/validate", nullptr, ValidatePost},
   };
 }
 

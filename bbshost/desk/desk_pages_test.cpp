@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "bbshost/store/user_history.h"
 #include "bbshost/store/user_index_file.h"
+#include "bbshost/users/users_command.h"
+#include "templates/template_fixture.h"
 #include "tests/harness.h"
+#include "tests/jam_raw.h"
 #include "tests/users_records.h"
 
 namespace {
@@ -275,6 +281,156 @@ TEST_F(DeskPagesTest, DeleteFromTheQueueMarksTheUserAndGoesBack) {
   const auto entries = bbshost::ReadUserHistory(path("UserHist.Log"), kNed);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].who, "sysop Sam Sysop on the web desk");
+}
+
+}  // namespace
+
+namespace {
+
+using bbshost::DeskCall;
+using bbshost::WebRequest;
+using bbshost::WebResponse;
+using namespace users_test;
+
+// A BBS with templates: 1 gives an expiration, 2 has markup in its name, 3 is marked deleted.
+class DeskValidateTest : public TemplateTest {
+ protected:
+  void SetUp() override {
+    writeFile("BBSHOST.CFG", "SysopName Sam Sysop\nDateOrder DMY\nNewUserLevel 10\nArea 1 MSGS/SYSOP Sysop messages\n");
+    writeTemplates(NewCaller(), Markup());
+    writeFile("VALIDATE.001", "Welcome, new caller.\n");
+    UserRecord sam = Blank("Sam Sysop");
+    sam.level = 100;
+    UserRecord nina = Blank("Nina Newcomer");
+    nina.level = 10;
+    nina.flags = Flag(5);
+    UserRecord olga = Blank("Olga Expiring");
+    olga.level = 10;
+    olga.expirationDate = {1, 2, 127};
+    olga.expirationLevel = 2;
+    // Nina's twin, validated by the command line to compare with.
+    writeUsers({sam, nina, olga, nina});
+    ASSERT_TRUE(bbshost::WriteUserIndex(path("Users.Bbs"), path("UsersIdx.Bbs")));
+  }
+  static ValidateTemplate NewCaller() {
+    ValidateTemplate t = MakeTemplate("New caller", 20);
+    t.logLevel = 1;
+    t.flagsOn = Flag(1) | Flag(2);
+    t.flagsOff = Flag(5);
+    t.subscribe = 3;
+    t.expirationLevel = 5;
+    t.attributes = TEMPLATE_NO_KILL;
+    return t;
+  }
+  static ValidateTemplate Markup() { return MakeTemplate("<b>Regular", 50); }
+  void writeTemplates(const ValidateTemplate& first, const ValidateTemplate& second) {
+    ValidateTemplate deleted = MakeTemplate("Old one", 99);
+    deleted.attributes = TEMPLATE_DELETED;
+    templates({first, second, deleted});
+  }
+  WebResponse call(const std::string& method, const std::string& pathName,
+                   const std::map<std::string, std::string>& fields = {}) {
+    WebRequest request;
+    request.method = method;
+    request.path = pathName;
+    (method == "GET" ? request.query : request.form) = fields;
+    const DeskCall desk{request, dir, "Sam Sysop", 0, "token-1", nullptr};
+    for (const bbshost::DeskRoute& route : bbshost::DeskPageRoutes())
+      if (method == route.method && pathName == route.path) return route.page(desk);
+    ADD_FAILURE() << "no route " << method << " " << pathName;
+    return {};
+  }
+  std::vector<jam_raw::RawPosted> posted() const { return jam_raw::ReadBase(dir + "MSGS/SYSOP"); }
+};
+
+TEST_F(DeskValidateTest, TheQueueHasAButtonPerTemplateInUseSayingWhatItSets) {
+  const WebResponse r = call("GET", "/desk/queue");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const std::string& b = r.body;
+  EXPECT_NE(b.find("value=\"1:New caller\""), std::string::npos) << b;
+  EXPECT_NE(b.find("value=\"2:&lt;b&gt;Regular\""), std::string::npos) << b;
+  EXPECT_EQ(b.find("<b>"), std::string::npos);
+  EXPECT_EQ(b.find("Old one"), std::string::npos) << "a deleted template has no button";
+  EXPECT_NE(b.find("level 20, log level NORMAL, flags +AB, flags -E, expires in 3 months, then level 5, switches on: "
+                   "NoKill (the others off)"),
+            std::string::npos)
+      << b;
+  // One form of buttons for each of the three in the queue.
+  size_t forms = 0;
+  for (size_t at = b.find("/desk/queue/validate"); at != std::string::npos; at = b.find("/desk/queue/validate", at + 1))
+    ++forms;
+  EXPECT_EQ(forms, 3u);
+}
+
+TEST_F(DeskValidateTest, AButtonAppliesTheTemplateAsUsersValidateDoes) {
+  const WebResponse r = call("POST", "/desk/queue/validate", {{"user", "2"}, {"template", "1:New caller"}});
+  ASSERT_EQ(r.status, 303) << r.body;
+  EXPECT_EQ(r.location, "/desk/queue?done=validated&user=2");
+  Result command;
+  command.code = bbshost::RunUsersCommand({"validate", "4", "--template", "1", "--dir", dir}, command.out, command.err,
+                                          std::time(nullptr));
+  ASSERT_EQ(command.code, 0) << command.err;
+  const UserRecord desk = storedUser(1), line = storedUser(3);
+  EXPECT_EQ(desk.level, 20);
+  EXPECT_EQ(std::memcmp(&desk, &line, sizeof desk), 0) << "the desk and the command line leave the same record";
+  const auto messages = posted();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].header.to, "Nina Newcomer");
+  EXPECT_EQ(messages[0].text, messages[1].text);
+  const auto entries = bbshost::ReadUserHistory(path("UserHist.Log"), 1);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].who, "sysop Sam Sysop on the web desk");
+  EXPECT_NE(call("GET", "/desk/queue", {{"done", "validated"}, {"user", "2"}}).body.find("Record 2 is validated."),
+            std::string::npos);
+}
+
+// What the page showed is what a click applies, or nothing.
+TEST_F(DeskValidateTest, ATemplateChangedSinceThePageWasLoadedIsNotApplied) {
+  const std::string users = readFile("Users.Bbs");
+  ValidateTemplate renamed = NewCaller();
+  std::snprintf(renamed.name, sizeof renamed.name, "%s", "Visitor");
+  ValidateTemplate deleted = NewCaller();
+  deleted.attributes |= TEMPLATE_DELETED;
+  struct Case {
+    const char* name;
+    ValidateTemplate first;
+    std::string button;
+    int status;
+  } kCases[] = {
+      {"deleted", deleted, "1:New caller", 409},           {"another in its place", renamed, "1:New caller", 409},
+      {"emptied", DefaultTemplate(), "1:New caller", 409}, {"no such number", NewCaller(), "65:New caller", 400},
+      {"no number", NewCaller(), "New caller", 400},
+  };
+  for (const Case& c : kCases) {
+    writeTemplates(c.first, Markup());
+    const WebResponse r = call("POST", "/desk/queue/validate", {{"user", "2"}, {"template", c.button}});
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.body;
+    EXPECT_NE(r.body.find("<h1>Nothing written</h1>"), std::string::npos) << c.name << "\n" << r.body;
+    EXPECT_EQ(readFile("Users.Bbs"), users) << c.name;
+    EXPECT_TRUE(posted().empty()) << c.name;
+    EXPECT_FALSE(fileExists("UserHist.Log")) << c.name;
+  }
+}
+
+TEST_F(DeskValidateTest, TheExpirationQuestionIsAskedOnThePage) {
+  const std::string users = readFile("Users.Bbs");
+  const WebResponse asked = call("POST", "/desk/queue/validate", {{"user", "3"}, {"template", "1:New caller"}});
+  ASSERT_EQ(asked.status, 200) << asked.body;
+  EXPECT_NE(asked.body.find("<h1>The expiration</h1>"), std::string::npos);
+  EXPECT_EQ(asked.body.find("--keep-expiration"), std::string::npos) << asked.body;
+  EXPECT_NE(asked.body.find("name=\"expiration\" value=\"keep\""), std::string::npos) << asked.body;
+  EXPECT_NE(asked.body.find("name=\"expiration\" value=\"set\""), std::string::npos);
+  EXPECT_NE(asked.body.find(">Keep the expiration</button>"), std::string::npos);
+  EXPECT_EQ(readFile("Users.Bbs"), users) << "nothing written before the answer";
+  EXPECT_TRUE(posted().empty());
+
+  const WebResponse kept =
+      call("POST", "/desk/queue/validate", {{"user", "3"}, {"template", "1:New caller"}, {"expiration", "keep"}});
+  ASSERT_EQ(kept.status, 303) << kept.body;
+  const UserRecord olga = storedUser(2);
+  EXPECT_EQ(olga.level, 20);
+  EXPECT_EQ(olga.expirationDate.year, 127);
+  EXPECT_EQ(olga.expirationLevel, 2);
 }
 
 }  // namespace
