@@ -13,6 +13,7 @@
 
 #include "bbshost/app/host_config.h"
 #include "bbshost/app/sysop_text.h"
+#include "bbshost/desk/desk_answers.h"
 #include "bbshost/store/record_fields.h"
 #include "bbshost/store/user_file.h"
 #include "bbshost/store/user_history.h"
@@ -200,6 +201,7 @@ WebResponse QueuePage(const DeskCall& call) {
   std::string templateProblem;
   if (!waiting.empty()) users::ChoosableTemplates(call.bbsDir, std::time(nullptr), templates, templateProblem);
 
+  const DeskAnswers answers(config);
   std::string body = "<h1>Validation queue</h1>\n" + DoneText(call.request.query);
   body += "<p>" + std::to_string(waiting.size()) + (waiting.size() == 1 ? " user waits" : " users wait") +
           " at the new-user level " + std::to_string(config.newUserLevel) + ", the newest first.</p>\n";
@@ -222,7 +224,19 @@ WebResponse QueuePage(const DeskCall& call) {
     for (const char* key : kJudgedFields)
       for (const users::ShownField& f : shown)
         if (f.key == key) body += "<dt>" + HtmlEscaped(f.label) + "</dt><dd>" + Html(f.text) + "</dd>\n";
-    body += "</dl>\n<h3>Likely duplicates</h3>\n";
+    body += "</dl>\n<h3>Questionnaire</h3>\n";
+    if (!answers.problem().empty()) {
+      body += "<p class=\"refused\">" + HtmlEscaped(answers.problem()) + "</p>\n";
+    } else if (const auto records = answers.of(FieldText(r.user.name)); records.empty()) {
+      body += "<p>No answers.</p>\n";
+    } else {
+      for (const std::vector<std::string>& lines : records) {
+        body += "<pre class=\"answers\">";
+        for (const std::string& line : lines) body += Html(line) + "\n";
+        body += "</pre>\n";
+      }
+    }
+    body += "<h3>Likely duplicates</h3>\n";
     const auto found = alike.find(i);
     if (found == alike.end()) {
       body += "<p>None.</p>\n";

@@ -1,6 +1,7 @@
 #include "bbshost/desk/desk_pages.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/app/questionnaire.h"
 #include "bbshost/store/user_history.h"
 #include "bbshost/store/user_index_file.h"
 #include "bbshost/users/users_command.h"
@@ -30,7 +32,8 @@ constexpr int kSam = 0, kNina = 1, kNed = 2, kNinaAgain = 3, kGone = 5;
 class DeskPagesTest : public ModuleTest {
  protected:
   void SetUp() override {
-    writeFile("BBSHOST.CFG", "DateOrder DMY\nNewUserLevel 10\nSysopLevel 100\n");
+    writeFile("BBSHOST.CFG", "DateOrder DMY\nNewUserLevel 10\nSysopLevel 100\nAnswersDir ANSWERS\n");
+    ASSERT_EQ(mkdir(path("ANSWERS").c_str(), 0700), 0);
     UserRecord sam = Blank("Sam Sysop");
     sam.level = 100;
     UserRecord nina = Blank("Nina Newcomer");
@@ -78,9 +81,21 @@ class DeskPagesTest : public ModuleTest {
     return page.substr(at + marker.size(), page.find('"', at + marker.size()) - at - marker.size());
   }
   std::string history() const { return fileExists("UserHist.Log") ? readFile("UserHist.Log") : ""; }
+  // Answers as a registration writes them.
+  void answer(const std::string& name, const std::vector<bbshost::QuestionnaireReply>& replies) {
+    bbshost::HostConfigFile config;
+    std::string problem;
+    ASSERT_TRUE(config.load(dir));
+    bbshost::QuestionnaireFiles files;
+    ASSERT_TRUE(bbshost::FindQuestionnaireFiles(config, files, problem)) << problem;
+    ASSERT_TRUE(bbshost::AppendQuestionnaireAnswers(files.answers, files.index, name, Today(), replies, &problem))
+        << problem;
+  }
 };
 
 TEST_F(DeskPagesTest, QueueListsTheNewUsersNewestFirstWithTheirDuplicates) {
+  answer("Ned Newer", {{"Where did you hear of us?", "A friend"}});
+  answer("Nina Newcomer", {{"Where did you hear of us?", "The BBS list"}, {"Your age?", "36"}});
   const WebResponse r = call("GET", "/desk/queue");
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string& b = r.body;
@@ -97,6 +112,13 @@ TEST_F(DeskPagesTest, QueueListsTheNewUsersNewestFirstWithTheirDuplicates) {
   EXPECT_NE(b.find("<dd>Bergen</dd>"), std::string::npos) << b;
   EXPECT_NE(b.find("<dd>555-0101</dd>"), std::string::npos) << b;
   EXPECT_NE(b.find("<dd>20-12-2026</dd>"), std::string::npos) << b;
+  // Each one's answers under their name, as the answer viewer shows them.
+  const size_t ninaAnswers = b.find("  The BBS list\n"), nedAnswers = b.find("  A friend\n");
+  ASSERT_NE(ninaAnswers, std::string::npos) << b;
+  ASSERT_NE(nedAnswers, std::string::npos) << b;
+  EXPECT_GT(ninaAnswers, nina);
+  EXPECT_LT(nedAnswers, nina);
+  EXPECT_NE(b.find("Your age?\n  36\n", ninaAnswers), std::string::npos) << b;
   // Nina's likely second account, under Nina and not under Ned.
   const size_t twin = b.find("/desk/user?user=" + std::to_string(kNinaAgain + 1) + "\">Nina Newcommer</a>");
   ASSERT_NE(twin, std::string::npos) << b;
@@ -117,6 +139,7 @@ TEST_F(DeskPagesTest, EveryValueIsEscaped) {
   for (int i = 0; i <= kGone; ++i) all.push_back(storedUser(i));
   all.push_back(script);
   writeUsers(all);
+  answer("<script>", {{"Who are you?", "\"><img onerror>"}});
   const std::string record = std::to_string(kGone + 2);
   struct Case {
     const char* name;
@@ -135,6 +158,8 @@ TEST_F(DeskPagesTest, EveryValueIsEscaped) {
     EXPECT_EQ(r.body.find("<img"), std::string::npos) << c.name;
     EXPECT_NE(r.body.find("&lt;script&gt;"), std::string::npos) << c.name << "\n" << r.body;
   }
+  const std::string queue = call("GET", "/desk/queue").body;
+  EXPECT_NE(queue.find("  &quot;&gt;&lt;img onerror&gt;\n"), std::string::npos) << "the answer, escaped\n" << queue;
   const std::string page = call("GET", "/desk/user", {{"user", record}}).body;
   EXPECT_NE(page.find("&quot;&gt;&lt;img onerror&gt;"), std::string::npos) << page;
   EXPECT_NE(page.find("a&amp;b &#39;c&#39;"), std::string::npos) << page;
