@@ -30,7 +30,8 @@ std::string Upper(const char* text, size_t most) {
 DeskAnswers::DeskAnswers(const HostConfigFile& config) {
   QuestionnaireFiles files;
   if (!FindQuestionnaireFiles(config, files, problem_)) return;
-  struct stat index {}, answers {};
+  struct stat index {
+  }, answers{};
   if (stat(files.index.c_str(), &index) != 0) return;  // no questionnaire yet: nobody has answers
   // As the viewer compares them: by the DOS time stamps' two-second ticks.
   if (stat(files.answers.c_str(), &answers) == 0 && index.st_mtime / 2 <= answers.st_mtime / 2) {
