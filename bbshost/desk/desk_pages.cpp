@@ -340,10 +340,31 @@ WebResponse UserPage(const DeskCall& call) {
     }
     what = std::to_string(number + 1);
   }
-  UserFile file(config.userFilePath());
   Record found{-1, {}};
   std::string err;
-  if (!users::FindOne(file, what, found, err)) return Refused(404, "No such user", err, "/desk/user");
+  if (users::AllDigits(what)) {
+    UserFile file(config.userFilePath());
+    if (!users::FindOne(file, what, found, err)) return Refused(404, "No such user", err, "/desk/user");
+  } else {
+    // A name as the editor's search finds it: the index's exact matches, then the tolerant pass.
+    const users::SearchSettings search = users::EditorSearchSettings(config);
+    std::vector<users::UserMatch> matches;
+    if (!users::FindUsers(config, what, search.rate, search.alias, matches, err))
+      return Refused(500, "The user file cannot be read", err);
+    if (matches.empty())
+      return Refused(404, "No such user",
+                     "no user like \"" + GlyphText(what, true) + "\" at rate " + std::to_string(search.rate) + "\n",
+                     "/desk/user");
+    if (matches.size() > 1) {
+      std::string body = "<h1>Users like " + Html(what) + "</h1>\n<ul class=\"matches\">\n";
+      for (const users::UserMatch& m : matches)
+        body += "<li><a href=\"" + UserLink(m.record.number) + "\">" + Html(FieldText(m.record.user.name)) +
+                "</a> (record " + std::to_string(m.record.number + 1) + ", " + m.field + " " +
+                std::to_string(m.similarity) + "%" + (users::Deleted(m.record.user) ? ", deleted" : "") + ")</li>\n";
+      return Page(200, body + "</ul>\n");
+    }
+    found = matches[0].record;
+  }
   std::string body = "<h1>" + Html(FieldText(found.user.name)) + " <small>record " + std::to_string(found.number + 1) +
                      (users::Deleted(found.user) ? ", deleted" : "") + "</small></h1>\n" + DoneText(query);
   body += FieldsForm(call, found, config);

@@ -182,6 +182,34 @@ TEST_F(DeskPagesTest, UserPageShowsEveryFieldInTheFormAndNoPassword) {
   EXPECT_NE(r.body.find("No change is kept."), std::string::npos);
 }
 
+// Found as `users find` finds: a number, the index's exact match, the tolerant pass.
+TEST_F(DeskPagesTest, TheUserPageFindsAsUsersFindDoes) {
+  struct Case {
+    const char* name;
+    std::string find;
+    int status;
+    std::vector<std::string> shown, notShown;
+  } kCases[] = {
+      {"a number", "3", 200, {"<h1>Ned Newer <small>record 3</small></h1>"}, {}},
+      {"a name in another case", "NED NEWER", 200, {"<h1>Ned Newer <small>record 3</small></h1>"}, {}},
+      {"misspelt, one like it", "Olga Olt", 200, {"<h1>Olga Old <small>record 5</small></h1>"}, {}},
+      {"several like it",
+       "nina newcomr",
+       200,
+       {"<h1>Users like nina newcomr</h1>", ">Nina Newcomer</a> (record 2, name",
+        ">Nina Newcommer</a> (record 4, name"},
+       {"Ned Newer"}},
+      {"nobody", "Zebedee", 404, {"no user like &quot;Zebedee&quot; at rate 75"}, {}},
+      {"no such number", "99", 404, {"no record 99"}, {}},
+  };
+  for (const Case& c : kCases) {
+    const WebResponse r = call("GET", "/desk/user", {{"find", c.find}});
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.body;
+    for (const std::string& text : c.shown) EXPECT_NE(r.body.find(text), std::string::npos) << c.name << "\n" << r.body;
+    for (const std::string& text : c.notShown) EXPECT_EQ(r.body.find(text), std::string::npos) << c.name;
+  }
+}
+
 // A form is all or nothing, checked as `users set` checks it.
 TEST_F(DeskPagesTest, ARefusedValueWritesNothing) {
   const std::string before = readFile("Users.Bbs");
