@@ -56,7 +56,7 @@ std::string Reason(const std::string& err) {
         line.erase(0, std::strlen(prefix));
         break;
       }
-    if (!line.empty()) s += "<p class=\"refused\">" + HtmlEscaped(line) + "</p>\n";
+    if (!line.empty()) s += "<p class=\"said\">" + HtmlEscaped(line) + "</p>\n";
     at = end + 1;
   }
   return s;
@@ -207,7 +207,7 @@ WebResponse QueuePage(const DeskCall& call) {
           " at the new-user level " + std::to_string(config.newUserLevel) + ", the newest first.</p>\n";
   if (!waiting.empty()) {
     body += Reason(templateProblem);
-    if (templates.empty() && templateProblem.empty()) body += "<p class=\"refused\">No template is in use.</p>\n";
+    if (templates.empty() && templateProblem.empty()) body += "<p class=\"said\">No template is in use.</p>\n";
     if (!templates.empty()) {
       body += "<details><summary>The templates</summary>\n<dl class=\"templates\">\n";
       for (const users::TemplateChoice& c : templates)
@@ -226,7 +226,7 @@ WebResponse QueuePage(const DeskCall& call) {
         if (f.key == key) body += "<dt>" + HtmlEscaped(f.label) + "</dt><dd>" + Html(f.text) + "</dd>\n";
     body += "</dl>\n<h3>Questionnaire</h3>\n";
     if (!answers.problem().empty()) {
-      body += "<p class=\"refused\">" + HtmlEscaped(answers.problem()) + "</p>\n";
+      body += "<p class=\"said\">" + HtmlEscaped(answers.problem()) + "</p>\n";
     } else if (const auto records = answers.of(FieldText(r.user.name)); records.empty()) {
       body += "<p>No answers.</p>\n";
     } else {
@@ -304,7 +304,7 @@ std::string HistoryList(const DeskCall& call, const Record& r, const HostConfigF
   std::string problem;
   const std::vector<UserHistoryEntry> entries = ReadUserHistory(config.userHistoryPath(), r.number, &problem);
   std::string s = "<h2>History</h2>\n";
-  if (!problem.empty()) s += "<p class=\"refused\">" + HtmlEscaped(problem) + "</p>\n";
+  if (!problem.empty()) s += "<p class=\"said\">" + HtmlEscaped(problem) + "</p>\n";
   if (entries.empty()) return s + "<p>No change is kept.</p>\n";
   s += "<ol class=\"history\" reversed>\n";
   for (size_t i = entries.size(); i-- > 0;) {
