@@ -12,36 +12,8 @@
 
 namespace bbshost::users {
 
-namespace {
-
-struct FindOptions {
-  std::vector<std::string> text;
-  std::string dir, format;
-  long rate = -1;
-};
-
-struct Match {
-  Record record;
-  int similarity;
-  const char* by;     // "index" or "record"
-  const char* field;  // "name" or "alias"
-};
-
-int Find(const CLI::App& command, const FindOptions& o, Run& run) {
-  std::string &out = run.out, &err = run.err;
-  if (!OneArgument(o.text)) return UsageError(command, "find takes one TEXT", err);
-  const std::string text = o.text[0];
-  const Format format = FormatNamed(o.format);
-  long rate = o.rate;
-
-  HostConfigFile config;
-  int code = 0;
-  if (!LoadBoard(o.dir, config, err, code)) return code;
-  // The editor's settings: its rate, and whether it compares aliases too.
-  const SearchSettings editor = EditorSearchSettings(config);
-  if (rate < 0) rate = editor.rate;
-  const bool withAlias = editor.alias;
-
+bool FindUsers(const HostConfigFile& config, const std::string& text, long rate, bool withAlias,
+               std::vector<UserMatch>& matches, std::string& err) {
   UserFile users(config.userFilePath());
   // The exact pass: the index by checksum, each hit confirmed by the record's name; then the
   // record pass with the tolerant comparison. Both in one read of the file, the exact matches
@@ -50,9 +22,9 @@ int Find(const CLI::App& command, const FindOptions& o, Run& run) {
   uint32_t crc = 0;
   if (text.size() <= 35) {
     crc = UserNameChecksum(text.c_str());
-    if (!ReadIndex(config.userIndexPath(), users.count(), index, err)) return kUsersNotFound;
+    if (!ReadIndex(config.userIndexPath(), users.count(), index, err)) return false;
   }
-  std::vector<Match> exact, tolerant;
+  std::vector<UserMatch> exact, tolerant;
   const bool read = EachRecord(users, err, [&](int number, const UserRecord& u) {
     const size_t i = static_cast<size_t>(number);
     if (i < index.size()) {
@@ -77,16 +49,44 @@ int Find(const CLI::App& command, const FindOptions& o, Run& run) {
     }
     if (similarity >= rate) tolerant.push_back({{number, u}, similarity, "record", field});
   });
-  if (!read) return kUsersNotFound;
-  std::vector<Match> matches = std::move(exact);
+  if (!read) return false;
+  matches = std::move(exact);
   matches.insert(matches.end(), tolerant.begin(), tolerant.end());
+  return true;
+}
+
+namespace {
+
+struct FindOptions {
+  std::vector<std::string> text;
+  std::string dir, format;
+  long rate = -1;
+};
+
+int Find(const CLI::App& command, const FindOptions& o, Run& run) {
+  std::string &out = run.out, &err = run.err;
+  if (!OneArgument(o.text)) return UsageError(command, "find takes one TEXT", err);
+  const std::string text = o.text[0];
+  const Format format = FormatNamed(o.format);
+  long rate = o.rate;
+
+  HostConfigFile config;
+  int code = 0;
+  if (!LoadBoard(o.dir, config, err, code)) return code;
+  // The editor's settings: its rate, and whether it compares aliases too.
+  const SearchSettings editor = EditorSearchSettings(config);
+  if (rate < 0) rate = editor.rate;
+  const bool withAlias = editor.alias;
+
+  std::vector<UserMatch> matches;
+  if (!FindUsers(config, text, rate, withAlias, matches, err)) return kUsersNotFound;
 
   if (format == Format::table) {
     out += TableHeader(true);
-    for (const Match& m : matches) out += TableLine(m.record, m.similarity, config);
+    for (const UserMatch& m : matches) out += TableLine(m.record, m.similarity, config);
   } else if (format == Format::csv) {
     out += "similarity,by,field," + CsvHeader() + "\n";
-    for (const Match& m : matches)
+    for (const UserMatch& m : matches)
       out += std::to_string(m.similarity) + ',' + m.by + ',' + m.field + ',' + CsvLine(m.record) + "\n";
   } else {
     out += "{\"text\":" + JsonString(text) + ",\"rate\":" + std::to_string(rate) +

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bbshost/app/host_config.h"
 #include "bbshost/store/user_file.h"
 #include "host/file_formats.h"
 #include "host/user_record.h"
@@ -50,5 +51,18 @@ bool ReadIndex(const std::string& path, int records, std::vector<UserIndexEntry>
 // name or alias in any case. false with a reason in err when no record, or more than one
 // (listed, never a guess), answers to it.
 bool FindOne(const UserFile& users, const std::string& what, Record& found, std::string& err);
+
+// `users find`'s two passes in one read of the file: the exact pass by the index's checksums,
+// each hit confirmed by the record's name (or alias, withAlias), then the tolerant comparison
+// of every other record at rate; the exact matches first. false with a line in err when the
+// file or the index cannot be read.
+struct UserMatch {
+  Record record;
+  int similarity;
+  const char* by;     // "index" or "record"
+  const char* field;  // "name" or "alias"
+};
+bool FindUsers(const HostConfigFile& config, const std::string& text, long rate, bool withAlias,
+               std::vector<UserMatch>& matches, std::string& err);
 
 }  // namespace bbshost::users

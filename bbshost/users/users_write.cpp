@@ -354,10 +354,10 @@ std::vector<std::pair<std::string, std::string>> SettableFields() {
 }
 
 bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& found, const RecordChange& change,
-                  std::string& out, std::string& err, int& code) {
+                  std::string& out, std::string& err, int& code, const std::string& who) {
   // The command's "now", for every line it writes into the history.
   FakeClock clock(now);
-  CommandNode node(config, clock, CommandLineWriter());
+  CommandNode node(config, clock, who.empty() ? CommandLineWriter() : who);
   const std::string number = "record " + std::to_string(found.number + 1);
   UserRecord current{};
   if (!node.read(found.number, current)) {

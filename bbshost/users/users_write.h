@@ -12,6 +12,7 @@
 
 #include "bbshost/users/arguments.h"
 #include "bbshost/users/records.h"
+#include "host/file_formats.h"
 
 namespace bbshost::users {
 
@@ -37,13 +38,38 @@ std::string ChangeReport(const UserRecord& before, const UserRecord& after, bool
 
 // Changes a record read afresh: change gets the record, changes it, or says why not (false, a
 // line in err, the exit code). Then one write through a CommandNode, unless nothing changed or
-// the new name or alias is another user's. true when done; code is the exit code.
+// the new name or alias is another user's. true when done; code is the exit code. who names
+// the writer in the history: empty, the command line's user (CommandLineWriter).
 using RecordChange = std::function<bool(UserRecord& record, std::string& err, int& code)>;
 bool ChangeRecord(const HostConfigFile& config, std::time_t now, const Record& found, const RecordChange& change,
-                  std::string& out, std::string& err, int& code);
+                  std::string& out, std::string& err, int& code, const std::string& who = {});
 // The configuration of dir and the record what names, once what the change writes is known
 // to be writable.
 bool FindForWrite(const std::string& dir, const std::string& what, HostConfigFile& config, Record& found,
                   std::string& err, int& code);
+
+// A validate template applied to one user as `users validate` applies it: the template by its
+// number (1-64) or name, the record by number or name; the module settings and the template file
+// read as the module reads them, one write through a CommandNode (who as for ChangeRecord), the
+// VALIDATE message posted unless !message. The exit code, with what it did in out and why not
+// in err. expirationAsked, when given, is set when the template needs the expiration question
+// answered and expiration leaves it unanswered (then nothing is written).
+enum class Expiration { unanswered, keep, set };
+struct ValidateRequest {
+  std::string record, templateName;
+  Expiration expiration = Expiration::unanswered;
+  bool message = true;
+  std::string who;
+};
+int ValidateRecord(const std::string& dir, std::time_t now, const ValidateRequest& request, std::string& out,
+                   std::string& err, bool* expirationAsked = nullptr);
+
+// The templates of the template file a validation can choose (in use and not marked deleted):
+// number 1-64 and the template. false with a line in err when the file cannot be read.
+struct TemplateChoice {
+  int number;
+  ValidateTemplate values;
+};
+bool ChoosableTemplates(const std::string& dir, std::time_t now, std::vector<TemplateChoice>& out, std::string& err);
 
 }  // namespace bbshost::users

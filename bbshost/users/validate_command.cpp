@@ -41,8 +41,6 @@ class FixedClock : public Clock {
   std::time_t t_;
 };
 
-enum class Expiration { unanswered, keep, set };
-
 // The editor's questions answered from the options. An expiration question without its option
 // is answered No and remembered, so that the command refuses instead of guessing.
 class OptionQuestions : public ValidationQuestions {
@@ -127,6 +125,17 @@ int MessageAreaOf(const HostConfigFile& config) {
   return static_cast<int>(area);
 }
 
+// The template file, as the module reads it; false with a line in err.
+bool ReadTemplates(TemplateStore& store, std::string& err) {
+  const char* problem = nullptr;
+  if (readFile(store, &problem)) return true;
+  char path[128];
+  TemplateFilePath(path, sizeof path);
+  err += problem ? std::string("bbshost users: cannot read the template file ") + path + " (" + problem + ")\n"
+                 : std::string("bbshost users: no template file ") + path + " (the user editor makes it)\n";
+  return false;
+}
+
 struct ValidateOptions {
   std::vector<std::string> record;
   std::string dir, templateName;
@@ -134,16 +143,35 @@ struct ValidateOptions {
   bool keep = false, set = false, noMessage = false;
 };
 
-int Validate(const CLI::App& command, const ValidateOptions& o, Run& run) {
-  std::string &out = run.out, &err = run.err;
-  const std::time_t now = run.now;
-  if (!OneArgument(o.record)) return UsageError(command, "validate takes one N or NAME", err);
-  if (o.templateGiven->count() == 0) return UsageError(command, "validate needs --template", err);
-  const bool keep = o.keep, set = o.set, message = !o.noMessage;
+}  // namespace
 
+bool ChoosableTemplates(const std::string& dir, std::time_t now, std::vector<TemplateChoice>& out, std::string& err) {
   HostConfigFile config;
   int code = 0;
-  if (!LoadBoard(o.dir, config, err, code)) return code;
+  if (!LoadBoard(dir, config, err, code)) return false;
+  FixedClock clock(now);
+  CommandNode commandNode(config, clock, CommandLineWriter());
+  std::string error;
+  if (!commandNode.prepareForModules(error)) {
+    err += "bbshost: " + error + "\n";
+    return false;
+  }
+  HostBind(commandNode.node().api());
+  ReadSettings();
+  TemplateStore store;
+  if (!ReadTemplates(store, err)) return false;
+  out.clear();
+  for (int i = 0; i < kTemplateCount; ++i)
+    if (isChoosable(store.templates[i])) out.push_back({i + 1, store.templates[i]});
+  return true;
+}
+
+int ValidateRecord(const std::string& dir, std::time_t now, const ValidateRequest& r, std::string& out,
+                   std::string& err, bool* expirationAsked) {
+  const bool keep = r.expiration == Expiration::keep, set = r.expiration == Expiration::set, message = r.message;
+  HostConfigFile config;
+  int code = 0;
+  if (!LoadBoard(dir, config, err, code)) return code;
   if (const std::string refused = RefusedWrites(config, RecordWrites(config, message ? MessageAreaOf(config) : 0));
       !refused.empty()) {
     err += "bbshost: " + refused + "; nothing written\n";
@@ -151,7 +179,7 @@ int Validate(const CLI::App& command, const ValidateOptions& o, Run& run) {
   }
 
   FixedClock clock(now);
-  CommandNode commandNode(config, clock, CommandLineWriter());
+  CommandNode commandNode(config, clock, r.who.empty() ? CommandLineWriter() : r.who);
   std::string error;
   if (!commandNode.prepareForModules(error)) {
     err += "bbshost: " + error + "\n";
@@ -164,21 +192,14 @@ int Validate(const CLI::App& command, const ValidateOptions& o, Run& run) {
   ReadSettings();
 
   TemplateStore store;
-  const char* problem = nullptr;
-  if (!readFile(store, &problem)) {
-    char path[128];
-    TemplateFilePath(path, sizeof path);
-    err += problem ? std::string("bbshost users: cannot read the template file ") + path + " (" + problem + ")\n"
-                   : std::string("bbshost users: no template file ") + path + " (the user editor makes it)\n";
-    return kUsersNotFound;
-  }
-  const int index = FindTemplate(store, o.templateName, err, code);
+  if (!ReadTemplates(store, err)) return kUsersNotFound;
+  const int index = FindTemplate(store, r.templateName, err, code);
   if (index < 0) return code;
   const ValidateTemplate& chosen = store.templates[index];
 
   UserFile users(config.userFilePath());
   Record found{-1, {}};
-  if (!FindOne(users, o.record[0], found, err)) return kUsersNotFound;
+  if (!FindOne(users, r.record, found, err)) return kUsersNotFound;
   const int number = found.number;
   const std::string who =
       std::to_string(number + 1) + " (" + GlyphText(FieldText(found.user.name), LocaleIsUtf8()) + ")";
@@ -193,6 +214,7 @@ int Validate(const CLI::App& command, const ValidateOptions& o, Run& run) {
   ApplyTemplate(chosen, after, node.vars().today, questions);
   const std::string templateText = std::to_string(index + 1) + " \"" + TemplateName(chosen, LocaleIsUtf8()) + "\"";
   if (questions.unanswered()) {
+    if (expirationAsked) *expirationAsked = true;
     const std::string level = std::to_string(before.expirationLevel);
     const std::string has =
         NoDate(before.expirationDate)
@@ -234,6 +256,21 @@ int Validate(const CLI::App& command, const ValidateOptions& o, Run& run) {
         std::string("Message ") + messageFile + " posted in area " + std::to_string(gSettings.SysopMessageArea) + ".\n";
   }
   return kUsersDone;
+}
+
+namespace {
+
+int Validate(const CLI::App& command, const ValidateOptions& o, Run& run) {
+  if (!OneArgument(o.record)) return UsageError(command, "validate takes one N or NAME", run.err);
+  if (o.templateGiven->count() == 0) return UsageError(command, "validate needs --template", run.err);
+  const ValidateRequest request{o.record[0],
+                                o.templateName,
+                                o.keep  ? Expiration::keep
+                                : o.set ? Expiration::set
+                                        : Expiration::unanswered,
+                                !o.noMessage,
+                                {}};
+  return ValidateRecord(o.dir, run.now, request, run.out, run.err);
 }
 
 Action Define(CLI::App& command) {
