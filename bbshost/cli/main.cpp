@@ -19,6 +19,7 @@
 #include "bbshost/app/version.h"
 #include "bbshost/app/who_command.h"
 #include "bbshost/cli/check_command.h"
+#include "bbshost/desk/desk_pages.h"
 #include "bbshost/desk/desk_server.h"
 #include "bbshost/line/local_console.h"
 #include "bbshost/line/stdio_caller.h"
@@ -336,6 +337,7 @@ int Main(int argc, char** argv) {
       desk.log = connection.log;
       desk.brake = connection.brake;
       desk.address = connection.address;
+      desk.routes = DeskPageRoutes();
       return ServeDesk(desk, request);
     };
     NoCoreDumps();
