@@ -10,20 +10,6 @@
 
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return text;
-}
-
-// The value of the header name (lower case) in head; empty when it is not there.
-std::string HeaderOf(const std::string& head, const std::string& name) {
-  const std::string lower = Lower(head);
-  const size_t at = lower.find("\r\n" + name + ": ");
-  if (at == std::string::npos) return "";
-  const size_t from = at + 4 + name.size();
-  return head.substr(from, head.find("\r\n", from) - from);
-}
-
 class DeskE2eTest : public ListenerFixture {
  protected:
   void SetUp() override {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -66,4 +67,19 @@ inline HttpAnswer Http(int port, const std::string& request) {
 inline HttpAnswer Get(int port, const std::string& path) {
   return Http(port,
               "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n");
+}
+
+// Header names and the like, compared as HTTP compares them: without regard to case.
+inline std::string Lower(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+// The value of the header name (lower case) in head; empty when it is not there.
+inline std::string HeaderOf(const std::string& head, const std::string& name) {
+  const std::string lower = Lower(head);
+  const size_t at = lower.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const size_t from = at + 4 + name.size();
+  return head.substr(from, head.find("\r\n", from) - from);
 }

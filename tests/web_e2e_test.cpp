@@ -26,11 +26,6 @@ std::string Upgrade(const char* path, const std::string& origin, const char* pro
   return request;
 }
 
-std::string Lower(std::string text) {
-  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return text;
-}
-
 constexpr char kPolicy[] =
     "content-security-policy: default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; "
     "img-src 'self'; connect-src 'self' ws: wss:";
